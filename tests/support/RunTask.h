@@ -1,0 +1,98 @@
+// runTask: drives a QCoro task to completion on the event loop, with a deadline.
+//
+//   int n = runTask(countItems(token));            // returns the value or rethrows
+//   EXPECT_THROW(runTask(failing()), ClientError);
+//
+// Past the deadline the test fails with TaskTimeout (the task is cancelled through the
+// optional source, if one is given, and left detached).
+#pragma once
+
+#include "infra/async/Cancel.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace tolvik::test {
+
+struct TaskTimeout : std::runtime_error {
+    TaskTimeout() : std::runtime_error("task did not finish before the deadline") {}
+};
+
+namespace detail {
+template <typename T>
+struct TaskRun {
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+    QEventLoop* loop = nullptr;
+};
+template <>
+struct TaskRun<void> {
+    bool done = false;
+    std::exception_ptr error;
+    QEventLoop* loop = nullptr;
+};
+
+template <typename T>
+QCoro::Task<void> driveTask(QCoro::Task<T> task, std::shared_ptr<TaskRun<T>> run) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+        } else {
+            run->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        run->error = std::current_exception();
+    }
+    run->done = true;
+    if (run->loop) run->loop->quit();
+}
+} // namespace detail
+
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20),
+          CancelSource* cancelOnTimeout = nullptr) {
+    auto run = std::make_shared<detail::TaskRun<T>>();
+    (void)detail::driveTask<T>(std::move(task), run);
+    if (!run->done) {
+        QEventLoop loop;
+        run->loop = &loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(deadline);
+        loop.exec();
+        run->loop = nullptr;
+        if (!run->done) {
+            if (cancelOnTimeout) cancelOnTimeout->cancel();
+            throw TaskTimeout();
+        }
+    }
+    if (run->error) std::rethrow_exception(run->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*run->value);
+}
+
+// Runs the event loop until `condition` holds or the deadline passes; returns whether it held.
+template <typename F>
+bool waitUntil(F condition, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.start(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition()) loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(deadline);
+    if (!condition()) loop.exec();
+    return condition();
+}
+
+} // namespace tolvik::test
