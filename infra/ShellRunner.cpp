@@ -19,7 +19,8 @@ namespace {
 
 // Strict UTF-8: bytes that are not valid UTF-8 give "".
 QString decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: an incomplete sequence at the end is an error, not held back for more input.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return {};
     return text;

@@ -131,6 +131,9 @@ TEST(ShellRunnerRun, InvalidUtf8GivesTheEmptyTextButKeepsTheExitCode) {
     EXPECT_EQ(out.standardOutput, QString());
     EXPECT_EQ(out.standardError, QStringLiteral("caf\u00e9"));
     EXPECT_EQ(out.exitCode, 4);
+    // A sequence cut short at the very end is invalid too.
+    const auto cut = runScript(dir, "printf 'caf\\303'\n");
+    EXPECT_EQ(cut.standardOutput, QString());
 }
 
 TEST(ShellRunnerRun, MegabytesOnBothStreamsDoNotBlock) {
