@@ -1,12 +1,12 @@
 #include "infra/ShellRunner.h"
 
+#include "infra/StrictUtf8.h"
 #include "infra/async/Await.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStringDecoder>
 
 #include <memory>
 
@@ -17,14 +17,6 @@ namespace tolvik {
 
 namespace {
 
-// Strict UTF-8: bytes that are not valid UTF-8 give "".
-QString decodeUtf8(const QByteArray& bytes) {
-    // Stateless: an incomplete sequence at the end is an error, not held back for more input.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return {};
-    return text;
-}
 
 // Qt prefixes the system's text with the failing call ("execvp: No such file or directory").
 QString launchFailureText(const QString& qtText) {
@@ -174,8 +166,8 @@ QCoro::Task<ShellRunner::Output> ShellRunner::run(QString executable, QStringLis
 
     // The process has ended and Qt has read both pipes: take everything, stderr included.
     Output out;
-    out.standardOutput = decodeUtf8(process->readAllStandardOutput());
-    out.standardError = decodeUtf8(process->readAllStandardError());
+    out.standardOutput = decodeStrictUtf8(process->readAllStandardOutput()).value_or(QString());
+    out.standardError = decodeStrictUtf8(process->readAllStandardError()).value_or(QString());
     out.exitCode = process->exitCode();
     if (process->exitStatus() == QProcess::CrashExit && out.exitCode == 0) out.exitCode = -1;
     co_return out;

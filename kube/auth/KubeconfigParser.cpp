@@ -1,12 +1,12 @@
 #include "kube/auth/KubeconfigParser.h"
 
 #include "kube/auth/StrictBase64.h"
+#include "infra/StrictUtf8.h"
 #include "kube/core/yaml/Yaml.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace tolvik {
 
@@ -68,13 +68,6 @@ private:
     QDir m_base;
 };
 
-std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    // Stateless: an incomplete sequence at the end is an error, not held back for more input.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
-}
 
 // The Base64 "-data" key, else the bytes of the file key.
 std::optional<QByteArray> dataOrFile(const Node& mapping, std::string_view dataKey, std::string_view fileKey,
@@ -146,7 +139,7 @@ std::optional<NamedUser> readUser(const Node& entry, const FileReader& files) {
         user.token = token;
     } else if (auto tokenFile = stringValue(*body, "tokenFile")) {
         if (auto bytes = files.read(*tokenFile)) {
-            if (auto text = decodeUtf8(*bytes)) user.token = text->trimmed();
+            if (auto text = decodeStrictUtf8(*bytes)) user.token = text->trimmed();
         }
     }
     if (const Node* exec = body->find("exec"); isStringMapping(exec)) user.exec = readExec(*exec);
@@ -187,7 +180,7 @@ Kubeconfig KubeconfigParser::load(const std::optional<QString>& path) {
     if (!f.open(QIODevice::ReadOnly)) throw FileError(file, f.errorString());
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError) throw FileError(file, f.errorString());
-    if (!decodeUtf8(bytes)) throw FileError(file, QStringLiteral("The file is not valid UTF-8 text."));
+    if (!decodeStrictUtf8(bytes)) throw FileError(file, QStringLiteral("The file is not valid UTF-8 text."));
     return parse(bytes, QFileInfo(file).absolutePath());
 }
 
