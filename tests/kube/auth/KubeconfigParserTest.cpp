@@ -2,6 +2,7 @@
 // fallbacks, token files, exec blocks and errors.
 #include "kube/auth/KubeconfigParser.h"
 #include "kube/core/yaml/Yaml.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestScripts.h"
 
 #include <QDir>
@@ -11,28 +12,10 @@
 #include <gtest/gtest.h>
 
 using namespace tolvik;
+using tolvik::test::ScopedEnv;
 using tolvik::test::writeFile;
 
 namespace {
-
-// Sets an environment variable for the scope of one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<QByteArray> value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)) {
-        if (m_had) m_old = qgetenv(name);
-        if (value) qputenv(name, *value);
-        else qunsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had) qputenv(m_name, m_old);
-        else qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 Kubeconfig parse(const char* yaml, const std::optional<QString>& base = std::nullopt) {
     return KubeconfigParser::parse(QByteArray(yaml), base);
