@@ -105,8 +105,7 @@ ReplyReader::ReplyReader(QNetworkReply* reply) : m_reply(reply) {}
 ReplyReader::~ReplyReader() {
     if (!m_reply) return;
     QNetworkReply* reply = m_reply.data();
-    // Detach first: aborting emits signals, and nothing may be waiting on them any more.
-    reply->disconnect();
+    // Never reply->disconnect(): Qt's own connections carry the abort to the network thread.
     if (!reply->isFinished()) reply->abort();
     reply->deleteLater();
 }
