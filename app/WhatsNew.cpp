@@ -71,7 +71,7 @@ QList<WhatsNewEntry> buildTable() {
               }),
         entry("0.0.9", "Updates itself now",
               {
-                  {"arrow.down.circle.fill", "Updates on their own — Tolvik Kube checks for new versions by itself, offers to install them and verifies every download's signature first, all through its own built-in updater."},
+                  {"arrow.down.circle.fill", "Automatic updates — Tolvik Kube checks for new versions on its own, offers to install them and verifies the download's signature first, all through its own built-in updater."},
                   {"hand.point.up.left.fill", "Or check whenever you like — there's a Check for Updates… item in the Tolvik Kube menu. This is the last release you'll need to grab by hand."},
               }),
         entry("0.0.8", "Faster, safer, sharper",
@@ -98,7 +98,7 @@ QList<WhatsNewEntry> buildTable() {
               }),
         entry("0.0.5", "A real terminal & kubectl edit",
               {
-                  {"terminal.fill", "A real terminal — the Exec tab is now a full TTY over the exec WebSocket: colors, full-screen programs like vi, top and htop, tab completion and resizing, powered by libvterm."},
+                  {"terminal.fill", "A real terminal — the Exec tab is now a full TTY over the exec WebSocket: colors, vi, top and htop, tab completion and resizing, powered by libvterm."},
                   {"pencil", "Edit YAML & apply — hit the pencil on any object, edit the manifest inline (managedFields hidden, kubectl-style key order) and Apply PUTs it back. Conflicts (409) surface as toasts."},
               }),
         entry("0.0.4", "The power features",
@@ -132,7 +132,7 @@ QList<WhatsNewEntry> buildTable() {
               }),
         entry("0.0.1", "Hello, Tolvik",
               {
-                  {"shippingbox.fill", "Native from the first line — a Kubernetes client for your desktop that gets by on tens of megabytes of memory, where an Electron app asks for a gigabyte."},
+                  {"shippingbox.fill", "Native and light — a Kubernetes client for macOS that runs in tens of MB of RAM, where an Electron app would take a gigabyte."},
                   {"rectangle.stack", "Multi-cluster from day one — open clusters as tabs, each with independent live state."},
                   {"key.fill", "Zero-config auth — reads ~/.kube/config and authenticates exactly like kubectl: certs, tokens and exec plugins (EKS / GKE / AKS), with token caching."},
                   {"bolt.fill", "Live, not polled — list once, then a watch stream keeps every grid current."},
@@ -172,7 +172,7 @@ const QStringList& onboardingQuips() {
         QStringLiteral("Have you met my pods?"),
         QStringLiteral("Whenever I'm sad, I stop being sad and scale up instead."),
         QStringLiteral("New is always better. Except in production."),
-        QStringLiteral("Tailored natively. Not a single heavyweight web runtime under this suit."),
+        QStringLiteral("Tailored native. Not one gram of Electron."),
         QStringLiteral("Prod is a black-tie event. Dress accordingly."),
         QStringLiteral("True story: I've never once eaten a gigabyte of RAM."),
     };

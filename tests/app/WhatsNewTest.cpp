@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <span>
+
 using tolvik::WhatsNewEntry;
 
 TEST(WhatsNewTest, LookupFindsOnlyExactVersions) {
@@ -71,4 +74,22 @@ TEST(WhatsNewTest, QuipsWrapAroundEight) {
     EXPECT_EQ(tolvik::onboardingQuip(8), QString::fromUtf8("It's going to be legen— wait for the pods —dary."));
     EXPECT_EQ(tolvik::onboardingQuip(9), QStringLiteral("Challenge accepted."));
     EXPECT_EQ(tolvik::onboardingQuip(-1), QStringLiteral("True story: I've never once eaten a gigabyte of RAM."));
+}
+
+#include "kube/core/l10n/L10nTables.h"
+
+#include <string_view>
+
+TEST(WhatsNewTest, EveryTextIsALocalisationKey) {
+    const std::set<std::string_view> keys(tolvik::detail::l10nEnglishKeys().begin(),
+                                          tolvik::detail::l10nEnglishKeys().end());
+    auto check = [&](const QString& text) {
+        const std::string key = text.toStdString();
+        EXPECT_TRUE(keys.count(key)) << key;
+    };
+    for (const auto& e : WhatsNewEntry::all()) {
+        check(e.headline);
+        for (const auto& item : e.items) check(item.text);
+    }
+    for (const auto& quip : tolvik::onboardingQuips()) check(quip);
 }
