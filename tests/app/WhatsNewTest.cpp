@@ -80,12 +80,18 @@ TEST(WhatsNewTest, QuipsWrapAroundEight) {
 
 #include <string_view>
 
-TEST(WhatsNewTest, EveryTextIsALocalisationKey) {
-    const std::set<std::string_view> keys(tolvik::detail::l10nEnglishKeys().begin(),
-                                          tolvik::detail::l10nEnglishKeys().end());
+TEST(WhatsNewTest, EveryTextIsTranslated) {
+    auto keysOf = [](std::span<const tolvik::detail::L10nRow> rows) {
+        std::set<std::string_view> keys;
+        for (const auto& row : rows) keys.insert(row.english);
+        return keys;
+    };
+    const auto spanish = keysOf(tolvik::detail::l10nSpanishRows());
+    const auto portuguese = keysOf(tolvik::detail::l10nPortugueseRows());
     auto check = [&](const QString& text) {
         const std::string key = text.toStdString();
-        EXPECT_TRUE(keys.count(key)) << key;
+        EXPECT_TRUE(spanish.count(key)) << key;
+        EXPECT_TRUE(portuguese.count(key)) << key;
     };
     for (const auto& e : WhatsNewEntry::all()) {
         check(e.headline);
