@@ -140,6 +140,15 @@ public:
         onGone();
     }
 
+    // Ends the connection after what is already queued (a body cut short, not a lost one).
+    void closeAfterPending() {
+        if (m_socket) {
+            m_socket->flush();
+            m_socket->disconnectFromHost();
+        }
+        onGone();
+    }
+
     UpgradedSocket giveUp() {
         UpgradedSocket up;
         if (!m_socket) return up;
@@ -393,11 +402,11 @@ void ResponseStream::finish() {
 
 void ResponseStream::abort() {
     if (m_done) return;
+    flush();
     m_done = true;
-    m_pending.clear();
     if (m_connection) {
         m_connection->m_stream.reset();
-        m_connection->abortConnection();
+        m_connection->closeAfterPending();
     }
     notifyClosed();
 }
@@ -530,6 +539,7 @@ void HttpServer::acceptPending() {
 }
 
 void HttpServer::adopt(QTcpSocket* socket) {
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     std::string clientUser;
     if (auto* ssl = qobject_cast<QSslSocket*>(socket)) clientUser = verifiedClientUser(ssl);
     auto* connection = new HttpConnection(this, socket, m_nextConnection++, m_tls, std::move(clientUser));

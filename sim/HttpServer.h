@@ -55,7 +55,7 @@ public:
     void flush();
     // Ends the body cleanly (last chunk); the connection stays open for the next request.
     void finish();
-    // Drops the connection without ending the body.
+    // Closes the connection after the data written so far, without ending the body.
     void abort();
     [[nodiscard]] bool isOpen() const;
     // Called once when the stream ends for any reason (finish, abort, peer gone).

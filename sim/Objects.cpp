@@ -405,7 +405,8 @@ ObjectService::DeleteResult ObjectService::remove(const ResourceType& type, cons
         if (type.kind == "Namespace") next["status"]["phase"] = "Terminating";
         ObjectPtr updated = m_store.update(type, std::move(next));
         if (type.kind == "Namespace") {
-            QTimer::singleShot(0, m_timers.get(), [this, name] { finishNamespace(name); });
+            // The namespace controller empties a terminating namespace a moment later.
+            QTimer::singleShot(std::chrono::milliseconds(200), m_timers.get(), [this, name] { finishNamespace(name); });
         } else if (gracefulPod) {
             std::string uid = str(live, {"metadata", "uid"});
             const ResourceType* pods = &type;

@@ -64,8 +64,7 @@ std::vector<Token> lex(std::string_view text) {
             else tokens.push_back({Token::Identifier, word});
             continue;
         }
-        throw ApiError::badRequest("unable to parse requirement: found '" + std::string(1, c) +
-                                   "', expected: identifier");
+        throw ApiError::badRequest("found '" + std::string(1, c) + "', expected: !, identifier, or 'end of string'");
     }
     tokens.push_back({Token::End, ""});
     return tokens;
@@ -112,8 +111,8 @@ void checkValue(const std::string& value) {
 }
 
 [[noreturn]] void unexpected(const Token& t, const char* expected) {
-    std::string found = t.kind == Token::End ? "end of string" : t.text;
-    throw ApiError::badRequest("unable to parse requirement: found '" + found + "', expected: " + expected);
+    std::string found = t.kind == Token::End ? "" : t.text;
+    throw ApiError::badRequest("found '" + found + "', expected: " + expected);
 }
 
 std::optional<std::int64_t> toInt(std::string_view s) {
@@ -139,7 +138,7 @@ LabelSelector LabelSelector::parse(std::string_view text) {
             checkKey(r.key);
             r.op = Op::DoesNotExist;
         } else {
-            if (tokens[i].kind != Token::Identifier) unexpected(tokens[i], "identifier");
+            if (tokens[i].kind != Token::Identifier) unexpected(tokens[i], "!, identifier, or 'end of string'");
             r.key = tokens[i++].text;
             checkKey(r.key);
             const Token& op = tokens[i];
@@ -199,7 +198,7 @@ LabelSelector LabelSelector::parse(std::string_view text) {
                 break;
             }
             default:
-                unexpected(op, "'=', '!=', '==', 'in', 'notin'");
+                unexpected(op, "in, notin, =, ==, !=, gt, lt");
             }
         }
         selector.m_requirements.push_back(std::move(r));

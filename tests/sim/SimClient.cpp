@@ -32,6 +32,7 @@ public:
 
     void attach(QTcpSocket* s) {
         socket.reset(s);
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         std::weak_ptr<Connection> weak = shared_from_this();
         QObject::connect(s, &QTcpSocket::readyRead, [weak] {
             if (auto c = weak.lock()) c->feed();
