@@ -70,6 +70,13 @@ ApiServer::ApiServer(ServerOptions options, QObject* parent)
     m_logs = std::make_unique<LogService>(*m_store);
     m_logs->setFollowInterval(m_options.logInterval);
     m_metrics = std::make_unique<MetricsService>(*m_registry, *m_store);
+    if (m_options.controllers) {
+        ControllerOptions controllerOptions;
+        controllerOptions.podStartDelay = m_options.podStartDelay;
+        controllerOptions.jobRunTime = m_options.jobRunTime;
+        controllerOptions.caPem = credentials().ca.certPem;
+        m_controllers = std::make_unique<Controllers>(*m_objects, controllerOptions);
+    }
     RestServices services;
     services.registry = m_registry.get();
     services.store = m_store.get();

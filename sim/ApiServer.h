@@ -57,6 +57,7 @@ struct ServerOptions {
     std::chrono::milliseconds logInterval{1000};      // a followed log gains a line this often
     std::chrono::milliseconds podTerminationDelay{0};  // deleted pods stay Terminating this long
     std::chrono::milliseconds podStartDelay{0};       // new pods stay Pending/ContainerCreating this long
+    std::chrono::milliseconds jobRunTime{1000};       // a Job's pod runs this long before it succeeds
     bool expiredWatchAsHttpStatus = false;            // a too-old watch gets HTTP 410 instead of an ERROR event
 };
 
