@@ -1,5 +1,6 @@
 // Facts of pods, nodes, services, workloads and events read from an object's JSON.
 #include "kube/core/model/K8sObject.h"
+#include "kube/core/model/ObjectMembers.h"
 #include "kube/core/model/SelectorText.h"
 
 #include <algorithm>
@@ -9,16 +10,10 @@ namespace tolvik {
 
 namespace {
 
-std::optional<std::string_view> stringMember(const ObjectView& object, std::string_view key) {
-    const AnyCodable* value = object.find(key);
-    return value ? value->stringValue() : std::nullopt;
-}
+using detail::numberMember;
+using detail::stringMember;
 
-// An integer member, or a double one truncated toward zero.
-std::optional<std::int64_t> numberMember(const ObjectView& object, std::string_view key) {
-    const AnyCodable* value = object.find(key);
-    return value ? value->intValue() : std::nullopt;
-}
+
 
 // The first object whose "name" string equals `name`; the first object when no name is
 // given or none has it; nothing when the list is empty.
@@ -26,21 +21,10 @@ std::optional<ObjectView> chooseByName(const std::vector<ObjectView>& objects, s
     if (objects.empty()) return std::nullopt;
     if (name) {
         for (const ObjectView& object : objects) {
-            if (stringMember(object, "name") == *name) return object;
+            if (stringMember(object, {"name"}) == *name) return object;
         }
     }
     return objects.front();
-}
-
-// The first waiting reason among the container statuses, in status order.
-std::optional<std::string_view> firstWaitingReason(const K8sObject& obj) {
-    for (const ObjectView& status : obj.objectArray({"status", "containerStatuses"})) {
-        const AnyCodable* state = status.find("state");
-        const AnyCodable* waiting = state ? (*state)["waiting"] : nullptr;
-        const AnyCodable* reason = waiting ? (*waiting)["reason"] : nullptr;
-        if (reason && reason->isString()) return reason->asString();
-    }
-    return std::nullopt;
 }
 
 // A revision annotation as a number: an optional sign and ASCII digits in the 64-bit range.
@@ -84,7 +68,7 @@ std::optional<std::string> selectorText(const AnyCodable* selector) {
 
 bool K8sObject::isDaemonSetPod() const {
     const auto owners = objectArray({"metadata", "ownerReferences"});
-    return std::any_of(owners.begin(), owners.end(), [](const ObjectView& owner) { return stringMember(owner, "kind") == "DaemonSet"; });
+    return std::any_of(owners.begin(), owners.end(), [](const ObjectView& owner) { return stringMember(owner, {"kind"}) == "DaemonSet"; });
 }
 
 bool K8sObject::isMirrorPod() const {
@@ -110,13 +94,13 @@ bool K8sObject::isReady() const {
 }
 
 bool K8sObject::isUnhealthy() const {
-    const auto reason = firstWaitingReason(*this);
-    return reason && (reason->find("BackOff") != std::string_view::npos || reason->find("Err") != std::string_view::npos);
+    const auto reason = detail::firstWaitingReason(objectArray({"status", "containerStatuses"}));
+    return reason && detail::isFailingReason(*reason);
 }
 
 bool K8sObject::isNodeNotReady() const {
     for (const ObjectView& condition : objectArray({"status", "conditions"})) {
-        if (stringMember(condition, "type") == "Ready") return stringMember(condition, "status") != "True";
+        if (stringMember(condition, {"type"}) == "Ready") return stringMember(condition, {"status"}) != "True";
     }
     return true;
 }
@@ -125,7 +109,7 @@ std::optional<std::int64_t> K8sObject::restartCount() const {
     const auto statuses = objectArray({"status", "containerStatuses"});
     if (statuses.empty()) return std::nullopt;
     std::int64_t sum = 0;
-    for (const ObjectView& status : statuses) sum += numberMember(status, "restartCount").value_or(0);
+    for (const ObjectView& status : statuses) sum += numberMember(status, {"restartCount"}).value_or(0);
     return sum;
 }
 
@@ -133,7 +117,7 @@ std::vector<std::string> K8sObject::containerNames() const {
     std::vector<std::string> names;
     for (const auto* list : {"containers", "initContainers"}) {
         for (const ObjectView& container : objectArray({"spec", list})) {
-            if (auto name = stringMember(container, "name")) names.emplace_back(*name);
+            if (auto name = stringMember(container, {"name"})) names.emplace_back(*name);
         }
     }
     return names;
@@ -146,7 +130,7 @@ std::vector<std::int64_t> K8sObject::containerPorts() const {
         if (!list || !list->isArray()) continue;
         for (const AnyCodable& port : list->asArray()) {
             if (!port.isObject()) continue;
-            if (auto number = numberMember(port.asObject(), "containerPort")) ports.push_back(*number);
+            if (auto number = numberMember(port.asObject(), {"containerPort"})) ports.push_back(*number);
         }
     }
     return ports;
@@ -165,7 +149,7 @@ std::optional<std::int64_t> K8sObject::containerPort(std::string_view named) con
         if (!list || !list->isArray()) continue;
         for (const AnyCodable& port : list->asArray()) {
             if (!port.isObject()) continue;
-            if (stringMember(port.asObject(), "name") == named) return numberMember(port.asObject(), "containerPort");
+            if (stringMember(port.asObject(), {"name"}) == named) return numberMember(port.asObject(), {"containerPort"});
         }
     }
     return std::nullopt;
@@ -180,7 +164,7 @@ std::optional<ContainerTermination> K8sObject::previousTermination(std::optional
     if (!terminated) return std::nullopt;
     if (!terminated->isObject() || terminated->asObject().empty()) return ContainerTermination{0, ""};
     const ObjectView t = terminated->asObject();
-    return ContainerTermination{numberMember(t, "exitCode").value_or(0), std::string(stringMember(t, "reason").value_or(""))};
+    return ContainerTermination{numberMember(t, {"exitCode"}).value_or(0), std::string(stringMember(t, {"reason"}).value_or(""))};
 }
 
 bool K8sObject::hasOwnerController() const {
@@ -195,10 +179,10 @@ std::vector<ServicePort> K8sObject::servicePorts() const {
     std::vector<ServicePort> ports;
     for (const ObjectView& port : objectArray({"spec", "ports"})) {
         ServicePort entry;
-        if (auto name = stringMember(port, "name")) entry.name = std::string(*name);
-        entry.port = numberMember(port, "port").value_or(0);
-        if (auto text = stringMember(port, "targetPort")) entry.targetPort = std::string(*text);
-        else if (auto number = numberMember(port, "targetPort")) entry.targetPort = std::to_string(*number);
+        if (auto name = stringMember(port, {"name"})) entry.name = std::string(*name);
+        entry.port = numberMember(port, {"port"}).value_or(0);
+        if (auto text = stringMember(port, {"targetPort"})) entry.targetPort = std::string(*text);
+        else if (auto number = numberMember(port, {"targetPort"})) entry.targetPort = std::to_string(*number);
         ports.push_back(std::move(entry));
     }
     return ports;
@@ -225,7 +209,7 @@ std::optional<EventInfo> K8sObject::eventInfo() const {
     info.type = std::string(string({"type"}).value_or("Normal"));
     info.reason = std::string(string({"reason"}).value_or("\xE2\x80\x94"));
     info.message = std::string(string({"message"}).value_or(""));
-    info.involved = std::string(stringMember(target, "kind").value_or("?")) + "/" + std::string(stringMember(target, "name").value_or("?"));
+    info.involved = std::string(stringMember(target, {"kind"}).value_or("?")) + "/" + std::string(stringMember(target, {"name"}).value_or("?"));
     info.count = integer({"count"}).value_or(1);
     return info;
 }

@@ -3,6 +3,7 @@
 
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/model/K8sObject.h"
+#include "kube/core/model/ObjectMembers.h"
 #include "kube/core/model/ResourceKind.h"
 
 #include <algorithm>
@@ -12,21 +13,14 @@ namespace tolvik {
 
 namespace {
 
+using detail::stringMember;
+
 using Tone = ObjectSummary::Tone;
 
 constexpr std::string_view kDash = "\xE2\x80\x94";  // —
 constexpr std::string_view kDot = " \xC2\xB7 ";     // " · "
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// A waiting reason that means the container keeps failing.
-bool isFailingReason(std::string_view reason) { return contains(reason, "BackOff") || contains(reason, "Err"); }
-
-// The "key" string of a member object, when it is a string.
-std::optional<std::string_view> stringMember(const ObjectView& object, std::string_view key) {
-    const AnyCodable* value = object.find(key);
-    return value ? value->stringValue() : std::nullopt;
-}
 
 ObjectSummary replicaSummary(std::optional<std::int64_t> desired, std::optional<std::int64_t> ready) {
     if (!desired || *desired == 0) return {"0/0", Tone::neutral};
@@ -37,7 +31,7 @@ ObjectSummary replicaSummary(std::optional<std::int64_t> desired, std::optional<
 // The first Ready condition of status.conditions says "True".
 bool readyConditionTrue(const K8sObject& obj) {
     for (const ObjectView& condition : obj.objectArray({"status", "conditions"})) {
-        if (stringMember(condition, "type") == "Ready") return stringMember(condition, "status") == "True";
+        if (stringMember(condition, {"type"}) == "Ready") return stringMember(condition, {"status"}) == "True";
     }
     return false;
 }
@@ -49,14 +43,8 @@ ObjectSummary podSummary(const K8sObject& obj) {
     for (const ObjectView& status : statuses) {
         if (const AnyCodable* ready = status.find("ready"); ready && ready->boolValue() == true) ++readyCount;
     }
-    for (const ObjectView& status : statuses) {
-        const AnyCodable* state = status.find("state");
-        const AnyCodable* waiting = state ? (*state)["waiting"] : nullptr;
-        const AnyCodable* reason = waiting ? (*waiting)["reason"] : nullptr;
-        if (reason && reason->isString()) {
-            const std::string_view text = reason->asString();
-            return {std::string(text), isFailingReason(text) ? Tone::bad : Tone::warn};
-        }
+    if (auto reason = detail::firstWaitingReason(statuses)) {
+        return {std::string(*reason), detail::isFailingReason(*reason) ? Tone::bad : Tone::warn};
     }
     std::string suffix;
     if (!statuses.empty()) suffix = " " + std::to_string(readyCount) + "/" + std::to_string(statuses.size());
@@ -96,7 +84,7 @@ std::string joinStrings(const std::vector<std::string_view>& parts) {
 ObjectSummary ingressSummary(const K8sObject& obj) {
     std::vector<std::string_view> hosts;
     for (const ObjectView& rule : obj.objectArray({"spec", "rules"})) {
-        if (auto host = stringMember(rule, "host")) hosts.push_back(*host);
+        if (auto host = stringMember(rule, {"host"})) hosts.push_back(*host);
     }
     if (hosts.empty()) return {"*", Tone::neutral};
     return {joinStrings(hosts), Tone::neutral};
@@ -152,8 +140,8 @@ ObjectSummary customSummary(const K8sObject& obj) {
         return {std::string(*phase), tone};
     }
     for (const ObjectView& condition : obj.objectArray({"status", "conditions"})) {
-        if (stringMember(condition, "type") != "Ready") continue;
-        if (stringMember(condition, "status") == "True") return {L10n::t("Ready"), Tone::ok};
+        if (stringMember(condition, {"type"}) != "Ready") continue;
+        if (stringMember(condition, {"status"}) == "True") return {L10n::t("Ready"), Tone::ok};
         return {L10n::t("NotReady"), Tone::warn};
     }
     return {std::string(kDash), Tone::neutral};
