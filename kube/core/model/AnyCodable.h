@@ -31,6 +31,10 @@ namespace tolvik {
 class ObjectView;
 class ArrayView;
 
+namespace yaml {
+struct Node;
+}
+
 namespace detail {
 
 // The 12 bytes of a value. Byte 0: the kind (bits 0-2) and where the payload is stored
@@ -83,6 +87,14 @@ public:
     static AnyCodable array(const std::vector<AnyCodable>& items);
     static AnyCodable object(std::initializer_list<std::pair<std::string_view, AnyCodable>> members);
     static AnyCodable object(const std::vector<std::pair<std::string, AnyCodable>>& members);
+
+    // A value from the YAML layer's tree: each scalar keeps its YAML type (an integral
+    // float stays a double); a timestamp, binary data, or a mapping with any key that is
+    // not a string becomes null. (AnyCodableYaml.cpp)
+    static AnyCodable fromYaml(const yaml::Node& node);
+    // The plain value tree for the YAML writer: strings, integers, doubles, Booleans,
+    // sequences, string-keyed mappings and null. (AnyCodableYaml.cpp)
+    [[nodiscard]] yaml::Node foundationValue() const;
 
     AnyCodable(const AnyCodable& other);
     AnyCodable(AnyCodable&& other) noexcept;
