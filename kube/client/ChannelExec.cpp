@@ -1,0 +1,151 @@
+#include "kube/client/ChannelExec.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tolvik {
+
+namespace {
+
+void addContainer(QueryItems& items, const std::optional<QString>& container) {
+    if (container) items.emplace_back(QStringLiteral("container"), *container);
+}
+
+void addCommand(QueryItems& items, const QStringList& command) {
+    for (const QString& argument : command) items.emplace_back(QStringLiteral("command"), argument);
+}
+
+QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+} // namespace
+
+QString podSubresourcePath(const QString& namespaceName, const QString& pod, const QString& subresource) {
+    return QStringLiteral("/api/v1/namespaces/") + namespaceName + QStringLiteral("/pods/") + pod + QLatin1Char('/') +
+           subresource;
+}
+
+QueryItems execQuery(const std::optional<QString>& container, const QStringList& command, bool withStdin) {
+    QueryItems items{{"stdout", "true"}, {"stderr", "true"}, {"stdin", flag(withStdin)}, {"tty", "false"}};
+    addContainer(items, container);
+    addCommand(items, command);
+    return items;
+}
+
+QueryItems execInteractiveQuery(const std::optional<QString>& container, const QStringList& command) {
+    QueryItems items{{"stdin", "true"}, {"stdout", "true"}, {"stderr", "false"}, {"tty", "true"}};
+    addContainer(items, container);
+    addCommand(items, command);
+    return items;
+}
+
+QueryItems attachQuery(const std::optional<QString>& container, bool tty) {
+    QueryItems items{{"stdin", "true"}, {"stdout", "true"}, {"stderr", flag(!tty)}, {"tty", flag(tty)}};
+    addContainer(items, container);
+    return items;
+}
+
+QueryItems portForwardQuery(int port) { return QueryItems{{"ports", QString::number(port)}}; }
+
+QList<QByteArray> stdinMessages(const QByteArray& input) {
+    QList<QByteArray> messages;
+    for (qsizetype offset = 0; offset < input.size();) {
+        const qsizetype take = std::min(channel::kMaxStdinChunk, input.size() - offset);
+        QByteArray message;
+        message.reserve(take + 1);
+        message.append(channel::kStdin);
+        message.append(input.constData() + offset, take);
+        messages.push_back(std::move(message));
+        offset += take;
+    }
+    return messages;
+}
+
+QByteArray resizeMessage(int columns, int rows) {
+    QJsonObject size{{"Width", columns}, {"Height", rows}};
+    return QByteArray(1, channel::kResize) + QJsonDocument(size).toJson(QJsonDocument::Compact);
+}
+
+void ExecCollector::add(const QByteArray& message) {
+    if (message.isEmpty()) return;
+    const char channelByte = message.at(0);
+    const QByteArrayView payload = QByteArrayView(message).sliced(1);
+    switch (channelByte) {
+    case channel::kStdout:
+        m_stdout.append(payload);
+        break;
+    case channel::kStderr:
+        m_stderr.append(payload);
+        break;
+    case channel::kStatus: {
+        m_complete = true;
+        const QJsonDocument status = QJsonDocument::fromJson(payload.toByteArray());
+        if (!status.isObject()) break;
+        const QJsonObject object = status.object();
+        const QJsonValue state = object.value(QStringLiteral("status"));
+        if (state.isString() && state.toString() == QLatin1String("Failure")) {
+            const QJsonValue message = object.value(QStringLiteral("message"));
+            m_failure = message.isString() ? message.toString() : QStringLiteral("command failed");
+        }
+        break;
+    }
+    default:
+        break; // channels 0, 4 and above carry nothing for us
+    }
+}
+
+QCoro::Task<ExecResult> runExec(std::unique_ptr<ChannelSocket> socket, std::optional<QByteArray> input) {
+    if (input) {
+        for (QByteArray& message : stdinMessages(*input)) {
+            try {
+                co_await socket->send(std::move(message));
+            } catch (...) {
+                socket->cancel();
+                throw;
+            }
+        }
+    }
+    ExecCollector collector;
+    for (;;) {
+        std::optional<QByteArray> message;
+        try {
+            message = co_await socket->receive();
+        } catch (const ChannelSocket::SocketError&) {
+            // A break after output or status keeps what came; before it, it is the error.
+            if (!collector.hasOutput()) {
+                socket->cancel();
+                throw;
+            }
+            break;
+        } catch (...) {
+            socket->cancel();
+            throw;
+        }
+        if (!message) break;
+        collector.add(*message);
+    }
+    socket->cancel();
+    co_return collector.result();
+}
+
+QCoro::Task<ExecResult> execRaw(ChannelOpener open, QString pod, QString namespaceName, std::optional<QString> container,
+                                QStringList command, std::optional<QByteArray> input) {
+    const QString path = podSubresourcePath(namespaceName, pod, QStringLiteral("exec"));
+    auto socket = co_await open(path, execQuery(container, command, input.has_value()));
+    co_return co_await runExec(std::move(socket), std::move(input));
+}
+
+QString execOnceText(const ExecResult& result) {
+    if (!result.complete()) throw ChannelSocket::SocketError::closed("Connection lost mid-command.");
+    QString text = QString::fromUtf8(result.standardOutput() + result.standardError());
+    if (result.failure()) {
+        if (!text.isEmpty()) text += QLatin1Char('\n');
+        text += *result.failure();
+    }
+    return text;
+}
+
+QString webSocketScheme(const QString& scheme) {
+    return scheme == QLatin1String("http") ? QStringLiteral("ws") : QStringLiteral("wss");
+}
+
+} // namespace tolvik
