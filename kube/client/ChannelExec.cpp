@@ -148,4 +148,26 @@ QString webSocketScheme(const QString& scheme) {
     return scheme == QLatin1String("http") ? QStringLiteral("ws") : QStringLiteral("wss");
 }
 
+QString encodeQueryItems(const QueryItems& items) {
+    QString query;
+    for (const auto& [name, value] : items) {
+        if (!query.isEmpty()) query += QLatin1Char('&');
+        query += QString::fromLatin1(name.toUtf8().toPercentEncoding()) + QLatin1Char('=') +
+                 QString::fromLatin1(value.toUtf8().toPercentEncoding());
+    }
+    return query;
+}
+
+std::optional<QUrl> channelSocketUrl(const QUrl& base, const QString& path, const QString& encodedQuery) {
+    if (!base.isValid()) return std::nullopt;
+    QUrl url = base;
+    QString joined = base.path(QUrl::FullyDecoded);
+    if (joined.endsWith(QLatin1Char('/'))) joined.chop(1);
+    url.setPath(joined + path, QUrl::DecodedMode);
+    url.setQuery(encodedQuery);
+    url.setScheme(webSocketScheme(base.scheme()));
+    if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+    return url;
+}
+
 } // namespace tolvik

@@ -109,4 +109,11 @@ QCoro::Task<ExecResult> execRaw(ChannelOpener open, QString pod, QString namespa
 // Scheme rule for channel sockets: "ws" for "http", "wss" for everything else.
 [[nodiscard]] QString webSocketScheme(const QString& scheme);
 
+// name=value pairs joined by "&", every byte but the unreserved characters percent-encoded.
+[[nodiscard]] QString encodeQueryItems(const QueryItems& items);
+
+// The channel-socket URL for an API path under `base` (whose own path stays in front) with
+// an already encoded query; nothing when no URL with a host results.
+[[nodiscard]] std::optional<QUrl> channelSocketUrl(const QUrl& base, const QString& path, const QString& encodedQuery);
+
 } // namespace tolvik

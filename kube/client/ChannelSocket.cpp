@@ -105,7 +105,16 @@ ChannelSocket::ChannelSocket(Settings settings)
             st->end = End::Closed;
             st->wake();
         } else {
-            st->fail(QStringLiteral("The remote host closed the connection"));
+            // Qt may report the transport's failure (connection refused, reset) only after
+            // this signal: let that description win when it comes.
+            std::weak_ptr<ChannelSocketState> later = st;
+            QMetaObject::invokeMethod(
+                st->guard.get(),
+                [later] {
+                    if (auto again = later.lock(); again && !again->cancelled)
+                        again->fail(QStringLiteral("The connection was lost"));
+                },
+                Qt::QueuedConnection);
         }
     });
     QObject::connect(s.ws, &QWebSocket::sslErrors, ctx, [weak, trust = m_settings.trust, host = m_settings.url.host()](
@@ -174,7 +183,9 @@ QCoro::Task<void> ChannelSocket::connect() {
     timer.stop();
 
     if (state->cancelled) throw SocketError::failed(text("connect: ", kCancelled));
-    if (state->end != End::Open || !state->connected) {
+    // A server that answers and closes at once has still connected: its messages and its
+    // close are waiting for receive().
+    if (!state->connected) {
         const QString why = state->end == End::Failed ? state->errorText : QStringLiteral("Connection closed");
         if (state->ws) state->ws->abort();
         state->cancelled = true;
