@@ -93,35 +93,56 @@ void ExecCollector::add(const QByteArray& message) {
     }
 }
 
-QCoro::Task<ExecResult> runExec(std::unique_ptr<ChannelSocket> socket, std::optional<QByteArray> input) {
-    if (input) {
-        for (QByteArray& message : stdinMessages(*input)) {
-            try {
-                co_await socket->send(std::move(message));
-            } catch (...) {
-                socket->cancel();
-                throw;
-            }
-        }
-    }
-    ExecCollector collector;
+namespace {
+
+// Reads to the end of the stream into `collector`. A receive error after some output or
+// the status ends the reading quietly; before it, the error is thrown.
+QCoro::Task<void> collectOutput(ChannelSocket* socket, ExecCollector* collector) {
     for (;;) {
         std::optional<QByteArray> message;
         try {
             message = co_await socket->receive();
         } catch (const ChannelSocket::SocketError&) {
-            // A break after output or status keeps what came; before it, it is the error.
-            if (!collector.hasOutput()) {
-                socket->cancel();
-                throw;
-            }
-            break;
-        } catch (...) {
-            socket->cancel();
-            throw;
+            if (!collector->hasOutput()) throw;
+            co_return;
         }
-        if (!message) break;
-        collector.add(*message);
+        if (!message) co_return;
+        collector->add(*message);
+    }
+}
+
+} // namespace
+
+QCoro::Task<ExecResult> runExec(std::unique_ptr<ChannelSocket> socket, std::optional<QByteArray> input) {
+    ExecCollector collector;
+    std::exception_ptr sendError;
+    if (input) {
+        for (QByteArray& message : stdinMessages(*input)) {
+            try {
+                co_await socket->send(std::move(message));
+            } catch (...) {
+                sendError = std::current_exception();
+                break;
+            }
+        }
+    }
+    if (sendError) {
+        // A command that ends before it has read all its input (an upload into a missing
+        // folder) closes the stream under our feet: its status, already received, is the
+        // answer. Without a status the send failure stands.
+        try {
+            co_await collectOutput(socket.get(), &collector);
+        } catch (...) {
+        }
+        socket->cancel();
+        if (!collector.result().complete()) std::rethrow_exception(sendError);
+        co_return collector.result();
+    }
+    try {
+        co_await collectOutput(socket.get(), &collector);
+    } catch (...) {
+        socket->cancel();
+        throw;
     }
     socket->cancel();
     co_return collector.result();

@@ -245,3 +245,23 @@ TEST(ChannelExec, BrokenStreamIsAnErrorOnlyBeforeAnyOutput) {
     const ExecResult noStatus = runTask(execRaw(server.opener(), "p", "ns", std::nullopt, {"x"}, std::nullopt));
     EXPECT_THROW((void)execOnceText(noStatus), SocketError);
 }
+
+TEST(ChannelExec, ACommandThatEndsBeforeReadingItsInputKeepsItsStatus) {
+    ChannelTestServer server;
+    server.setHandler(script({frame(2, "sh: cannot create"), status(R"({"status":"Failure","message":"exit 2"})")}));
+    const QByteArray input(1 << 20, 'd'); // still being sent when the server has closed
+    const ExecResult r = runTask(execRaw(server.opener(), "p", "ns", std::nullopt, {"x"}, input));
+    EXPECT_TRUE(r.complete());
+    EXPECT_EQ(r.standardError(), "sh: cannot create");
+    EXPECT_EQ(r.failure(), QStringLiteral("exit 2"));
+
+    // Without a status the failed send is the error.
+    server.setHandler(script({}, true));
+    try {
+        (void)runTask(execRaw(server.opener(), "p", "ns", std::nullopt, {"x"}, QByteArray(4 << 20, 'd')));
+        ADD_FAILURE() << "no error";
+    } catch (const SocketError& e) {
+        const std::string text = e.description();
+        EXPECT_TRUE(text.rfind("send: ", 0) == 0 || text.rfind("recv: ", 0) == 0) << text;
+    }
+}
