@@ -58,6 +58,9 @@ std::string text(const QString& prefix, const QString& description) { return (pr
 
 const QString kCancelled = QStringLiteral("Operation canceled");
 
+// Bytes a send may leave queued in the transport before it returns.
+constexpr qint64 kSendBacklog = 256 * 1024;
+
 } // namespace
 
 ChannelSocket::ChannelSocket(Settings settings)
@@ -84,6 +87,8 @@ ChannelSocket::ChannelSocket(Settings settings)
     });
     QObject::connect(s.ws, &QWebSocket::connected, ctx, [weak] {
         if (auto st = weak.lock()) {
+            // Keystrokes and small forwarded packets go out at once, not after Nagle's delay.
+            if (QAbstractSocket* transport = st->transport()) transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             st->connected = true;
             st->wake();
         }
@@ -206,13 +211,13 @@ QCoro::Task<void> ChannelSocket::send(QByteArray message) {
         throw SocketError::failed(text("send: ", QStringLiteral("Socket is not connected")));
 
     state->ws->sendBinaryMessage(message);
-    // Wait until the transport has taken everything queued, so a fast sender cannot pile
-    // up data in memory faster than the network drains it.
+    // Wait until the transport's backlog is small again, so a fast sender cannot pile up
+    // data in memory faster than the network drains it (a little backlog keeps the pipe full).
     for (;;) {
         if (state->cancelled) throw SocketError::failed(text("send: ", kCancelled));
         if (state->end == End::Failed) throw SocketError::failed(text("send: ", state->errorText));
         QAbstractSocket* transport = state->transport();
-        if (state->end == End::Closed || !transport || transport->bytesToWrite() == 0) co_return;
+        if (state->end == End::Closed || !transport || transport->bytesToWrite() <= kSendBacklog) co_return;
         co_await changed(state);
     }
 }

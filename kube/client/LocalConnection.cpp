@@ -52,14 +52,15 @@ LocalConnection::LocalConnection(qintptr descriptor) : m_state(std::make_shared<
 
 LocalConnection::~LocalConnection() { cancel(); }
 
-QCoro::Task<QByteArray> LocalConnection::read(qint64 maxBytes) {
+QCoro::Task<QByteArray> LocalConnection::read(qint64 maxBytes, qsizetype headroom) {
     auto state = m_state;
-    QByteArray buffer(qsizetype(maxBytes), Qt::Uninitialized);
+    QByteArray buffer(headroom + qsizetype(maxBytes), Qt::Uninitialized);
+    std::memset(buffer.data(), 0, size_t(headroom));
     for (;;) {
         if (state->cancelled) throwCancelled();
-        const ssize_t n = ::recv(state->fd, buffer.data(), size_t(maxBytes), 0);
+        const ssize_t n = ::recv(state->fd, buffer.data() + headroom, size_t(maxBytes), 0);
         if (n > 0) {
-            buffer.truncate(qsizetype(n));
+            buffer.truncate(headroom + qsizetype(n));
             co_return buffer;
         }
         if (n == 0) co_return QByteArray();
@@ -70,9 +71,8 @@ QCoro::Task<QByteArray> LocalConnection::read(qint64 maxBytes) {
     }
 }
 
-QCoro::Task<void> LocalConnection::write(QByteArray data) {
+QCoro::Task<void> LocalConnection::write(QByteArray data, qsizetype offset) {
     auto state = m_state;
-    qsizetype offset = 0;
     while (offset < data.size()) {
         if (state->cancelled) throwCancelled();
         const ssize_t n = ::send(state->fd, data.constData() + offset, size_t(data.size() - offset), MSG_NOSIGNAL);

@@ -31,11 +31,12 @@ public:
     ~LocalConnection();
 
     // At least 1 and at most `maxBytes` bytes, or empty once the peer has finished sending.
+    // The bytes follow `headroom` zero bytes (room for a header, saving a copy).
     // Throws TolvikError on a failure or after cancel().
-    QCoro::Task<QByteArray> read(qint64 maxBytes);
-    // Returns once every byte has been handed to the system. Throws TolvikError on a
-    // failure or after cancel().
-    QCoro::Task<void> write(QByteArray data);
+    QCoro::Task<QByteArray> read(qint64 maxBytes, qsizetype headroom = 0);
+    // Writes data from `offset` on; returns once every byte has been handed to the system.
+    // Throws TolvikError on a failure or after cancel().
+    QCoro::Task<void> write(QByteArray data, qsizetype offset = 0);
     // Closes the connection; pending and later reads and writes fail. Harmless when repeated.
     void cancel();
 

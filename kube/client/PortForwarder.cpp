@@ -56,10 +56,10 @@ void finishDirection(Relay& relay) {
 QCoro::Task<void> localToRemote(std::shared_ptr<Relay> relay) {
     try {
         for (;;) {
-            QByteArray chunk = co_await relay->local.read(PortForwarder::kMaxChunk);
-            if (chunk.isEmpty()) break;
-            chunk.prepend('\0');
-            co_await relay->socket->send(std::move(chunk));
+            // Read behind one zero byte: the chunk is its own channel-0 message.
+            QByteArray message = co_await relay->local.read(PortForwarder::kMaxChunk, 1);
+            if (message.isEmpty()) break;
+            co_await relay->socket->send(std::move(message));
         }
     } catch (...) {
         relay->localFailed = true;
@@ -81,11 +81,10 @@ QCoro::Task<void> remoteToLocal(std::shared_ptr<Relay> relay) {
                 seen.set(channel);
                 continue;
             }
-            QByteArray payload = message->mid(1);
             if (channel == 0) {
-                co_await relay->local.write(std::move(payload));
-            } else if (!payload.isEmpty()) {
-                throw PortForwarder::ForwardError::remote(QString::fromUtf8(payload).toStdString());
+                co_await relay->local.write(*message, 1);
+            } else if (message->size() > 1) {
+                throw PortForwarder::ForwardError::remote(QString::fromUtf8(message->mid(1)).toStdString());
             }
         }
     } catch (...) {
