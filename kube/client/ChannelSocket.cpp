@@ -94,8 +94,16 @@ ChannelSocket::ChannelSocket(Settings settings)
         }
     });
     // Emitted when the server's close message is processed (we never close ourselves).
+    // Also emitted when Qt itself closes because a message exceeded the size limit: that
+    // is a failure, not the server's end.
     QObject::connect(s.ws, &QWebSocket::aboutToClose, ctx, [weak] {
-        if (auto st = weak.lock(); st && !st->cancelled) st->closeFrameSeen = true;
+        auto st = weak.lock();
+        if (!st || st->cancelled) return;
+        if (st->ws->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+            st->fail(QStringLiteral("A message exceeded the maximum size of 16 MiB"));
+        } else {
+            st->closeFrameSeen = true;
+        }
     });
     QObject::connect(s.ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), ctx,
                      [weak](QAbstractSocket::SocketError) {
@@ -171,7 +179,8 @@ QCoro::Task<void> ChannelSocket::connect() {
         tls.setCaCertificates({});
         tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     }
-    request.setSslConfiguration(tls);
+    // QWebSocket takes TLS settings from itself, not from the request.
+    state->ws->setSslConfiguration(tls);
     QWebSocketHandshakeOptions options;
     options.setSubprotocols({QString::fromLatin1(kSubprotocol)});
 

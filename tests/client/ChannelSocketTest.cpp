@@ -51,6 +51,7 @@ TEST(ChannelSocket, DeliversEveryMessageKindThenNothingAfterTheServerCloses) {
     });
     auto socket = openSocket(server.settings("/api/v1/namespaces/ns/pods/p/exec"));
     EXPECT_EQ(socket->subprotocol(), "v4.channel.k8s.io");
+    EXPECT_EQ(server.requests().back().applicationProtocol, "http/1.1");
 
     EXPECT_EQ(runTask(socket->receive()), std::optional<QByteArray>(frame(1, "hello")));
     EXPECT_EQ(runTask(socket->receive()), std::optional<QByteArray>(QByteArray()));
@@ -193,4 +194,30 @@ TEST(ChannelSocket, DestroyingTheSocketEndsAPendingReceive) {
     QTimer::singleShot(50, [&socket] { socket.reset(); });
     const std::string error = socketErrorOf(std::move(receive));
     EXPECT_TRUE(startsWith(error, "recv: ")) << error;
+}
+
+TEST(ChannelSocket, AMessageOverTheSizeLimitIsAReceiveError) {
+    ChannelTestServer server;
+    server.setHandler([](QWebSocket* ws, const auto&) {
+        ws->sendBinaryMessage(frame(1, "small"));
+        ws->sendBinaryMessage(QByteArray(ChannelSocket::kMaxMessageSize + 1, '\1'));
+    });
+    auto socket = openSocket(server.settings("/x"));
+    EXPECT_EQ(runTask(socket->receive()), std::optional<QByteArray>(frame(1, "small")));
+    const std::string error = socketErrorOf(socket->receive());
+    EXPECT_TRUE(startsWith(error, "recv: ")) << error;
+}
+
+TEST(ChannelSocket, PresentsTheClientIdentityOfItsTlsSettings) {
+    ChannelTestServer server;
+    server.requireClientCertificates();
+    auto settings = server.settings("/x");
+    const std::string without = socketErrorOf(ChannelSocket::open(settings));
+    EXPECT_TRUE(startsWith(without, "connect: ")) << without;
+
+    settings.tls = ChannelTestServer::withClientIdentity(settings.tls);
+    auto socket = openSocket(settings);
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back().clientCertificate.subjectInfo(QSslCertificate::CommonName),
+              QStringList{"alice"});
 }

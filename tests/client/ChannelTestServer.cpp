@@ -17,6 +17,7 @@ namespace {
 struct Pki {
     pki::Issued ca;
     pki::Issued server;
+    pki::Issued client;
     QSslCertificate serverCert;
     QSslKey serverKey;
 };
@@ -29,6 +30,7 @@ const Pki& testPki() {
                                                   .ipAddresses = {"127.0.0.1"}});
         p.serverCert = QSslCertificate(QByteArray::fromStdString(p.server.certPem), QSsl::Pem);
         p.serverKey = QSslKey(QByteArray::fromStdString(p.server.keyPem), QSsl::Ec, QSsl::Pem);
+        p.client = pki::CertFactory::issue(p.ca, {.commonName = "alice", .serverAuth = false, .clientAuth = true});
         return p;
     }();
     return pki;
@@ -44,6 +46,7 @@ ChannelTestServer::ChannelTestServer(QStringList subprotocols)
     tls.setLocalCertificate(testPki().serverCert);
     tls.setPrivateKey(testPki().serverKey);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setAllowedNextProtocols({QByteArrayLiteral("h2"), QByteArrayLiteral("http/1.1")});
     m_server->setSslConfiguration(tls);
     m_server->setSupportedSubprotocols(subprotocols);
     QObject::connect(m_server.get(), &QWebSocketServer::originAuthenticationRequired,
@@ -55,6 +58,8 @@ ChannelTestServer::ChannelTestServer(QStringList subprotocols)
             request.url = ws->requestUrl();
             request.hasAuthorization = ws->request().hasRawHeader("Authorization");
             request.authorization = ws->request().rawHeader("Authorization");
+            request.clientCertificate = ws->sslConfiguration().peerCertificate();
+            request.applicationProtocol = ws->sslConfiguration().nextNegotiatedProtocol();
             m_requests.push_back(request);
             QObject::connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
             if (m_handler) m_handler(ws, request);
@@ -64,6 +69,19 @@ ChannelTestServer::ChannelTestServer(QStringList subprotocols)
 }
 
 ChannelTestServer::~ChannelTestServer() = default;
+
+void ChannelTestServer::requireClientCertificates() {
+    QSslConfiguration tls = m_server->sslConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setCaCertificates({QSslCertificate(QByteArray::fromStdString(testPki().ca.certPem), QSsl::Pem)});
+    m_server->setSslConfiguration(tls);
+}
+
+QSslConfiguration ChannelTestServer::withClientIdentity(QSslConfiguration tls) {
+    tls.setLocalCertificate(QSslCertificate(QByteArray::fromStdString(testPki().client.certPem), QSsl::Pem));
+    tls.setPrivateKey(QSslKey(QByteArray::fromStdString(testPki().client.keyPem), QSsl::Ec, QSsl::Pem));
+    return tls;
+}
 
 quint16 ChannelTestServer::port() const { return m_server->serverPort(); }
 

@@ -32,6 +32,8 @@ public:
         QUrl url;                  // path and query as received
         bool hasAuthorization = false;
         QByteArray authorization;
+        QSslCertificate clientCertificate; // null without one
+        QByteArray applicationProtocol;    // negotiated by ALPN
     };
     using Handler = std::function<void(QWebSocket* socket, const Request& request)>;
 
@@ -42,6 +44,10 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Makes the server refuse every upgrade.
     void refuseUpgrades() { m_refuse = true; }
+    // Makes the server demand a client certificate issued by the test authority.
+    void requireClientCertificates();
+    // A client certificate and key from the test authority (common name "alice").
+    [[nodiscard]] static QSslConfiguration withClientIdentity(QSslConfiguration tls);
 
     [[nodiscard]] quint16 port() const;
     [[nodiscard]] QUrl baseUrl() const; // https://127.0.0.1:<port>
