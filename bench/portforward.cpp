@@ -123,16 +123,14 @@ ServerThread& server() {
 }
 
 std::unique_ptr<PortForwarder> makeForwarder() {
-    const QUrl base(QStringLiteral("https://127.0.0.1:%1").arg(server().ports().webSocket));
-    const QSslCertificate cert = server().certificate();
-    PortForwarder::SocketFactory factory = [base, cert]() -> QCoro::Task<std::unique_ptr<ChannelSocket>> {
-        ChannelSocket::Settings settings;
-        settings.url = *channelSocketUrl(base, podSubresourcePath("ns", "echo", "portforward"),
-                                         encodeQueryItems(portForwardQuery(80)));
-        settings.trust = [cert](const QList<QSslCertificate>& chain, const QString&) {
-            return !chain.isEmpty() && chain.front() == cert;
-        };
-        co_return co_await ChannelSocket::open(std::move(settings));
+    ChannelEndpoint endpoint;
+    endpoint.baseUrl = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server().ports().webSocket));
+    endpoint.trust = [cert = server().certificate()](const QList<QSslCertificate>& chain, const QString&) {
+        return !chain.isEmpty() && chain.front() == cert;
+    };
+    const ChannelOpener open = makeChannelOpener(std::move(endpoint));
+    PortForwarder::SocketFactory factory = [open] {
+        return open(podSubresourcePath("ns", "echo", "portforward"), portForwardQuery(80));
     };
     for (int port = 20000 + int(::getpid() % 20000);; ++port) {
         try {

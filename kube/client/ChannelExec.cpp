@@ -192,3 +192,31 @@ std::optional<QUrl> channelSocketUrl(const QUrl& base, const QString& path, cons
 }
 
 } // namespace tolvik
+
+namespace tolvik {
+
+namespace {
+
+// A coroutine of its own (not a capturing lambda), so the opener may be dropped while a
+// socket is still connecting.
+QCoro::Task<std::unique_ptr<ChannelSocket>> openChannel(std::shared_ptr<const ChannelEndpoint> endpoint, QString path,
+                                                        QueryItems query) {
+    const std::optional<QUrl> url = channelSocketUrl(endpoint->baseUrl, path, encodeQueryItems(query));
+    if (!url) throw ChannelSocket::SocketError::badURL();
+    ChannelSocket::Settings settings;
+    settings.url = *url;
+    if (endpoint->bearerToken) settings.bearerToken = co_await endpoint->bearerToken();
+    settings.tls = endpoint->tls;
+    settings.trust = endpoint->trust;
+    settings.connectTimeout = endpoint->connectTimeout;
+    co_return co_await ChannelSocket::open(std::move(settings));
+}
+
+} // namespace
+
+ChannelOpener makeChannelOpener(ChannelEndpoint endpoint) {
+    auto shared = std::make_shared<const ChannelEndpoint>(std::move(endpoint));
+    return [shared](QString path, QueryItems query) { return openChannel(shared, std::move(path), std::move(query)); };
+}
+
+} // namespace tolvik

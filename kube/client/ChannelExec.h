@@ -32,6 +32,21 @@ using QueryItems = std::vector<std::pair<QString, QString>>;
 // Opens a connected channel socket for an API path and its query items.
 using ChannelOpener = std::function<QCoro::Task<std::unique_ptr<ChannelSocket>>(QString path, QueryItems query)>;
 
+// What an API client knows about reaching its server over a channel socket.
+struct ChannelEndpoint {
+    QUrl baseUrl; // the cluster's server URL; its own path stays in front of API paths
+    // The bearer token for the next request, looked up afresh for every socket (nothing
+    // when the credential carries none). Its errors reach the caller unchanged.
+    std::function<QCoro::Task<std::optional<QString>>()> bearerToken;
+    QSslConfiguration tls;              // client identity; the CA list is our trust's concern
+    ChannelSocket::TrustDecision trust; // the cluster's server trust rules
+    std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
+};
+
+// The opener of an API client: forms the ws/wss URL (SocketError::badURL when none),
+// takes a fresh credential, and connects the socket with the client's TLS rules.
+[[nodiscard]] ChannelOpener makeChannelOpener(ChannelEndpoint endpoint);
+
 // The outcome of one command run by execRaw. Built once, never changed.
 class ExecResult {
 public:

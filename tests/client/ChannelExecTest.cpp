@@ -265,3 +265,51 @@ TEST(ChannelExec, ACommandThatEndsBeforeReadingItsInputKeepsItsStatus) {
         EXPECT_TRUE(text.rfind("send: ", 0) == 0 || text.rfind("recv: ", 0) == 0) << text;
     }
 }
+
+TEST(ChannelOpener, TakesAFreshCredentialForEverySocket) {
+    ChannelTestServer server;
+    int lookups = 0;
+    ChannelEndpoint endpoint;
+    endpoint.baseUrl = server.baseUrl();
+    endpoint.trust = server.settings("/").trust;
+    endpoint.bearerToken = [&lookups]() -> QCoro::Task<std::optional<QString>> {
+        ++lookups;
+        co_return QStringLiteral("token-%1").arg(lookups);
+    };
+    const ChannelOpener open = makeChannelOpener(endpoint);
+    auto first = runTask(open(podSubresourcePath("ns", "p", "attach"), attachQuery(std::nullopt, true)));
+    auto second = runTask(open(podSubresourcePath("ns", "p", "portforward"), portForwardQuery(5432)));
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[0].authorization, "Bearer token-1");
+    EXPECT_EQ(server.requests()[1].authorization, "Bearer token-2");
+    EXPECT_EQ(server.requests()[0].url.query(), "stdin=true&stdout=true&stderr=false&tty=true");
+    EXPECT_EQ(server.requests()[1].url.path(), "/api/v1/namespaces/ns/pods/p/portforward");
+
+    endpoint.bearerToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    auto third = runTask(makeChannelOpener(endpoint)("/x", {}));
+    EXPECT_FALSE(server.requests().back().hasAuthorization);
+}
+
+TEST(ChannelOpener, CredentialAndUrlFailuresComeFirst) {
+    struct CredentialError : TolvikError {
+        CredentialError() : TolvikError("Credential plugin 'gcloud' returned no token.") {}
+    };
+    ChannelTestServer server;
+    ChannelEndpoint endpoint;
+    endpoint.baseUrl = server.baseUrl();
+    endpoint.bearerToken = []() -> QCoro::Task<std::optional<QString>> {
+        throw CredentialError();
+        co_return std::nullopt;
+    };
+    EXPECT_THROW(runTask(makeChannelOpener(endpoint)("/x", {})), CredentialError);
+
+    endpoint.baseUrl = QUrl(QStringLiteral("/relative/only"));
+    try {
+        runTask(makeChannelOpener(endpoint)("/x", {}));
+        ADD_FAILURE() << "no error";
+    } catch (const SocketError& e) {
+        EXPECT_EQ(e.description(), "Invalid WebSocket URL.");
+        EXPECT_EQ(e.kind(), SocketError::Kind::BadURL);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}

@@ -103,17 +103,10 @@ ChannelSocket::Settings ChannelTestServer::settings(const QString& path, const Q
 }
 
 ChannelOpener ChannelTestServer::opener() const {
-    const QUrl base = baseUrl();
-    return [base](QString path, QueryItems query) -> QCoro::Task<std::unique_ptr<ChannelSocket>> {
-        ChannelSocket::Settings s;
-        const auto url = channelSocketUrl(base, path, encodeQueryItems(query));
-        if (!url) throw ChannelSocket::SocketError::badURL();
-        s.url = *url;
-        s.trust = [](const QList<QSslCertificate>& chain, const QString&) {
-            return !chain.isEmpty() && chain.front() == testPki().serverCert;
-        };
-        co_return co_await ChannelSocket::open(std::move(s));
-    };
+    ChannelEndpoint endpoint;
+    endpoint.baseUrl = baseUrl();
+    endpoint.trust = settings(QStringLiteral("/")).trust;
+    return makeChannelOpener(std::move(endpoint));
 }
 
 ChannelTestServer::Handler ChannelTestServer::shellExec(QString workingDirectory) {
