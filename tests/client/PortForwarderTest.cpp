@@ -65,6 +65,19 @@ int freePort() {
     return probe.serverPort();
 }
 
+// A forwarder on a free port; tries again when another process took the port meanwhile.
+std::unique_ptr<PortForwarder> forwarder(PortForwarder::SocketFactory factory) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return std::make_unique<PortForwarder>(freePort(), factory);
+        } catch (const PortForwarder::ForwardError&) {
+            throw;
+        } catch (const TolvikError&) {
+            if (attempt == 20) throw;
+        }
+    }
+}
+
 // The forwarder's socket factory: one port-forward socket to the test server per call.
 PortForwarder::SocketFactory factoryFor(const ChannelTestServer& server, int* calls = nullptr) {
     const ChannelOpener open = server.opener();
@@ -128,11 +141,8 @@ TEST(PortForwarder, RelaysBothWaysAndDropsTheFirstMessageOfEachChannel) {
     ChannelTestServer server;
     // A port header longer than the usual 2 bytes is still dropped whole.
     server.setHandler(ChannelTestServer::portForward(backend.port(), QByteArray("\x50\x00garbage", 9)));
-    const int port = freePort();
-    PortForwarder forward(port, factoryFor(server));
-    EXPECT_EQ(forward.localPort(), port);
-
-    auto client = connectLocal(port);
+    auto owned = forwarder(factoryFor(server));
+    auto client = connectLocal(owned->localPort());
     QByteArray big(300'000, '\0');
     for (qsizetype i = 0; i < big.size(); ++i) big[i] = char(i % 253);
     client->write(big);
@@ -150,7 +160,8 @@ TEST(PortForwarder, TwoClientsGetTwoRelaysAndTwoSockets) {
     ChannelTestServer server;
     server.setHandler(ChannelTestServer::portForward(backend.port()));
     int calls = 0;
-    PortForwarder forward(freePort(), factoryFor(server, &calls));
+    auto owned = forwarder(factoryFor(server, &calls));
+    PortForwarder& forward = *owned;
     auto a = connectLocal(forward.localPort());
     auto b = connectLocal(forward.localPort());
     ASSERT_TRUE(waitUntil([&] { return forward.relayCount() == 2; }));
@@ -176,7 +187,8 @@ TEST(PortForwarder, EmptyMessagesAreSkippedOnEveryChannel) {
         ws->sendBinaryMessage(QByteArray());
         ws->sendBinaryMessage(frame(0, "data"));
     });
-    PortForwarder forward(freePort(), factoryFor(server));
+    auto owned = forwarder(factoryFor(server));
+    PortForwarder& forward = *owned;
     auto client = connectLocal(forward.localPort());
     EXPECT_EQ(readSome(*client, 4), "data");
     EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
@@ -196,7 +208,8 @@ TEST(PortForwarder, ErrorTextEndsOnlyItsOwnRelay) {
         }
         relay(ws, request);
     });
-    PortForwarder forward(freePort(), factoryFor(server));
+    auto owned = forwarder(factoryFor(server));
+    PortForwarder& forward = *owned;
     auto healthy = connectLocal(forward.localPort());
     ASSERT_TRUE(waitUntil([&] { return connections == 1; }));
     auto failing = connectLocal(forward.localPort());
@@ -217,7 +230,8 @@ TEST(PortForwarder, AFailedSocketOpenClosesThatConnectionOnly) {
         throw ChannelSocket::SocketError::failed("connect: refused");
         co_return std::unique_ptr<ChannelSocket>();
     };
-    PortForwarder forward(freePort(), failing);
+    auto owned = forwarder(failing);
+    PortForwarder& forward = *owned;
     auto first = connectLocal(forward.localPort());
     EXPECT_TRUE(closedByPeer(*first));
     auto second = connectLocal(forward.localPort());
@@ -231,7 +245,8 @@ TEST(PortForwarder, AHalfClosedClientStillGetsTheAnswer) {
     Backend backend([](const QByteArray& r) { return r.endsWith('\n') ? r.toUpper() : QByteArray(); }, true);
     ChannelTestServer server;
     server.setHandler(ChannelTestServer::portForward(backend.port()));
-    PortForwarder forward(freePort(), factoryFor(server));
+    auto owned = forwarder(factoryFor(server));
+    PortForwarder& forward = *owned;
     auto client = connectLocal(forward.localPort());
     ASSERT_TRUE(client->waitForConnected(5000));
     client->write("question\n");
@@ -255,7 +270,7 @@ TEST(PortForwarder, StopAndDestructionCloseEveryRelay) {
 
     for (bool destroy : {false, true}) {
         serverSocketsClosed = 0;
-        auto forward = std::make_unique<PortForwarder>(freePort(), factoryFor(server));
+        auto forward = forwarder(factoryFor(server));
         const quint16 port = forward->localPort();
         auto a = connectLocal(port);
         auto b = connectLocal(port);
@@ -293,7 +308,8 @@ TEST(PortForwarder, ASocketStillOpeningWhenStoppedIsCancelled) {
     server.setHandler([&serverSocketsClosed](QWebSocket* ws, const auto&) {
         QObject::connect(ws, &QWebSocket::disconnected, [&serverSocketsClosed] { ++serverSocketsClosed; });
     });
-    PortForwarder forward(freePort(), slow);
+    auto owned = forwarder(slow);
+    PortForwarder& forward = *owned;
     auto client = connectLocal(forward.localPort());
     ASSERT_TRUE(waitUntil([&] { return forward.relayCount() == 1; }));
     forward.stop();
@@ -303,7 +319,8 @@ TEST(PortForwarder, ASocketStillOpeningWhenStoppedIsCancelled) {
 
 TEST(PortForwarder, OnlyLoopbackAddress127001IsServed) {
     ChannelTestServer server;
-    PortForwarder forward(freePort(), factoryFor(server));
+    auto owned = forwarder(factoryFor(server));
+    PortForwarder& forward = *owned;
     auto other = connectLocal(forward.localPort(), QStringLiteral("127.0.0.2"));
     EXPECT_FALSE(other->waitForConnected(1000));
     auto ipv6 = connectLocal(forward.localPort(), QStringLiteral("::1"));
@@ -321,7 +338,8 @@ TEST(PortForwarder, CurlThroughAForwardedPortGetsTheBackendsPage) {
         true);
     ChannelTestServer server;
     server.setHandler(ChannelTestServer::portForward(http.port()));
-    PortForwarder forward(freePort(), factoryFor(server));
+    auto owned = forwarder(factoryFor(server));
+    PortForwarder& forward = *owned;
     QProcess curl;
     curl.start("curl", {"-s", "--max-time", "10", QStringLiteral("http://localhost:%1/").arg(forward.localPort())});
     ASSERT_TRUE(waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 15s));
