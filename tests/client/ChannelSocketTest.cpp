@@ -1,5 +1,6 @@
 // The channel socket over real TLS on 127.0.0.1: message kinds, close versus failure,
 // headers, trust decisions, subprotocol, time-out and cancellation.
+#include "kube/auth/TLSDelegate.h"
 #include "kube/client/ChannelSocket.h"
 #include "tests/client/ChannelTestServer.h"
 #include "tests/support/RunTask.h"
@@ -220,4 +221,39 @@ TEST(ChannelSocket, PresentsTheClientIdentityOfItsTlsSettings) {
     ASSERT_FALSE(server.requests().empty());
     EXPECT_EQ(server.requests().back().clientCertificate.subjectInfo(QSslCertificate::CommonName),
               QStringList{"alice"});
+}
+
+TEST(ChannelSocket, ClusterTrustRulesDecideTheHandshake) {
+    struct Case {
+        const char* name;
+        bool withAuthority;
+        bool insecure;
+        bool mismatchedCertificate; // the certificate names another host only
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"authority, matching host", true, false, false, true},
+        {"authority, other host", true, false, true, false},
+        {"no authority: system trust does not know the test authority", false, false, false, false},
+        {"insecure accepts anything", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        ChannelTestServer server;
+        if (c.mismatchedCertificate) server.presentCertificateFor({"apiserver.example"});
+        const TLSDelegate delegate(c.withAuthority ? std::optional(ChannelTestServer::authorityPem()) : std::nullopt,
+                                   c.insecure, std::nullopt);
+        auto settings = server.settings("/x");
+        settings.tls = delegate.sslConfiguration();
+        settings.trust = [delegate](const QList<QSslCertificate>& chain, const QString& host) {
+            return delegate.evaluateServerTrust(chain, host);
+        };
+        try {
+            auto socket = runTask(ChannelSocket::open(settings));
+            EXPECT_TRUE(c.accepted) << c.name;
+        } catch (const SocketError& e) {
+            EXPECT_FALSE(c.accepted) << c.name;
+            EXPECT_TRUE(startsWith(e.description(), "connect: ")) << c.name << ": " << e.description();
+            EXPECT_TRUE(server.requests().empty()) << c.name; // nothing reached the server
+        }
+    }
 }

@@ -70,6 +70,16 @@ ChannelTestServer::ChannelTestServer(QStringList subprotocols)
 
 ChannelTestServer::~ChannelTestServer() = default;
 
+void ChannelTestServer::presentCertificateFor(const std::vector<std::string>& dnsNames) {
+    const auto leaf = pki::CertFactory::issue(testPki().ca, {.commonName = "127.0.0.1", .dnsNames = dnsNames});
+    QSslConfiguration tls = m_server->sslConfiguration();
+    tls.setLocalCertificate(QSslCertificate(QByteArray::fromStdString(leaf.certPem), QSsl::Pem));
+    tls.setPrivateKey(QSslKey(QByteArray::fromStdString(leaf.keyPem), QSsl::Ec, QSsl::Pem));
+    m_server->setSslConfiguration(tls);
+}
+
+QByteArray ChannelTestServer::authorityPem() { return QByteArray::fromStdString(testPki().ca.certPem); }
+
 void ChannelTestServer::requireClientCertificates() {
     QSslConfiguration tls = m_server->sslConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);

@@ -44,6 +44,10 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Makes the server refuse every upgrade.
     void refuseUpgrades() { m_refuse = true; }
+    // Serves a certificate from the test authority whose alternative names are only `dnsNames`.
+    void presentCertificateFor(const std::vector<std::string>& dnsNames);
+    // The test authority's certificate (PEM), for trust rules that anchor on it.
+    [[nodiscard]] static QByteArray authorityPem();
     // Makes the server demand a client certificate issued by the test authority.
     void requireClientCertificates();
     // A client certificate and key from the test authority (common name "alice").
