@@ -151,8 +151,16 @@ QCoro::Task<ExecResult> runExec(std::unique_ptr<ChannelSocket> socket, std::opti
 QCoro::Task<ExecResult> execRaw(ChannelOpener open, QString pod, QString namespaceName, std::optional<QString> container,
                                 QStringList command, std::optional<QByteArray> input) {
     const QString path = podSubresourcePath(namespaceName, pod, QStringLiteral("exec"));
-    auto socket = co_await open(path, execQuery(container, command, input.has_value()));
+    const QueryItems query = execQuery(container, command, input.has_value());
+    auto socket = co_await open(path, query);
     co_return co_await runExec(std::move(socket), std::move(input));
+}
+
+QCoro::Task<QString> execOnce(ChannelOpener open, QString pod, QString namespaceName, std::optional<QString> container,
+                              QStringList command) {
+    const ExecResult result = co_await execRaw(std::move(open), std::move(pod), std::move(namespaceName),
+                                               std::move(container), std::move(command), std::nullopt);
+    co_return execOnceText(result);
 }
 
 QString execOnceText(const ExecResult& result) {

@@ -121,6 +121,10 @@ QCoro::Task<ExecResult> execRaw(ChannelOpener open, QString pod, QString namespa
 // its own. Throws SocketError::closed("Connection lost mid-command.") when no status came.
 [[nodiscard]] QString execOnceText(const ExecResult& result);
 
+// execRaw without standard input, as text (execOnceText).
+QCoro::Task<QString> execOnce(ChannelOpener open, QString pod, QString namespaceName, std::optional<QString> container,
+                              QStringList command);
+
 // Scheme rule for channel sockets: "ws" for "http", "wss" for everything else.
 [[nodiscard]] QString webSocketScheme(const QString& scheme);
 

@@ -90,6 +90,13 @@ QCoro::Task<QByteArray> withRetries(Attempt attempt, RetryPause pause) {
     }
 }
 
+ExecRunner runnerIn(ChannelOpener open, QString pod, QString namespaceName, std::optional<QString> container) {
+    return [open = std::move(open), pod = std::move(pod), namespaceName = std::move(namespaceName),
+            container = std::move(container)](QStringList command, std::optional<QByteArray> input) {
+        return execRaw(open, pod, namespaceName, container, std::move(command), std::move(input));
+    };
+}
+
 } // namespace
 
 RetryPause realPause() {
@@ -152,7 +159,8 @@ void checkUpload(const ExecResult& result, qint64 size) {
 
 QCoro::Task<QByteArray> readFileWith(ExecRunner run, QString path, RetryPause pause) {
     Attempt attempt = [run, path]() -> QCoro::Task<QByteArray> {
-        const ExecResult result = co_await run(filecopy::downloadCommand(path), std::nullopt);
+        const QStringList command = filecopy::downloadCommand(path);
+        const ExecResult result = co_await run(command, std::nullopt);
         co_return filecopy::downloadedBytes(result);
     };
     co_return co_await withRetries(attempt, pause);
@@ -160,11 +168,25 @@ QCoro::Task<QByteArray> readFileWith(ExecRunner run, QString path, RetryPause pa
 
 QCoro::Task<void> writeFileWith(ExecRunner run, QString path, QByteArray data, RetryPause pause) {
     Attempt attempt = [run, path, data]() -> QCoro::Task<QByteArray> {
-        const ExecResult result = co_await run(filecopy::uploadCommand(path, data.size()), data);
+        const QStringList command = filecopy::uploadCommand(path, data.size());
+        const ExecResult result = co_await run(command, data);
         filecopy::checkUpload(result, data.size());
         co_return QByteArray();
     };
     co_await withRetries(attempt, pause);
+}
+
+QCoro::Task<QByteArray> readFile(ChannelOpener open, QString pod, QString namespaceName, std::optional<QString> container,
+                                 QString path) {
+    // Named first: g++ 12 destroys a temporary inside a co_await expression twice.
+    ExecRunner run = runnerIn(std::move(open), std::move(pod), std::move(namespaceName), std::move(container));
+    co_return co_await readFileWith(run, std::move(path));
+}
+
+QCoro::Task<void> writeFile(ChannelOpener open, QString pod, QString namespaceName, std::optional<QString> container,
+                            QString path, QByteArray data) {
+    ExecRunner run = runnerIn(std::move(open), std::move(pod), std::move(namespaceName), std::move(container));
+    co_await writeFileWith(run, std::move(path), std::move(data));
 }
 
 } // namespace tolvik

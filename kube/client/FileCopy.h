@@ -62,4 +62,11 @@ void checkUpload(const ExecResult& result, qint64 size);
 QCoro::Task<QByteArray> readFileWith(ExecRunner run, QString path, RetryPause pause = realPause());
 QCoro::Task<void> writeFileWith(ExecRunner run, QString path, QByteArray data, RetryPause pause = realPause());
 
+// The API client's file copy: every attempt runs execRaw on a new socket of `open` in the
+// given pod and container.
+QCoro::Task<QByteArray> readFile(ChannelOpener open, QString pod, QString namespaceName, std::optional<QString> container,
+                                 QString path);
+QCoro::Task<void> writeFile(ChannelOpener open, QString pod, QString namespaceName, std::optional<QString> container,
+                            QString path, QByteArray data);
+
 } // namespace tolvik

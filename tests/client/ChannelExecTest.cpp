@@ -160,8 +160,9 @@ TEST(ChannelExec, RunsACommandThroughARealShell) {
     EXPECT_EQ(r.failure(), QStringLiteral("command terminated with non-zero exit code: 3"));
     EXPECT_TRUE(r.complete());
     EXPECT_EQ(execOnceText(r), "outerr\ncommand terminated with non-zero exit code: 3");
+    EXPECT_EQ(runTask(execOnce(server.opener(), "web-0", "shop", std::nullopt, {"/bin/sh", "-c", "echo hi"})), "hi\n");
 
-    const auto& request = server.requests().back();
+    const auto& request = server.requests().front();
     EXPECT_EQ(request.url.path(), "/api/v1/namespaces/shop/pods/web-0/exec");
     EXPECT_EQ(request.url.query(QUrl::FullyEncoded),
               "stdout=true&stderr=true&stdin=false&tty=false&container=app&command=%2Fbin%2Fsh&command=-c&"

@@ -222,18 +222,20 @@ class FileCopy : public ::testing::Test {
 protected:
     FileCopy() { server.setHandler(ChannelTestServer::shellExec(dir.path())); }
 
+    QCoro::Task<QByteArray> read(QString path) { return readFile(server.opener(), "p", "ns", std::nullopt, std::move(path)); }
+    QCoro::Task<void> write(QString path, QByteArray data) {
+        return writeFile(server.opener(), "p", "ns", QStringLiteral("c"), std::move(path), std::move(data));
+    }
+
     ChannelTestServer server;
     QTemporaryDir dir;
-    ExecRunner run = [open = server.opener()](QStringList command, std::optional<QByteArray> input) {
-        return execRaw(open, "p", "ns", std::nullopt, std::move(command), std::move(input));
-    };
 };
 
 TEST_F(FileCopy, HostilePathsRoundTripThroughTheShell) {
     for (const QString& path : kHostilePaths) {
         const QByteArray data = "content of " + path.toUtf8();
-        runTask(writeFileWith(run, path, data));
-        EXPECT_EQ(runTask(readFileWith(run, path)), data) << path.toStdString();
+        runTask(write(path, data));
+        EXPECT_EQ(runTask(read(path)), data) << path.toStdString();
     }
     QStringList expected = kHostilePaths;
     expected.sort();
@@ -244,20 +246,23 @@ TEST_F(FileCopy, HostilePathsRoundTripThroughTheShell) {
     // Binary data over several stdin messages, an empty file, and reading back.
     QByteArray binary(70'000, '\0');
     for (qsizetype i = 0; i < binary.size(); ++i) binary[i] = char(i * 7 % 256);
-    runTask(writeFileWith(run, "bin", binary));
-    EXPECT_EQ(runTask(readFileWith(run, "bin")), binary);
-    runTask(writeFileWith(run, "empty", QByteArray()));
+    runTask(write("bin", binary));
+    EXPECT_EQ(runTask(read("bin")), binary);
+    runTask(write("empty", QByteArray()));
     EXPECT_EQ(QFileInfo(dir.filePath("empty")).size(), 0);
-    EXPECT_EQ(runTask(readFileWith(run, "empty")), QByteArray());
+    EXPECT_EQ(runTask(read("empty")), QByteArray());
 }
 
 TEST_F(FileCopy, ShellFailuresAreRemoteErrorsWithoutRetry) {
-    const std::string missing = errorOf(readFileWith(run, "missing"));
+    const std::string missing = errorOf(read("missing"));
     EXPECT_NE(missing.find("missing"), std::string::npos) << missing;
     EXPECT_EQ(missing, QString::fromStdString(missing).trimmed().toStdString());
     EXPECT_EQ(server.requests().size(), 1u);
 
-    const std::string noFolder = errorOf(writeFileWith(run, "no/such/folder/f", "data"));
+    const std::string noFolder = errorOf(write("no/such/folder/f", "data"));
     EXPECT_NE(noFolder.find("no/such/folder/f"), std::string::npos) << noFolder;
     EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests().back().url.query(QUrl::FullyEncoded),
+              "stdout=true&stderr=true&stdin=true&tty=false&container=c&command=%2Fbin%2Fsh&command=-c&"
+              "command=head%20-c%204%20%3E%20%27no%2Fsuch%2Ffolder%2Ff%27%3B%20wc%20-c%20%3C%20%27no%2Fsuch%2Ffolder%2Ff%27");
 }
