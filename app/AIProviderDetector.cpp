@@ -1,17 +1,20 @@
 #include "app/AIProviderDetector.h"
 
+#include "infra/ShellRunner.h"
 #include "infra/async/Await.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
-#include <pwd.h>
-#include <unistd.h>
 
 namespace tolvik {
 
 namespace {
+
+struct DeleteLater {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
 
 QString trimSpacesAndTabs(const QString& line) {
     qsizetype begin = 0;
@@ -33,16 +36,8 @@ std::optional<QString> findInFolders(const QString& binary, const QStringList& f
 
 } // namespace
 
-QString loginShellPath() {
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_shell != nullptr &&
-                                                      entry->pw_shell[0] != '\0') {
-        return QString::fromLocal8Bit(entry->pw_shell);
-    }
-    return QStringLiteral("/bin/sh");
-}
-
 const AIProviderDetector::Setup& AIProviderDetector::defaultSetup() {
-    static const Setup setup{loginShellPath(),
+    static const Setup setup{ShellRunner::loginShell(),
                              {QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
                               QStringLiteral("/usr/bin"), QDir::homePath() + QStringLiteral("/.local/bin")}};
     return setup;
@@ -65,14 +60,16 @@ QCoro::Task<AIProviderStatus> AIProviderDetector::detect(AIProviderKind kind, Ca
 QCoro::Task<AIProviderStatus> AIProviderDetector::detect(AIProviderKind kind, Setup setup, CancelToken token) {
     const QString binary = binaryName(kind);
     {
-        QProcess process;
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(setup.shell, {QStringLiteral("-lc"), QStringLiteral("command -v ") + binary});
-        if (process.waitForStarted(-1)) {
-            co_await awaitFinished(&process, token);
-            const QByteArray output = process.readAllStandardOutput();
-            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+        // The coroutine resumes inside the process's finished signal: the process is
+        // deleted only once control is back in the event loop.
+        std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start(setup.shell, {QStringLiteral("-lc"), QStringLiteral("command -v ") + binary});
+        if (process->waitForStarted(-1)) {
+            co_await awaitFinished(process.get(), token);
+            const QByteArray output = process->readAllStandardOutput();
+            if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0) {
                 if (auto path = pathFromShellOutput(output); path && !path->isEmpty()) {
                     co_return AIProviderStatus::found(*path);
                 }

@@ -33,7 +33,4 @@ public:
     [[nodiscard]] static std::optional<QString> pathFromShellOutput(const QByteArray& output);
 };
 
-// The user's login shell from the password database ("/bin/sh" when it names none).
-[[nodiscard]] QString loginShellPath();
-
 } // namespace tolvik

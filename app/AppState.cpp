@@ -1,5 +1,8 @@
 #include "app/AppState.h"
 
+#include "app/HomePath.h"
+#include "kube/auth/KubeconfigParser.h"
+
 namespace tolvik {
 
 namespace {
@@ -20,8 +23,31 @@ bool assign(T& field, T value) {
 
 AppState::AppState(QObject* parent) : AppState(Environment{}, parent) {}
 
-AppState::AppState(Environment environment, QObject* parent) : QObject(parent), m_env(std::move(environment)) {
+AppState::AppState(Environment environment, QObject* parent)
+    : QObject(parent),
+      m_env(std::move(environment)),
+      m_kubeconfigPath(
+          tildeAbbreviated(KubeconfigParser::defaultKubeconfigPath(), KubeconfigParser::homeDirectory())) {
+    reload();
     loadAIProviders();
+}
+
+void AppState::reload() {
+    std::vector<ResolvedContext> contexts;
+    std::optional<QString> error;
+    try {
+        contexts = KubeconfigParser::load().resolvedContexts();
+        if (contexts.empty()) error = QStringLiteral("No contexts found in kubeconfig.");
+    } catch (...) {
+        error = QString::fromStdString(describe(std::current_exception()));
+    }
+    m_availableContexts = std::move(contexts);
+    emit availableContextsChanged();
+    setLoadError(std::move(error));
+
+    QStringList names;
+    for (const ResolvedContext& c : m_availableContexts) names << c.name;
+    restoreDatesAndPins(names);
 }
 
 AppState::~AppState() {
@@ -85,7 +111,8 @@ void AppState::recordOpened(const QString& contextName) {
     emit lastOpenedChanged();
 }
 
-void AppState::togglePin(const QString& contextName) {
+void AppState::togglePin(const ResolvedContext& context) {
+    const QString& contextName = context.name;
     if (m_pinned.remove(contextName)) {
         m_env.prefs.remove(pinnedPrefix + contextName);
     } else {

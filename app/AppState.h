@@ -16,6 +16,8 @@
 #include "app/ClusterStatus.h"
 #include "app/WhatsNew.h"
 #include "infra/PrefsStore.h"
+#include "kube/auth/AuthResolver.h"
+#include "kube/auth/Kubeconfig.h"
 #include "infra/async/Clock.h"
 #include "infra/async/TaskSlot.h"
 
@@ -46,6 +48,7 @@ public:
     ~AppState() override;
 
     // Published fields.
+    [[nodiscard]] const std::vector<ResolvedContext>& availableContexts() const { return m_availableContexts; }
     [[nodiscard]] const std::optional<QString>& selectedContext() const { return m_selectedContext; }
     [[nodiscard]] bool showingPicker() const { return m_showingPicker; }
     [[nodiscard]] const std::optional<QString>& loadError() const { return m_loadError; }
@@ -57,6 +60,10 @@ public:
     [[nodiscard]] bool showingApplyManifest() const { return m_showingApplyManifest; }
     [[nodiscard]] bool focusPickerSearch() const { return m_focusPickerSearch; }
     [[nodiscard]] const QList<AIProviderConfig>& aiProviders() const { return m_aiProviders; }
+    // The default kubeconfig's path for display, the home folder shown as "~".
+    [[nodiscard]] const QString& kubeconfigPath() const { return m_kubeconfigPath; }
+    // The process's one credential resolver, shared by every client built here.
+    [[nodiscard]] const AuthResolver& auth() const { return m_auth; }
 
     // Flags the views and menus set.
     void setShowingPicker(bool on);
@@ -67,8 +74,12 @@ public:
     // The About card replaces the list wholesale (then calls saveAIProviders()).
     void setAIProviders(QList<AIProviderConfig> providers);
 
-    // Pins or unpins the context of this name, in memory and in the stored settings.
-    void togglePin(const QString& contextName);
+    // Loads the kubeconfig again (a failure, or no context, sets the load error), restores
+    // last-opened dates and pins, and pings every context. Nothing is ever removed.
+    void reload();
+
+    // Pins or unpins the context, in memory and in the stored settings.
+    void togglePin(const ResolvedContext& context);
 
     // Sets whatsNew when the running version has release notes and was not seen before;
     // records the running version as seen on every call.
@@ -82,6 +93,7 @@ public:
     void applyDetection(const AIProviderStatus& status, AIProviderKind kind);
 
 signals:
+    void availableContextsChanged();
     void selectedContextChanged();
     void showingPickerChanged();
     void loadErrorChanged();
@@ -104,6 +116,7 @@ private:
                                             CancelToken token);
 
     Environment m_env;
+    std::vector<ResolvedContext> m_availableContexts;
     std::optional<QString> m_selectedContext;
     bool m_showingPicker = false;
     std::optional<QString> m_loadError;
@@ -115,6 +128,8 @@ private:
     bool m_showingApplyManifest = false;
     bool m_focusPickerSearch = false;
     QList<AIProviderConfig> m_aiProviders;
+    QString m_kubeconfigPath;
+    AuthResolver m_auth;
 
     std::array<TaskSlot, 3> m_detections; // one per AIProviderKind
 };

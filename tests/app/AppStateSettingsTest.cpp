@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 
 #include "tests/support/RunTask.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -32,6 +33,7 @@ struct Sandbox {
     std::shared_ptr<QSettings> settings =
         std::make_shared<QSettings>(dir.filePath("settings.ini"), QSettings::IniFormat);
     PrefsStore prefs{QStringLiteral("tolvik"), settings};
+    test::ScopedEnv kubeconfig{"KUBECONFIG", dir.filePath("kubeconfig").toUtf8()};
 
     Sandbox() {
         writeExecutable(dir.filePath("shell"), "#!/bin/sh\nexit 1\n");
@@ -45,6 +47,12 @@ struct Sandbox {
         e.version = std::move(version);
         e.detector = {dir.filePath("shell"), {dir.filePath("bin")}};
         return e;
+    }
+
+    void writeKubeconfig(const QByteArray& text) const {
+        QFile f(dir.filePath("kubeconfig"));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text);
     }
 
     QJsonArray storedProviders() const {
@@ -105,10 +113,12 @@ TEST(AppStateSettingsTest, PinsAreStoredAndRemoved) {
     Sandbox box;
     AppState state(box.env());
     const QString name = QStringLiteral("arn:aws:eks:eu-west-1:1:cluster/prod");
-    state.togglePin(name);
+    ResolvedContext context;
+    context.name = name;
+    state.togglePin(context);
     EXPECT_TRUE(state.pinned().contains(name));
     EXPECT_TRUE(box.prefs.boolValue("pinned." + name, false));
-    state.togglePin(name);
+    state.togglePin(context);
     EXPECT_FALSE(state.pinned().contains(name));
     EXPECT_FALSE(box.prefs.string("pinned." + name).has_value());
 }
@@ -140,5 +150,91 @@ TEST(AppStateSettingsTest, ReleaseNotesAppearOncePerKnownVersion) {
         state.setWhatsNew(std::nullopt);
         state.checkWhatsNew(); // a second call never shows them again
         EXPECT_FALSE(state.whatsNew().has_value());
+    }
+}
+
+namespace {
+const QByteArray twoContexts = R"(apiVersion: v1
+kind: Config
+clusters:
+- name: c1
+  cluster: {server: "https://127.0.0.1:1"}
+users:
+- name: u1
+  user: {token: abc}
+contexts:
+- name: ctx/one
+  context: {cluster: c1, user: u1}
+- name: two
+  context: {cluster: c1, user: u1, namespace: apps}
+- name: dangling
+  context: {cluster: nowhere, user: u1}
+)";
+const QByteArray noContexts = R"(apiVersion: v1
+kind: Config
+clusters: []
+users: []
+contexts: []
+)";
+
+QStringList namesOf(const AppState& state) {
+    QStringList names;
+    for (const auto& c : state.availableContexts()) names << c.name;
+    return names;
+}
+} // namespace
+
+TEST(AppStateContextsTest, LoadErrorsAndTheirRecovery) {
+    Sandbox box;
+    {
+        AppState missing(box.env());
+        EXPECT_TRUE(missing.availableContexts().empty());
+        ASSERT_TRUE(missing.loadError().has_value());
+        EXPECT_TRUE(missing.loadError()->contains("kubeconfig")) << missing.loadError()->toStdString();
+    }
+    box.writeKubeconfig(noContexts);
+    {
+        AppState empty(box.env());
+        EXPECT_EQ(empty.loadError(), QString("No contexts found in kubeconfig."));
+    }
+    box.writeKubeconfig(twoContexts);
+    box.prefs.set("pinned.two", true);
+    box.prefs.set("lastOpened.ctx/one", QStringLiteral("2026-01-02T03:04:05.000Z"));
+    box.prefs.set("lastOpened.two", QStringLiteral("not a date"));
+    AppState state(box.env());
+    EXPECT_EQ(namesOf(state), (QStringList{"ctx/one", "two"}));
+    EXPECT_FALSE(state.loadError().has_value());
+    EXPECT_EQ(state.pinned(), (QSet<QString>{"two"}));
+    ASSERT_TRUE(state.lastOpened().contains("ctx/one"));
+    EXPECT_EQ(state.lastOpened()["ctx/one"], QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    EXPECT_FALSE(state.lastOpened().contains("two"));
+
+    box.writeKubeconfig("clusters: [");
+    state.reload();
+    EXPECT_TRUE(state.availableContexts().empty());
+    EXPECT_TRUE(state.loadError().has_value());
+    EXPECT_EQ(state.pinned(), (QSet<QString>{"two"})); // pins and dates stay
+    EXPECT_TRUE(state.lastOpened().contains("ctx/one"));
+
+    box.writeKubeconfig(twoContexts);
+    state.reload();
+    EXPECT_EQ(namesOf(state), (QStringList{"ctx/one", "two"}));
+    EXPECT_FALSE(state.loadError().has_value());
+}
+
+TEST(AppStateContextsTest, KubeconfigPathShowsTheHomeFolderAsTilde) {
+    Sandbox box;
+    test::ScopedEnv home("HOME", QByteArray("/home/al"));
+    {
+        test::ScopedEnv kubeconfig("KUBECONFIG", QByteArray("/home/al/.kube/dev.yaml:/other"));
+        EXPECT_EQ(AppState(box.env()).kubeconfigPath(), "~/.kube/dev.yaml");
+    }
+    {
+        test::ScopedEnv kubeconfig("KUBECONFIG", QByteArray("/home/alice/.kube/config"));
+        EXPECT_EQ(AppState(box.env()).kubeconfigPath(), "/home/alice/.kube/config");
+    }
+    {
+        test::ScopedEnv kubeconfig("KUBECONFIG", std::nullopt);
+        EXPECT_EQ(AppState(box.env()).kubeconfigPath(), "~/.kube/config");
     }
 }
