@@ -128,7 +128,11 @@ QCoro::Task<std::optional<QString>> detail::resolveWith(QString shell, QStringLi
 }
 
 QCoro::Task<std::optional<QString>> ShellRunner::resolve(QString name) {
-    co_return co_await detail::resolveWith(loginShell(), commonBinDirs(), augmentedEnvironment(), std::move(name));
+    // Named first: g++ 12 may destroy temporaries of a co_await expression twice.
+    QString shell = loginShell();
+    QStringList dirs = commonBinDirs();
+    Environment environment = augmentedEnvironment();
+    co_return co_await detail::resolveWith(std::move(shell), std::move(dirs), std::move(environment), std::move(name));
 }
 
 QCoro::Task<ShellRunner::Output> ShellRunner::run(QString executable, QStringList arguments,
@@ -159,7 +163,10 @@ QCoro::Task<ShellRunner::Output> ShellRunner::run(QString executable, QStringLis
     // A started process passes through Running; straight to NotRunning is a failed start.
     if (process->state() == QProcess::NotRunning) {
         // Qt reports the error just after the state change that resumed us.
-        if (process->error() != QProcess::FailedToStart) co_await sleepFor(std::chrono::milliseconds(0), {});
+        if (process->error() != QProcess::FailedToStart) {
+            const CancelToken never;
+            co_await sleepFor(std::chrono::milliseconds(0), never);
+        }
         throw ShellError::launchFailed(launchFailureText(process->errorString()));
     }
     co_await awaitFinished(process.get(), token);

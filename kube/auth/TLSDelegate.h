@@ -70,7 +70,8 @@ public:
     [[nodiscard]] bool evaluateServerTrust(const QList<QSslCertificate>& peerChain, const QString& host) const;
 
     // Judges every TLS handshake of the manager's replies (host: the reply's URL host),
-    // calling ignoreSslErrors() on the reply only when the rules accept.
+    // calling ignoreSslErrors() on the reply only when the rules accept. One delegate
+    // per manager: a manager serves one cluster.
     void attach(QNetworkAccessManager* manager) const;
     // The same for a WebSocket (host: the request URL's host). Connect before opening.
     void attach(QWebSocket* socket) const;

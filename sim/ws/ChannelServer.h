@@ -1,0 +1,4 @@
+#pragma once
+namespace tolvik::sim {
+class ChannelServer {};
+}
