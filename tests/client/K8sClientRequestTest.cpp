@@ -6,11 +6,8 @@
 #include "tests/client/SimCluster.h"
 #include "tests/client/StreamTasks.h"
 #include "tests/support/RunTask.h"
-#include "tests/support/TestScripts.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +15,7 @@ using namespace tolvik;
 using namespace std::chrono_literals;
 using tolvik::test::headerOf;
 using tolvik::test::runTask;
+using tolvik::test::CountingPlugin;
 using tolvik::test::SimCluster;
 
 namespace {
@@ -35,34 +33,6 @@ std::optional<ClientError> clientErrorOf(F&& run) {
     }
     return std::nullopt;
 }
-
-QCoro::Task<std::optional<QString>> pathOf(QString path) { co_return path; }
-
-// An exec plugin that answers "tok-1", "tok-2", ... on successive runs.
-struct CountingPlugin {
-    QTemporaryDir dir;
-    QString script;
-    CountingPlugin() {
-        script = tolvik::test::writeScript(
-            dir.filePath("plugin"),
-            "n=$(cat \"$0.count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$0.count\"\n"
-            "echo '{\"apiVersion\":\"client.authentication.k8s.io/v1beta1\",\"kind\":\"ExecCredential\","
-            "\"status\":{\"token\":\"tok-'$n'\"}}'\n");
-    }
-    [[nodiscard]] int runs() const {
-        QFile f(script + ".count");
-        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
-    }
-    [[nodiscard]] AuthResolver resolver() const {
-        const QString path = script;
-        return AuthResolver([path](QString) { return pathOf(path); });
-    }
-    [[nodiscard]] ResolvedContext context(const SimCluster& cluster) const {
-        ResolvedContext c = cluster.context(std::nullopt);
-        c.user.exec = ExecConfig{QStringLiteral("counting-plugin"), {}, {}, ExecConfig::kDefaultApiVersion};
-        return c;
-    }
-};
 
 } // namespace
 

@@ -7,11 +7,8 @@
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
-#include "tests/support/TestScripts.h"
 
-#include <QFile>
 #include <QTest>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -204,29 +201,16 @@ TEST(K8sClientWatch, APassEndedByAnotherErrorEventBacksOffInsteadOfSpinning) {
 
 TEST(K8sClientWatch, A401DropsThePluginTokenBeforeTheWaitAndTheNextPassGetsANewOne) {
     SimCluster cluster;
-    QTemporaryDir dir;
-    const QString plugin = tolvik::test::writeScript(
-        dir.filePath("plugin"),
-        "n=$(cat \"$0.count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$0.count\"\n"
-        "echo '{\"apiVersion\":\"client.authentication.k8s.io/v1beta1\",\"kind\":\"ExecCredential\","
-        "\"status\":{\"token\":\"tok-'$n'\"}}'\n");
-    const auto runs = [&] {
-        QFile f(plugin + ".count");
-        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
-    };
+    tolvik::test::CountingPlugin plugin;
     cluster->addToken("tok-2", "admin");
-    ResolvedContext context = cluster.context(std::nullopt);
-    context.user.exec = ExecConfig{QStringLiteral("plugin"), {}, {}, ExecConfig::kDefaultApiVersion};
     auto clock = std::make_shared<ManualClock>();
-    auto client = K8sClient::create(context, AuthResolver([plugin](QString) -> QCoro::Task<std::optional<QString>> {
-                                        return [](QString p) -> QCoro::Task<std::optional<QString>> { co_return p; }(plugin);
-                                    }), clock);
+    auto client = K8sClient::create(plugin.context(cluster), plugin.resolver(), clock);
     auto events = client->watch(kConfigMaps, QStringLiteral("default"));
     ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }));
-    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(plugin.runs(), 1);
     clock->advance(250ms);
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
-    EXPECT_EQ(runs(), 2) << "the dropped token made the plugin run again";
+    EXPECT_EQ(plugin.runs(), 2) << "the dropped token made the plugin run again";
     const auto requests = watchRequests(cluster);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(tolvik::test::headerOf(requests[0], "Authorization"), "Bearer tok-1");

@@ -1,5 +1,9 @@
 #include "tests/client/SimCluster.h"
 
+#include "tests/support/TestScripts.h"
+
+#include <QFile>
+
 #include <stdexcept>
 
 namespace tolvik::test {
@@ -34,6 +38,34 @@ std::vector<sim::HttpRequest> SimCluster::requestsTo(const std::string& method, 
         if ((method.empty() || r.method == method) && r.path.rfind(path, 0) == 0) out.push_back(r);
     }
     return out;
+}
+
+namespace {
+QCoro::Task<std::optional<QString>> fixedPath(QString path) { co_return path; }
+} // namespace
+
+CountingPlugin::CountingPlugin() {
+    m_script = writeScript(
+        m_dir.filePath("plugin"),
+        "n=$(cat \"$0.count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$0.count\"\n"
+        "echo '{\"apiVersion\":\"client.authentication.k8s.io/v1beta1\",\"kind\":\"ExecCredential\","
+        "\"status\":{\"token\":\"tok-'$n'\"}}'\n");
+}
+
+int CountingPlugin::runs() const {
+    QFile f(m_script + ".count");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
+}
+
+AuthResolver CountingPlugin::resolver() const {
+    const QString path = m_script;
+    return AuthResolver([path](QString) { return fixedPath(path); });
+}
+
+ResolvedContext CountingPlugin::context(const SimCluster& cluster) const {
+    ResolvedContext c = cluster.context(std::nullopt);
+    c.user.exec = ExecConfig{QStringLiteral("counting-plugin"), {}, {}, ExecConfig::kDefaultApiVersion};
+    return c;
 }
 
 std::optional<std::string> headerOf(const sim::HttpRequest& request, std::string_view name) {

@@ -14,6 +14,8 @@
 #include "kube/client/K8sClient.h"
 #include "sim/ApiServer.h"
 
+#include <QTemporaryDir>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,21 @@ public:
 
 private:
     std::unique_ptr<sim::ApiServer> m_server;
+};
+
+// An exec credential plugin that answers "tok-1", "tok-2", ... on successive runs, and the
+// resolver and context that use it.
+class CountingPlugin {
+public:
+    CountingPlugin();
+    [[nodiscard]] int runs() const;
+    [[nodiscard]] AuthResolver resolver() const;
+    // The cluster's context with this plugin as the user's exec configuration (no token).
+    [[nodiscard]] ResolvedContext context(const SimCluster& cluster) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_script;
 };
 
 // The value of a request's header (case-insensitive), or nothing.
