@@ -160,6 +160,10 @@ public:
     // Sends under the send rule (one retry after 401; ClientError outside 200-299).
     QCoro::Task<HttpAnswer> send(RequestFactory factory, QByteArray verb = "GET", std::optional<QByteArray> body = {},
                                  CancelToken token = {});
+    // The request podLogs sends: the log path, its query items, and a time-out of a day
+    // while following (follow without previous), else 60 seconds.
+    QCoro::Task<QNetworkRequest> logRequest(QString pod, QString namespaceName, std::optional<QString> container,
+                                            int tailLines, bool follow, bool previous, bool timestamps);
     // The bearer token for a request made now (exec plugins run as needed).
     QCoro::Task<std::optional<QString>> bearerToken();
 

@@ -19,25 +19,35 @@ QCoro::Task<void> K8sClient::checkStreamResponse(ReplyReader& reader, CancelToke
     throw ClientError::http(status, strictUtf8(body));
 }
 
-QCoro::Task<void> K8sClient::logLoop(std::shared_ptr<K8sClient> self, QString pod, QString namespaceName,
-                                     std::optional<QString> container, int tailLines, bool follow, bool previous,
-                                     bool timestamps, Stream<QString>::Writer out) {
-    const CancelToken token = out.token();
+QCoro::Task<QNetworkRequest> K8sClient::logRequest(QString pod, QString namespaceName, std::optional<QString> container,
+                                                   int tailLines, bool follow, bool previous, bool timestamps) {
+    const auto self = shared_from_this();
     const bool following = follow && !previous;
     std::vector<QueryItem> items = {{QStringLiteral("tailLines"), QString::number(tailLines)},
                                     {QStringLiteral("follow"), following ? QStringLiteral("true") : QStringLiteral("false")}};
     if (previous) items.push_back({QStringLiteral("previous"), QStringLiteral("true")});
     if (timestamps) items.push_back({QStringLiteral("timestamps"), QStringLiteral("true")});
     if (container) items.push_back({QStringLiteral("container"), *container});
-    const QString path = QStringLiteral("/api/v1/namespaces/") + namespaceName + QStringLiteral("/pods/") + pod + QStringLiteral("/log");
+    const QString path = QStringLiteral("/api/v1/namespaces/") + namespaceName + QStringLiteral("/pods/") + pod +
+                         QStringLiteral("/log");
+    QNetworkRequest request = co_await makeRequest(path, encodeQueryComponents(items));
+    if (following) request.setTransferTimeout(kFollowTimeoutMs);
+    co_return request;
+}
+
+QCoro::Task<void> K8sClient::logLoop(std::shared_ptr<K8sClient> self, QString pod, QString namespaceName,
+                                     std::optional<QString> container, int tailLines, bool follow, bool previous,
+                                     bool timestamps, Stream<QString>::Writer out) {
+    const CancelToken token = out.token();
     try {
-        QNetworkRequest request = co_await self->makeRequest(path, encodeQueryComponents(items));
-        if (following) request.setTransferTimeout(kFollowTimeoutMs);
+        QNetworkRequest request =
+            co_await self->logRequest(pod, namespaceName, container, tailLines, follow, previous, timestamps);
         auto reader = co_await self->transport().openStream(std::move(request), token);
         co_await checkStreamResponse(*reader, token);
         LineSplitter splitter;
         bool stopped = false;
         const auto deliver = [&](QByteArrayView line) {
+            // The consumer has gone: stop reading, deliver nothing more.
             if (stopped || token.isCancelled()) {
                 stopped = true;
                 return;
