@@ -62,6 +62,11 @@ void stepThroughSleeps(ManualClock& clock, std::size_t count) {
     }
 }
 
+QCoro::Task<void> evictThenFlag(std::shared_ptr<K8sClient> client, bool* done) {
+    co_await client->evictWithRetry("web-1", "shop");
+    *done = true;
+}
+
 } // namespace
 
 TEST(K8sClientWrites, MethodsPathsHeadersAndBodiesAsSent) {
@@ -169,10 +174,7 @@ TEST(K8sClientEviction, ABudgetThatBlocksIsWaitedOutWithDoublingPauses) {
     auto clock = std::make_shared<ManualClock>();
     auto client = cluster.client(QStringLiteral("test-token"), clock);
     bool done = false;
-    auto task = [](std::shared_ptr<K8sClient> c, bool* flag) -> QCoro::Task<void> {
-        co_await c->evictWithRetry("web-1", "shop");
-        *flag = true;
-    }(client, &done);
+    auto task = evictThenFlag(client, &done);
     stepThroughSleeps(*clock, 2);
     ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 && clock->sleeps().size() == 3; }));
     cluster->remove("policy/v1", "PodDisruptionBudget", "shop", "keep-one");
@@ -191,10 +193,7 @@ TEST(K8sClientEviction, FromTheSeventh429OnEveryPauseIsAMinute) {
     auto clock = std::make_shared<ManualClock>();
     auto client = cluster.client(QStringLiteral("test-token"), clock);
     bool done = false;
-    auto task = [](std::shared_ptr<K8sClient> c, bool* flag) -> QCoro::Task<void> {
-        co_await c->evictWithRetry("web-1", "shop");
-        *flag = true;
-    }(client, &done);
+    auto task = evictThenFlag(client, &done);
     stepThroughSleeps(*clock, 9);
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(clock->sleeps(), (std::vector<ms>{1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}));
