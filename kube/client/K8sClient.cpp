@@ -1,5 +1,6 @@
 #include "kube/client/K8sClient.h"
 
+#include "kube/client/ChannelExec.h"
 #include "kube/client/ReplyReader.h"
 #include "kube/client/Utf8Text.h"
 #include "kube/core/model/Json.h"
@@ -62,6 +63,27 @@ QCoro::Task<std::optional<QString>> K8sClient::bearerToken() {
     const auto self = shared_from_this();
     const AuthResolver::Credential credential = co_await d->auth.credential(d->context.user, d->clock->now());
     co_return credential.bearerToken;
+}
+
+namespace {
+QCoro::Task<std::optional<QString>> tokenOf(std::weak_ptr<K8sClient> weak) {
+    auto client = weak.lock();
+    if (!client) throw CancellationError();
+    co_return co_await client->bearerToken();
+}
+} // namespace
+
+ChannelEndpoint K8sClient::channelEndpoint() {
+    std::weak_ptr<K8sClient> weak = weak_from_this();
+    const TLSDelegate trust = tls();
+    ChannelEndpoint endpoint;
+    endpoint.baseUrl = d->baseURL;
+    endpoint.bearerToken = [weak]() { return tokenOf(weak); };
+    endpoint.tls = trust.sslConfiguration();
+    endpoint.trust = [trust](const QList<QSslCertificate>& chain, const QString& host) {
+        return trust.evaluateServerTrust(chain, host);
+    };
+    return endpoint;
 }
 
 QCoro::Task<QNetworkRequest> K8sClient::makeRequest(QString path, std::optional<QByteArray> encodedQuery) {

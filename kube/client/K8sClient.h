@@ -52,6 +52,7 @@
 namespace tolvik {
 
 class ReplyReader;
+struct ChannelEndpoint;
 
 class K8sClient : public std::enable_shared_from_this<K8sClient> {
     struct Private;
@@ -166,6 +167,11 @@ public:
                                             int tailLines, bool follow, bool previous, bool timestamps);
     // The bearer token for a request made now (exec plugins run as needed).
     QCoro::Task<std::optional<QString>> bearerToken();
+    // What a channel socket needs to reach this cluster: the base URL, a token looked up
+    // afresh for every socket, the TLS configuration and the cluster's trust rules. It
+    // refers to the client weakly: once the client is gone, the token lookup throws
+    // CancellationError.
+    [[nodiscard]] ChannelEndpoint channelEndpoint();
 
     // apiRoot, "/namespaces/<ns>" for a namespaced reference with a non-empty namespace,
     // then "/" and the plural.

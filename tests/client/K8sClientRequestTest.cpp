@@ -1,6 +1,7 @@
 // The client's requests as the local API server records them: construction, paths under
 // a proxy prefix, query encoding, headers, the one retry after 401, error texts, and
 // cancellation.
+#include "kube/client/ChannelExec.h"
 #include "kube/client/K8sClient.h"
 #include "sim/pki/CertFactory.h"
 #include "tests/client/SimCluster.h"
@@ -235,4 +236,29 @@ TEST(K8sClientCancellation, CancellingAbortsTheRequestAtOnce) {
     EXPECT_THROW(runTask(client->list(kPods, std::nullopt, std::nullopt, std::nullopt, std::nullopt, source.token())),
                  CancellationError);
     EXPECT_LT(elapsed.elapsed(), 5000);
+}
+
+// The channel socket opener builds on the client's endpoint: base URL, fresh token, TLS.
+TEST(K8sClientChannelEndpoint, OpensAChannelSocketWithTheClientsCredentialAndTrust) {
+    SimCluster cluster;
+    sim::Json pod = {{"apiVersion", "v1"},
+                     {"kind", "Pod"},
+                     {"metadata", {{"name", "web-1"}, {"namespace", "shop"}}},
+                     {"spec", {{"containers", sim::Json::array({{{"name", "main"}, {"image", "busybox:1.36"}}})}}},
+                     {"status", {{"phase", "Running"},
+                                 {"containerStatuses", sim::Json::array({{{"name", "main"}, {"ready", true},
+                                                                          {"state", {{"running", sim::Json::object()}}}}})}}}};
+    pod["spec"]["nodeName"] = "node-a";
+    cluster.put(pod);
+    auto client = cluster.client();
+    const ChannelOpener open = makeChannelOpener(client->channelEndpoint());
+    EXPECT_EQ(runTask(execOnce(open, "web-1", "shop", std::nullopt, {"echo", "hello"})), "hello\n");
+    const auto upgrades = cluster.requestsTo("GET", "/api/v1/namespaces/shop/pods/web-1/exec");
+    ASSERT_EQ(upgrades.size(), 1u);
+    EXPECT_EQ(headerOf(upgrades[0], "Authorization"), "Bearer test-token");
+
+    const ChannelOpener orphan = makeChannelOpener(client->channelEndpoint());
+    client.reset();
+    EXPECT_THROW(runTask(execOnce(orphan, "web-1", "shop", std::nullopt, {"echo", "x"})), CancellationError)
+        << "the endpoint does not keep its client alive";
 }
