@@ -14,12 +14,12 @@
 // with prepared event lines: its object store makes a change of such a pod in about two
 // milliseconds, far below the pace measured here.
 #include "bench/PodFixtures.h"
+#include "bench/QtBenchmarkMain.h"
 #include "kube/client/K8sClient.h"
 #include "sim/HttpServer.h"
 #include "sim/pki/CertFactory.h"
 #include "tests/support/RunTask.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -147,11 +147,4 @@ void BM_WatchThroughput(benchmark::State& state) {
 
 BENCHMARK(BM_WatchThroughput)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWithQt(argc, argv); }
