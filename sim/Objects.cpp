@@ -365,7 +365,8 @@ ObjectService::PatchResult ObjectService::patch(const ResourceType& type, const 
                             "the object has been modified; please apply your changes to the latest version and try "
                             "again");
     }
-    if (!isApply && !isJsonPatch) checkUnknown(type, patchBody, options);
+    // Unknown fields are judged on the patched object (patch directives are no fields).
+    if (!isApply) checkUnknown(type, next, options);
     return {commitUpdate(type, old, std::move(next), options, managedDone), false};
 }
 
@@ -506,8 +507,8 @@ ObjectPtr ObjectService::save(const ResourceType& type, Json object, const std::
     // Controllers write spec and status together; keep their status even for status-split types.
     const Json& before = old->json();
     Json& md = ensure(object, {"metadata"});
-    md["uid"] = before["metadata"]["uid"];
-    md["creationTimestamp"] = before["metadata"]["creationTimestamp"];
+    if (str(md, {"uid"}).empty()) md["uid"] = before["metadata"]["uid"];
+    if (str(md, {"creationTimestamp"}).empty()) md["creationTimestamp"] = before["metadata"]["creationTimestamp"];
     if (type.hasGeneration) {
         std::int64_t generation = integer(before, {"metadata", "generation"}, 1);
         if (specPart(object) != specPart(before)) ++generation;

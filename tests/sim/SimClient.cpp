@@ -142,8 +142,14 @@ bool spin(const std::function<bool()>& done, std::chrono::milliseconds timeout) 
     if (done()) return true;
     QEventLoop loop;
     QTimer poll;
+    // A condition that itself waits (a request) runs nested loops; never re-enter it from them.
+    bool evaluating = false;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
+        if (evaluating) return;
+        evaluating = true;
+        bool finished = done();
+        evaluating = false;
+        if (finished) loop.quit();
     });
     poll.start(1);
     QTimer limit;
