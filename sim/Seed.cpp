@@ -449,7 +449,20 @@ void seedDemo(ApiServer& server) {
                "kubelet");
     settle();
 
-    // ReplicaSets and pods made just now by the controllers look as old as what owns them.
+    // What the controllers made just now looks as old as what owns it.
+    for (const char* ns : {"default", "kube-system", "kube-public", "kube-node-lease"})
+        server.modify("v1", "Namespace", "", ns, [](Json& n) { n["metadata"]["creationTimestamp"] = ago(41 * kDay); });
+    for (const auto& pvc : server.list("v1", "PersistentVolumeClaim")) {
+        std::string ns = pvc["metadata"]["namespace"];
+        std::string when = str(pvc, {"metadata", "creationTimestamp"});
+        if (auto owner = server.get("apps/v1", "StatefulSet", ns, str(pvc, {"metadata", "labels", "app"})))
+            when = str(*owner, {"metadata", "creationTimestamp"});
+        server.modify("v1", "PersistentVolumeClaim", ns, pvc["metadata"]["name"],
+                      [&](Json& c) { c["metadata"]["creationTimestamp"] = when; });
+        std::string volume = str(pvc, {"spec", "volumeName"});
+        if (!volume.empty())
+            server.modify("v1", "PersistentVolume", "", volume, [&](Json& v) { v["metadata"]["creationTimestamp"] = when; });
+    }
     for (const auto& rs : server.list("apps/v1", "ReplicaSet")) {
         std::string ns = rs["metadata"]["namespace"];
         auto owner = server.get("apps/v1", "Deployment", ns, str(rs, {"metadata", "labels", "app"}));
