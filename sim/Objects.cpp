@@ -4,6 +4,7 @@
 #include "sim/ManagedFields.h"
 #include "sim/Patch.h"
 #include "sim/Resources.h"
+#include "sim/Yaml.h"
 
 #include <QObject>
 #include <QPointer>
@@ -309,9 +310,8 @@ ObjectService::PatchResult ObjectService::patch(const ResourceType& type, const 
     }
     Json patchBody = Json::parse(body, nullptr, false);
     if (patchBody.is_discarded()) {
-        if (isApply) throw ApiError::badRequest("error decoding YAML: the apply configuration is not valid JSON or "
-                                                "YAML this server reads (send JSON)");
-        throw ApiError::badRequest("error decoding patch: invalid JSON");
+        if (!isApply) throw ApiError::badRequest("error decoding patch: invalid JSON");
+        patchBody = yamlToJson(body);  // an apply configuration may be YAML
     }
     if (isApply && options.manager.empty()) {
         throw ApiError::badRequest("PATCH " + type.basePath() + ": fieldManager is required for apply requests");

@@ -11,6 +11,7 @@
 #include "sim/Selectors.h"
 #include "sim/Tables.h"
 #include "sim/Watches.h"
+#include "sim/Yaml.h"
 
 #include <QByteArray>
 
@@ -156,9 +157,10 @@ ContinueToken decodeContinue(const std::string& text) {
 Json parseBody(const HttpRequest& request) {
     std::string contentType = lower(request.headerOr("Content-Type"));
     std::string media = trim(contentType.substr(0, contentType.find(';')));
+    if (media == "application/yaml") return yamlToJson(request.body);
     if (!media.empty() && media != "application/json" && media != "*/*") {
         throw ApiError::unsupportedMediaType("the body of the request was in an unknown format - accepted media types "
-                                             "include: application/json");
+                                             "include: application/json, application/yaml");
     }
     Json body = Json::parse(request.body, nullptr, false);
     if (body.is_discarded()) {

@@ -438,3 +438,25 @@ TEST_F(ObjectApiTest, NamespaceDeletionRemovesItsContent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ObjectApiTest, YamlBodiesAreReadWithYaml11Scalars) {
+    std::string body = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: from-yaml\n  labels:\n    enabled: 'yes'\n"
+                       "data:\n  port: \"8080\"\n  note: plain text\n";
+    auto created = client->request("POST", kConfigMaps, body, {{"Content-Type", "application/yaml"}});
+    ASSERT_EQ(created.status, 201) << created.body;
+    EXPECT_EQ(created.json()["metadata"]["labels"]["enabled"], "yes");
+    EXPECT_EQ(created.json()["data"]["port"], "8080");
+    // A YAML apply configuration; an unquoted number where a string belongs is refused by validation
+    // on a real server, here it simply arrives as a number.
+    std::string apply = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: applied-yaml\ndata:\n  a: b\n";
+    auto applied = client->request("PATCH", kConfigMaps + "/applied-yaml?fieldManager=tests", apply,
+                                   {{"Content-Type", "application/apply-patch+yaml"}});
+    ASSERT_EQ(applied.status, 201) << applied.body;
+    EXPECT_EQ(applied.json()["data"]["a"], "b");
+    auto broken = client->request("POST", kConfigMaps, "a: [1, 2", {{"Content-Type", "application/yaml"}});
+    EXPECT_EQ(broken.status, 400);
+}
+
+} // namespace
