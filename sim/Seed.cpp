@@ -574,7 +574,8 @@ void seedLoad(ApiServer& server, std::size_t pods) {
                                                                         {"ready", true}, {"started", true}, {"restartCount", 0},
                                                                         {"state", {{"running", {{"startedAt", created}}}}}}})}}}};
             pod["spec"]["nodeName"] = node;
-            store.create(*podType, std::move(pod));
+            // Serialised now rather than on the first list, which would otherwise pay for all of them.
+            (void)store.create(*podType, std::move(pod))->itemText();
         }
         Json status = {{"observedGeneration", 1}, {"replicas", replicas}, {"updatedReplicas", replicas},
                        {"readyReplicas", replicas}, {"availableReplicas", replicas}};
