@@ -1,0 +1,289 @@
+// Loading YAML text into value trees: documents, tags, keys, merges, aliases and errors.
+#include "kube/core/yaml/Yaml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tolvik::yaml {
+namespace {
+
+using Kind = Node::Kind;
+
+Node loadNode(std::string_view text) {
+    auto node = loadOne(text);
+    EXPECT_TRUE(node.has_value()) << text;
+    return node ? *node : Node{};
+}
+
+std::vector<std::string> stringKeys(const Node& mapping) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : mapping.entries) keys.push_back(k.text);
+    return keys;
+}
+
+YamlError loadError(std::string_view text) {
+    try {
+        (void)loadAll(text);
+    } catch (const YamlError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error for: " << text;
+    return YamlError("", "", 0, 0);
+}
+
+TEST(YamlLoad, KubeconfigShapedDocument) {
+    const Node root = loadNode(R"(apiVersion: v1
+clusters:
+- cluster:
+    server: https://127.0.0.1:6443
+    insecure-skip-tls-verify: true
+  name: dev
+current-context: dev
+users:
+- name: dev
+  user:
+    token: 12345
+    exec: {command: aws, args: [eks, get-token]}
+)");
+    ASSERT_EQ(root.kind, Kind::Mapping);
+    EXPECT_EQ(stringKeys(root), (std::vector<std::string>{"apiVersion", "clusters", "current-context", "users"}));
+    const Node* clusters = root.find("clusters");
+    ASSERT_TRUE(clusters && clusters->kind == Kind::Sequence && clusters->items.size() == 1);
+    const Node* cluster = clusters->items[0].find("cluster");
+    ASSERT_TRUE(cluster);
+    EXPECT_EQ(cluster->find("server")->text, "https://127.0.0.1:6443");
+    EXPECT_EQ(cluster->find("insecure-skip-tls-verify")->kind, Kind::Bool);
+    const Node& user = *root.find("users")->items[0].find("user");
+    EXPECT_EQ(user.find("token")->kind, Kind::Int);
+    EXPECT_EQ(user.find("exec")->find("args")->items[1].text, "get-token");
+    EXPECT_EQ(root.find("missing"), nullptr);
+    EXPECT_EQ(user.find("token")->find("x"), nullptr);
+}
+
+TEST(YamlLoad, QuotedAndBlockScalarsAreStrings) {
+    const Node root = loadNode("a: 'true'\nb: \"123\"\nc: |\n  2024-01-01\nd: >-\n  null\ne: ''\nf:\ng: ! 12\n");
+    for (const char* key : {"a", "b", "c", "d", "e", "g"}) {
+        EXPECT_EQ(root.find(key)->kind, Kind::String) << key;
+    }
+    EXPECT_EQ(root.find("c")->text, "2024-01-01\n");
+    EXPECT_EQ(root.find("d")->text, "null");
+    EXPECT_EQ(root.find("f")->kind, Kind::Null);
+}
+
+TEST(YamlLoad, ExplicitTags) {
+    struct Case {
+        const char* text;
+        Kind kind;
+        std::string source;
+    };
+    for (const Case& c : {Case{"!!str 123", Kind::String, "123"}, Case{"!!str true", Kind::String, "true"},
+                          Case{"!!int '0644'", Kind::Int, "0644"}, Case{"!!float 1", Kind::Float, "1"},
+                          Case{"!!bool \"yes\"", Kind::Bool, "yes"}, Case{"!!null ''", Kind::Null, ""},
+                          Case{"!!timestamp '2024-01-01'", Kind::Timestamp, "2024-01-01"},
+                          Case{"!!binary aGVsbG8=", Kind::Binary, "aGVsbG8="},
+                          Case{"!!binary |\n  aGVs\n  bG8h\n", Kind::Binary, "aGVs\nbG8h\n"},
+                          Case{"2001-12-14 21:59:43.10 -5", Kind::Timestamp, "2001-12-14 21:59:43.10 -5"},
+                          Case{"!custom 12", Kind::Int, "12"}, Case{"!custom '12'", Kind::String, "12"}}) {
+        const Node node = loadNode(c.text);
+        EXPECT_EQ(node.kind, c.kind) << c.text;
+        EXPECT_EQ(node.text, c.source) << c.text;
+    }
+    EXPECT_EQ(loadNode("!!int '0644'").integer, 420);
+    EXPECT_DOUBLE_EQ(loadNode("!!float 1").real, 1.0);
+
+    for (const char* bad : {"!!int abc", "!!float x", "!!bool maybe", "!!null 0", "!!timestamp 2024-13-01",
+                            "!!binary 'not base64!'"}) {
+        const YamlError e = loadError(bad);
+        EXPECT_NE(e.problem().find("is not a valid !!"), std::string::npos) << bad << ": " << e.description();
+        EXPECT_EQ(e.line(), 1) << bad;
+    }
+}
+
+TEST(YamlLoad, TypedKeysStayTyped) {
+    const Node root = loadNode("1: one\n'1': quoted\ntrue: yes\n~: nothing\n2024-01-01: day\n[a, b]: list\n");
+    ASSERT_EQ(root.entries.size(), 6u);
+    EXPECT_EQ(root.entries[0].first.kind, Kind::Int);
+    EXPECT_EQ(root.entries[1].first.kind, Kind::String);
+    EXPECT_EQ(root.entries[2].first.kind, Kind::Bool);
+    EXPECT_EQ(root.entries[3].first.kind, Kind::Null);
+    EXPECT_EQ(root.entries[4].first.kind, Kind::Timestamp);
+    EXPECT_EQ(root.entries[5].first.kind, Kind::Sequence);
+    EXPECT_EQ(root.find("1")->text, "quoted");
+}
+
+TEST(YamlLoad, MergeKeys) {
+    const Node root = loadNode(R"(base: &base {a: 1, b: 2}
+other: &other {b: 20, c: 30}
+one:
+  <<: *base
+  c: 3
+  a: 10
+list:
+  x: 0
+  <<: [*other, *base]
+quoted:
+  '<<': *base
+tagged:
+  !!merge <<: *base
+)");
+    const Node& one = *root.find("one");
+    EXPECT_EQ(stringKeys(one), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_EQ(one.find("a")->integer, 10); // the mapping's own key wins
+    EXPECT_EQ(one.find("b")->integer, 2);
+
+    const Node& list = *root.find("list");
+    EXPECT_EQ(stringKeys(list), (std::vector<std::string>{"x", "b", "c", "a"}));
+    EXPECT_EQ(list.find("b")->integer, 20); // earlier mapping in the list wins
+    EXPECT_EQ(list.find("a")->integer, 1);
+
+    const Node& quoted = *root.find("quoted");
+    ASSERT_NE(quoted.find("<<"), nullptr); // a quoted << is an ordinary key
+    EXPECT_EQ(quoted.find("<<")->kind, Kind::Mapping);
+    EXPECT_EQ(stringKeys(*root.find("tagged")), (std::vector<std::string>{"a", "b"}));
+
+    for (const char* bad : {"a:\n  <<: 1\n", "a:\n  <<: [{x: 1}, 2]\n"}) {
+        EXPECT_EQ(loadError(bad).problem(), "expected a mapping or list of mappings for merging") << bad;
+    }
+}
+
+TEST(YamlLoad, AliasesAreCopies) {
+    const Node root = loadNode("a: &x [1, {k: v}]\nb: *x\nc: &s text\nd: *s\n");
+    EXPECT_EQ(*root.find("a"), *root.find("b"));
+    EXPECT_EQ(root.find("d")->text, "text");
+
+    EXPECT_EQ(loadError("a: *nope\n").problem(), "found undefined alias *nope");
+    EXPECT_EQ(loadError("a: &r [1, *r]\n").problem(), "found a recursive alias *r");
+}
+
+std::string laughs(int levels, int width) {
+    std::string text = "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+    for (int i = 1; i < levels; ++i) {
+        const std::string prev = "*l" + std::to_string(i - 1);
+        text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
+        for (int j = 0; j < width; ++j) text += (j ? ", " : "") + prev;
+        text += "]\n";
+    }
+    return text;
+}
+
+TEST(YamlLoad, AliasExpansionIsCapped) {
+    // Four levels of nine copies are fine (a few thousand nodes); the classic nine levels
+    // would be hundreds of millions and fail quickly with a clear error.
+    EXPECT_NO_THROW((void)loadOne(laughs(4, 9)));
+    const YamlError e = loadError(laughs(9, 9));
+    EXPECT_EQ(e.problem(), "aliases expand to more than 100000 nodes");
+    EXPECT_GT(e.line(), 1);
+
+    // Few nodes but long texts hit the byte budget instead.
+    std::string wide = "big: &big '" + std::string(1 << 20, 'x') + "'\nl: [";
+    for (int i = 0; i < 20; ++i) wide += (i ? ", " : "") + std::string("*big");
+    wide += "]\n";
+    EXPECT_EQ(loadError(wide).problem(), "aliases expand to more than 16777216 bytes");
+}
+
+TEST(YamlLoad, NestingIsCapped) {
+    const int deep = static_cast<int>(kMaxDepth) + 1;
+    const std::string text = std::string(deep, '[') + std::string(deep, ']');
+    EXPECT_EQ(loadError(text).problem(), "the document nests deeper than 1000 levels");
+    const std::string fine = std::string(deep - 1, '[') + std::string(deep - 1, ']');
+    EXPECT_NO_THROW((void)loadOne(fine));
+}
+
+TEST(YamlLoad, DuplicateKeysFail) {
+    struct Case {
+        const char* text;
+        const char* problem;
+        int line;
+    };
+    for (const Case& c : {Case{"a: 1\nb: 2\na: 3\n", "found duplicate key \"a\"", 3},
+                          Case{"16: a\n0x10: b\n", "found duplicate key \"0x10\"", 2},
+                          Case{"m:\n  [1, 2]: a\n  [1, 2]: b\n", "found duplicate key", 3}}) {
+        const YamlError e = loadError(c.text);
+        EXPECT_EQ(e.problem(), c.problem) << c.text;
+        EXPECT_EQ(e.context(), "while constructing a mapping");
+        EXPECT_EQ(e.line(), c.line) << c.text;
+    }
+    // The same text under different types is two keys.
+    EXPECT_EQ(loadNode("1: a\n'1': b\n").entries.size(), 2u);
+}
+
+TEST(YamlLoad, EmptyInputs) {
+    for (const char* text : {"", "# only a comment\n", "---\n", "--- # c\n...\n", "\n\n"}) {
+        EXPECT_FALSE(loadOne(text).has_value()) << '"' << text << '"';
+    }
+    for (const char* text : {"null", "~", "--- null\n"}) {
+        const auto node = loadOne(text);
+        ASSERT_TRUE(node.has_value()) << text;
+        EXPECT_EQ(node->kind, Kind::Null);
+    }
+    EXPECT_EQ(loadOne("''")->kind, Kind::String);
+}
+
+TEST(YamlLoad, SecondDocumentFailsLoadOne) {
+    struct Case {
+        const char* text;
+        int line;
+        int column;
+    };
+    for (const Case& c : {Case{"a: 1\n---\nb: 2\n", 2, 1}, Case{"--- a\n--- b\n", 2, 1},
+                          Case{"a: 1\n...\n---\n", 3, 1}, Case{"a: 1\n---\n", 2, 1}}) {
+        try {
+            (void)loadOne(c.text);
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const YamlError& e) {
+            EXPECT_EQ(e.context(), "expected a single document in the stream");
+            EXPECT_EQ(e.problem(), "but found another document");
+            EXPECT_EQ(e.line(), c.line) << c.text;
+            EXPECT_EQ(e.column(), c.column) << c.text;
+            EXPECT_EQ(e.description(), "expected a single document in the stream, but found another document (line " +
+                                           std::to_string(c.line) + ", column " + std::to_string(c.column) + ")");
+        }
+    }
+    EXPECT_EQ(loadNode("a: 1\n...\n").find("a")->integer, 1);
+}
+
+TEST(YamlLoad, AllDocuments) {
+    const auto docs = loadAll("a: 1\n---\n---\n# only a comment\n---\n- x\n...\n--- null\n--- text\n");
+    ASSERT_EQ(docs.size(), 6u);
+    EXPECT_EQ(docs[0].find("a")->integer, 1);
+    EXPECT_EQ(docs[1].kind, Kind::Null);
+    EXPECT_EQ(docs[2].kind, Kind::Null);
+    EXPECT_EQ(docs[3].kind, Kind::Sequence);
+    EXPECT_EQ(docs[4].kind, Kind::Null);
+    EXPECT_EQ(docs[5].text, "text");
+    EXPECT_TRUE(loadAll("").empty());
+    EXPECT_TRUE(loadAll("# nothing\n").empty());
+    // Anchors belong to their document.
+    EXPECT_EQ(loadError("a: &x 1\n---\nb: *x\n").problem(), "found undefined alias *x");
+}
+
+TEST(YamlLoad, SyntaxErrorsCarryLibyamlsTextAndPosition) {
+    struct Case {
+        const char* text;
+        const char* description;
+    };
+    for (const Case& c : {
+             Case{"a: 1\nb: [1, 2\n", "while parsing a flow sequence, did not find expected ',' or ']' (line 3, column 1)"},
+             Case{"a: b: c\n", "mapping values are not allowed in this context (line 1, column 5)"},
+             Case{"key: 'open\n", "while scanning a quoted scalar, found unexpected end of stream (line 2, column 1)"},
+             Case{"- a\nb: c\n",
+                  "while parsing a block collection, did not find expected '-' indicator (line 2, column 1)"},
+             Case{"a:\n  b: 1\n c: 2\n", "while parsing a block mapping, did not find expected key (line 3, column 2)"},
+             Case{"a: \"\\q\"\n", "while parsing a quoted scalar, found unknown escape character (line 1, column 5)"},
+             Case{"ok: 1\n---\nbad: [\n", "while parsing a flow node, did not find expected node content (line 4, column 1)"},
+             Case{"a: \xff\n", "invalid leading UTF-8 octet #FF (line 1, column 4)"},
+             Case{"a: \x01\n", "control characters are not allowed #01 (line 1, column 4)"},
+         }) {
+        EXPECT_EQ(loadError(c.text).description(), c.description) << c.text;
+    }
+}
+
+TEST(YamlLoad, UnicodeEscapesAndLineSeparators) {
+    const Node root = loadNode("a: \"\\N\\_\\L\\P\\u2022\\x41\"\nb: caf\xc3\xa9\n");
+    EXPECT_EQ(root.find("a")->text, "\xc2\x85\xc2\xa0\xe2\x80\xa8\xe2\x80\xa9\xe2\x80\xa2" "A");
+    EXPECT_EQ(root.find("b")->text, "caf\xc3\xa9");
+}
+
+} // namespace
+} // namespace tolvik::yaml
