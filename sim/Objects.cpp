@@ -470,16 +470,31 @@ void ObjectService::collectGarbage(const std::string& uid, const std::string& ns
 }
 
 void ObjectService::finishNamespace(const std::string& name) {
+    // The namespace controller deletes the content (finalizers and graceful pods included) and
+    // removes the namespace once nothing is left in it.
     const ResourceType* namespaces = m_registry.find("", "v1", "namespaces");
+    ObjectPtr ns = m_store.get(*namespaces, "", name);
+    if (!ns || !at(ns->json(), {"metadata", "deletionTimestamp"})) return;
+    bool remaining = false;
     for (const ResourceType* type : m_registry.all()) {
         if (!type->namespaced || type->metrics) continue;
         for (const auto& object : m_store.list(*type, name)) {
-            ObjectPtr current = m_store.get(*type, name, object->name());
-            if (!current) continue;
-            removeNow(*type, current, "Background");
+            remaining = true;
+            if (at(object->json(), {"metadata", "deletionTimestamp"})) continue;
+            try {
+                remove(*type, name, object->name(), {});
+            } catch (const ApiError&) {
+            }
         }
     }
-    if (ObjectPtr ns = m_store.get(*namespaces, "", name)) removeNow(*namespaces, ns, "Background");
+    if (remaining) {
+        for (const ResourceType* type : m_registry.all())
+            if (type->namespaced && !type->metrics && m_store.count(*type) && !m_store.list(*type, name).empty()) {
+                QTimer::singleShot(std::chrono::milliseconds(200), m_timers.get(), [this, name] { finishNamespace(name); });
+                return;
+            }
+    }
+    removeNow(*namespaces, ns, "Background");
 }
 
 ObjectPtr ObjectService::save(const ResourceType& type, Json object, const std::string& manager,

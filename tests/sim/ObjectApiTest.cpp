@@ -426,13 +426,20 @@ TEST_F(ObjectApiTest, GenerateNameMakesAUniqueName) {
 TEST_F(ObjectApiTest, NamespaceDeletionRemovesItsContent) {
     client->post("/api/v1/namespaces", {{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "tmp"}}}});
     client->post("/api/v1/namespaces/tmp/configmaps", configMap("inside"));
+    Json held = configMap("held");
+    held["metadata"]["finalizers"] = {"example.com/hold"};
+    client->post("/api/v1/namespaces/tmp/configmaps", held);
     auto reply = client->del("/api/v1/namespaces/tmp");
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["status"]["phase"], "Terminating");
+    // A finalizer keeps the namespace terminating while its other content goes.
+    ASSERT_TRUE(StreamReply().waitFor([&] { return !server->get("v1", "ConfigMap", "tmp", "inside").has_value(); }));
     auto refused = client->post("/api/v1/namespaces/tmp/configmaps", configMap("late"));
     EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(client->get("/api/v1/namespaces/tmp").status, 200);
+    client->patch("/api/v1/namespaces/tmp/configmaps/held", "application/merge-patch+json",
+                  {{"metadata", {{"finalizers", nullptr}}}});
     ASSERT_TRUE(StreamReply().waitFor([&] { return client->get("/api/v1/namespaces/tmp").status == 404; }));
-    EXPECT_FALSE(server->get("v1", "ConfigMap", "tmp", "inside").has_value());
     auto protectedNs = client->del("/api/v1/namespaces/default");
     EXPECT_EQ(protectedNs.status, 403) << protectedNs.body;
 }
