@@ -11,16 +11,18 @@ namespace tolvik::SearchRanking {
 namespace {
 
 struct Ranked {
-    std::uint64_t prefix;  // the first 8 bytes of the lower-cased name, big-endian
+    std::uint64_t prefix;  // bytes 0-7 of the lower-cased name, big-endian
+    std::uint64_t next;    // bytes 8-15
+    std::uint64_t third;   // bytes 16-23
     std::uint32_t offset;  // of the lower-cased name in the shared buffer
     std::uint32_t length;
     std::uint32_t index;
     bool matches;  // the name begins with the query
 };
 
-std::uint64_t bigEndianPrefix(std::string_view text) {
+std::uint64_t bigEndian(std::string_view text, std::size_t from) {
     unsigned char bytes[8] = {};
-    std::memcpy(bytes, text.data(), std::min<std::size_t>(8, text.size()));
+    if (from < text.size()) std::memcpy(bytes, text.data() + from, std::min<std::size_t>(8, text.size() - from));
     std::uint64_t value = 0;
     for (unsigned char b : bytes) value = (value << 8) | b;
     return value;
@@ -31,13 +33,16 @@ std::uint64_t bigEndianPrefix(std::string_view text) {
 std::vector<std::size_t> rankedOrder(const std::vector<std::string_view>& names, std::string_view query) {
     const std::string q = lowercased(query);
     std::string lowered;  // every lower-cased name, one after the other
+    std::size_t total = 0;
+    for (std::string_view name : names) total += name.size();
+    lowered.reserve(total + total / 8);
     std::vector<Ranked> ranked;
     ranked.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::size_t offset = lowered.size();
         appendLowercased(names[i], lowered);
         const std::string_view text(lowered.data() + offset, lowered.size() - offset);
-        ranked.push_back(Ranked{bigEndianPrefix(text), static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(text.size()),
+        ranked.push_back(Ranked{bigEndian(text, 0), bigEndian(text, 8), bigEndian(text, 16), static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(text.size()),
                                 static_cast<std::uint32_t>(i), text.substr(0, q.size()) == q});
     }
     const char* base = lowered.data();
@@ -46,6 +51,8 @@ std::vector<std::size_t> rankedOrder(const std::vector<std::string_view>& names,
     std::sort(ranked.begin(), ranked.end(), [base](const Ranked& a, const Ranked& b) {
         if (a.matches != b.matches) return a.matches;
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.next != b.next) return a.next < b.next;
+        if (a.third != b.third) return a.third < b.third;
         const std::string_view x(base + a.offset, a.length), y(base + b.offset, b.length);
         const int c = x.compare(y);
         if (c != 0) return c < 0;
