@@ -135,7 +135,9 @@ Issued CertFactory::makeCA(const std::string& commonName) {
 }
 
 Issued CertFactory::issue(const Issued& ca, const LeafOptions& options) {
-    const std::string keyPem = options.freshKey ? newKeyPem() : sharedKeyPem(1);
+    const std::string keyPem = !options.keyPem.empty() ? options.keyPem
+                               : options.freshKey      ? newKeyPem()
+                                                       : sharedKeyPem(1);
     PkeyPtr key = keyFromPem(keyPem);
     PkeyPtr caKey = keyFromPem(ca.keyPem);
     X509Ptr caCert = certFromPem(ca.certPem);

@@ -34,6 +34,9 @@ struct LeafOptions {
     std::vector<std::string> organizations;
     // A fresh key instead of the shared leaf key.
     bool freshKey = false;
+    // Non-empty: the leaf's key as PEM (any algorithm OpenSSL reads, e.g. RSA), used
+    // instead of the shared or fresh one; returned as given.
+    std::string keyPem;
 };
 
 class CertFactory {

@@ -1,0 +1,93 @@
+#include "kube/client/HttpTransport.h"
+
+#include "kube/client/ReplyReader.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <algorithm>
+
+namespace tolvik {
+
+HttpTransport::HttpTransport(TLSDelegate tls)
+    : m_tls(std::move(tls)), m_sslConfiguration(m_tls.sslConfiguration()), m_buffered(newManager()) {}
+
+HttpTransport::~HttpTransport() {
+    *m_alive = false;
+    // Later: a reply of these managers may be emitting the signal that ended the last
+    // holder of the client.
+    m_buffered->deleteLater();
+    for (auto& s : m_streamManagers) s.manager->deleteLater();
+}
+
+QNetworkAccessManager* HttpTransport::newManager() {
+    auto* manager = new QNetworkAccessManager();
+    manager->setAutoDeleteReplies(false);
+    // Redirects stay on the same scheme, host and port (bearer tokens must not follow
+    // them elsewhere); the request attribute below says so again for every request.
+    manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    m_tls.attach(manager);
+    return manager;
+}
+
+void HttpTransport::prepare(QNetworkRequest& request) const {
+    request.setSslConfiguration(m_sslConfiguration);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+}
+
+QCoro::Task<HttpAnswer> HttpTransport::fetch(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body,
+                                             CancelToken token) {
+    token.throwIfCancelled();
+    prepare(request);
+    QNetworkReply* raw = body ? m_buffered->sendCustomRequest(request, verb, *body)
+                              : m_buffered->sendCustomRequest(request, verb);
+    ReplyReader reader(raw);
+    QByteArray data = co_await reader.readAll(token);
+    co_await reader.waitForHead(token); // a finished reply without a status throws here
+    co_return HttpAnswer{reader.status(), std::move(data)};
+}
+
+QNetworkAccessManager* HttpTransport::acquireStreamManager() {
+    auto it = std::find_if(m_streamManagers.begin(), m_streamManagers.end(),
+                           [](const StreamManager& s) { return s.openStreams < kStreamsPerManager; });
+    if (it == m_streamManagers.end()) {
+        m_streamManagers.push_back({newManager(), 0});
+        it = std::prev(m_streamManagers.end());
+    }
+    ++it->openStreams;
+    return it->manager;
+}
+
+void HttpTransport::releaseStreamManager(QNetworkAccessManager* manager) {
+    auto it = std::find_if(m_streamManagers.begin(), m_streamManagers.end(),
+                           [manager](const StreamManager& s) { return s.manager == manager; });
+    if (it == m_streamManagers.end()) return;
+    --it->openStreams;
+    // Keep one idle manager (and its connections) for the next stream; release the rest.
+    const auto idle = std::count_if(m_streamManagers.begin(), m_streamManagers.end(),
+                                    [](const StreamManager& s) { return s.openStreams == 0; });
+    if (it->openStreams == 0 && idle > 1) {
+        it->manager->deleteLater();
+        m_streamManagers.erase(it);
+    }
+}
+
+QCoro::Task<std::unique_ptr<ReplyReader>> HttpTransport::openStream(QNetworkRequest request, CancelToken token) {
+    token.throwIfCancelled();
+    prepare(request);
+    QNetworkAccessManager* manager = acquireStreamManager();
+    QNetworkReply* raw = manager->get(request);
+    // The stream's slot is given back when its reply is gone (finished or not).
+    std::weak_ptr<bool> alive = m_alive;
+    QObject::connect(raw, &QObject::destroyed, [this, alive, manager] {
+        if (auto a = alive.lock(); a && *a) releaseStreamManager(manager);
+    });
+    auto reader = std::make_unique<ReplyReader>(raw);
+    co_await reader->waitForHead(token);
+    co_return reader;
+}
+
+} // namespace tolvik

@@ -1,0 +1,179 @@
+#include "kube/client/ReplyReader.h"
+
+#include "kube/client/ClientError.h"
+
+#include <QNetworkReply>
+
+#include <coroutine>
+#include <memory>
+#include <vector>
+
+namespace tolvik {
+
+namespace {
+
+// The reply's news, awaited once: any of readyRead, metaDataChanged, finished or the
+// reply's destruction resumes the coroutine; cancelling the token aborts the reply first.
+// State is shared so that copies of the awaiter (QCoro copies lvalue awaiters) agree.
+class ActivityAwaiter {
+    struct State {
+        QPointer<QNetworkReply> reply;
+        CancelToken token;
+        std::coroutine_handle<> handle;
+        bool fired = false;
+        std::vector<QMetaObject::Connection> connections;
+        CancelRegistration registration;
+
+        void fire() {
+            if (fired) return;
+            fired = true;
+            for (auto& c : connections) QObject::disconnect(c);
+            connections.clear();
+            if (auto h = std::exchange(handle, {})) h.resume();
+        }
+    };
+
+public:
+    ActivityAwaiter(QNetworkReply* reply, CancelToken token) : m_state(std::make_shared<State>()) {
+        m_state->reply = reply;
+        m_state->token = std::move(token);
+    }
+
+    bool await_ready() const {
+        const auto& r = m_state->reply;
+        return m_state->token.isCancelled() || !r || r->isFinished() || r->bytesAvailable() > 0;
+    }
+
+    void await_suspend(std::coroutine_handle<> h) {
+        auto state = m_state;
+        state->handle = h;
+        QNetworkReply* reply = state->reply.data();
+        std::weak_ptr<State> weak = state;
+        auto wake = [weak] {
+            if (auto s = weak.lock()) s->fire();
+        };
+        state->connections.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply, wake));
+        state->connections.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake));
+        state->connections.push_back(QObject::connect(reply, &QNetworkReply::finished, reply, wake));
+        state->connections.push_back(QObject::connect(reply, &QObject::destroyed, wake));
+        state->registration = state->token.onCancel([weak] {
+            auto s = weak.lock();
+            if (!s || s->fired) return;
+            QPointer<QNetworkReply> r = s->reply;
+            if (r && !r->isFinished()) r->abort(); // may fire through `finished`
+            s->fire();
+        });
+    }
+
+    void await_resume() {
+        m_state->registration.reset();
+        m_state->token.throwIfCancelled();
+    }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+bool hasHttpStatus(const QNetworkReply& reply) {
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+} // namespace
+
+bool isTransportFailure(const QNetworkReply& reply) {
+    const auto code = reply.error();
+    if (code == QNetworkReply::NoError) return false;
+    if (!hasHttpStatus(reply)) return true;
+    // Below these, Qt reports an HTTP status as an error code; these are failures of the
+    // connection or of the protocol itself, even after a status line arrived.
+    return (code >= 1 && code < 200) || code == QNetworkReply::ProtocolUnknownError ||
+           code == QNetworkReply::ProtocolFailure;
+}
+
+std::exception_ptr transportErrorOf(const QNetworkReply& reply, bool cancelledByUs) {
+    const auto code = reply.error();
+    if (cancelledByUs) return std::make_exception_ptr(CancellationError());
+    // An abort we did not ask for is the transfer time-out of the request.
+    if (code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError) {
+        return std::make_exception_ptr(TransportError(code, QStringLiteral("The request timed out.")));
+    }
+    return std::make_exception_ptr(TransportError(code, reply.errorString()));
+}
+
+ReplyReader::ReplyReader(QNetworkReply* reply) : m_reply(reply) {}
+
+ReplyReader::~ReplyReader() {
+    if (!m_reply) return;
+    QNetworkReply* reply = m_reply.data();
+    // Never reply->disconnect(): Qt's own connections carry the abort to the network thread.
+    if (!reply->isFinished()) reply->abort();
+    reply->deleteLater();
+}
+
+QCoro::Task<void> ReplyReader::waitForActivity(CancelToken token) {
+    co_await ActivityAwaiter(m_reply.data(), std::move(token));
+}
+
+void ReplyReader::throwIfFailed() const {
+    if (!m_reply) throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("The connection was closed."));
+    if (isTransportFailure(*m_reply)) std::rethrow_exception(transportErrorOf(*m_reply, false));
+}
+
+QCoro::Task<void> ReplyReader::waitForHead(CancelToken token) {
+    for (;;) {
+        token.throwIfCancelled();
+        if (!m_reply) throwIfFailed();
+        if (hasHttpStatus(*m_reply)) co_return;
+        if (m_reply->isFinished()) {
+            throwIfFailed();
+            co_return;
+        }
+        co_await waitForActivity(token);
+    }
+}
+
+int ReplyReader::status() const {
+    if (!m_reply) return 0;
+    return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+QByteArray ReplyReader::header(const QByteArray& name) const { return m_reply ? m_reply->rawHeader(name) : QByteArray(); }
+
+QCoro::Task<std::optional<QByteArray>> ReplyReader::read(CancelToken token) {
+    for (;;) {
+        token.throwIfCancelled();
+        if (!m_reply) throwIfFailed();
+        if (m_reply->bytesAvailable() > 0) co_return m_reply->readAll();
+        if (m_reply->isFinished()) {
+            throwIfFailed();
+            co_return std::nullopt;
+        }
+        co_await waitForActivity(token);
+    }
+}
+
+QCoro::Task<QByteArray> ReplyReader::readUpTo(qsizetype limit, CancelToken token) {
+    QByteArray out;
+    while (out.size() < limit) {
+        token.throwIfCancelled();
+        if (!m_reply) throwIfFailed();
+        if (m_reply->bytesAvailable() > 0) {
+            out += m_reply->read(limit - out.size());
+            continue;
+        }
+        if (m_reply->isFinished()) {
+            throwIfFailed();
+            break;
+        }
+        co_await waitForActivity(token);
+    }
+    co_return out;
+}
+
+QCoro::Task<QByteArray> ReplyReader::readAll(CancelToken token) {
+    QByteArray out;
+    while (auto chunk = co_await read(token)) out += *chunk;
+    co_return out;
+}
+
+} // namespace tolvik

@@ -1,0 +1,65 @@
+// ReplyReader: awaits one QNetworkReply piece by piece: its head, each chunk of its body,
+// its end. It owns the reply and deletes it (later) when it goes; an unfinished reply is
+// aborted first.
+//
+//   ReplyReader reader(manager.get(request));
+//   co_await reader.waitForHead(token);             // status and headers known
+//   while (auto chunk = co_await reader.read(token)) consume(*chunk);
+//
+// Every wait is cancellable through its token: cancelling aborts the reply and the wait
+// throws CancellationError. A failure of the connection throws TransportError.
+#pragma once
+
+#include "infra/async/Cancel.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QNetworkReply;
+
+namespace tolvik {
+
+class ReplyReader {
+public:
+    explicit ReplyReader(QNetworkReply* reply);
+    ReplyReader(const ReplyReader&) = delete;
+    ReplyReader& operator=(const ReplyReader&) = delete;
+    ~ReplyReader();
+
+    // Waits until the status line and headers have arrived (or the reply ended).
+    // Throws TransportError when the reply ended without an HTTP answer.
+    QCoro::Task<void> waitForHead(CancelToken token);
+
+    // The HTTP status; 0 before the head.
+    [[nodiscard]] int status() const;
+    [[nodiscard]] QByteArray header(const QByteArray& name) const;
+
+    // The next piece of the body, or nothing at its end. Throws TransportError when the
+    // connection fails before the body ended.
+    QCoro::Task<std::optional<QByteArray>> read(CancelToken token);
+
+    // Up to `limit` bytes of the body (fewer when it ends first); stops reading there.
+    QCoro::Task<QByteArray> readUpTo(qsizetype limit, CancelToken token);
+
+    // The whole body.
+    QCoro::Task<QByteArray> readAll(CancelToken token);
+
+    [[nodiscard]] QNetworkReply* reply() const { return m_reply.data(); }
+
+private:
+    // Resolves when the reply has news (bytes, head, end) or is gone.
+    QCoro::Task<void> waitForActivity(CancelToken token);
+    void throwIfFailed() const;
+
+    QPointer<QNetworkReply> m_reply;
+};
+
+// True when the reply ended with a failure of the connection rather than an HTTP status.
+[[nodiscard]] bool isTransportFailure(const QNetworkReply& reply);
+// The TransportError of a failed reply.
+[[nodiscard]] std::exception_ptr transportErrorOf(const QNetworkReply& reply, bool cancelledByUs);
+
+} // namespace tolvik

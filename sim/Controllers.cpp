@@ -1,0 +1,1281 @@
+#include "sim/Controllers.h"
+
+#include "sim/Objects.h"
+#include "sim/Resources.h"
+#include "sim/Selectors.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace tolvik::sim {
+
+struct Controllers::Types {
+    const ResourceType* pods;
+    const ResourceType* replicaSets;
+    const ResourceType* deployments;
+    const ResourceType* statefulSets;
+    const ResourceType* daemonSets;
+    const ResourceType* jobs;
+    const ResourceType* nodes;
+    const ResourceType* events;
+    const ResourceType* budgets;
+    const ResourceType* claims;
+    const ResourceType* volumes;
+    const ResourceType* storageClasses;
+    const ResourceType* autoscalers;
+    const ResourceType* namespaces;
+    const ResourceType* serviceAccounts;
+    const ResourceType* configMaps;
+
+    explicit Types(ResourceRegistry& r)
+        : pods(r.find("", "v1", "pods")),
+          replicaSets(r.find("apps", "v1", "replicasets")),
+          deployments(r.find("apps", "v1", "deployments")),
+          statefulSets(r.find("apps", "v1", "statefulsets")),
+          daemonSets(r.find("apps", "v1", "daemonsets")),
+          jobs(r.find("batch", "v1", "jobs")),
+          nodes(r.find("", "v1", "nodes")),
+          events(r.find("", "v1", "events")),
+          budgets(r.find("policy", "v1", "poddisruptionbudgets")),
+          claims(r.find("", "v1", "persistentvolumeclaims")),
+          volumes(r.find("", "v1", "persistentvolumes")),
+          storageClasses(r.find("storage.k8s.io", "v1", "storageclasses")),
+          autoscalers(r.find("autoscaling", "v2", "horizontalpodautoscalers")),
+          namespaces(r.find("", "v1", "namespaces")),
+          serviceAccounts(r.find("", "v1", "serviceaccounts")),
+          configMaps(r.find("", "v1", "configmaps")) {}
+};
+
+namespace {
+
+const char* kManager = "kube-controller-manager";
+const char* kRevision = "deployment.kubernetes.io/revision";
+
+std::uint32_t fnv32a(const std::string& text) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// The API machinery's SafeEncodeString: no vowels, no look-alike characters.
+std::string safeEncode(const std::string& text) {
+    static const char alphabet[] = "bcdfghjklmnpqrstvwxz2456789";
+    std::string out;
+    for (unsigned char c : text) out.push_back(alphabet[c % 27]);
+    return out;
+}
+
+std::string controllerUid(const Json& object) {
+    if (const Json* refs = at(object, {"metadata", "ownerReferences"}); refs && refs->is_array())
+        for (const auto& r : *refs)
+            if (boolean(r, {"controller"})) return str(r, {"uid"});
+    return {};
+}
+
+const Json* controllerRef(const Json& object) {
+    if (const Json* refs = at(object, {"metadata", "ownerReferences"}); refs && refs->is_array())
+        for (const auto& r : *refs)
+            if (boolean(r, {"controller"})) return &r;
+    return nullptr;
+}
+
+Json ownerReference(const ResourceType& type, const Json& owner) {
+    return {{"apiVersion", type.apiVersion()},
+            {"kind", type.kind},
+            {"name", str(owner, {"metadata", "name"})},
+            {"uid", str(owner, {"metadata", "uid"})},
+            {"controller", true},
+            {"blockOwnerDeletion", true}};
+}
+
+bool terminating(const Json& object) {
+    return at(object, {"metadata", "deletionTimestamp"}) != nullptr;
+}
+
+bool terminal(const Json& pod) {
+    std::string phase = str(pod, {"status", "phase"});
+    return phase == "Succeeded" || phase == "Failed";
+}
+
+bool podReady(const Json& pod) {
+    if (str(pod, {"status", "phase"}) != "Running" || terminating(pod)) return false;
+    if (const Json* conds = at(pod, {"status", "conditions"}); conds && conds->is_array())
+        for (const auto& c : *conds)
+            if (str(c, {"type"}) == "Ready") return str(c, {"status"}) == "True";
+    return false;
+}
+
+bool nodeReady(const Json& node) {
+    if (const Json* conds = at(node, {"status", "conditions"}); conds && conds->is_array())
+        for (const auto& c : *conds)
+            if (str(c, {"type"}) == "Ready") return str(c, {"status"}) == "True";
+    return false;
+}
+
+bool tolerates(const Json& podSpec, const Json& taint, bool daemon) {
+    std::string key = str(taint, {"key"});
+    std::string effect = str(taint, {"effect"});
+    if (daemon && (key == "node.kubernetes.io/unschedulable" || key == "node.kubernetes.io/not-ready" ||
+                   key == "node.kubernetes.io/unreachable" || key == "node.kubernetes.io/disk-pressure" ||
+                   key == "node.kubernetes.io/memory-pressure" || key == "node.kubernetes.io/pid-pressure"))
+        return true;
+    if (const Json* tols = at(podSpec, {"tolerations"}); tols && tols->is_array()) {
+        for (const auto& t : *tols) {
+            std::string tEffect = str(t, {"effect"});
+            if (!tEffect.empty() && tEffect != effect) continue;
+            std::string op = str(t, {"operator"}, "Equal");
+            std::string tKey = str(t, {"key"});
+            if (op == "Exists" && (tKey.empty() || tKey == key)) return true;
+            if (op == "Equal" && tKey == key && str(t, {"value"}) == str(taint, {"value"})) return true;
+        }
+    }
+    return false;
+}
+
+// Whether a pod may run on a node: its node selector and the node's NoSchedule taints.
+bool fits(const Json& podSpec, const Json& node, bool daemon) {
+    if (const Json* sel = at(podSpec, {"nodeSelector"}); sel && sel->is_object()) {
+        const Json* labels = at(node, {"metadata", "labels"});
+        for (auto it = sel->begin(); it != sel->end(); ++it) {
+            if (!labels || !labels->contains(it.key()) || (*labels)[it.key()] != *it) return false;
+        }
+    }
+    if (const Json* taints = at(node, {"spec", "taints"}); taints && taints->is_array())
+        for (const auto& t : *taints) {
+            std::string effect = str(t, {"effect"});
+            if ((effect == "NoSchedule" || effect == "NoExecute") && !tolerates(podSpec, t, daemon)) return false;
+        }
+    return true;
+}
+
+std::string revisionOf(const Json& object) {
+    return str(object, {"metadata", "annotations", kRevision});
+}
+
+std::int64_t revisionNumber(const Json& object) {
+    return parseInteger(revisionOf(object)).value_or(0);
+}
+
+Json withoutHashLabel(Json templ) {
+    if (Json* labels = const_cast<Json*>(at(templ, {"metadata", "labels"})); labels && labels->is_object())
+        labels->erase("pod-template-hash");
+    return templ;
+}
+
+std::int64_t intOrPercent(const Json* value, std::int64_t total, bool roundUp) {
+    if (!value) return 0;
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    if (value->is_string()) {
+        std::string s = value->get<std::string>();
+        if (!s.empty() && s.back() == '%') {
+            double pct = static_cast<double>(parseInteger(s.substr(0, s.size() - 1)).value_or(0));
+            double v = pct * static_cast<double>(total) / 100.0;
+            return static_cast<std::int64_t>(roundUp ? std::ceil(v) : std::floor(v));
+        }
+        return parseInteger(s).value_or(0);
+    }
+    return 0;
+}
+
+std::string hex64(std::uint64_t seed) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    std::uint64_t x = seed ? seed : 0x9e3779b97f4a7c15ULL;
+    for (int i = 0; i < 64; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        out.push_back(digits[x & 15]);
+    }
+    return out;
+}
+
+std::string imageId(const std::string& image) {
+    std::string repo = image.substr(0, image.rfind(':') == std::string::npos || image.rfind(':') < image.rfind('/')
+                                           ? image.size()
+                                           : image.rfind(':'));
+    if (repo.find('/') == std::string::npos) repo = "docker.io/library/" + repo;
+    else if (repo.find('.') == std::string::npos || repo.find('.') > repo.find('/')) repo = "docker.io/" + repo;
+    return repo + "@sha256:" + hex64(fnv32a(image));
+}
+
+bool cannotPull(const std::string& image) {
+    return image.find("doesnotexist") != std::string::npos || image.find("does-not-exist") != std::string::npos ||
+           image.find("nonexistent") != std::string::npos;
+}
+
+Json condition(const std::string& type, const std::string& status, const std::string& now,
+               const std::string& reason = {}, const std::string& message = {}) {
+    Json c = {{"type", type}, {"status", status}, {"lastProbeTime", nullptr}, {"lastTransitionTime", now}};
+    if (!reason.empty()) c["reason"] = reason;
+    if (!message.empty()) c["message"] = message;
+    return c;
+}
+
+std::string nodeAddress(const Json& node) {
+    if (const Json* addrs = at(node, {"status", "addresses"}); addrs && addrs->is_array())
+        for (const auto& a : *addrs)
+            if (str(a, {"type"}) == "InternalIP") return str(a, {"address"});
+    return "10.0.0.1";
+}
+
+} // namespace
+
+std::string podTemplateHash(const Json& templ) {
+    return safeEncode(std::to_string(fnv32a(withoutHashLabel(templ).dump())));
+}
+
+Controllers::Controllers(ObjectService& objects, ControllerOptions options)
+    : m_objects(objects),
+      m_store(objects.store()),
+      m_options(options),
+      m_types(std::make_unique<Types>(objects.registry())),
+      m_context(std::make_unique<QObject>()) {
+    // Index what is already stored, then follow the changes.
+    for (const auto& pod : m_store.list(*m_types->pods)) {
+        ChangeEvent e;
+        e.type = ChangeType::Added;
+        e.collection = "pods";
+        e.resource = m_types->pods;
+        e.object = pod;
+        onChange(e);
+    }
+    for (const auto& ns : m_store.list(*m_types->namespaces)) enqueue("namespaces", "", ns->name());
+    m_subscription = m_store.subscribe([this](const ChangeEvent& e) { onChange(e); });
+}
+
+Controllers::~Controllers() {
+    m_store.unsubscribe(m_subscription);
+}
+
+void Controllers::enqueue(const std::string& collection, const std::string& ns, const std::string& name) {
+    m_queue.emplace(collection, ns, name);
+    scheduleRun();
+}
+
+void Controllers::scheduleRun() {
+    if (m_runQueued || m_running) return;
+    m_runQueued = true;
+    QTimer::singleShot(0, m_context.get(), [this] {
+        m_runQueued = false;
+        run();
+    });
+}
+
+void Controllers::settle() {
+    run();
+}
+
+void Controllers::run() {
+    if (m_running) return;
+    m_running = true;
+    for (int round = 0; round < 64 && !m_queue.empty(); ++round) {
+        auto batch = std::move(m_queue);
+        m_queue.clear();
+        for (const auto& [collection, ns, name] : batch) {
+            try {
+                reconcile(collection, ns, name);
+            } catch (const ApiError&) {
+                // A conflict or a vanished object: the next change brings it back.
+            }
+        }
+    }
+    m_running = false;
+    if (!m_queue.empty()) scheduleRun();
+}
+
+void Controllers::onChange(const ChangeEvent& event) {
+    const std::string& c = event.collection;
+    const Json& object = event.object->json();
+    const std::string& ns = event.object->namespaceName();
+    const std::string& name = event.object->name();
+    std::string key = ns + "/" + name;
+    if (c == "pods") {
+        if (event.previous) {
+            std::string oldOwner = controllerUid(event.previous->json());
+            if (!oldOwner.empty()) m_podsByOwner[oldOwner].erase(key);
+            std::string oldNode = str(event.previous->json(), {"spec", "nodeName"});
+            if (!oldNode.empty() && m_podsOnNode[oldNode] > 0) --m_podsOnNode[oldNode];
+        }
+        if (event.type != ChangeType::Deleted) {
+            std::string owner = controllerUid(object);
+            if (!owner.empty()) m_podsByOwner[owner].insert(key);
+            std::string node = str(object, {"spec", "nodeName"});
+            if (!node.empty()) ++m_podsOnNode[node];
+            enqueue("pods", ns, name);
+        }
+        if (const Json* ref = controllerRef(object)) {
+            std::string kind = str(*ref, {"kind"});
+            if (kind == "ReplicaSet") enqueue("replicasets.apps", ns, str(*ref, {"name"}));
+            else if (kind == "StatefulSet") enqueue("statefulsets.apps", ns, str(*ref, {"name"}));
+            else if (kind == "DaemonSet") enqueue("daemonsets.apps", ns, str(*ref, {"name"}));
+            else if (kind == "Job") enqueue("jobs.batch", ns, str(*ref, {"name"}));
+        }
+        for (const auto& pdb : m_store.list(*m_types->budgets, ns)) enqueue("poddisruptionbudgets.policy", ns, pdb->name());
+        if (const Json* vols = at(object, {"spec", "volumes"}); vols && vols->is_array() && event.type == ChangeType::Added)
+            for (const auto& v : *vols)
+                if (const Json* claim = at(v, {"persistentVolumeClaim", "claimName"}); claim && claim->is_string())
+                    enqueue("persistentvolumeclaims", ns, claim->get<std::string>());
+        return;
+    }
+    if (event.type == ChangeType::Deleted) {
+        if (c == "replicasets.apps" || c == "statefulsets.apps" || c == "daemonsets.apps" || c == "jobs.batch") {
+            if (const Json* ref = controllerRef(object); ref && str(*ref, {"kind"}) == "Deployment")
+                enqueue("deployments.apps", ns, str(*ref, {"name"}));
+        }
+        return;
+    }
+    if (c == "replicasets.apps") {
+        enqueue(c, ns, name);
+        if (const Json* ref = controllerRef(object); ref && str(*ref, {"kind"}) == "Deployment")
+            enqueue("deployments.apps", ns, str(*ref, {"name"}));
+    } else if (c == "deployments.apps" || c == "statefulsets.apps" || c == "daemonsets.apps" || c == "jobs.batch" ||
+               c == "poddisruptionbudgets.policy" || c == "persistentvolumeclaims" ||
+               c == "horizontalpodautoscalers.autoscaling") {
+        enqueue(c, ns, name);
+    } else if (c == "namespaces") {
+        if (event.type == ChangeType::Added) enqueue(c, "", name);
+    } else if (c == "nodes") {
+        for (const auto& ds : m_store.list(*m_types->daemonSets)) enqueue("daemonsets.apps", ds->namespaceName(), ds->name());
+        bool becameReady = nodeReady(object) && !boolean(object, {"spec", "unschedulable"});
+        if (becameReady) {
+            for (const auto& pod : m_store.list(*m_types->pods)) {
+                const Json& p = pod->json();
+                if (str(p, {"spec", "nodeName"}).empty() ||
+                    (str(p, {"spec", "nodeName"}) == name && str(p, {"status", "phase"}) == "Pending"))
+                    enqueue("pods", pod->namespaceName(), pod->name());
+            }
+        }
+    }
+    if (c == "deployments.apps" || c == "replicasets.apps" || c == "statefulsets.apps") {
+        for (const auto& hpa : m_store.list(*m_types->autoscalers, ns))
+            if (str(hpa->json(), {"spec", "scaleTargetRef", "name"}) == name)
+                enqueue("horizontalpodautoscalers.autoscaling", ns, hpa->name());
+    }
+}
+
+void Controllers::reconcile(const std::string& collection, const std::string& ns, const std::string& name) {
+    const Types& t = *m_types;
+    auto fetch = [&](const ResourceType* type) { return m_store.get(*type, ns, name); };
+    if (collection == "pods") {
+        if (auto o = fetch(t.pods)) reconcilePod(o);
+    } else if (collection == "replicasets.apps") {
+        if (auto o = fetch(t.replicaSets)) reconcileReplicaSet(o);
+    } else if (collection == "deployments.apps") {
+        if (auto o = fetch(t.deployments)) reconcileDeployment(o);
+    } else if (collection == "statefulsets.apps") {
+        if (auto o = fetch(t.statefulSets)) reconcileStatefulSet(o);
+    } else if (collection == "daemonsets.apps") {
+        if (auto o = fetch(t.daemonSets)) reconcileDaemonSet(o);
+    } else if (collection == "jobs.batch") {
+        if (auto o = fetch(t.jobs)) reconcileJob(o);
+    } else if (collection == "poddisruptionbudgets.policy") {
+        if (auto o = fetch(t.budgets)) reconcileBudget(o);
+    } else if (collection == "persistentvolumeclaims") {
+        if (auto o = fetch(t.claims)) reconcileClaim(o);
+    } else if (collection == "horizontalpodautoscalers.autoscaling") {
+        if (auto o = fetch(t.autoscalers)) reconcileAutoscaler(o);
+    } else if (collection == "namespaces") {
+        if (auto o = m_store.get(*t.namespaces, "", name)) reconcileNamespace(o);
+    }
+}
+
+void Controllers::recordEvent(const Json& involved, const std::string& type, const std::string& reason,
+                              const std::string& message, const std::string& component, const std::string& host) {
+    std::string uid = str(involved, {"metadata", "uid"});
+    std::string ns = str(involved, {"metadata", "namespace"});
+    if (ns.empty()) ns = "default";
+    if (!m_store.get(*m_types->namespaces, "", ns)) return;
+    std::string now = nowRfc3339();
+    std::string dedup = uid + "|" + reason + "|" + message;
+    if (auto it = m_eventNames.find(dedup); it != m_eventNames.end()) {
+        if (ObjectPtr existing = m_store.get(*m_types->events, ns, it->second)) {
+            Json next = existing->json();
+            next["count"] = integer(next, {"count"}, 1) + 1;
+            next["lastTimestamp"] = now;
+            m_objects.save(*m_types->events, std::move(next), component);
+            return;
+        }
+    }
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf,
+                                   static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch()) * 1000000ULL +
+                                       m_eventNames.size(),
+                                   16);
+    (void)ec;
+    std::string name = str(involved, {"metadata", "name"}) + "." + std::string(buf, end);
+    Json involvedObject = {{"kind", str(involved, {"kind"})},
+                           {"name", str(involved, {"metadata", "name"})},
+                           {"uid", uid},
+                           {"apiVersion", str(involved, {"apiVersion"})},
+                           {"resourceVersion", str(involved, {"metadata", "resourceVersion"})}};
+    if (!str(involved, {"metadata", "namespace"}).empty()) involvedObject["namespace"] = ns;
+    Json source = {{"component", component}};
+    if (!host.empty()) source["host"] = host;
+    Json event = {{"apiVersion", "v1"},
+                  {"kind", "Event"},
+                  {"metadata", {{"name", name}, {"namespace", ns}}},
+                  {"involvedObject", involvedObject},
+                  {"reason", reason},
+                  {"message", message},
+                  {"source", source},
+                  {"firstTimestamp", now},
+                  {"lastTimestamp", now},
+                  {"count", 1},
+                  {"type", type},
+                  {"eventTime", nullptr},
+                  {"reportingComponent", component},
+                  {"reportingInstance", host}};
+    m_objects.save(*m_types->events, std::move(event), component);
+    m_eventNames[dedup] = name;
+}
+
+ObjectPtr Controllers::saveStatus(const ResourceType& type, const ObjectPtr& object, Json status,
+                                  const std::string& manager) {
+    if (object->json().value("status", Json::object()) == status) return object;
+    Json next = object->json();
+    next["status"] = std::move(status);
+    return m_objects.save(type, std::move(next), manager, "status");
+}
+
+std::vector<ObjectPtr> Controllers::ownedPods(const std::string& ownerUid) const {
+    std::vector<ObjectPtr> out;
+    auto it = m_podsByOwner.find(ownerUid);
+    if (it == m_podsByOwner.end()) return out;
+    for (const auto& key : it->second) {
+        auto slash = key.find('/');
+        if (ObjectPtr p = m_store.get(*m_types->pods, key.substr(0, slash), key.substr(slash + 1))) out.push_back(p);
+    }
+    return out;
+}
+
+std::vector<ObjectPtr> Controllers::ownedBy(const ResourceType& type, const std::string& ns,
+                                            const std::string& ownerUid) const {
+    std::vector<ObjectPtr> out;
+    for (const auto& o : m_store.list(type, ns))
+        if (controllerUid(o->json()) == ownerUid) out.push_back(o);
+    return out;
+}
+
+ObjectPtr Controllers::createPod(const ObjectPtr& owner, const ResourceType& ownerType, const Json& templ,
+                                 const std::string& name, const Json& extraLabels, const std::string& nodeName) {
+    const Json& o = owner->json();
+    Json metadata = templ.value("metadata", Json::object());
+    metadata.erase("name");
+    metadata.erase("creationTimestamp");
+    Json& labels = metadata["labels"];
+    if (!labels.is_object()) labels = Json::object();
+    for (auto it = extraLabels.begin(); it != extraLabels.end(); ++it) labels[it.key()] = *it;
+    if (name.empty()) metadata["generateName"] = owner->name() + "-";
+    else metadata["name"] = name;
+    metadata["namespace"] = owner->namespaceName();
+    metadata["ownerReferences"] = Json::array({ownerReference(ownerType, o)});
+    Json pod = {{"apiVersion", "v1"}, {"kind", "Pod"}, {"metadata", metadata}, {"spec", templ.value("spec", Json::object())}};
+    if (!nodeName.empty()) pod["spec"]["nodeName"] = nodeName;
+    WriteOptions options;
+    options.manager = kManager;
+    ObjectPtr created = m_objects.create(*m_types->pods, owner->namespaceName(), std::move(pod), options);
+    std::string component = ownerType.kind == "ReplicaSet"    ? "replicaset-controller"
+                            : ownerType.kind == "StatefulSet" ? "statefulset-controller"
+                            : ownerType.kind == "DaemonSet"   ? "daemonset-controller"
+                                                              : "job-controller";
+    std::string message = ownerType.kind == "StatefulSet"
+                              ? "create Pod " + created->name() + " in StatefulSet " + owner->name() + " successful"
+                              : "Created pod: " + created->name();
+    recordEvent(o, "Normal", "SuccessfulCreate", message, component);
+    return created;
+}
+
+void Controllers::deletePod(const ObjectPtr& pod, const ObjectPtr& owner, const std::string& ownerKind) {
+    DeleteOptions options;
+    m_objects.remove(*m_types->pods, pod->namespaceName(), pod->name(), options);
+    std::string component = ownerKind == "ReplicaSet"    ? "replicaset-controller"
+                            : ownerKind == "StatefulSet" ? "statefulset-controller"
+                                                         : "daemonset-controller";
+    std::string message = ownerKind == "StatefulSet"
+                              ? "delete Pod " + pod->name() + " in StatefulSet " + owner->name() + " successful"
+                              : "Deleted pod: " + pod->name();
+    recordEvent(owner->json(), "Normal", "SuccessfulDelete", message, component);
+}
+
+// ---- scheduler and kubelet ----
+
+bool Controllers::schedule(Json& pod) {
+    // Returns whether the pod got a node; either way `pod` carries the scheduler's conditions.
+    const Json& spec = pod["spec"];
+    std::vector<ObjectPtr> candidates;
+    std::size_t total = 0, notReady = 0, cordoned = 0, selector = 0;
+    for (const auto& node : m_store.list(*m_types->nodes)) {
+        ++total;
+        const Json& n = node->json();
+        if (!nodeReady(n)) {
+            ++notReady;
+            continue;
+        }
+        if (boolean(n, {"spec", "unschedulable"})) {
+            ++cordoned;
+            continue;
+        }
+        if (!fits(spec, n, false)) {
+            ++selector;
+            continue;
+        }
+        candidates.push_back(node);
+    }
+    std::string now = nowRfc3339();
+    if (candidates.empty()) {
+        std::vector<std::string> reasons;
+        if (selector) reasons.push_back(std::to_string(selector) + " node(s) didn't match Pod's node affinity/selector");
+        if (notReady) reasons.push_back(std::to_string(notReady) + " node(s) had untolerated taint {node.kubernetes.io/not-ready: }");
+        if (cordoned) reasons.push_back(std::to_string(cordoned) + " node(s) were unschedulable");
+        std::string message = std::to_string(total) + "/" + std::to_string(total) + " nodes are available";
+        if (total > 0) {
+            message = "0/" + std::to_string(total) + " nodes are available: ";
+            for (std::size_t i = 0; i < reasons.size(); ++i) message += (i ? ", " : "") + reasons[i];
+            message += ". preemption: 0/" + std::to_string(total) +
+                       " nodes are available: " + std::to_string(total) +
+                       " Preemption is not helpful for scheduling.";
+        } else {
+            message = "no nodes available to schedule pods";
+        }
+        Json status = pod.value("status", Json::object());
+        status["phase"] = "Pending";
+        status["conditions"] = Json::array({condition("PodScheduled", "False", now, "Unschedulable", message)});
+        if (pod["status"] != status) {
+            pod["status"] = status;
+            recordEvent(pod, "Warning", "FailedScheduling", message, "default-scheduler");
+        }
+        return false;
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const ObjectPtr& a, const ObjectPtr& b) {
+        return m_podsOnNode[a->name()] < m_podsOnNode[b->name()];
+    });
+    std::string node = candidates.front()->name();
+    pod["spec"]["nodeName"] = node;
+    pod["status"]["conditions"] = Json::array({condition("PodScheduled", "True", now)});
+    recordEvent(pod, "Normal", "Scheduled",
+                "Successfully assigned " + str(pod, {"metadata", "namespace"}) + "/" + str(pod, {"metadata", "name"}) +
+                    " to " + node,
+                "default-scheduler");
+    return true;
+}
+
+void Controllers::reconcilePod(const ObjectPtr& podObject) {
+    const Json& pod = podObject->json();
+    if (terminating(pod) || terminal(pod)) return;
+    if (str(pod, {"spec", "nodeName"}).empty()) {
+        Json next = pod;
+        schedule(next);
+        m_objects.save(*m_types->pods, std::move(next), "kube-scheduler");
+        return;
+    }
+    if (str(pod, {"status", "phase"}) == "Pending" && !at(pod, {"status", "containerStatuses"})) startPod(podObject);
+}
+
+void Controllers::startPod(const ObjectPtr& podObject) {
+    const Json& pod = podObject->json();
+    std::string nodeName = str(pod, {"spec", "nodeName"});
+    ObjectPtr node = m_store.get(*m_types->nodes, "", nodeName);
+    if (!node || !nodeReady(node->json())) return;
+    std::string now = nowRfc3339();
+    Json next = pod;
+    Json& status = next["status"];
+    std::string hostIp = nodeAddress(node->json());
+    status["hostIP"] = hostIp;
+    status["hostIPs"] = Json::array({{{"ip", hostIp}}});
+    status["startTime"] = now;
+    const Json* containers = at(pod, {"spec", "containers"});
+    bool delayed = m_options.podStartDelay.count() > 0 && !m_started.count(str(pod, {"metadata", "uid"}));
+    bool pullFailure = false;
+    Json statuses = Json::array();
+    int index = 0;
+    for (const auto& c : containers && containers->is_array() ? *containers : Json::array()) {
+        std::string image = str(c, {"image"});
+        std::string name = str(c, {"name"});
+        Json s = {{"name", name}, {"image", image}, {"imageID", ""}, {"ready", false}, {"restartCount", 0},
+                  {"started", false}, {"lastState", Json::object()}};
+        if (cannotPull(image)) {
+            pullFailure = true;
+            s["state"] = {{"waiting", {{"reason", "ImagePullBackOff"},
+                                       {"message", "Back-off pulling image \"" + image + "\""}}}};
+            recordEvent(pod, "Normal", "Pulling", "Pulling image \"" + image + "\"", "kubelet", nodeName);
+            recordEvent(pod, "Warning", "Failed",
+                        "Failed to pull image \"" + image + "\": rpc error: code = NotFound desc = failed to pull and "
+                        "unpack image \"" + image + "\": not found",
+                        "kubelet", nodeName);
+            recordEvent(pod, "Warning", "Failed", "Error: ErrImagePull", "kubelet", nodeName);
+            recordEvent(pod, "Normal", "BackOff", "Back-off pulling image \"" + image + "\"", "kubelet", nodeName);
+        } else if (delayed) {
+            s["state"] = {{"waiting", {{"reason", "ContainerCreating"}}}};
+        } else {
+            s["imageID"] = imageId(image);
+            s["containerID"] = "containerd://" + hex64(fnv32a(podObject->name() + name) + static_cast<std::uint64_t>(index));
+            s["ready"] = true;
+            s["started"] = true;
+            s["state"] = {{"running", {{"startedAt", now}}}};
+            recordEvent(pod, "Normal", "Pulled",
+                        "Container image \"" + image + "\" already present on machine", "kubelet", nodeName);
+            recordEvent(pod, "Normal", "Created", "Created container " + name, "kubelet", nodeName);
+            recordEvent(pod, "Normal", "Started", "Started container " + name, "kubelet", nodeName);
+        }
+        statuses.push_back(std::move(s));
+        ++index;
+    }
+    if (const Json* inits = at(pod, {"spec", "initContainers"}); inits && inits->is_array() && !pullFailure && !delayed) {
+        Json initStatuses = Json::array();
+        for (const auto& c : *inits)
+            initStatuses.push_back({{"name", str(c, {"name"})}, {"image", str(c, {"image"})},
+                                    {"imageID", imageId(str(c, {"image"}))}, {"ready", true}, {"restartCount", 0},
+                                    {"started", false},
+                                    {"state", {{"terminated", {{"exitCode", 0}, {"reason", "Completed"},
+                                                               {"startedAt", now}, {"finishedAt", now}}}}}});
+        status["initContainerStatuses"] = initStatuses;
+    }
+    status["containerStatuses"] = statuses;
+    bool running = !pullFailure && !delayed;
+    if (running) {
+        int n = m_nextIp++;
+        std::string ip = "10.244." + std::to_string((n / 250) % 250) + "." + std::to_string(n % 250 + 1);
+        status["podIP"] = ip;
+        status["podIPs"] = Json::array({{{"ip", ip}}});
+        status["phase"] = "Running";
+    } else {
+        status["phase"] = "Pending";
+    }
+    std::string readyStatus = running ? "True" : "False";
+    Json conditions = Json::array({condition("PodReadyToStartContainers", running || pullFailure ? "True" : "False", now),
+                                   condition("Initialized", "True", now)});
+    if (running) {
+        conditions.push_back(condition("Ready", "True", now));
+        conditions.push_back(condition("ContainersReady", "True", now));
+    } else {
+        std::string names;
+        for (const auto& s : statuses) names += (names.empty() ? "" : " ") + str(s, {"name"});
+        conditions.push_back(condition("Ready", "False", now, "ContainersNotReady",
+                                       "containers with unready status: [" + names + "]"));
+        conditions.push_back(condition("ContainersReady", "False", now, "ContainersNotReady",
+                                       "containers with unready status: [" + names + "]"));
+    }
+    conditions.push_back(condition("PodScheduled", "True", now));
+    status["conditions"] = conditions;
+    m_objects.save(*m_types->pods, std::move(next), "kubelet", "status");
+    std::string ns = podObject->namespaceName();
+    std::string name = podObject->name();
+    std::string uid = str(pod, {"metadata", "uid"});
+    if (delayed) {
+        QTimer::singleShot(m_options.podStartDelay, m_context.get(), [this, ns, name, uid] {
+            ObjectPtr current = m_store.get(*m_types->pods, ns, name);
+            if (!current || str(current->json(), {"metadata", "uid"}) != uid || terminating(current->json())) return;
+            m_started.insert(uid);
+            startPod(current);
+        });
+        return;
+    }
+    if (running) {
+        if (const Json* ref = controllerRef(pod); ref && str(*ref, {"kind"}) == "Job") {
+            QTimer::singleShot(m_options.jobRunTime, m_context.get(),
+                               [this, ns, name, uid] { finishJobPod(ns, name, uid); });
+        }
+    }
+}
+
+void Controllers::finishJobPod(const std::string& ns, const std::string& name, const std::string& uid) {
+    ObjectPtr current = m_store.get(*m_types->pods, ns, name);
+    if (!current || str(current->json(), {"metadata", "uid"}) != uid || terminating(current->json())) return;
+    std::string now = nowRfc3339();
+    Json next = current->json();
+    Json& status = next["status"];
+    status["phase"] = "Succeeded";
+    if (Json* statuses = &status["containerStatuses"]; statuses->is_array())
+        for (auto& s : *statuses) {
+            std::string started = str(s, {"state", "running", "startedAt"}, now);
+            s["ready"] = false;
+            s["started"] = false;
+            s["state"] = {{"terminated", {{"exitCode", 0}, {"reason", "Completed"}, {"startedAt", started},
+                                          {"finishedAt", now}, {"containerID", str(s, {"containerID"})}}}};
+        }
+    status["conditions"] = Json::array({condition("PodReadyToStartContainers", "False", now),
+                                        condition("Initialized", "True", now, "PodCompleted"),
+                                        condition("Ready", "False", now, "PodCompleted"),
+                                        condition("ContainersReady", "False", now, "PodCompleted"),
+                                        condition("PodScheduled", "True", now)});
+    m_objects.save(*m_types->pods, std::move(next), "kubelet", "status");
+}
+
+// ---- ReplicaSets and Deployments ----
+
+void Controllers::reconcileReplicaSet(const ObjectPtr& rsObject) {
+    const Json& rs = rsObject->json();
+    if (terminating(rs)) return;
+    std::string uid = str(rs, {"metadata", "uid"});
+    std::int64_t desired = integer(rs, {"spec", "replicas"}, 1);
+    std::vector<ObjectPtr> active;
+    for (const auto& p : ownedPods(uid))
+        if (!terminating(p->json()) && !terminal(p->json())) active.push_back(p);
+    auto count = static_cast<std::int64_t>(active.size());
+    const Json& templ = rs["spec"]["template"];
+    for (std::int64_t i = count; i < desired; ++i) createPod(rsObject, *m_types->replicaSets, templ, {}, Json::object());
+    if (count > desired) {
+        // Unscheduled, pending and not-ready pods go first, then the newest.
+        std::stable_sort(active.begin(), active.end(), [](const ObjectPtr& a, const ObjectPtr& b) {
+            auto rank = [](const Json& p) {
+                if (str(p, {"spec", "nodeName"}).empty()) return 0;
+                if (str(p, {"status", "phase"}) == "Pending") return 1;
+                if (!podReady(p)) return 2;
+                return 3;
+            };
+            int ra = rank(a->json()), rb = rank(b->json());
+            if (ra != rb) return ra < rb;
+            return str(a->json(), {"metadata", "creationTimestamp"}) > str(b->json(), {"metadata", "creationTimestamp"});
+        });
+        for (std::int64_t i = 0; i < count - desired; ++i) deletePod(active[static_cast<std::size_t>(i)], rsObject, "ReplicaSet");
+    }
+    std::int64_t replicas = 0, ready = 0, labeled = 0;
+    LabelSelector selector = LabelSelector::fromObject(rs["spec"].value("selector", Json::object()));
+    for (const auto& p : ownedPods(uid)) {
+        if (terminating(p->json()) || terminal(p->json())) continue;
+        ++replicas;
+        if (podReady(p->json())) ++ready;
+        if (selector.matches(p->json())) ++labeled;
+    }
+    ObjectPtr current = m_store.get(*m_types->replicaSets, rsObject->namespaceName(), rsObject->name());
+    if (!current) return;
+    Json status = {{"replicas", replicas},
+                   {"fullyLabeledReplicas", labeled},
+                   {"readyReplicas", ready},
+                   {"availableReplicas", ready},
+                   {"observedGeneration", integer(current->json(), {"metadata", "generation"}, 1)}};
+    if (ready == 0) status.erase("readyReplicas"), status.erase("availableReplicas");
+    if (labeled == 0) status.erase("fullyLabeledReplicas");
+    saveStatus(*m_types->replicaSets, current, status, kManager);
+}
+
+void Controllers::reconcileDeployment(const ObjectPtr& deployObject) {
+    const Json& d = deployObject->json();
+    if (terminating(d)) return;
+    const std::string& ns = deployObject->namespaceName();
+    std::string uid = str(d, {"metadata", "uid"});
+    std::int64_t desired = integer(d, {"spec", "replicas"}, 1);
+    const Json& templ = d["spec"]["template"];
+    std::string hash = podTemplateHash(templ);
+    auto owned = ownedBy(*m_types->replicaSets, ns, uid);
+    std::int64_t maxRevision = 0;
+    ObjectPtr current;
+    for (const auto& rs : owned) {
+        maxRevision = std::max(maxRevision, revisionNumber(rs->json()));
+        if (str(rs->json(), {"metadata", "labels", "pod-template-hash"}) == hash) current = rs;
+    }
+    bool paused = boolean(d, {"spec", "paused"});
+    auto scaleTo = [&](const ObjectPtr& rs, std::int64_t replicas) -> ObjectPtr {
+        std::int64_t from = integer(rs->json(), {"spec", "replicas"}, 1);
+        if (from == replicas) return rs;
+        Json next = rs->json();
+        next["spec"]["replicas"] = replicas;
+        next["metadata"]["annotations"]["deployment.kubernetes.io/desired-replicas"] = std::to_string(desired);
+        ObjectPtr saved = m_objects.save(*m_types->replicaSets, std::move(next), kManager);
+        recordEvent(d, "Normal", "ScalingReplicaSet",
+                    std::string(replicas > from ? "Scaled up" : "Scaled down") + " replica set " + rs->name() +
+                        " to " + std::to_string(replicas) + " from " + std::to_string(from),
+                    "deployment-controller");
+        return saved;
+    };
+    if (!paused) {
+        if (!current) {
+            Json rsTemplate = templ;
+            rsTemplate["metadata"]["labels"]["pod-template-hash"] = hash;
+            Json selector = d["spec"].value("selector", Json::object());
+            selector["matchLabels"]["pod-template-hash"] = hash;
+            Json annotations = Json::object();
+            if (const Json* a = at(d, {"metadata", "annotations"}); a && a->is_object())
+                for (auto it = a->begin(); it != a->end(); ++it)
+                    if (it.key().rfind("deployment.kubernetes.io/", 0) != 0 &&
+                        it.key() != "kubectl.kubernetes.io/last-applied-configuration")
+                        annotations[it.key()] = *it;
+            annotations[kRevision] = std::to_string(maxRevision + 1);
+            annotations["deployment.kubernetes.io/desired-replicas"] = std::to_string(desired);
+            annotations["deployment.kubernetes.io/max-replicas"] =
+                std::to_string(desired + intOrPercent(at(d, {"spec", "strategy", "rollingUpdate", "maxSurge"}), desired, true));
+            Json labels = rsTemplate["metadata"]["labels"];
+            Json rs = {{"apiVersion", "apps/v1"},
+                       {"kind", "ReplicaSet"},
+                       {"metadata",
+                        {{"name", deployObject->name() + "-" + hash},
+                         {"namespace", ns},
+                         {"labels", labels},
+                         {"annotations", annotations},
+                         {"ownerReferences", Json::array({ownerReference(*m_types->deployments, d)})}}},
+                       {"spec", {{"replicas", desired}, {"selector", selector}, {"template", rsTemplate}}}};
+            WriteOptions options;
+            options.manager = kManager;
+            current = m_objects.create(*m_types->replicaSets, ns, std::move(rs), options);
+            recordEvent(d, "Normal", "ScalingReplicaSet",
+                        "Scaled up replica set " + current->name() + " to " + std::to_string(desired) + " from 0",
+                        "deployment-controller");
+            maxRevision += 1;
+        } else if (revisionNumber(current->json()) < maxRevision) {
+            // An older template is back (rollout undo): its ReplicaSet takes the next revision.
+            Json next = current->json();
+            std::string history = str(next, {"metadata", "annotations", "deployment.kubernetes.io/revision-history"});
+            history += (history.empty() ? "" : ",") + revisionOf(next);
+            next["metadata"]["annotations"]["deployment.kubernetes.io/revision-history"] = history;
+            next["metadata"]["annotations"][kRevision] = std::to_string(maxRevision + 1);
+            current = m_objects.save(*m_types->replicaSets, std::move(next), kManager);
+            maxRevision += 1;
+        }
+        current = scaleTo(current, desired);
+        std::int64_t ready = integer(current->json(), {"status", "readyReplicas"});
+        bool recreate = str(d, {"spec", "strategy", "type"}) == "Recreate";
+        for (const auto& rs : owned) {
+            if (rs->name() == current->name()) continue;
+            if (integer(rs->json(), {"spec", "replicas"}, 1) == 0) continue;
+            if (recreate || ready >= desired) scaleTo(m_store.get(*m_types->replicaSets, ns, rs->name()), 0);
+        }
+        // History beyond revisionHistoryLimit goes, oldest first.
+        std::int64_t limit = integer(d, {"spec", "revisionHistoryLimit"}, 10);
+        std::vector<ObjectPtr> old;
+        for (const auto& rs : ownedBy(*m_types->replicaSets, ns, uid))
+            if (rs->name() != current->name() && integer(rs->json(), {"spec", "replicas"}, 1) == 0 &&
+                integer(rs->json(), {"status", "replicas"}) == 0)
+                old.push_back(rs);
+        std::sort(old.begin(), old.end(), [](const ObjectPtr& a, const ObjectPtr& b) {
+            return revisionNumber(a->json()) < revisionNumber(b->json());
+        });
+        for (std::size_t i = 0; static_cast<std::int64_t>(old.size() - i) > limit; ++i)
+            m_objects.remove(*m_types->replicaSets, ns, old[i]->name(), {});
+    }
+    ObjectPtr latest = m_store.get(*m_types->deployments, ns, deployObject->name());
+    if (!latest) return;
+    if (current && revisionOf(latest->json()) != revisionOf(current->json())) {
+        Json next = latest->json();
+        next["metadata"]["annotations"][kRevision] = revisionOf(current->json());
+        latest = m_objects.save(*m_types->deployments, std::move(next), kManager);
+    }
+    std::int64_t replicas = 0, ready = 0, updated = 0;
+    for (const auto& rs : ownedBy(*m_types->replicaSets, ns, uid)) {
+        replicas += integer(rs->json(), {"status", "replicas"});
+        ready += integer(rs->json(), {"status", "readyReplicas"});
+        if (current && rs->name() == current->name()) updated = integer(rs->json(), {"status", "replicas"});
+    }
+    std::int64_t maxUnavailable = intOrPercent(at(d, {"spec", "strategy", "rollingUpdate", "maxUnavailable"}), desired, false);
+    std::string now = nowRfc3339();
+    const Json* oldConditions = at(latest->json(), {"status", "conditions"});
+    auto keepTime = [&](Json c) {
+        if (oldConditions && oldConditions->is_array())
+            for (const auto& o : *oldConditions)
+                if (str(o, {"type"}) == str(c, {"type"}) && str(o, {"status"}) == str(c, {"status"}) &&
+                    str(o, {"reason"}) == str(c, {"reason"})) {
+                    c["lastTransitionTime"] = o.value("lastTransitionTime", now);
+                    c["lastUpdateTime"] = o.value("lastUpdateTime", now);
+                }
+        return c;
+    };
+    bool available = ready >= desired - maxUnavailable;
+    bool complete = current && updated == desired && replicas == desired && ready == desired;
+    Json conditions = Json::array();
+    conditions.push_back(keepTime({{"type", "Available"},
+                                   {"status", available ? "True" : "False"},
+                                   {"lastUpdateTime", now},
+                                   {"lastTransitionTime", now},
+                                   {"reason", available ? "MinimumReplicasAvailable" : "MinimumReplicasUnavailable"},
+                                   {"message", available ? "Deployment has minimum availability."
+                                                         : "Deployment does not have minimum availability."}}));
+    if (current) {
+        conditions.push_back(keepTime({{"type", "Progressing"},
+                                       {"status", "True"},
+                                       {"lastUpdateTime", now},
+                                       {"lastTransitionTime", now},
+                                       {"reason", complete ? "NewReplicaSetAvailable" : "ReplicaSetUpdated"},
+                                       {"message", complete ? "ReplicaSet \"" + current->name() +
+                                                                  "\" has successfully progressed."
+                                                            : "ReplicaSet \"" + current->name() + "\" is progressing."}}));
+    }
+    Json status = {{"observedGeneration", integer(latest->json(), {"metadata", "generation"}, 1)},
+                   {"replicas", replicas},
+                   {"updatedReplicas", updated},
+                   {"readyReplicas", ready},
+                   {"availableReplicas", ready},
+                   {"conditions", conditions}};
+    if (desired - ready > 0) status["unavailableReplicas"] = desired - ready;
+    if (replicas == 0) status.erase("replicas");
+    if (ready == 0) status.erase("readyReplicas"), status.erase("availableReplicas");
+    if (updated == 0) status.erase("updatedReplicas");
+    saveStatus(*m_types->deployments, latest, status, kManager);
+}
+
+// ---- StatefulSets, DaemonSets, Jobs ----
+
+void Controllers::reconcileStatefulSet(const ObjectPtr& stsObject) {
+    const Json& s = stsObject->json();
+    if (terminating(s)) return;
+    const std::string& ns = stsObject->namespaceName();
+    const std::string& name = stsObject->name();
+    std::string uid = str(s, {"metadata", "uid"});
+    std::int64_t desired = integer(s, {"spec", "replicas"}, 1);
+    bool ordered = str(s, {"spec", "podManagementPolicy"}, "OrderedReady") == "OrderedReady";
+    const Json& templ = s["spec"]["template"];
+    std::string revision = name + "-" + podTemplateHash(templ);
+    std::map<std::int64_t, ObjectPtr> byOrdinal;
+    for (const auto& p : ownedPods(uid)) {
+        const std::string& podName = p->name();
+        if (podName.size() <= name.size() + 1) continue;
+        if (auto ordinal = parseInteger(podName.substr(name.size() + 1))) byOrdinal[*ordinal] = p;
+    }
+    bool allReady = true;
+    for (std::int64_t i = 0; i < desired; ++i) {
+        auto it = byOrdinal.find(i);
+        if (it == byOrdinal.end()) {
+            std::string podName = name + "-" + std::to_string(i);
+            Json podTemplate = templ;
+            Json& spec = podTemplate["spec"];
+            spec["hostname"] = podName;
+            if (!str(s, {"spec", "serviceName"}).empty()) spec["subdomain"] = str(s, {"spec", "serviceName"});
+            if (const Json* claims = at(s, {"spec", "volumeClaimTemplates"}); claims && claims->is_array()) {
+                for (const auto& claim : *claims) {
+                    std::string claimName = str(claim, {"metadata", "name"}) + "-" + podName;
+                    if (!m_store.get(*m_types->claims, ns, claimName)) {
+                        Json pvc = claim;
+                        pvc["apiVersion"] = "v1";
+                        pvc["kind"] = "PersistentVolumeClaim";
+                        pvc["metadata"] = {{"name", claimName}, {"namespace", ns},
+                                           {"labels", templ["metadata"].value("labels", Json::object())}};
+                        pvc.erase("status");
+                        WriteOptions options;
+                        options.manager = kManager;
+                        m_objects.create(*m_types->claims, ns, std::move(pvc), options);
+                    }
+                    Json& volumes = spec["volumes"];
+                    if (!volumes.is_array()) volumes = Json::array();
+                    volumes.push_back({{"name", str(claim, {"metadata", "name"})},
+                                       {"persistentVolumeClaim", {{"claimName", claimName}}}});
+                }
+            }
+            createPod(stsObject, *m_types->statefulSets, podTemplate, podName,
+                      {{"statefulset.kubernetes.io/pod-name", podName},
+                       {"apps.kubernetes.io/pod-index", std::to_string(i)},
+                       {"controller-revision-hash", revision}});
+            allReady = false;
+            if (ordered) break;
+            continue;
+        }
+        if (!podReady(it->second->json())) {
+            allReady = false;
+            if (ordered) break;
+        }
+    }
+    // Scale down from the highest ordinal; roll outdated pods one at a time once all are ready.
+    for (auto it = byOrdinal.rbegin(); it != byOrdinal.rend(); ++it) {
+        if (it->first >= desired && !terminating(it->second->json())) {
+            deletePod(it->second, stsObject, "StatefulSet");
+            if (ordered) break;
+        }
+    }
+    if (allReady) {
+        for (auto it = byOrdinal.rbegin(); it != byOrdinal.rend(); ++it) {
+            if (it->first >= desired || terminating(it->second->json())) continue;
+            if (str(it->second->json(), {"metadata", "labels", "controller-revision-hash"}) != revision) {
+                deletePod(it->second, stsObject, "StatefulSet");
+                break;
+            }
+        }
+    }
+    std::int64_t replicas = 0, ready = 0, updatedCount = 0;
+    for (const auto& p : ownedPods(uid)) {
+        if (terminating(p->json()) || terminal(p->json())) continue;
+        ++replicas;
+        if (podReady(p->json())) ++ready;
+        if (str(p->json(), {"metadata", "labels", "controller-revision-hash"}) == revision) ++updatedCount;
+    }
+    ObjectPtr latest = m_store.get(*m_types->statefulSets, ns, name);
+    if (!latest) return;
+    Json status = {{"observedGeneration", integer(latest->json(), {"metadata", "generation"}, 1)},
+                   {"replicas", replicas},
+                   {"readyReplicas", ready},
+                   {"currentReplicas", updatedCount},
+                   {"updatedReplicas", updatedCount},
+                   {"availableReplicas", ready},
+                   {"currentRevision", revision},
+                   {"updateRevision", revision},
+                   {"collisionCount", 0}};
+    saveStatus(*m_types->statefulSets, latest, status, kManager);
+}
+
+void Controllers::reconcileDaemonSet(const ObjectPtr& dsObject) {
+    const Json& ds = dsObject->json();
+    if (terminating(ds)) return;
+    const std::string& ns = dsObject->namespaceName();
+    std::string uid = str(ds, {"metadata", "uid"});
+    const Json& templ = ds["spec"]["template"];
+    std::string revision = podTemplateHash(templ);
+    std::map<std::string, std::vector<ObjectPtr>> byNode;
+    for (const auto& p : ownedPods(uid))
+        if (!terminating(p->json())) byNode[str(p->json(), {"spec", "nodeName"})].push_back(p);
+    std::int64_t desired = 0;
+    std::set<std::string> eligible;
+    for (const auto& node : m_store.list(*m_types->nodes)) {
+        if (!fits(templ.value("spec", Json::object()), node->json(), true)) continue;
+        ++desired;
+        eligible.insert(node->name());
+        auto& pods = byNode[node->name()];
+        for (const auto& p : pods)
+            if (str(p->json(), {"metadata", "labels", "controller-revision-hash"}) != revision)
+                deletePod(p, dsObject, "DaemonSet");
+        bool current = std::any_of(pods.begin(), pods.end(), [&](const ObjectPtr& p) {
+            return str(p->json(), {"metadata", "labels", "controller-revision-hash"}) == revision;
+        });
+        if (!current) {
+            Json podTemplate = templ;
+            podTemplate["spec"]["affinity"]["nodeAffinity"]["requiredDuringSchedulingIgnoredDuringExecution"] = {
+                {"nodeSelectorTerms",
+                 Json::array({{{"matchFields", Json::array({{{"key", "metadata.name"},
+                                                             {"operator", "In"},
+                                                             {"values", Json::array({node->name()})}}})}}})}};
+            Json tolerations = podTemplate["spec"].value("tolerations", Json::array());
+            for (const char* key : {"node.kubernetes.io/not-ready", "node.kubernetes.io/unreachable"})
+                tolerations.push_back({{"key", key}, {"operator", "Exists"}, {"effect", "NoExecute"}});
+            for (const char* key : {"node.kubernetes.io/disk-pressure", "node.kubernetes.io/memory-pressure",
+                                    "node.kubernetes.io/pid-pressure", "node.kubernetes.io/unschedulable"})
+                tolerations.push_back({{"key", key}, {"operator", "Exists"}, {"effect", "NoSchedule"}});
+            podTemplate["spec"]["tolerations"] = tolerations;
+            ObjectPtr pod = createPod(dsObject, *m_types->daemonSets, podTemplate, {},
+                                      {{"controller-revision-hash", revision}, {"pod-template-generation",
+                                                                                std::to_string(integer(ds, {"metadata", "generation"}, 1))}},
+                                      node->name());
+            recordEvent(pod->json(), "Normal", "Scheduled",
+                        "Successfully assigned " + ns + "/" + pod->name() + " to " + node->name(), "default-scheduler");
+        }
+    }
+    for (const auto& [node, pods] : byNode)
+        if (!eligible.count(node))
+            for (const auto& p : pods) deletePod(p, dsObject, "DaemonSet");
+    std::int64_t scheduled = 0, ready = 0, updatedCount = 0;
+    for (const auto& p : ownedPods(uid)) {
+        if (terminating(p->json())) continue;
+        if (!eligible.count(str(p->json(), {"spec", "nodeName"}))) continue;
+        ++scheduled;
+        if (podReady(p->json())) ++ready;
+        if (str(p->json(), {"metadata", "labels", "controller-revision-hash"}) == revision) ++updatedCount;
+    }
+    ObjectPtr latest = m_store.get(*m_types->daemonSets, ns, dsObject->name());
+    if (!latest) return;
+    Json status = {{"currentNumberScheduled", scheduled},
+                   {"desiredNumberScheduled", desired},
+                   {"numberMisscheduled", 0},
+                   {"numberReady", ready},
+                   {"numberAvailable", ready},
+                   {"updatedNumberScheduled", updatedCount},
+                   {"observedGeneration", integer(latest->json(), {"metadata", "generation"}, 1)}};
+    if (desired - ready > 0) status["numberUnavailable"] = desired - ready;
+    saveStatus(*m_types->daemonSets, latest, status, kManager);
+}
+
+void Controllers::reconcileJob(const ObjectPtr& jobObject) {
+    const Json& job = jobObject->json();
+    if (terminating(job)) return;
+    if (const Json* conds = at(job, {"status", "conditions"}); conds && conds->is_array())
+        for (const auto& c : *conds)
+            if ((str(c, {"type"}) == "Complete" || str(c, {"type"}) == "Failed") && str(c, {"status"}) == "True") return;
+    std::string uid = str(job, {"metadata", "uid"});
+    std::int64_t completions = integer(job, {"spec", "completions"}, 1);
+    std::int64_t parallelism = integer(job, {"spec", "parallelism"}, 1);
+    std::int64_t active = 0, ready = 0, succeeded = 0, failed = 0;
+    for (const auto& p : ownedPods(uid)) {
+        const Json& pod = p->json();
+        std::string phase = str(pod, {"status", "phase"});
+        if (phase == "Succeeded") ++succeeded;
+        else if (phase == "Failed") ++failed;
+        else if (!terminating(pod)) {
+            ++active;
+            if (podReady(pod)) ++ready;
+        }
+    }
+    bool suspended = boolean(job, {"spec", "suspend"});
+    if (!suspended && succeeded < completions) {
+        std::int64_t want = std::min(parallelism - active, completions - succeeded - active);
+        for (std::int64_t i = 0; i < want; ++i) {
+            createPod(jobObject, *m_types->jobs, job["spec"]["template"], {}, Json::object());
+            ++active;
+        }
+    }
+    ObjectPtr latest = m_store.get(*m_types->jobs, jobObject->namespaceName(), jobObject->name());
+    if (!latest) return;
+    std::string now = nowRfc3339();
+    Json status = latest->json().value("status", Json::object());
+    if (!status.contains("startTime") && !suspended) status["startTime"] = now;
+    status["active"] = active;
+    status["ready"] = ready;
+    status["terminating"] = 0;
+    status["uncountedTerminatedPods"] = Json::object();
+    if (succeeded) status["succeeded"] = succeeded;
+    if (failed) status["failed"] = failed;
+    if (active == 0) status.erase("active");
+    if (succeeded >= completions) {
+        status["completionTime"] = now;
+        status["conditions"] = Json::array(
+            {{{"type", "SuccessCriteriaMet"}, {"status", "True"}, {"reason", "CompletionsReached"},
+              {"message", "Reached expected number of succeeded pods"}, {"lastProbeTime", now},
+              {"lastTransitionTime", now}},
+             {{"type", "Complete"}, {"status", "True"}, {"reason", "CompletionsReached"},
+              {"message", "Reached expected number of succeeded pods"}, {"lastProbeTime", now},
+              {"lastTransitionTime", now}}});
+        saveStatus(*m_types->jobs, latest, status, kManager);
+        recordEvent(latest->json(), "Normal", "Completed", "Job completed", "job-controller");
+        return;
+    }
+    saveStatus(*m_types->jobs, latest, status, kManager);
+}
+
+// ---- budgets, claims, autoscalers, namespaces ----
+
+void Controllers::reconcileBudget(const ObjectPtr& pdbObject) {
+    const Json& pdb = pdbObject->json();
+    const Json* selectorJson = at(pdb, {"spec", "selector"});
+    LabelSelector selector = LabelSelector::fromObject(selectorJson ? *selectorJson : Json::object());
+    std::int64_t expected = 0, healthy = 0;
+    if (selectorJson && selectorJson->is_object() && !selectorJson->empty()) {
+        for (const auto& p : m_store.list(*m_types->pods, pdbObject->namespaceName())) {
+            if (!selector.matches(p->json()) || terminal(p->json())) continue;
+            ++expected;
+            if (podReady(p->json())) ++healthy;
+        }
+    }
+    std::int64_t desiredHealthy = 0;
+    if (const Json* min = at(pdb, {"spec", "minAvailable"})) desiredHealthy = intOrPercent(min, expected, true);
+    else if (const Json* max = at(pdb, {"spec", "maxUnavailable"}))
+        desiredHealthy = std::max<std::int64_t>(0, expected - intOrPercent(max, expected, true));
+    std::int64_t allowed = std::max<std::int64_t>(0, healthy - desiredHealthy);
+    std::string now = nowRfc3339();
+    Json status = {{"observedGeneration", integer(pdb, {"metadata", "generation"}, 1)},
+                   {"disruptionsAllowed", allowed},
+                   {"currentHealthy", healthy},
+                   {"desiredHealthy", desiredHealthy},
+                   {"expectedPods", expected},
+                   {"conditions", Json::array({{{"type", "DisruptionAllowed"},
+                                                {"status", allowed > 0 ? "True" : "False"},
+                                                {"reason", allowed > 0 ? "SufficientPods" : "InsufficientPods"},
+                                                {"message", ""},
+                                                {"observedGeneration", integer(pdb, {"metadata", "generation"}, 1)},
+                                                {"lastTransitionTime", now}}})}};
+    const Json* old = at(pdb, {"status", "conditions"});
+    if (old && old->is_array() && !old->empty() && str((*old)[0], {"status"}) == str(status["conditions"][0], {"status"}))
+        status["conditions"][0]["lastTransitionTime"] = (*old)[0].value("lastTransitionTime", now);
+    saveStatus(*m_types->budgets, pdbObject, status, kManager);
+}
+
+void Controllers::reconcileClaim(const ObjectPtr& claimObject) {
+    const Json& pvc = claimObject->json();
+    if (terminating(pvc) || str(pvc, {"status", "phase"}) == "Bound") return;
+    std::string className = str(pvc, {"spec", "storageClassName"});
+    ObjectPtr storageClass;
+    if (className.empty()) {
+        for (const auto& sc : m_store.list(*m_types->storageClasses))
+            if (str(sc->json(), {"metadata", "annotations", "storageclass.kubernetes.io/is-default-class"}) == "true")
+                storageClass = sc;
+    } else {
+        storageClass = m_store.get(*m_types->storageClasses, "", className);
+    }
+    if (!storageClass || !str(pvc, {"spec", "volumeName"}).empty()) return;
+    const std::string& ns = claimObject->namespaceName();
+    if (str(storageClass->json(), {"volumeBindingMode"}) == "WaitForFirstConsumer") {
+        bool used = false;
+        for (const auto& p : m_store.list(*m_types->pods, ns))
+            if (const Json* vols = at(p->json(), {"spec", "volumes"}); vols && vols->is_array())
+                for (const auto& v : *vols)
+                    if (str(v, {"persistentVolumeClaim", "claimName"}) == claimObject->name()) used = true;
+        if (!used) {
+            recordEvent(pvc, "Normal", "WaitForFirstConsumer",
+                        "waiting for first consumer to be created before binding", "persistentvolume-controller");
+            return;
+        }
+    }
+    std::string volumeName = "pvc-" + str(pvc, {"metadata", "uid"});
+    std::string size = str(pvc, {"spec", "resources", "requests", "storage"}, "1Gi");
+    Json modes = pvc["spec"].value("accessModes", Json::array({"ReadWriteOnce"}));
+    Json pv = {{"apiVersion", "v1"},
+               {"kind", "PersistentVolume"},
+               {"metadata",
+                {{"name", volumeName},
+                 {"annotations", {{"pv.kubernetes.io/provisioned-by", str(storageClass->json(), {"provisioner"})}}},
+                 {"finalizers", Json::array({"kubernetes.io/pv-protection"})}}},
+               {"spec",
+                {{"capacity", {{"storage", size}}},
+                 {"accessModes", modes},
+                 {"persistentVolumeReclaimPolicy", str(storageClass->json(), {"reclaimPolicy"}, "Delete")},
+                 {"storageClassName", storageClass->name()},
+                 {"volumeMode", str(pvc, {"spec", "volumeMode"}, "Filesystem")},
+                 {"hostPath", {{"path", "/var/lib/sim-volumes/" + volumeName}, {"type", ""}}},
+                 {"claimRef",
+                  {{"kind", "PersistentVolumeClaim"},
+                   {"namespace", ns},
+                   {"name", claimObject->name()},
+                   {"uid", str(pvc, {"metadata", "uid"})},
+                   {"apiVersion", "v1"},
+                   {"resourceVersion", std::to_string(claimObject->resourceVersion())}}}}},
+               {"status", {{"phase", "Bound"}}}};
+    m_objects.save(*m_types->volumes, std::move(pv), "kube-controller-manager");
+    Json next = pvc;
+    next["spec"]["volumeName"] = volumeName;
+    if (className.empty()) next["spec"]["storageClassName"] = storageClass->name();
+    next["metadata"]["annotations"]["pv.kubernetes.io/bind-completed"] = "yes";
+    next["metadata"]["annotations"]["pv.kubernetes.io/bound-by-controller"] = "yes";
+    next["status"] = {{"phase", "Bound"}, {"accessModes", modes}, {"capacity", {{"storage", size}}}};
+    ObjectPtr bound = m_objects.save(*m_types->claims, std::move(next), "kube-controller-manager");
+    recordEvent(bound->json(), "Normal", "ProvisioningSucceeded",
+                "Successfully provisioned volume " + volumeName, str(storageClass->json(), {"provisioner"}));
+}
+
+void Controllers::reconcileAutoscaler(const ObjectPtr& hpaObject) {
+    const Json& hpa = hpaObject->json();
+    std::string kind = str(hpa, {"spec", "scaleTargetRef", "kind"});
+    std::string name = str(hpa, {"spec", "scaleTargetRef", "name"});
+    const ResourceType* type = kind == "Deployment"    ? m_types->deployments
+                               : kind == "StatefulSet" ? m_types->statefulSets
+                               : kind == "ReplicaSet"  ? m_types->replicaSets
+                                                       : nullptr;
+    if (!type) return;
+    ObjectPtr target = m_store.get(*type, hpaObject->namespaceName(), name);
+    if (!target) return;
+    std::int64_t replicas = integer(target->json(), {"status", "replicas"});
+    std::int64_t desired = std::clamp<std::int64_t>(integer(target->json(), {"spec", "replicas"}, 1),
+                                                    integer(hpa, {"spec", "minReplicas"}, 1),
+                                                    std::max<std::int64_t>(1, integer(hpa, {"spec", "maxReplicas"}, 1)));
+    Json status = hpa.value("status", Json::object());
+    status["currentReplicas"] = replicas;
+    status["desiredReplicas"] = desired;
+    saveStatus(*m_types->autoscalers, hpaObject, status, kManager);
+}
+
+void Controllers::reconcileNamespace(const ObjectPtr& nsObject) {
+    if (terminating(nsObject->json())) return;
+    const std::string& ns = nsObject->name();
+    if (!m_store.get(*m_types->serviceAccounts, ns, "default")) {
+        m_objects.save(*m_types->serviceAccounts,
+                       {{"apiVersion", "v1"}, {"kind", "ServiceAccount"}, {"metadata", {{"name", "default"}, {"namespace", ns}}}},
+                       kManager);
+    }
+    if (!m_store.get(*m_types->configMaps, ns, "kube-root-ca.crt")) {
+        m_objects.save(*m_types->configMaps,
+                       {{"apiVersion", "v1"},
+                        {"kind", "ConfigMap"},
+                        {"metadata",
+                         {{"name", "kube-root-ca.crt"},
+                          {"namespace", ns},
+                          {"annotations", {{"kubernetes.io/description",
+                                            "Contains a CA bundle that can be used to verify the kube-apiserver when "
+                                            "using internal endpoints such as the internal service IP or "
+                                            "kubernetes.default.svc. No other usage is guaranteed across distributions "
+                                            "of Kubernetes clusters."}}}}},
+                        {"data", {{"ca.crt", m_options.caPem}}}},
+                       kManager);
+    }
+}
+
+} // namespace tolvik::sim

@@ -1,0 +1,47 @@
+// MetricsService: the resource metrics API (metrics.k8s.io/v1beta1) of the local API server.
+//
+// Running pods and Ready nodes have usage: deterministic per container (from its name and
+// requests), drifting a little over time, unless a test fixes it. Values are written as the
+// metrics server writes them (CPU in nanocores "12345678n", memory in "Ki").
+//
+//   metrics.setContainerUsage("default", "web-1", "app", "120m", "100Mi");
+//   Json list = metrics.podMetricsList("default", labelSelector);
+#pragma once
+
+#include "sim/Json.h"
+#include "sim/Store.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tolvik::sim {
+
+class ResourceRegistry;
+class LabelSelector;
+
+class MetricsService {
+public:
+    MetricsService(ResourceRegistry& registry, Store& store);
+
+    [[nodiscard]] Json podMetricsList(const std::string& ns, const LabelSelector& labels) const;
+    [[nodiscard]] Json nodeMetricsList(const LabelSelector& labels) const;
+    // Null when the pod or node has no metrics (missing, not running).
+    [[nodiscard]] Json podMetrics(const std::string& ns, const std::string& name) const;
+    [[nodiscard]] Json nodeMetrics(const std::string& name) const;
+
+    // Fixed usage for a container or node, as quantity texts ("250m", "64Mi").
+    void setContainerUsage(const std::string& ns, const std::string& pod, const std::string& container,
+                           const std::string& cpu, const std::string& memory);
+    void setNodeUsage(const std::string& node, const std::string& cpu, const std::string& memory);
+
+private:
+    Json podItem(const ObjectPtr& pod) const;
+    Json nodeItem(const ObjectPtr& node) const;
+
+    ResourceRegistry& m_registry;
+    Store& m_store;
+    std::map<std::string, std::pair<std::string, std::string>> m_fixed;  // key -> (cpu, memory)
+};
+
+} // namespace tolvik::sim

@@ -1,0 +1,279 @@
+// The process runner: augmented environment, runs, launch failures and command lookup.
+#include "infra/ShellRunner.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TestScripts.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using tolvik::CancelSource;
+using tolvik::ShellRunner;
+using tolvik::test::runTask;
+using tolvik::test::writeScript;
+namespace detail = tolvik::detail;
+
+namespace {
+
+const QString kHome = QStringLiteral("/home/pw-user");
+
+QString nineDirs() {
+    return QStringLiteral("/home/pw-user/.local/bin:/opt/homebrew/bin:/usr/local/bin:/home/pw-user/.bun/bin:"
+                          "/home/pw-user/.deno/bin:/home/pw-user/.volta/bin:/home/pw-user/.npm-global/bin:"
+                          "/home/pw-user/n/bin:/usr/bin");
+}
+
+ShellRunner::Output runScript(const QTemporaryDir& dir, const QByteArray& body,
+                              std::optional<ShellRunner::Environment> env = std::nullopt) {
+    const QString path = writeScript(dir.filePath(QStringLiteral("script")), body);
+    return runTask(ShellRunner::run(path, {}, std::move(env)));
+}
+
+} // namespace
+
+TEST(ShellRunnerEnvironment, CommonFoldersComeFirstAndHomeIsFilledIn) {
+    struct Case {
+        const char* name;
+        ShellRunner::Environment base;
+        QString path;
+        QString home;
+    };
+    const std::vector<Case> cases = {
+        {"no PATH, no HOME", {{QStringLiteral("LANG"), QStringLiteral("C")}},
+         nineDirs() + QStringLiteral(":/usr/bin:/bin"), kHome},
+        {"PATH kept behind, duplicates stay",
+         {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/opt/x")}, {QStringLiteral("HOME"), QStringLiteral("/elsewhere")}},
+         nineDirs() + QStringLiteral(":/usr/bin:/opt/x"), QStringLiteral("/elsewhere")},
+        {"empty PATH", {{QStringLiteral("PATH"), QString()}}, nineDirs() + QStringLiteral(":"), kHome},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto env = detail::augment(c.base, kHome);
+        EXPECT_EQ(env.at(QStringLiteral("PATH")), c.path);
+        EXPECT_EQ(env.at(QStringLiteral("HOME")), c.home);
+        for (const auto& [name, value] : c.base) {
+            if (name != QLatin1String("PATH")) {
+                EXPECT_EQ(env.at(name), value);
+            }
+        }
+    }
+}
+
+TEST(ShellRunnerEnvironment, ProcessEnvironmentUsesThePasswordDatabaseHome) {
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", "/somewhere/else");
+    const auto env = ShellRunner::augmentedEnvironment();
+    qputenv("HOME", savedHome);
+    EXPECT_EQ(env.at(QStringLiteral("HOME")), QStringLiteral("/somewhere/else"));
+    const QStringList dirs = ShellRunner::commonBinDirs();
+    ASSERT_EQ(dirs.size(), 9);
+    EXPECT_EQ(dirs[0], ShellRunner::homeDirectory() + QStringLiteral("/.local/bin"));
+    EXPECT_TRUE(env.at(QStringLiteral("PATH")).startsWith(dirs.join(QLatin1Char(':')) + QLatin1Char(':')));
+}
+
+TEST(ShellRunnerRun, LaunchFailuresThrowWithTheSystemText) {
+    QTemporaryDir dir;
+    const QString notExecutable = tolvik::test::writeFile(dir.filePath(QStringLiteral("plain")), "echo hi\n");
+    struct Case {
+        QString path;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {dir.filePath(QStringLiteral("missing")), "Failed to launch process: No such file or directory"},
+        {notExecutable, "Failed to launch process: Permission denied"},
+        {dir.path(), "Failed to launch process: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        try {
+            runTask(ShellRunner::run(c.path, {}));
+            ADD_FAILURE() << "no error";
+        } catch (const ShellRunner::ShellError& e) {
+            EXPECT_EQ(e.description(), c.description);
+        }
+    }
+}
+
+TEST(ShellRunnerRun, NonZeroExitIsReturnedWithStandardError) {
+    QTemporaryDir dir;
+    const auto out = runScript(dir, "echo partial\necho 'went wrong' >&2\nexit 3\n");
+    EXPECT_EQ(out.exitCode, 3);
+    EXPECT_FALSE(out.ok());
+    EXPECT_EQ(out.standardOutput, QStringLiteral("partial\n"));
+    EXPECT_EQ(out.standardError, QStringLiteral("went wrong\n"));
+}
+
+TEST(ShellRunnerRun, ArgumentsAndTheGivenEnvironmentAreUsedAsTheyAre) {
+    QTemporaryDir dir;
+    const QString path = writeScript(dir.filePath(QStringLiteral("args")),
+                                     "for a in \"$@\"; do printf '[%s]' \"$a\"; done\n");
+    const auto args = runTask(ShellRunner::run(path, {QStringLiteral("a b"), QString(), QStringLiteral("$HOME;'x'")}));
+    EXPECT_EQ(args.standardOutput, QStringLiteral("[a b][][$HOME;'x']"));
+    // A given environment is the whole environment: nothing is merged into it.
+    const auto env = runTask(ShellRunner::run(QStringLiteral("/usr/bin/env"), {},
+                                              ShellRunner::Environment{{QStringLiteral("ONLY"), QStringLiteral("this")}}));
+    EXPECT_EQ(env.standardOutput, QStringLiteral("ONLY=this\n"));
+}
+
+TEST(ShellRunnerRun, WithoutEnvironmentTheAugmentedOneIsUsed) {
+    QTemporaryDir dir;
+    const auto out = runScript(dir, "printf '%s' \"$PATH\"\n");
+    EXPECT_TRUE(out.standardOutput.startsWith(ShellRunner::commonBinDirs().join(QLatin1Char(':'))));
+}
+
+TEST(ShellRunnerRun, InvalidUtf8GivesTheEmptyTextButKeepsTheExitCode) {
+    QTemporaryDir dir;
+    const auto out = runScript(dir, "printf 'ok\\377\\376'\nprintf 'caf\\303\\251' >&2\nexit 4\n");
+    EXPECT_EQ(out.standardOutput, QString());
+    EXPECT_EQ(out.standardError, QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(out.exitCode, 4);
+    // A sequence cut short at the very end is invalid too.
+    const auto cut = runScript(dir, "printf 'caf\\303'\n");
+    EXPECT_EQ(cut.standardOutput, QString());
+}
+
+TEST(ShellRunnerRun, MegabytesOnBothStreamsDoNotBlock) {
+    QTemporaryDir dir;
+    // About 4 MB on standard output interleaved with 1 MB on standard error.
+    const auto out = runScript(dir,
+                               "i=0\nline=$(printf '%0100d' 0)\n"
+                               "while [ $i -lt 40000 ]; do echo \"$line\"; "
+                               "if [ $((i % 4)) -eq 0 ]; then echo \"$line\" >&2; fi; i=$((i+1)); done\n");
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(out.standardOutput.size(), 40000 * 101);
+    EXPECT_EQ(out.standardError.size(), 10000 * 101);
+}
+
+TEST(ShellRunnerRun, StandardErrorIsReadToItsEnd) {
+    QTemporaryDir dir;
+    // Standard output closes long before the last bytes reach standard error.
+    const auto out = runScript(dir, "echo out\nexec 1>&-\nsleep 0.2\nprintf 'first ' >&2\nsleep 0.1\nprintf 'last' >&2\n");
+    EXPECT_EQ(out.standardOutput, QStringLiteral("out\n"));
+    EXPECT_EQ(out.standardError, QStringLiteral("first last"));
+}
+
+TEST(ShellRunnerRun, KilledProcessIsNeverOk) {
+    QTemporaryDir dir;
+    const auto out = runScript(dir, "kill -TERM $$\nsleep 5\n");
+    EXPECT_FALSE(out.ok());
+    EXPECT_EQ(out.exitCode, 15);
+}
+
+TEST(ShellRunnerRun, ConcurrentRunsEachGetTheirOwnOutput) {
+    QTemporaryDir dir;
+    const QString slow = writeScript(dir.filePath(QStringLiteral("slow")), "sleep 0.3\necho slow\necho e1 >&2\nexit 1\n");
+    const QString fast = writeScript(dir.filePath(QStringLiteral("fast")), "echo fast\n");
+    QElapsedTimer timer;
+    timer.start();
+    auto both = [](QString a, QString b) -> QCoro::Task<std::pair<ShellRunner::Output, ShellRunner::Output>> {
+        auto first = ShellRunner::run(a, {});
+        auto second = ShellRunner::run(b, {});
+        auto x = co_await std::move(first);
+        auto y = co_await std::move(second);
+        co_return std::make_pair(x, y);
+    };
+    const auto [s, f] = runTask(both(slow, fast));
+    EXPECT_EQ(s.standardOutput, QStringLiteral("slow\n"));
+    EXPECT_EQ(s.standardError, QStringLiteral("e1\n"));
+    EXPECT_EQ(s.exitCode, 1);
+    EXPECT_EQ(f.standardOutput, QStringLiteral("fast\n"));
+    EXPECT_EQ(f.exitCode, 0);
+}
+
+TEST(ShellRunnerRun, CancellingKillsTheProcess) {
+    QTemporaryDir dir;
+    const QString path = writeScript(dir.filePath(QStringLiteral("sleeper")), "sleep 30\n");
+    CancelSource source;
+    QElapsedTimer timer;
+    timer.start();
+    QTimer::singleShot(200ms, [&] { source.cancel(); });
+    EXPECT_THROW(runTask(ShellRunner::run(path, {}, std::nullopt, source.token())), tolvik::CancellationError);
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST(ShellRunnerRun, ProcessHasNoControllingTerminal) {
+    QTemporaryDir dir;
+    const auto out = runScript(dir, "if (exec 3</dev/tty) 2>/dev/null; then echo tty; else echo none; fi\n");
+    EXPECT_EQ(out.standardOutput, QStringLiteral("none\n"));
+}
+
+// Command lookup with a stand-in login shell and stand-in common folders.
+class ShellRunnerResolve : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QStringList dirs;
+    ShellRunner::Environment env;
+
+    void SetUp() override {
+        for (int i = 1; i <= 9; ++i) {
+            const QString d = dir.filePath(QStringLiteral("bin%1").arg(i));
+            QDir().mkpath(d);
+            dirs << d;
+        }
+        env = {{QStringLiteral("PATH"), dir.filePath(QStringLiteral("onpath")) + QStringLiteral(":/usr/bin:/bin")},
+               {QStringLiteral("HOME"), dir.path()}};
+        QDir().mkpath(dir.filePath(QStringLiteral("onpath")));
+    }
+    std::optional<QString> resolve(const QString& shell, const QString& name) {
+        return runTask(detail::resolveWith(shell, dirs, env, name));
+    }
+};
+
+TEST_F(ShellRunnerResolve, LastNonEmptyLineOfTheShellWins) {
+    const QString shell = writeScript(dir.filePath(QStringLiteral("greeting-shell")),
+                                      "echo 'Welcome, operator'\necho\nexec /bin/sh -c \"$2\"\n");
+    const QString tool = writeScript(dir.filePath(QStringLiteral("onpath/kubelogin")), "exit 0\n");
+    EXPECT_EQ(resolve(shell, QStringLiteral("kubelogin")), tool);
+}
+
+TEST_F(ShellRunnerResolve, ShellAnswersAreReturnedUnchecked) {
+    const QString shell = writeScript(dir.filePath(QStringLiteral("odd-shell")),
+                                      "printf '\\n  first\\n  not a path  \\n\\n'\n");
+    EXPECT_EQ(resolve(shell, QStringLiteral("anything")), QStringLiteral("  not a path"));
+}
+
+TEST_F(ShellRunnerResolve, BuiltinGivesTheShellsAnswer) {
+    EXPECT_EQ(resolve(QStringLiteral("/bin/sh"), QStringLiteral("cd")), QStringLiteral("cd"));
+}
+
+TEST_F(ShellRunnerResolve, FallsBackToTheFirstCommonFolderHoldingAnExecutable) {
+    writeScript(dirs[5] + QStringLiteral("/tool"), "exit 0\n");
+    const QString fourth = writeScript(dirs[3] + QStringLiteral("/tool"), "exit 0\n");
+    tolvik::test::writeFile(dirs[1] + QStringLiteral("/tool"), "not executable\n");
+    QDir().mkpath(dirs[0] + QStringLiteral("/tool")); // a folder is no executable file
+    EXPECT_EQ(resolve(QStringLiteral("/bin/sh"), QStringLiteral("tool")), fourth);
+    // A shell that cannot be started, or that fails, also falls back.
+    EXPECT_EQ(resolve(dir.filePath(QStringLiteral("no-shell")), QStringLiteral("tool")), fourth);
+    const QString failing = writeScript(dir.filePath(QStringLiteral("failing-shell")), "echo /x/tool\nexit 1\n");
+    EXPECT_EQ(resolve(failing, QStringLiteral("tool")), fourth);
+    EXPECT_EQ(resolve(QStringLiteral("/bin/sh"), QStringLiteral("nowhere-at-all")), std::nullopt);
+}
+
+TEST_F(ShellRunnerResolve, NamesWithShellCharactersAreLookedUpLiterally) {
+    // A shell that keeps the given PATH (a login shell may reset it from the profile).
+    const QString shell = writeScript(dir.filePath(QStringLiteral("plain-shell")), "exec /bin/sh -c \"$2\"\n");
+    const QString marker = dir.filePath(QStringLiteral("pwned"));
+    const QString odd = writeScript(dir.filePath(QStringLiteral("onpath/it's; a b")), "exit 0\n");
+    EXPECT_EQ(resolve(shell, QStringLiteral("it's; a b")), odd);
+    const QStringList attacks = {
+        QStringLiteral("x'; touch ") + marker + QStringLiteral("; echo '"),
+        QStringLiteral("x; touch ") + marker,
+        QStringLiteral("$(touch ") + marker + QStringLiteral(")"),
+        QStringLiteral("x` touch ") + marker + QStringLiteral("`"),
+    };
+    for (const QString& name : attacks) {
+        EXPECT_EQ(resolve(shell, name), std::nullopt) << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_EQ(detail::lookupCommand(QStringLiteral("a'b")), QStringLiteral("command -v 'a'\\''b'"));
+}
+
+TEST(ShellRunnerResolveLoginShell, FindsAToolThroughTheUsersLoginShell) {
+    const auto found = runTask(ShellRunner::resolve(QStringLiteral("sh")));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->endsWith(QStringLiteral("/sh"))) << found->toStdString();
+}

@@ -1,0 +1,326 @@
+// Credentials and exec credential plugins: which credential a user gets, plugin runs,
+// the token cache and its expiry, plugin failures and the plugin's environment.
+#include "kube/auth/AuthResolver.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TestScripts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using tolvik::AuthResolver;
+using tolvik::ExecConfig;
+using tolvik::User;
+using tolvik::test::runTask;
+using tolvik::test::writeScript;
+namespace detail = tolvik::detail;
+
+namespace {
+
+QDateTime utc(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC(); }
+
+// A lookup that answers from a table and remembers what it was asked.
+struct LookupTable {
+    std::map<QString, std::optional<QString>> answers;
+    std::shared_ptr<QStringList> asked = std::make_shared<QStringList>();
+
+    static QCoro::Task<std::optional<QString>> answer(std::map<QString, std::optional<QString>> answers,
+                                                      std::shared_ptr<QStringList> asked, QString name) {
+        asked->append(name);
+        auto it = answers.find(name);
+        co_return it == answers.end() ? std::nullopt : it->second;
+    }
+    AuthResolver::Lookup lookup() const {
+        auto table = answers;
+        auto log = asked;
+        return [table, log](QString name) { return answer(table, log, std::move(name)); };
+    }
+};
+
+class AuthResolverTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    LookupTable table;
+
+    // A plugin named `command` in the kubeconfig whose body is `body`; each run is counted.
+    QString plugin(const QString& command, const QByteArray& body) {
+        const QString path = dir.filePath(command);
+        writeScript(path, "echo run >> '" + dir.filePath(QStringLiteral("runs")).toUtf8() + "'\n" + body);
+        table.answers[command] = path;
+        return path;
+    }
+    int runs() const {
+        QFile f(dir.filePath(QStringLiteral("runs")));
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        return f.readAll().count('\n');
+    }
+    static User execUser(const QString& command, QStringList args = {}) {
+        User u;
+        u.exec = ExecConfig{command, std::move(args), {}, ExecConfig::kDefaultApiVersion};
+        return u;
+    }
+    AuthResolver::Credential credential(const AuthResolver& r, const User& u, const char* now = "2030-01-01T11:00:00Z") {
+        return runTask(r.credential(u, utc(now)));
+    }
+    // The token printed by the plugin's n-th run.
+    static QByteArray countingToken(const QByteArray& expiry) {
+        QByteArray exp = expiry.isEmpty() ? QByteArray() : ",\"expirationTimestamp\":\"" + expiry + "\"";
+        return "n=$(wc -l < \"$(dirname \"$0\")/runs\")\n"
+               "printf '{\"apiVersion\":\"client.authentication.k8s.io/v1beta1\",\"kind\":\"ExecCredential\","
+               "\"status\":{\"token\":\"tok-%s\"" + exp + "}}\\n' $n\n";
+    }
+};
+
+} // namespace
+
+TEST_F(AuthResolverTest, CredentialChoice) {
+    plugin(QStringLiteral("plug"), countingToken(""));
+    const QByteArray cert = "CERT", key = "KEY";
+    struct Case {
+        const char* name;
+        User user;
+        AuthResolver::Credential expected;
+        int runsAfter;
+    };
+    User tokenAndExec = execUser(QStringLiteral("plug"));
+    tokenAndExec.token = QStringLiteral("static");
+    tokenAndExec.clientCertificatePEM = cert;
+    tokenAndExec.clientKeyPEM = key;
+    User emptyTokenAndExec = execUser(QStringLiteral("plug"));
+    emptyTokenAndExec.token = QString();
+    emptyTokenAndExec.clientCertificatePEM = cert;
+    User certOnly;
+    certOnly.token = QString();
+    certOnly.clientCertificatePEM = cert;
+    certOnly.clientKeyPEM = key;
+    const std::vector<Case> cases = {
+        {"non-empty token wins over the plugin", tokenAndExec, {QStringLiteral("static"), {}, {}}, 0},
+        {"empty token runs the plugin", emptyTokenAndExec, {QStringLiteral("tok-1"), cert, {}}, 1},
+        {"certificate and key without a token", certOnly, {{}, cert, key}, 1},
+        {"nothing at all", User{}, {}, 1},
+    };
+    AuthResolver resolver(table.lookup());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(credential(resolver, c.user), c.expected);
+        EXPECT_EQ(runs(), c.runsAfter);
+    }
+}
+
+TEST_F(AuthResolverTest, TokenIsRenewedSixtySecondsBeforeItExpires) {
+    plugin(QStringLiteral("plug"), countingToken("2030-01-01T12:00:00Z"));
+    AuthResolver resolver(table.lookup());
+    const User user = execUser(QStringLiteral("plug"));
+    EXPECT_EQ(credential(resolver, user, "2030-01-01T11:00:00Z").bearerToken, QStringLiteral("tok-1"));
+    EXPECT_EQ(credential(resolver, user, "2030-01-01T11:58:59Z").bearerToken, QStringLiteral("tok-1"));
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(credential(resolver, user, "2030-01-01T11:59:00Z").bearerToken, QStringLiteral("tok-2"));
+    EXPECT_EQ(runs(), 2);
+}
+
+TEST_F(AuthResolverTest, TokenWithoutExpiryLastsUntilInvalidated) {
+    plugin(QStringLiteral("plug"), countingToken(""));
+    AuthResolver resolver(table.lookup());
+    const User user = execUser(QStringLiteral("plug"), {QStringLiteral("get-token")});
+    EXPECT_EQ(credential(resolver, user, "2030-01-01T00:00:00Z").bearerToken, QStringLiteral("tok-1"));
+    EXPECT_EQ(credential(resolver, user, "2099-01-01T00:00:00Z").bearerToken, QStringLiteral("tok-1"));
+    EXPECT_EQ(runs(), 1);
+
+    resolver.invalidate(User{}); // no exec configuration: nothing happens
+    resolver.invalidate(execUser(QStringLiteral("plug"))); // other arguments: another entry
+    EXPECT_EQ(credential(resolver, user).bearerToken, QStringLiteral("tok-1"));
+    EXPECT_EQ(runs(), 1);
+
+    AuthResolver copy = resolver; // copies share the cache
+    copy.invalidate(user);
+    EXPECT_EQ(credential(resolver, user).bearerToken, QStringLiteral("tok-2"));
+    EXPECT_EQ(runs(), 2);
+}
+
+TEST_F(AuthResolverTest, IdenticalConfigurationsShareOneTokenDifferentOnesDoNot) {
+    plugin(QStringLiteral("plug"), countingToken(""));
+    AuthResolver resolver(table.lookup());
+    auto withEnv = [](User u, QString name, QString value) {
+        u.exec->env[name] = value;
+        return u;
+    };
+    const User base = execUser(QStringLiteral("plug"), {QStringLiteral("token"), QStringLiteral("--cluster=a")});
+    const User prodProfile = withEnv(base, QStringLiteral("AWS_PROFILE"), QStringLiteral("prod"));
+    const User devProfile = withEnv(base, QStringLiteral("AWS_PROFILE"), QStringLiteral("dev"));
+    User otherApi = prodProfile;
+    otherApi.exec->apiVersion = QStringLiteral("client.authentication.k8s.io/v1");
+
+    struct Step {
+        const char* name;
+        User user;
+        const char* token;
+    };
+    const std::vector<Step> steps = {
+        {"first user", prodProfile, "tok-1"},
+        {"a second context with the same configuration", withEnv(base, QStringLiteral("AWS_PROFILE"), QStringLiteral("prod")), "tok-1"},
+        {"same command and arguments, another account", devProfile, "tok-2"},
+        {"another API version", otherApi, "tok-3"},
+        {"no environment", base, "tok-4"},
+        {"back to the first", prodProfile, "tok-1"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(credential(resolver, s.user).bearerToken, QString::fromLatin1(s.token));
+    }
+    EXPECT_EQ(runs(), 4);
+}
+
+TEST_F(AuthResolverTest, PluginFailures) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {"stderr is trimmed", "printf '  access denied\\n' >&2\nexit 1\n",
+         "Credential plugin 'my-plugin' failed: access denied"},
+        {"no stderr gives the exit status", "echo '{\"status\":{\"token\":\"ignored\"}}'\nexit 2\n",
+         "Credential plugin 'my-plugin' failed: exit 2"},
+        {"whitespace-only stderr", "printf ' \\n\\t' >&2\nexit 7\n", "Credential plugin 'my-plugin' failed: exit 7"},
+        {"certificate instead of a token",
+         "echo '{\"status\":{\"clientCertificateData\":\"C\",\"clientKeyData\":\"K\"}}'\n",
+         "Credential plugin 'my-plugin' returned no token."},
+        {"empty token", "echo '{\"status\":{\"token\":\"\"}}'\n", "Credential plugin 'my-plugin' returned no token."},
+        {"null token", "echo '{\"status\":{\"token\":null}}'\n", "Credential plugin 'my-plugin' returned no token."},
+        {"token of another type", "echo '{\"status\":{\"token\":42}}'\n", "Credential plugin 'my-plugin' returned no token."},
+        {"no status", "echo '{\"kind\":\"ExecCredential\"}'\n", "Credential plugin 'my-plugin' returned no token."},
+        {"not JSON", "echo 'token: abc'\n", "Credential plugin 'my-plugin' returned no token."},
+        {"two documents", "echo '{\"status\":{\"token\":\"a\"}} {}'\n", "Credential plugin 'my-plugin' returned no token."},
+        {"nothing on stdout", "exit 0\n", "Credential plugin 'my-plugin' returned no token."},
+        {"expiry that is no date",
+         "echo '{\"status\":{\"token\":\"a\",\"expirationTimestamp\":\"tomorrow\"}}'\n",
+         "Credential plugin 'my-plugin' returned no token."},
+        {"certificate data of another type",
+         "echo '{\"status\":{\"token\":\"a\",\"clientCertificateData\":{}}}'\n",
+         "Credential plugin 'my-plugin' returned no token."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin(QStringLiteral("my-plugin"), c.body);
+        AuthResolver resolver(table.lookup());
+        try {
+            credential(resolver, execUser(QStringLiteral("my-plugin")));
+            ADD_FAILURE() << "no error";
+        } catch (const AuthResolver::AuthError& e) {
+            EXPECT_EQ(e.description(), c.description);
+            EXPECT_EQ(e.command(), QStringLiteral("my-plugin"));
+        }
+    }
+}
+
+// Only an absolute path is ever run; anything else fails like a missing file.
+TEST_F(AuthResolverTest, PluginThatCannotBeLaunched) {
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    writeScript(dir.filePath(QStringLiteral("relative-plugin")), "touch '" + marker.toUtf8() + "'\n");
+    tolvik::test::writeFile(dir.filePath(QStringLiteral("not-executable")), "echo hi\n");
+    table.answers[QStringLiteral("relative-plugin")] = QStringLiteral("relative-plugin");
+    table.answers[QStringLiteral("builtin")] = QStringLiteral("builtin");
+    table.answers[QStringLiteral("plain")] = dir.filePath(QStringLiteral("not-executable"));
+    struct Case {
+        QString command;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("unknown"), "Credential plugin 'unknown' failed: Failed to launch process: No such file or directory"},
+        {QStringLiteral("relative-plugin"),
+         "Credential plugin 'relative-plugin' failed: Failed to launch process: No such file or directory"},
+        {QStringLiteral("builtin"), "Credential plugin 'builtin' failed: Failed to launch process: No such file or directory"},
+        {QStringLiteral("plain"), "Credential plugin 'plain' failed: Failed to launch process: Permission denied"},
+    };
+    const QString savedCwd = QDir::currentPath();
+    QDir::setCurrent(dir.path()); // the relative name would be found here if it were run
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        AuthResolver resolver(table.lookup());
+        try {
+            credential(resolver, execUser(c.command));
+            ADD_FAILURE() << "no error";
+        } catch (const AuthResolver::AuthError& e) {
+            EXPECT_EQ(e.description(), c.description);
+        }
+    }
+    QDir::setCurrent(savedCwd);
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+TEST_F(AuthResolverTest, FailedRunLeavesTheCacheAlone) {
+    const QString path = plugin(QStringLiteral("plug"), countingToken("2030-01-01T12:00:00Z"));
+    AuthResolver resolver(table.lookup());
+    const User user = execUser(QStringLiteral("plug"));
+    EXPECT_EQ(credential(resolver, user, "2030-01-01T11:00:00Z").bearerToken, QStringLiteral("tok-1"));
+    // Past the renewal point the plugin runs again and fails.
+    writeScript(path, "echo '{\"status\":{\"token\":\"\"}}'\n");
+    EXPECT_THROW(credential(resolver, user, "2030-01-01T11:59:30Z"), AuthResolver::AuthError);
+    // The first token is still cached: at an earlier time it is served without a run.
+    writeScript(path, "exit 9\n");
+    EXPECT_EQ(credential(resolver, user, "2030-01-01T11:30:00Z").bearerToken, QStringLiteral("tok-1"));
+}
+
+TEST_F(AuthResolverTest, PluginEnvironmentArgumentsAndInput) {
+    const QString seen = dir.filePath(QStringLiteral("seen"));
+    plugin(QStringLiteral("plug"),
+           "{ printf 'info=%s\\n' \"$KUBERNETES_EXEC_INFO\"; printf 'path=%s\\n' \"$PATH\"; "
+           "printf 'profile=%s\\n' \"$AWS_PROFILE\"; printf 'home=%s\\n' \"${HOME:+set}\"; "
+           "printf 'args=%s|%s\\n' \"$1\" \"$2\"; if read line; then echo stdin=data; else echo stdin=eof; fi; } > '" +
+               seen.toUtf8() + "'\n" + countingToken(""));
+    User user = execUser(QStringLiteral("plug"), {QStringLiteral("eks"), QStringLiteral("get token")});
+    user.exec->env = {{QStringLiteral("KUBERNETES_EXEC_INFO"), QStringLiteral("from the kubeconfig")},
+                      {QStringLiteral("PATH"), QStringLiteral("/only/here:/usr/bin:/bin")},
+                      {QStringLiteral("AWS_PROFILE"), QStringLiteral("prod")}};
+    user.exec->apiVersion = QStringLiteral("client.authentication.k8s.io/v1");
+    AuthResolver resolver(table.lookup());
+    EXPECT_EQ(credential(resolver, user).bearerToken, QStringLiteral("tok-1"));
+    QFile f(seen);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()),
+              QStringLiteral("info={\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\","
+                             "\"spec\":{\"interactive\":false}}\n"
+                             "path=/only/here:/usr/bin:/bin\nprofile=prod\nhome=set\nargs=eks|get token\nstdin=eof\n"));
+    // The lookup is asked for the command alone, as written.
+    EXPECT_EQ(*table.asked, QStringList{QStringLiteral("plug")});
+    EXPECT_EQ(detail::execCredentialRequest(ExecConfig::kDefaultApiVersion),
+              QStringLiteral("{\"apiVersion\":\"client.authentication.k8s.io/v1beta1\",\"kind\":\"ExecCredential\","
+                             "\"spec\":{\"interactive\":false}}"));
+}
+
+TEST_F(AuthResolverTest, DefaultLookupFindsAnAbsolutePluginThroughTheLoginShell) {
+    const QString path = writeScript(dir.filePath(QStringLiteral("abs-plugin")),
+                                     "echo '{\"status\":{\"token\":\"from-abs\"}}'\n");
+    AuthResolver resolver;
+    EXPECT_EQ(credential(resolver, execUser(path)).bearerToken, QStringLiteral("from-abs"));
+}
+
+TEST(ExecCredentialDates, InternetDateTimes) {
+    struct Case {
+        const char* text;
+        std::optional<QDateTime> expected;
+    };
+    const QDateTime noon = QDateTime(QDate(2030, 1, 1), QTime(12, 0), Qt::UTC);
+    const std::vector<Case> cases = {
+        {"2030-01-01T12:00:00Z", noon},
+        {"2030-01-01t12:00:00z", noon},
+        {"2030-01-01T14:30:00+02:30", noon},
+        {"2030-01-01T07:00:00-05:00", noon},
+        {"2030-01-01T12:00:00.250Z", noon.addMSecs(250)},
+        {"2030-01-01T12:00:00.123456789Z", noon.addMSecs(123)},
+        {"2030-01-01T12:00:00", std::nullopt},
+        {"2030-01-01 12:00:00Z", std::nullopt},
+        {"2030-01-01", std::nullopt},
+        {"2030-02-30T12:00:00Z", std::nullopt},
+        {"2030-01-01T24:00:00Z", std::nullopt},
+        {"2030-01-01T12:00:00.Z", std::nullopt},
+        {"2030-01-01T12:00:00+0200", std::nullopt},
+        {"2030-01-01T12:00:00Z ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(detail::parseInternetDateTime(QString::fromLatin1(c.text)), c.expected) << c.text;
+    }
+}

@@ -1,0 +1,258 @@
+// Controllers of the local API server: Deployments, ReplicaSets, rollout and undo,
+// scheduling and cordon, DaemonSets, StatefulSets, Jobs, image pull failures and events.
+#include "tests/sim/SimClient.h"
+#include "tests/sim/SimFixtures.h"
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace tolvik::sim;
+using namespace tolvik::sim::test;
+using tolvik::test::waitUntil;
+
+namespace {
+
+const std::string kDeployments = "/apis/apps/v1/namespaces/default/deployments";
+
+class ControllersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ServerOptions options;
+        options.jobRunTime = std::chrono::milliseconds(100);
+        server = std::make_unique<ApiServer>(options);
+        ASSERT_TRUE(server->start());
+        for (const char* n : {"node-a", "node-b", "node-c"}) server->put(node(n));
+        client = std::make_unique<SimClient>(*server);
+    }
+
+    std::vector<Json> pods(const std::string& labelApp) {
+        std::vector<Json> out;
+        for (const auto& p : server->list("v1", "Pod", "default"))
+            if (str(p, {"metadata", "labels", "app"}) == labelApp && !p["metadata"].contains("deletionTimestamp"))
+                out.push_back(p);
+        return out;
+    }
+
+    std::vector<Json> replicaSets() { return server->list("apps/v1", "ReplicaSet", "default"); }
+
+    bool allRunning(const std::string& app, std::size_t count) {
+        auto list = pods(app);
+        if (list.size() != count) return false;
+        for (const auto& p : list)
+            if (str(p, {"status", "phase"}) != "Running") return false;
+        return true;
+    }
+
+    std::unique_ptr<ApiServer> server;
+    std::unique_ptr<SimClient> client;
+};
+
+TEST_F(ControllersTest, DeploymentOwnsAReplicaSetThatRunsItsPods) {
+    ASSERT_EQ(client->post(kDeployments, deployment("web", 3)).status, 201);
+    ASSERT_TRUE(waitUntil([&] { return allRunning("web", 3); }));
+    auto sets = replicaSets();
+    ASSERT_EQ(sets.size(), 1u);
+    const Json& rs = sets[0];
+    std::string hash = rs["metadata"]["labels"]["pod-template-hash"];
+    EXPECT_EQ(rs["metadata"]["name"], "web-" + hash);
+    EXPECT_EQ(rs["metadata"]["annotations"]["deployment.kubernetes.io/revision"], "1");
+    EXPECT_EQ(rs["spec"]["selector"]["matchLabels"]["pod-template-hash"], hash);
+    Json deploy = *server->get("apps/v1", "Deployment", "default", "web");
+    EXPECT_EQ(rs["metadata"]["ownerReferences"][0]["uid"], deploy["metadata"]["uid"]);
+    EXPECT_EQ(rs["metadata"]["ownerReferences"][0]["controller"], true);
+    for (const auto& p : pods("web")) {
+        EXPECT_EQ(p["metadata"]["labels"]["pod-template-hash"], hash);
+        EXPECT_EQ(p["metadata"]["ownerReferences"][0]["kind"], "ReplicaSet");
+        EXPECT_FALSE(str(p, {"spec", "nodeName"}).empty());
+        EXPECT_FALSE(str(p, {"status", "podIP"}).empty());
+        EXPECT_EQ(p["status"]["containerStatuses"][0]["ready"], true);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        Json d = *server->get("apps/v1", "Deployment", "default", "web");
+        return integer(d, {"status", "readyReplicas"}) == 3 && integer(d, {"status", "updatedReplicas"}) == 3 &&
+               integer(d, {"status", "observedGeneration"}) == integer(d, {"metadata", "generation"});
+    }));
+    Json d = *server->get("apps/v1", "Deployment", "default", "web");
+    EXPECT_EQ(d["metadata"]["annotations"]["deployment.kubernetes.io/revision"], "1");
+}
+
+TEST_F(ControllersTest, DeletedPodGetsAReplacementAndScalingChangesTheCount) {
+    client->post(kDeployments, deployment("web", 2));
+    ASSERT_TRUE(waitUntil([&] { return allRunning("web", 2); }));
+    std::string victim = pods("web")[0]["metadata"]["name"];
+    ASSERT_EQ(client->del("/api/v1/namespaces/default/pods/" + victim).status, 200);
+    ASSERT_TRUE(waitUntil([&] {
+        auto list = pods("web");
+        return list.size() == 2 && list[0]["metadata"]["name"] != victim && list[1]["metadata"]["name"] != victim &&
+               allRunning("web", 2);
+    }));
+    auto scaled = client->patch(kDeployments + "/web/scale", "application/merge-patch+json", {{"spec", {{"replicas", 4}}}});
+    ASSERT_EQ(scaled.status, 200);
+    ASSERT_TRUE(waitUntil([&] { return allRunning("web", 4); }));
+    client->patch(kDeployments + "/web/scale", "application/merge-patch+json", {{"spec", {{"replicas", 1}}}});
+    ASSERT_TRUE(waitUntil([&] { return allRunning("web", 1); }));
+}
+
+TEST_F(ControllersTest, RolloutAndUndoMoveBetweenReplicaSets) {
+    client->post(kDeployments, deployment("web", 2, "nginx:1.25"));
+    ASSERT_TRUE(waitUntil([&] { return allRunning("web", 2); }));
+    std::string firstRs = replicaSets()[0]["metadata"]["name"];
+    // kubectl set image
+    Json smp = {{"spec", {{"template", {{"spec", {{"$setElementOrder/containers", Json::array({{{"name", "web"}}})},
+                                                  {"containers", Json::array({{{"name", "web"}, {"image", "nginx:1.27"}}})}}}}}}}};
+    ASSERT_EQ(client->patch(kDeployments + "/web", "application/strategic-merge-patch+json", smp).status, 200);
+    auto rsByRevision = [&] {
+        std::map<std::string, Json> out;
+        for (const auto& rs : replicaSets()) out[rs["metadata"]["annotations"]["deployment.kubernetes.io/revision"]] = rs;
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        auto sets = rsByRevision();
+        return sets.size() == 2 && sets.count("2") && integer(sets["1"], {"spec", "replicas"}) == 0 &&
+               integer(sets["2"], {"status", "readyReplicas"}) == 2;
+    }));
+    for (const auto& p : pods("web")) EXPECT_EQ(p["spec"]["containers"][0]["image"], "nginx:1.27");
+    EXPECT_EQ(rsByRevision()["1"]["metadata"]["name"], firstRs);
+
+    // kubectl rollout undo: the template of revision 1 without its hash label, and the annotations.
+    Json old = rsByRevision()["1"]["spec"]["template"];
+    old["metadata"]["labels"].erase("pod-template-hash");
+    Json current = *server->get("apps/v1", "Deployment", "default", "web");
+    Json undo = Json::array({{{"op", "replace"}, {"path", "/spec/template"}, {"value", old}},
+                             {{"op", "replace"}, {"path", "/metadata/annotations"}, {"value", current["metadata"]["annotations"]}}});
+    auto reply = client->patch(kDeployments + "/web", "application/json-patch+json", undo);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    ASSERT_TRUE(waitUntil([&] {
+        auto sets = rsByRevision();
+        return sets.count("3") && sets["3"]["metadata"]["name"] == firstRs &&
+               integer(sets["3"], {"status", "readyReplicas"}) == 2 && integer(sets["2"], {"spec", "replicas"}) == 0;
+    }));
+    EXPECT_EQ(rsByRevision()["3"]["metadata"]["annotations"]["deployment.kubernetes.io/revision-history"], "1");
+    Json d = *server->get("apps/v1", "Deployment", "default", "web");
+    EXPECT_EQ(d["metadata"]["annotations"]["deployment.kubernetes.io/revision"], "3");
+    for (const auto& p : pods("web")) EXPECT_EQ(p["spec"]["containers"][0]["image"], "nginx:1.25");
+}
+
+TEST_F(ControllersTest, CordonedAndNotReadyNodesGetNoNewPods) {
+    server->modify("v1", "Node", "", "node-a", [](Json& n) { n["spec"]["unschedulable"] = true; });
+    server->put(node("node-b", false));
+    client->post(kDeployments, deployment("web", 4));
+    ASSERT_TRUE(waitUntil([&] { return allRunning("web", 4); }));
+    for (const auto& p : pods("web")) EXPECT_EQ(p["spec"]["nodeName"], "node-c");
+    server->modify("v1", "Node", "", "node-c", [](Json& n) { n["spec"]["unschedulable"] = true; });
+    client->post("/api/v1/namespaces/default/pods", pod("stuck"));
+    ASSERT_TRUE(waitUntil([&] {
+        auto p = server->get("v1", "Pod", "default", "stuck");
+        return p && (*p)["status"].contains("conditions") &&
+               (*p)["status"]["conditions"][0]["reason"] == "Unschedulable";
+    }));
+    Json stuck = *server->get("v1", "Pod", "default", "stuck");
+    EXPECT_EQ(stuck["status"]["phase"], "Pending");
+    EXPECT_EQ(stuck["status"]["conditions"][0]["message"],
+              "0/3 nodes are available: 1 node(s) had untolerated taint {node.kubernetes.io/not-ready: }, 2 node(s) "
+              "were unschedulable. preemption: 0/3 nodes are available: 3 Preemption is not helpful for scheduling.");
+    // Uncordoning lets it run.
+    server->modify("v1", "Node", "", "node-a", [](Json& n) { n["spec"].erase("unschedulable"); });
+    ASSERT_TRUE(waitUntil([&] { return str(*server->get("v1", "Pod", "default", "stuck"), {"status", "phase"}) == "Running"; }));
+    EXPECT_EQ((*server->get("v1", "Pod", "default", "stuck"))["spec"]["nodeName"], "node-a");
+}
+
+TEST_F(ControllersTest, DaemonSetRunsOnePodPerMatchingNode) {
+    server->modify("v1", "Node", "", "node-b", [](Json& n) { n["spec"]["unschedulable"] = true; });
+    Json ds = {{"apiVersion", "apps/v1"}, {"kind", "DaemonSet"}, {"metadata", {{"name", "agent"}, {"namespace", "default"}}},
+               {"spec", {{"selector", {{"matchLabels", {{"app", "agent"}}}}}, {"template", podTemplate("agent", "fluent-bit:3.0")}}}};
+    ASSERT_EQ(client->post("/apis/apps/v1/namespaces/default/daemonsets", ds).status, 201);
+    ASSERT_TRUE(waitUntil([&] { return allRunning("agent", 3); }));
+    std::set<std::string> nodes;
+    for (const auto& p : pods("agent")) nodes.insert(p["spec"]["nodeName"]);
+    EXPECT_EQ(nodes, (std::set<std::string>{"node-a", "node-b", "node-c"}));  // cordoned nodes keep daemons
+    server->put(node("node-d"));
+    ASSERT_TRUE(waitUntil([&] { return allRunning("agent", 4); }));
+    ASSERT_TRUE(waitUntil([&] {
+        Json d = *server->get("apps/v1", "DaemonSet", "default", "agent");
+        return integer(d, {"status", "desiredNumberScheduled"}) == 4 && integer(d, {"status", "numberReady"}) == 4;
+    }));
+    for (const auto& p : pods("agent")) EXPECT_EQ(p["metadata"]["ownerReferences"][0]["kind"], "DaemonSet");
+}
+
+TEST_F(ControllersTest, StatefulSetPodsAreOrderedAndKeepTheirClaims) {
+    server->put({{"apiVersion", "storage.k8s.io/v1"}, {"kind", "StorageClass"},
+                 {"metadata", {{"name", "standard"}, {"annotations", {{"storageclass.kubernetes.io/is-default-class", "true"}}}}},
+                 {"provisioner", "rancher.io/local-path"}});
+    Json sts = {{"apiVersion", "apps/v1"}, {"kind", "StatefulSet"}, {"metadata", {{"name", "db"}, {"namespace", "default"}}},
+                {"spec", {{"replicas", 3}, {"serviceName", "db"}, {"selector", {{"matchLabels", {{"app", "db"}}}}},
+                          {"template", podTemplate("db", "postgres:16")},
+                          {"volumeClaimTemplates", Json::array({{{"metadata", {{"name", "data"}}},
+                                                                 {"spec", {{"accessModes", Json::array({"ReadWriteOnce"})},
+                                                                           {"resources", {{"requests", {{"storage", "1Gi"}}}}}}}}})}}}};
+    ASSERT_EQ(client->post("/apis/apps/v1/namespaces/default/statefulsets", sts).status, 201);
+    ASSERT_TRUE(waitUntil([&] { return allRunning("db", 3); }));
+    std::set<std::string> names;
+    for (const auto& p : pods("db")) names.insert(p["metadata"]["name"]);
+    EXPECT_EQ(names, (std::set<std::string>{"db-0", "db-1", "db-2"}));
+    ASSERT_TRUE(waitUntil([&] { return str(*server->get("v1", "PersistentVolumeClaim", "default", "data-db-2"), {"status", "phase"}) == "Bound"; }));
+    Json claim = *server->get("v1", "PersistentVolumeClaim", "default", "data-db-0");
+    EXPECT_TRUE(server->get("v1", "PersistentVolume", "", claim["spec"]["volumeName"]).has_value());
+    client->del("/api/v1/namespaces/default/pods/db-1");
+    ASSERT_TRUE(waitUntil([&] { return allRunning("db", 3); }));
+    EXPECT_TRUE(server->get("v1", "Pod", "default", "db-1").has_value());
+}
+
+TEST_F(ControllersTest, JobsRunToCompletion) {
+    Json job = {{"apiVersion", "batch/v1"}, {"kind", "Job"}, {"metadata", {{"name", "migrate"}, {"namespace", "default"}}},
+                {"spec", {{"completions", 2}, {"parallelism", 1},
+                          {"template", {{"spec", {{"restartPolicy", "Never"},
+                                                  {"containers", Json::array({{{"name", "m"}, {"image", "busybox"}}})}}}}}}}};
+    auto created = client->post("/apis/batch/v1/namespaces/default/jobs", job);
+    ASSERT_EQ(created.status, 201) << created.body;
+    EXPECT_EQ(created.json()["spec"]["template"]["metadata"]["labels"]["job-name"], "migrate");
+    ASSERT_TRUE(waitUntil([&] {
+        Json j = *server->get("batch/v1", "Job", "default", "migrate");
+        return integer(j, {"status", "succeeded"}) == 2 && j["status"].contains("completionTime");
+    }, std::chrono::seconds(10)));
+    Json j = *server->get("batch/v1", "Job", "default", "migrate");
+    EXPECT_EQ(j["status"]["conditions"][1]["type"], "Complete");
+    int succeeded = 0;
+    for (const auto& p : server->list("v1", "Pod", "default"))
+        if (str(p, {"metadata", "labels", "job-name"}) == "migrate" && str(p, {"status", "phase"}) == "Succeeded") ++succeeded;
+    EXPECT_EQ(succeeded, 2);
+}
+
+TEST_F(ControllersTest, UnpullableImagesBackOff) {
+    client->post("/api/v1/namespaces/default/pods", pod("broken", "default", "registry.example.com/app:doesnotexist"));
+    ASSERT_TRUE(waitUntil([&] {
+        auto p = server->get("v1", "Pod", "default", "broken");
+        return p && (*p)["status"].contains("containerStatuses");
+    }));
+    Json p = *server->get("v1", "Pod", "default", "broken");
+    EXPECT_EQ(p["status"]["phase"], "Pending");
+    EXPECT_EQ(p["status"]["containerStatuses"][0]["state"]["waiting"]["reason"], "ImagePullBackOff");
+}
+
+TEST_F(ControllersTest, EventsAreRecordedForControllerActions) {
+    client->post(kDeployments, deployment("web", 1));
+    ASSERT_TRUE(waitUntil([&] { return allRunning("web", 1); }));
+    std::map<std::string, std::set<std::string>> reasons;  // involved kind -> reasons
+    for (const auto& e : server->list("v1", "Event", "default")) reasons[e["involvedObject"]["kind"]].insert(e["reason"]);
+    EXPECT_TRUE(reasons["Deployment"].count("ScalingReplicaSet"));
+    EXPECT_TRUE(reasons["ReplicaSet"].count("SuccessfulCreate"));
+    for (const char* r : {"Scheduled", "Pulled", "Created", "Started"}) EXPECT_TRUE(reasons["Pod"].count(r)) << r;
+    Json started;
+    for (const auto& e : server->list("v1", "Event", "default"))
+        if (e["reason"] == "Started") started = e;
+    EXPECT_EQ(started["source"]["component"], "kubelet");
+    EXPECT_EQ(started["type"], "Normal");
+    EXPECT_EQ(started["message"], "Started container web");
+}
+
+TEST_F(ControllersTest, NamespacesGetTheirDefaultServiceAccount) {
+    client->post("/api/v1/namespaces", {{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "team"}}}});
+    ASSERT_TRUE(waitUntil([&] { return server->get("v1", "ServiceAccount", "team", "default").has_value(); }));
+    auto ca = server->get("v1", "ConfigMap", "team", "kube-root-ca.crt");
+    ASSERT_TRUE(ca.has_value());
+    EXPECT_EQ((*ca)["data"]["ca.crt"], server->caPem());
+}
+
+} // namespace
