@@ -60,27 +60,27 @@ std::int32_t sharedId(std::string_view text, const KeyPrint& print, std::uint64_
     }
 }
 
-std::int32_t cachedId(std::string_view text, const KeyPrint& print, std::uint64_t hash, bool insert) noexcept {
-    CachedKey& cached = t_keyCache[hash >> (64 - kKeyCacheBits)];
-    if (cached.index != 0 && cached.length == text.size() && cached.a == print.a && cached.b == print.b &&
-        (text.size() <= 16 || sharedKey(static_cast<std::uint32_t>(cached.index - 1))->text() == text)) {
-        return cached.index - 1;
-    }
-    const std::int32_t id = sharedId(text, print, hash, insert);
-    if (id >= 0) cached = CachedKey{print.a, print.b, static_cast<std::uint32_t>(text.size()), id + 1};
-    return id;
+void remember(std::string_view text, const KeyPrint& print, std::uint64_t hash, std::int32_t id) {
+    t_keyCache[hash >> (64 - kKeyCacheBits)] = CachedKey{print.a, print.b, static_cast<std::uint32_t>(text.size()), id + 1};
 }
 
 } // namespace
 
 std::int32_t internKeyShared(std::string_view text, const KeyPrint& print, std::uint64_t hash) noexcept {
-    return cachedId(text, print, hash, true);
+    // internKey() has looked in the cache already.
+    const std::int32_t id = sharedId(text, print, hash, true);
+    if (id >= 0) remember(text, print, hash, id);
+    return id;
 }
 
 std::int32_t findSharedKey(std::string_view text) noexcept {
     if (text.size() > kSharedKeyMaxLength) return -1;
     const KeyPrint print = keyPrint(text);
-    return cachedId(text, print, keyHash(text, print), false);
+    const std::uint64_t hash = keyHash(text, print);
+    if (const std::int32_t cached = cachedKey(text, print, hash); cached >= 0) return cached;
+    const std::int32_t id = sharedId(text, print, hash, false);
+    if (id >= 0) remember(text, print, hash, id);
+    return id;
 }
 
 const KeyRecord* sharedKey(std::uint32_t id) noexcept {

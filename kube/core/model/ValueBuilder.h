@@ -117,16 +117,22 @@ std::int32_t internKeyShared(std::string_view text, const KeyPrint& print, std::
 // The id of a key already shared, or -1: never adds a key.
 std::int32_t findSharedKey(std::string_view text) noexcept;
 
-// The id of the shared key with this text, added when new, or -1 when it is not shared
-// (over 64 bytes, or the table is full). Thread-safe and lock-free.
-inline std::int32_t internKey(std::string_view text, const KeyPrint& print) noexcept {
-    if (text.size() > kSharedKeyMaxLength) return -1;
-    const std::uint64_t hash = keyHash(text, print);
+// The id the per-thread cache holds for this key, or -1.
+inline std::int32_t cachedKey(std::string_view text, const KeyPrint& print, std::uint64_t hash) noexcept {
     const CachedKey& cached = t_keyCache[hash >> (64 - kKeyCacheBits)];
     if (cached.index != 0 && cached.length == text.size() && cached.a == print.a && cached.b == print.b &&
         (text.size() <= 16 || sharedKey(static_cast<std::uint32_t>(cached.index - 1))->text() == text)) {
         return cached.index - 1;
     }
+    return -1;
+}
+
+// The id of the shared key with this text, added when new, or -1 when it is not shared
+// (over 64 bytes, or the table is full). Thread-safe and lock-free.
+inline std::int32_t internKey(std::string_view text, const KeyPrint& print) noexcept {
+    if (text.size() > kSharedKeyMaxLength) return -1;
+    const std::uint64_t hash = keyHash(text, print);
+    if (const std::int32_t cached = cachedKey(text, print, hash); cached >= 0) return cached;
     return internKeyShared(text, print, hash);
 }
 
