@@ -29,6 +29,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 // ---- Counting allocator ------------------------------------------------------------------
 
@@ -73,7 +74,8 @@ void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 namespace {
 
 struct Figure {
-    double value;
+    double value;  // the median run's figure
+    double best;   // the best run's (this machine is shared: the best shows the cost without others' load)
     std::string unit;
     double goal;
     bool higherIsBetter;
@@ -82,18 +84,26 @@ struct Figure {
 std::mutex g_figuresLock;
 std::map<std::string, Figure> g_figures;  // by name; a later run of a benchmark replaces it
 
-void record(const std::string& name, double value, const std::string& unit, double goal, bool higherIsBetter) {
+void record(const std::string& name, double value, double best, const std::string& unit, double goal, bool higherIsBetter) {
     std::lock_guard lock(g_figuresLock);
-    g_figures[name] = Figure{value, unit, goal, higherIsBetter};
+    g_figures[name] = Figure{value, best, unit, goal, higherIsBetter};
 }
 
 void printFigures() {
-    std::printf("\n%-58s %14s   %-16s %s\n", "figure", "measured", "goal", "");
+    std::printf("\n%-74s %10s %10s %-5s %-14s %s\n", "figure (median run; best run)", "median", "best", "", "goal", "median vs goal");
     for (const auto& [name, f] : g_figures) {
         const bool met = f.higherIsBetter ? f.value >= f.goal : f.value <= f.goal;
         char goal[32];
         std::snprintf(goal, sizeof goal, "%s %g %s", f.higherIsBetter ? ">=" : "<=", f.goal, f.unit.c_str());
-        std::printf("%-58s %10.2f %-4s %-16s %s\n", name.c_str(), f.value, f.unit.c_str(), goal, met ? "met" : "MISSED");
+        std::printf("%-74s %10.2f %10.2f %-5s %-14s %s\n", name.c_str(), f.value, f.best, f.unit.c_str(), goal, met ? "met" : "MISSED");
+    }
+    // Other work on the machine moves these figures: say how busy it was.
+    if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
+        double one = 0, five = 0;
+        if (std::fscanf(load, "%lf %lf", &one, &five) == 2) {
+            std::printf("load average at the end: %.1f (1 min), %.1f (5 min), on %u processors\n", one, five, std::thread::hardware_concurrency());
+        }
+        std::fclose(load);
     }
 }
 
@@ -126,6 +136,8 @@ struct Samples {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     }
+    double lowest() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double highest() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
 };
 
 // ---- List decoding -------------------------------------------------------------------------
@@ -166,7 +178,7 @@ void DecodeList(benchmark::State& state) {
     state.counters["pods"] = static_cast<double>(count);
     state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
     if (count == 10000) {
-        record("decode a 10k-pod list (" + std::to_string(body.size() / 1000000) + " MB), median run", rates.median(), "MB/s", 400, true);
+        record("decode a 10k-pod list (" + std::to_string(body.size() / 1000000) + " MB)", rates.median(), rates.highest(), "MB/s", 400, true);
         state.SetLabel("goal >= 400 MB/s");
     }
 }
@@ -185,7 +197,7 @@ void MemoryPerPod(benchmark::State& state) {
     state.counters["bytes/pod"] = perPod;
     state.counters["json bytes/pod"] = static_cast<double>(body.size()) / 10000.0;
     state.SetLabel("goal <= 10 KB per pod");
-    record("memory retained per decoded pod", perPod / 1024.0, "KB", 10, false);
+    record("memory retained per decoded pod", perPod / 1024.0, perPod / 1024.0, "KB", 10, false);
 }
 BENCHMARK(MemoryPerPod)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -216,8 +228,8 @@ void WatchEventIntoSortedList(benchmark::State& state) {
     }
     state.counters["events/s"] = rates.median();
     state.SetLabel("goal >= 50k events/s");
-    record("decode one watch event (" + std::to_string(lines.front().size()) + " B) and insert it in a sorted 10k list, median",
-           rates.median() / 1000.0, "k/s", 50, true);
+    record("decode one watch event (" + std::to_string(lines.front().size()) + " B), insert it in a sorted 10k list",
+           rates.median() / 1000.0, rates.highest() / 1000.0, "k/s", 50, true);
 }
 BENCHMARK(WatchEventIntoSortedList)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -242,7 +254,7 @@ void SortPods(benchmark::State& state) {
         benchmark::DoNotOptimize(sorted.data());
     }
     state.SetLabel("goal <= 20 ms");
-    record(std::string("sort 10k pods by ") + names[state.range(0)] + ", median run", times.median(), "ms", 20, false);
+    record(std::string("sort 10k pods by ") + names[state.range(0)], times.median(), times.lowest(), "ms", 20, false);
 }
 BENCHMARK(SortPods)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -265,7 +277,7 @@ void RankNames(benchmark::State& state) {
         benchmark::DoNotOptimize(ranked.data());
     }
     state.SetLabel("goal <= 10 ms");
-    record("rank 50k names for a query, median run", times.median(), "ms", 10, false);
+    record("rank 50k names for a query", times.median(), times.lowest(), "ms", 10, false);
 }
 BENCHMARK(RankNames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -287,7 +299,7 @@ void RenderYaml(benchmark::State& state) {
     }
     state.counters["lines"] = lines;
     state.SetLabel("goal <= 2 ms");
-    record("render a " + std::to_string(static_cast<int>(lines)) + "-line object as YAML, median run", times.median(), "ms", 2, false);
+    record("render a " + std::to_string(static_cast<int>(lines)) + "-line object as YAML", times.median(), times.lowest(), "ms", 2, false);
 }
 BENCHMARK(RenderYaml)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -313,8 +325,8 @@ void DiffTexts(benchmark::State& state) {
     }
     state.counters["peak MB"] = peakMB;
     state.SetLabel("goal <= 300 ms, <= 128 MB");
-    record("diff two 20k-line texts, 200 lines changed, median run", times.median(), "ms", 300, false);
-    record("diff two 20k-line texts, 200 lines changed, peak memory", peakMB, "MB", 128, false);
+    record("diff two 20k-line texts, 200 lines changed", times.median(), times.lowest(), "ms", 300, false);
+    record("diff two 20k-line texts, 200 lines changed: peak memory", peakMB, peakMB, "MB", 128, false);
 }
 BENCHMARK(DiffTexts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
