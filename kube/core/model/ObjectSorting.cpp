@@ -2,6 +2,7 @@
 
 #include "kube/core/model/ObjectSummary.h"
 #include "kube/core/model/ResourceKind.h"
+#include "kube/core/model/TextPrefix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,27 +88,8 @@ bool precedes(const K8sObject& a, const K8sObject& b, const ObjectSortOrder& ord
 
 namespace {
 
-// The first 24 bytes of a text as three big-endian words: most comparisons end there.
-struct TextPrefix {
-    std::uint64_t words[3] = {0, 0, 0};
-    explicit TextPrefix(std::string_view text) {
-        for (std::size_t w = 0; w < 3; ++w) {
-            for (std::size_t b = 0; b < 8; ++b) {
-                const std::size_t at = w * 8 + b;
-                words[w] = (words[w] << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
-            }
-        }
-    }
-};
-
-// -1, 0 or 1: the byte order of two texts, their prefixes first.
-int compareText(const TextPrefix& pa, std::string_view a, const TextPrefix& pb, std::string_view b) {
-    for (std::size_t w = 0; w < 3; ++w) {
-        if (pa.words[w] != pb.words[w]) return pa.words[w] < pb.words[w] ? -1 : 1;
-    }
-    const int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
+using detail::compareText;
+using detail::TextPrefix;
 
 struct Ranks {
     std::vector<std::uint32_t> name;      // by name alone: equal names share a rank

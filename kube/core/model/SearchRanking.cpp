@@ -1,32 +1,22 @@
 #include "kube/core/model/SearchRanking.h"
 
 #include "kube/core/model/TextCase.h"
+#include "kube/core/model/TextPrefix.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace tolvik::SearchRanking {
 
 namespace {
 
 struct Ranked {
-    std::uint64_t prefix;  // bytes 0-7 of the lower-cased name, big-endian
-    std::uint64_t next;    // bytes 8-15
-    std::uint64_t third;   // bytes 16-23
-    std::uint32_t offset;  // of the lower-cased name in the shared buffer
+    detail::TextPrefix prefix;  // of the lower-cased name
+    std::uint32_t offset;       // of the lower-cased name in the shared buffer
     std::uint32_t length;
     std::uint32_t index;
     bool matches;  // the name begins with the query
 };
-
-std::uint64_t bigEndian(std::string_view text, std::size_t from) {
-    unsigned char bytes[8] = {};
-    if (from < text.size()) std::memcpy(bytes, text.data() + from, std::min<std::size_t>(8, text.size() - from));
-    std::uint64_t value = 0;
-    for (unsigned char b : bytes) value = (value << 8) | b;
-    return value;
-}
 
 } // namespace
 
@@ -42,7 +32,7 @@ std::vector<std::size_t> rankedOrder(const std::vector<std::string_view>& names,
         const std::size_t offset = lowered.size();
         appendLowercased(names[i], lowered);
         const std::string_view text(lowered.data() + offset, lowered.size() - offset);
-        ranked.push_back(Ranked{bigEndian(text, 0), bigEndian(text, 8), bigEndian(text, 16), static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(text.size()),
+        ranked.push_back(Ranked{detail::TextPrefix(text), static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(text.size()),
                                 static_cast<std::uint32_t>(i), text.substr(0, q.size()) == q});
     }
     const char* base = lowered.data();
@@ -50,11 +40,7 @@ std::vector<std::size_t> rankedOrder(const std::vector<std::string_view>& names,
     // result is that of a stable sort by group and name.
     std::sort(ranked.begin(), ranked.end(), [base](const Ranked& a, const Ranked& b) {
         if (a.matches != b.matches) return a.matches;
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        if (a.next != b.next) return a.next < b.next;
-        if (a.third != b.third) return a.third < b.third;
-        const std::string_view x(base + a.offset, a.length), y(base + b.offset, b.length);
-        const int c = x.compare(y);
+        const int c = detail::compareText(a.prefix, {base + a.offset, a.length}, b.prefix, {base + b.offset, b.length});
         if (c != 0) return c < 0;
         return a.index < b.index;
     });
