@@ -86,6 +86,8 @@ ApiServer::ApiServer(ServerOptions options, QObject* parent)
     services.metrics = m_metrics.get();
     services.faults = &m_faults;
     services.serverAddress = [this] { return "127.0.0.1:" + std::to_string(port()); };
+    m_channels = std::make_unique<ChannelServer>(*m_registry, *m_store, *m_logs, m_faults);
+    services.channels = m_channels.get();
     m_rest = std::make_unique<RestApi>(services);
     m_http = new HttpServer(this);
     m_http->setPathPrefix(m_options.pathPrefix);
@@ -99,6 +101,7 @@ ApiServer::ApiServer(ServerOptions options, QObject* parent)
 
 ApiServer::~ApiServer() {
     if (m_http) m_http->close();
+    m_channels.reset();
 }
 
 bool ApiServer::start() {

@@ -172,7 +172,32 @@ void LogService::append(const std::string& ns, const std::string& pod, const std
     deliver(log, line);
 }
 
+void LogService::appendGenerated(const std::string& ns, const std::string& pod, const std::string& container,
+                                 const std::string& image) {
+    ContainerLog& log = logOf(ns, pod, container, image);
+    std::int64_t t = nowNanos();
+    LogLine line{t, generatedLine(log.image, log.counter++, t)};
+    log.current.push_back(line);
+    deliver(log, line);
+}
+
+int LogService::addListener(const std::string& ns, const std::string& pod, const std::string& container,
+                            std::function<void(const std::string&)> listener) {
+    int id = m_nextListener++;
+    m_listeners[id] = {ns + "/" + pod + "/" + container, std::move(listener)};
+    return id;
+}
+
+void LogService::removeListener(int id) {
+    m_listeners.erase(id);
+}
+
 void LogService::deliver(ContainerLog& log, const LogLine& line) {
+    std::string key = log.ns + "/" + log.pod + "/" + log.container;
+    std::vector<std::function<void(const std::string&)>> listeners;
+    for (const auto& [id, entry] : m_listeners)
+        if (entry.first == key) listeners.push_back(entry.second);
+    for (const auto& l : listeners) l(line.text);
     for (auto& f : log.followers) {
         if (f->dead) continue;
         std::string text = f->timestamps ? rfc3339Nano(line.timeNanos) + " " + line.text + "\n" : line.text + "\n";

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,14 @@ public:
     // How often a followed log gains a generated line (0: never).
     void setFollowInterval(std::chrono::milliseconds interval) { m_interval = interval; }
     [[nodiscard]] std::size_t activeFollowers() const;
+    // Calls `listener` with every line added to a container's log from now on (attach).
+    int addListener(const std::string& ns, const std::string& pod, const std::string& container,
+                    std::function<void(const std::string& line)> listener);
+    void removeListener(int id);
+    // Adds one line of the kind the container writes by itself (as the follow generator does).
+    void appendGenerated(const std::string& ns, const std::string& pod, const std::string& container,
+                         const std::string& image);
+    [[nodiscard]] std::chrono::milliseconds followInterval() const { return m_interval; }
 
 private:
     struct ContainerLog;
@@ -59,6 +68,8 @@ private:
     int m_subscription = 0;
     std::map<std::string, std::unique_ptr<ContainerLog>> m_logs;  // "ns/pod/container"
     std::chrono::milliseconds m_interval{1000};
+    std::map<int, std::pair<std::string, std::function<void(const std::string&)>>> m_listeners;  // id -> key, callback
+    int m_nextListener = 1;
     std::unique_ptr<QObject> m_context;
 };
 

@@ -9,7 +9,8 @@
 
 namespace tolvik {
 
-HttpTransport::HttpTransport(TlsSettings tls) : m_tls(std::move(tls)), m_buffered(newManager()) {}
+HttpTransport::HttpTransport(TLSDelegate tls)
+    : m_tls(std::move(tls)), m_sslConfiguration(m_tls.sslConfiguration()), m_buffered(newManager()) {}
 
 HttpTransport::~HttpTransport() {
     *m_alive = false;
@@ -25,31 +26,16 @@ QNetworkAccessManager* HttpTransport::newManager() {
     // Redirects stay on the same scheme, host and port (bearer tokens must not follow
     // them elsewhere); the request attribute below says so again for every request.
     manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    m_tls.attach(manager);
     return manager;
 }
 
 void HttpTransport::prepare(QNetworkRequest& request) const {
-    request.setSslConfiguration(m_tls.configuration);
+    request.setSslConfiguration(m_sslConfiguration);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-}
-
-void HttpTransport::watchTls(QNetworkReply* reply) const {
-    auto accept = m_tls.acceptPeer;
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, accept](const QList<QSslError>& errors) {
-        QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
-        if (chain.isEmpty()) {
-            for (const auto& e : errors) {
-                if (!e.certificate().isNull()) {
-                    chain.append(e.certificate());
-                    break;
-                }
-            }
-        }
-        if (accept && !chain.isEmpty() && accept(chain, reply->url().host())) reply->ignoreSslErrors();
-    });
 }
 
 QCoro::Task<HttpAnswer> HttpTransport::fetch(QNetworkRequest request, QByteArray verb, std::optional<QByteArray> body,
@@ -58,7 +44,6 @@ QCoro::Task<HttpAnswer> HttpTransport::fetch(QNetworkRequest request, QByteArray
     prepare(request);
     QNetworkReply* raw = body ? m_buffered->sendCustomRequest(request, verb, *body)
                               : m_buffered->sendCustomRequest(request, verb);
-    watchTls(raw);
     ReplyReader reader(raw);
     QByteArray data = co_await reader.readAll(token);
     co_await reader.waitForHead(token); // a finished reply without a status throws here
@@ -95,7 +80,6 @@ QCoro::Task<std::unique_ptr<ReplyReader>> HttpTransport::openStream(QNetworkRequ
     prepare(request);
     QNetworkAccessManager* manager = acquireStreamManager();
     QNetworkReply* raw = manager->get(request);
-    watchTls(raw);
     // The stream's slot is given back when its reply is gone (finished or not).
     std::weak_ptr<bool> alive = m_alive;
     QObject::connect(raw, &QObject::destroyed, [this, alive, manager] {

@@ -6,12 +6,12 @@
 // can hold a buffered request in Qt's queue (Qt opens at most six HTTP/1.1 connections per
 // host and manager and queues the rest). Managers left without streams are released.
 //
-// Every request carries the client's TLS configuration (client identity, no CA list of
-// Qt's own); a server certificate Qt cannot verify reaches `TlsSettings::acceptPeer`,
-// and the handshake goes on only when it answers true. Redirects are followed only to
-// the same scheme, host and port, so a bearer token never leaves for another server.
+// Every request carries the cluster's TLS configuration (client identity, no CA list of
+// Qt's own), and every manager is judged by the cluster's TLSDelegate: the handshake goes
+// on only when its trust rules accept the server. Redirects are followed only to the
+// same scheme, host and port, so a bearer token never leaves for another server.
 //
-//   HttpTransport transport(tls);
+//   HttpTransport transport(TLSDelegate(caPem, insecure, identity));
 //   HttpAnswer a = co_await transport.fetch(request, "GET", std::nullopt, token);
 //   auto stream = co_await transport.openStream(request, token);  // head arrived
 //
@@ -19,33 +19,22 @@
 #pragma once
 
 #include "infra/async/Cancel.h"
+#include "kube/auth/TLSDelegate.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
-#include <QSslError>
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace tolvik {
 
 class ReplyReader;
-
-struct TlsSettings {
-    // The client identity, protocols and an empty CA list (so that Qt verifies nothing).
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    // Decides on the server once Qt reported errors: the peer's chain (leaf first) and the
-    // host of the request URL. True continues the handshake. Unset: every server is refused.
-    std::function<bool(const QList<QSslCertificate>& chain, const QString& host)> acceptPeer;
-};
 
 // A whole answer with an HTTP status.
 struct HttpAnswer {
@@ -57,7 +46,7 @@ class HttpTransport {
 public:
     static constexpr int kStreamsPerManager = 6;
 
-    explicit HttpTransport(TlsSettings tls);
+    explicit HttpTransport(TLSDelegate tls);
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
     ~HttpTransport();
@@ -71,7 +60,7 @@ public:
     // Starts a GET on a stream connection and returns once the answer's head arrived.
     QCoro::Task<std::unique_ptr<ReplyReader>> openStream(QNetworkRequest request, CancelToken token);
 
-    [[nodiscard]] const TlsSettings& tls() const { return m_tls; }
+    [[nodiscard]] const TLSDelegate& tls() const { return m_tls; }
     // Managers currently carrying streams (for tests of the connection layout).
     [[nodiscard]] int streamManagerCount() const { return int(m_streamManagers.size()); }
 
@@ -83,11 +72,11 @@ private:
 
     QNetworkAccessManager* newManager();
     void prepare(QNetworkRequest& request) const;
-    void watchTls(QNetworkReply* reply) const;
     QNetworkAccessManager* acquireStreamManager();
     void releaseStreamManager(QNetworkAccessManager* manager);
 
-    TlsSettings m_tls;
+    TLSDelegate m_tls;
+    QSslConfiguration m_sslConfiguration;
     QNetworkAccessManager* m_buffered = nullptr;
     std::vector<StreamManager> m_streamManagers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -3,6 +3,7 @@
 #include "kube/client/ClientError.h"
 #include "kube/client/HttpTransport.h"
 #include "kube/client/ReplyReader.h"
+#include "sim/pki/CertFactory.h"
 #include "tests/client/RawHttpsServer.h"
 #include "tests/support/RunTask.h"
 
@@ -20,16 +21,8 @@ using tolvik::test::waitUntil;
 
 namespace {
 
-TlsSettings acceptingTls(std::vector<QString>* hosts = nullptr) {
-    TlsSettings tls;
-    tls.configuration.setCaCertificates({});
-    tls.acceptPeer = [hosts](const QList<QSslCertificate>& chain, const QString& host) {
-        if (hosts) hosts->push_back(host);
-        return !chain.isEmpty() && RawHttpsServer::caCertificates().size() == 1 &&
-               chain.first().issuerDisplayName() == RawHttpsServer::caCertificates().first().subjectDisplayName();
-    };
-    return tls;
-}
+// The cluster's trust rules with the scripted server's CA as the only anchor.
+TLSDelegate clusterTls() { return TLSDelegate(RawHttpsServer::caPem(), false, std::nullopt); }
 
 QNetworkRequest requestFor(const QUrl& url) {
     QNetworkRequest request(url);
@@ -65,7 +58,7 @@ TEST(HttpTransport, FetchReturnsStatusAndWholeBodyForEveryStatus) {
             c->respond(401, "{\"code\":401,\"n\":2}", "application/json", {{"WWW-Authenticate", "Basic realm=\"kubernetes-master\""}});
         else if (rq.target == "/post") c->respond(201, rq.method + ":" + rq.header("content-type") + ":" + rq.body);
     });
-    HttpTransport transport(acceptingTls());
+    HttpTransport transport(clusterTls());
     struct Case {
         QString path;
         QByteArray verb;
@@ -97,7 +90,7 @@ TEST(HttpTransport, StreamDeliversChunksAsTheyArrive) {
         c->startChunked(200);
         c->chunk("first\r");
     });
-    HttpTransport transport(acceptingTls());
+    HttpTransport transport(clusterTls());
     int status = 0;
     CancelSource source;
     bool done = false;
@@ -122,7 +115,7 @@ TEST(HttpTransport, CancellingAStreamAbortsItsConnection) {
         c->startChunked(200);
         c->chunk("x\n");
     });
-    HttpTransport transport(acceptingTls());
+    HttpTransport transport(clusterTls());
     CancelSource source;
     int status = 0;
     std::exception_ptr error;
@@ -155,7 +148,7 @@ TEST(HttpTransport, BufferedRequestsNeverWaitBehindOpenStreams) {
             c->chunk("{}\n");
         }
     });
-    HttpTransport transport(acceptingTls());
+    HttpTransport transport(clusterTls());
     CancelSource source;
     constexpr int kStreams = 60;
     int opened = 0;
@@ -179,22 +172,17 @@ TEST(HttpTransport, BufferedRequestsNeverWaitBehindOpenStreams) {
     EXPECT_TRUE(waitUntil([&] { return transport.streamManagerCount() <= 1; })) << "idle stream managers are released";
 }
 
-TEST(HttpTransport, TlsDecisionSeesHostAndChainAndRefusalFailsTheRequest) {
+TEST(HttpTransport, TheClusterTrustRulesDecideAndARefusedServerGetsNothing) {
     RawHttpsServer server;
     server.setHandler([](const RawRequest&, RawConnection* c) { c->respond(200, "{}"); });
-    std::vector<QString> hosts;
-    HttpTransport accepting(acceptingTls(&hosts));
-    EXPECT_EQ(runTask(accepting.fetch(requestFor(server.url("/x")), "GET", std::nullopt, {})).status, 200);
-    ASSERT_FALSE(hosts.empty());
-    EXPECT_EQ(hosts.front(), "127.0.0.1");
+    HttpTransport trusting(clusterTls());
+    EXPECT_EQ(runTask(trusting.fetch(requestFor(server.url("/x")), "GET", std::nullopt, {})).status, 200);
 
-    TlsSettings refusing;
-    refusing.configuration.setCaCertificates({});
-    refusing.acceptPeer = [](const QList<QSslCertificate>&, const QString&) { return false; };
-    HttpTransport transport(refusing);
+    const auto foreignCa = pki::CertFactory::makeCA("some-other-ca");
+    HttpTransport foreign(TLSDelegate(QByteArray::fromStdString(foreignCa.certPem), false, std::nullopt));
     server.clearRequests();
-    EXPECT_THROW(runTask(transport.fetch(requestFor(server.url("/x")), "GET", std::nullopt, {})), TransportError);
-    EXPECT_TRUE(server.requests().empty()) << "nothing is sent to a refused server";
+    EXPECT_THROW(runTask(foreign.fetch(requestFor(server.url("/x")), "GET", std::nullopt, {})), TransportError);
+    EXPECT_TRUE(server.requests().empty()) << "nothing is sent to a server the rules refuse";
 }
 
 TEST(HttpTransport, RedirectsOnlyWithinTheSameOrigin) {
@@ -210,7 +198,7 @@ TEST(HttpTransport, RedirectsOnlyWithinTheSameOrigin) {
             c->respond(302, "", "text/plain", {{"Location", away.toEncoded()}});
         }
     });
-    HttpTransport transport(acceptingTls());
+    HttpTransport transport(clusterTls());
     QNetworkRequest same = requestFor(server.url("/same"));
     same.setRawHeader("Authorization", "Bearer secret-token");
     const HttpAnswer followed = runTask(transport.fetch(same, "GET", std::nullopt, {}));
@@ -235,7 +223,7 @@ TEST(HttpTransport, SilenceBeyondTheTransferTimeoutAndCutBodiesAreTransportError
         c->writeRaw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part");
         c->close();
     });
-    HttpTransport transport(acceptingTls());
+    HttpTransport transport(clusterTls());
     QNetworkRequest silent = requestFor(server.url("/silent"));
     silent.setTransferTimeout(300);
     try {

@@ -144,9 +144,7 @@ QUrl RawHttpsServer::url(const QString& path) const {
     return u;
 }
 
-QList<QSslCertificate> RawHttpsServer::caCertificates() {
-    return QSslCertificate::fromData(QByteArray::fromStdString(testPki().ca.certPem));
-}
+QByteArray RawHttpsServer::caPem() { return QByteArray::fromStdString(testPki().ca.certPem); }
 
 void RawHttpsServer::accept() {
     while (m_server->hasPendingConnections()) {

@@ -77,7 +77,8 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     [[nodiscard]] QUrl url(const QString& path = {}) const;
     [[nodiscard]] quint16 port() const;
-    [[nodiscard]] static QList<QSslCertificate> caCertificates();
+    // The PEM of the CA that issued the server's certificate.
+    [[nodiscard]] static QByteArray caPem();
     [[nodiscard]] const std::vector<RawRequest>& requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
     [[nodiscard]] int connectionCount() const { return m_nextId - 1; }

@@ -1,0 +1,120 @@
+// ChannelSocket: one WebSocket connection to an API server speaking the Kubernetes channel
+// protocol ("v4.channel.k8s.io"), the transport under exec, attach, file copy and port
+// forwarding.
+//
+// Every message is one whole binary WebSocket message whose first byte is the channel
+// number (0 stdin / forwarded data, 1 stdout / port-forward error text, 2 stderr, 3 status,
+// 4 terminal resize) and whose rest is the payload. The socket attaches no meaning to the
+// channel byte: send() sends what it is given, receive() returns what came.
+//
+// Ownership: whoever opened the socket owns it (std::unique_ptr) and ends the session with
+// cancel() or by destroying it. There is no buffering, retry or reconnection here.
+//
+//   auto socket = co_await ChannelSocket::open(settings);        // connected, or throws
+//   co_await socket->send(QByteArray("\0ls\n", 4));
+//   while (auto message = co_await socket->receive()) { ... }    // nullopt: server closed
+//   socket->cancel();
+//
+// Lives on the thread that opened it (the main thread); one pending receive() and any
+// number of send() calls may overlap.
+#pragma once
+
+#include "infra/base/TolvikError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace tolvik {
+
+namespace detail {
+struct ChannelSocketState;
+}
+
+class ChannelSocket final {
+public:
+    // The subprotocol every channel socket asks for and requires.
+    static constexpr const char* kSubprotocol = "v4.channel.k8s.io";
+    // Largest incoming message accepted (16 MiB).
+    static constexpr qint64 kMaxMessageSize = 16'777'216;
+
+    class SocketError final : public TolvikError {
+    public:
+        enum class Kind { Failed, Closed, BadURL };
+
+        // "connect: ...", "send: ...", "recv: ..." or a file-copy text.
+        static SocketError failed(std::string text) { return SocketError(Kind::Failed, std::move(text)); }
+        // The text, or "Connection closed." when there is none.
+        static SocketError closed(std::optional<std::string> text = std::nullopt) {
+            return SocketError(Kind::Closed, text ? std::move(*text) : std::string("Connection closed."));
+        }
+        static SocketError badURL() { return SocketError(Kind::BadURL, "Invalid WebSocket URL."); }
+
+        [[nodiscard]] Kind kind() const { return m_kind; }
+
+    private:
+        SocketError(Kind kind, std::string text) : TolvikError(std::move(text)), m_kind(kind) {}
+        Kind m_kind;
+    };
+
+    // Decides whether the server's certificate chain (leaf first) is trusted for `host`.
+    // Runs inside the TLS handshake; returning false ends it.
+    using TrustDecision = std::function<bool(const QList<QSslCertificate>& chain, const QString& host)>;
+
+    // Everything needed to configure and connect one socket.
+    struct Settings {
+        QUrl url;                               // ws:// or wss://
+        std::optional<QString> bearerToken;     // Authorization: Bearer <token> when present
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration(); // client identity lives here
+        // Our own trust decision. When set, Qt's CA list is emptied and every handshake is
+        // judged by it alone; when unset, Qt's default verification applies.
+        TrustDecision trust;
+        // A socket that is not open by then fails with a "connect: " time-out text.
+        std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
+    };
+
+    // Configures a socket from `settings` and awaits its connection.
+    // Throws SocketError::failed("connect: ...") when it cannot be opened.
+    static QCoro::Task<std::unique_ptr<ChannelSocket>> open(Settings settings);
+
+    ChannelSocket(const ChannelSocket&) = delete;
+    ChannelSocket& operator=(const ChannelSocket&) = delete;
+    // Cancels the connection; a pending receive() ends with a "recv: " error.
+    ~ChannelSocket();
+
+    // Sends one whole binary message (channel byte included); waits until the transport
+    // has taken it. Throws SocketError::failed("send: ...").
+    QCoro::Task<void> send(QByteArray message);
+
+    // One whole received message (possibly empty; a text message as its UTF-8 bytes), or
+    // nullopt when the server closed the connection. Throws SocketError::failed("recv: ...")
+    // when the connection broke or was cancelled.
+    QCoro::Task<std::optional<QByteArray>> receive();
+
+    // Ends the session at once (no close message is sent). Harmless when repeated.
+    void cancel();
+
+    // The subprotocol the server agreed to.
+    [[nodiscard]] QString subprotocol() const;
+
+private:
+    explicit ChannelSocket(Settings settings);
+    QCoro::Task<void> connect();
+
+    Settings m_settings;
+    std::shared_ptr<detail::ChannelSocketState> m_state;
+};
+
+} // namespace tolvik

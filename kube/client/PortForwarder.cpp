@@ -1,0 +1,169 @@
+#include "kube/client/PortForwarder.h"
+
+#include "kube/client/ChannelSocket.h"
+#include "kube/client/LocalConnection.h"
+#include "kube/client/WakeList.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QUuid>
+
+#include <bitset>
+#include <map>
+
+namespace tolvik {
+
+namespace detail {
+
+// One accepted connection and its channel socket.
+struct Relay {
+    explicit Relay(qintptr descriptor) : local(descriptor) {}
+
+    LocalConnection local;
+    std::unique_ptr<ChannelSocket> socket; // set once the factory has returned it
+    bool cancelled = false;
+    bool remoteEnded = false; // the server side is done (closed, failed or sent an error)
+    bool localFailed = false; // reading from or sending for the local side failed
+    int running = 0;          // directions still running
+    WakeList changes;
+
+    [[nodiscard]] bool over() const { return cancelled || remoteEnded || localFailed; }
+
+    // Closes both ends; the pending read and receive end with errors that are dropped.
+    void cancel() {
+        if (cancelled) return;
+        cancelled = true;
+        if (socket) socket->cancel();
+        local.cancel();
+        changes.wake();
+    }
+};
+
+struct ForwarderShared {
+    PortForwarder::SocketFactory makeSocket;
+    std::map<QUuid, std::shared_ptr<Relay>> relays;
+};
+
+namespace {
+
+void finishDirection(Relay& relay) {
+    --relay.running;
+    relay.changes.wake();
+}
+
+// Local to remote: every local read becomes one channel-0 message. The local peer
+// finishing its sending ends only this direction: the answer still comes back.
+QCoro::Task<void> localToRemote(std::shared_ptr<Relay> relay) {
+    try {
+        for (;;) {
+            // Read behind one zero byte: the chunk is its own channel-0 message.
+            QByteArray message = co_await relay->local.read(PortForwarder::kMaxChunk, 1);
+            if (message.isEmpty()) break;
+            co_await relay->socket->send(std::move(message));
+        }
+    } catch (...) {
+        relay->localFailed = true;
+    }
+    finishDirection(*relay);
+}
+
+// Remote to local: channel-0 payloads are written to the local peer; the first message of
+// each channel is the port header and is dropped; text on another channel ends the relay.
+QCoro::Task<void> remoteToLocal(std::shared_ptr<Relay> relay) {
+    try {
+        std::bitset<256> seen;
+        for (;;) {
+            const std::optional<QByteArray> message = co_await relay->socket->receive();
+            if (!message) break;
+            if (message->isEmpty()) continue;
+            const auto channel = static_cast<unsigned char>(message->at(0));
+            if (!seen.test(channel)) {
+                seen.set(channel);
+                continue;
+            }
+            if (channel == 0) {
+                co_await relay->local.write(*message, 1);
+            } else if (message->size() > 1) {
+                throw PortForwarder::ForwardError::remote(QString::fromUtf8(message->mid(1)).toStdString());
+            }
+        }
+    } catch (...) {
+        // The relay reports nothing: its end closes the local connection.
+    }
+    relay->remoteEnded = true;
+    finishDirection(*relay);
+}
+
+QCoro::Task<void> runRelay(std::shared_ptr<ForwarderShared> shared, QUuid id, std::shared_ptr<Relay> relay) {
+    std::unique_ptr<ChannelSocket> socket;
+    try {
+        socket = co_await shared->makeSocket();
+    } catch (...) {
+        // A failed open closes this local connection only.
+    }
+    if (!socket || relay->cancelled) {
+        if (socket) socket->cancel();
+        relay->cancel();
+        shared->relays.erase(id);
+        co_return;
+    }
+    relay->socket = std::move(socket);
+    relay->running = 2;
+    (void)localToRemote(relay);
+    (void)remoteToLocal(relay);
+    while (!relay->over()) co_await relay->changes.wait();
+    relay->cancel();
+    while (relay->running > 0) co_await relay->changes.wait();
+    shared->relays.erase(id);
+}
+
+} // namespace
+
+// Hands every accepted descriptor to a new relay.
+class ForwardListener final : public QTcpServer {
+public:
+    explicit ForwardListener(std::weak_ptr<ForwarderShared> shared) : m_shared(std::move(shared)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto shared = m_shared.lock();
+        if (!shared) {
+            LocalConnection(descriptor).cancel();
+            return;
+        }
+        auto relay = std::make_shared<Relay>(descriptor);
+        const QUuid id = QUuid::createUuid();
+        shared->relays.emplace(id, relay);
+        (void)runRelay(shared, id, relay);
+    }
+
+private:
+    std::weak_ptr<ForwarderShared> m_shared;
+};
+
+} // namespace detail
+
+PortForwarder::PortForwarder(int localPort, SocketFactory makeSocket) {
+    // Checked before narrowing: 65,536 must not become port 0.
+    if (localPort < 1 || localPort > 65535) throw ForwardError::badPort();
+    m_localPort = quint16(localPort);
+    m_shared = std::make_shared<detail::ForwarderShared>();
+    m_shared->makeSocket = std::move(makeSocket);
+    m_listener = std::make_unique<detail::ForwardListener>(m_shared);
+    if (!m_listener->listen(QHostAddress(QHostAddress::LocalHost), m_localPort)) {
+        throw TolvikError("Cannot listen on 127.0.0.1:" + std::to_string(localPort) + ": " +
+                          m_listener->errorString().toStdString());
+    }
+}
+
+PortForwarder::~PortForwarder() { stop(); }
+
+void PortForwarder::stop() {
+    if (m_listener) m_listener->close();
+    auto taken = std::exchange(m_shared->relays, {});
+    for (auto& [id, relay] : taken) relay->cancel();
+}
+
+std::size_t PortForwarder::relayCount() const { return m_shared->relays.size(); }
+
+} // namespace tolvik

@@ -1,0 +1,79 @@
+// PortForwarder: makes a port of a pod reachable on this machine.
+//
+// Listens on 127.0.0.1 (only) at the chosen local port and relays every accepted TCP
+// connection over a port-forward channel socket of its own: channel 0 carries the data
+// both ways, any other channel error text from the server, which ends that relay. The
+// server's first message on each channel (the port number) is discarded.
+//
+// Ownership: the cluster session owns the forwarder (std::unique_ptr); the forwarder owns
+// its relays. stop() or destruction closes the listener and every relay. A forwarder
+// cannot be restarted.
+//
+//   PortForwarder forward(8080, [client, pod, ns] { return client->portForwardSocket(pod, ns, 80); });
+//   // http://localhost:8080 now reaches port 80 of the pod
+//   forward.stop();
+#pragma once
+
+#include "infra/base/TolvikError.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+namespace tolvik {
+
+class ChannelSocket;
+
+namespace detail {
+struct ForwarderShared;
+class ForwardListener;
+} // namespace detail
+
+class PortForwarder final {
+public:
+    class ForwardError final : public TolvikError {
+    public:
+        enum class Kind { Remote, BadPort };
+        // The error text the server sent on a port-forward socket.
+        static ForwardError remote(std::string text) { return ForwardError(Kind::Remote, std::move(text)); }
+        static ForwardError badPort() { return ForwardError(Kind::BadPort, "Invalid local port."); }
+        [[nodiscard]] Kind kind() const { return m_kind; }
+
+    private:
+        ForwardError(Kind kind, std::string text) : TolvikError(std::move(text)), m_kind(kind) {}
+        Kind m_kind;
+    };
+
+    // Opens one connected port-forward socket; called once per accepted connection.
+    using SocketFactory = std::function<QCoro::Task<std::unique_ptr<ChannelSocket>>()>;
+
+    // Largest local read relayed as one message.
+    static constexpr qint64 kMaxChunk = 65'536;
+
+    // Starts listening on 127.0.0.1:localPort. Throws ForwardError::badPort for a port
+    // outside 1-65535, and TolvikError when the port cannot be listened on (in use, no
+    // permission).
+    PortForwarder(int localPort, SocketFactory makeSocket);
+    PortForwarder(const PortForwarder&) = delete;
+    PortForwarder& operator=(const PortForwarder&) = delete;
+    // Stops the forwarder.
+    ~PortForwarder();
+
+    [[nodiscard]] quint16 localPort() const { return m_localPort; }
+
+    // Closes the listener and every relay. Harmless when repeated.
+    void stop();
+
+    // Relays currently open (accepted and not yet ended).
+    [[nodiscard]] std::size_t relayCount() const;
+
+private:
+    quint16 m_localPort = 0;
+    std::shared_ptr<detail::ForwarderShared> m_shared;
+    std::unique_ptr<detail::ForwardListener> m_listener;
+};
+
+} // namespace tolvik

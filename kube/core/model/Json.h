@@ -1,0 +1,38 @@
+// JSON text in and out for AnyCodable.
+//
+// parseJson reads a document whose top level is an object or an array (a bare number,
+// text, Boolean or null at the top does not parse) into a standalone value, folding
+// numbers as the dynamic value's rules say: an integral number in the signed 64-bit
+// range is an integer whatever its spelling (1.0 and 1e3 included), any other number a
+// double (integers too long for 64 bits included).
+// writeJson writes keys in ascending byte order, escapes forward slashes unless told not
+// to, and refuses NaN and infinite numbers.
+//
+//   AnyCodable v = parseJson(R"({"a":[1,2.5,null]})");
+//   std::string text = writeJson(v, {.pretty = true});
+#pragma once
+
+#include "infra/base/TolvikError.h"
+#include "kube/core/model/AnyCodable.h"
+
+#include <string>
+#include <string_view>
+
+namespace tolvik {
+
+// A text that is not JSON, or a value that has no JSON form.
+class JsonError : public TolvikError {
+public:
+    using TolvikError::TolvikError;
+};
+
+[[nodiscard]] AnyCodable parseJson(std::string_view text);
+
+struct JsonWriteOptions {
+    bool pretty = false;         // two-space indentation, "key" : value
+    bool escapeSlashes = true;   // "/" written as "\/"
+};
+
+[[nodiscard]] std::string writeJson(const AnyCodable& value, JsonWriteOptions options = {});
+
+} // namespace tolvik

@@ -1,0 +1,423 @@
+// Reading JSON with simdjson's On-Demand API straight into value trees.
+// On-Demand is used (not the DOM parser) because it lets one number too long for 64 bits
+// be read from its source text instead of failing the whole document.
+#include "kube/core/model/Json.h"
+#include "kube/core/model/JsonScanner.h"
+#include "kube/core/model/ObjectDecoding.h"
+#include "kube/core/model/ValueBuilder.h"
+
+#include <simdjson.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace tolvik {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
+
+// Above this size a document gets a parser and buffer of its own, released afterwards,
+// instead of growing the thread's reusable ones for good.
+constexpr std::size_t kReusableLimit = std::size_t{4} << 20;
+
+struct Reader {
+    od::parser parser;
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+    detail::ValueBuilder builder;
+
+    // The text (inside "[" and "]" when wrapped) followed by the parser's padding.
+    simdjson::padded_string_view pad(std::string_view text, bool wrap = false) {
+        const std::size_t size = text.size() + (wrap ? 2 : 0);
+        const std::size_t need = size + simdjson::SIMDJSON_PADDING;
+        if (need > capacity) {
+            buffer = std::make_unique_for_overwrite<char[]>(need);
+            capacity = need;
+        }
+        char* out = buffer.get();
+        if (wrap) *out++ = '[';
+        if (!text.empty()) std::memcpy(out, text.data(), text.size());
+        if (wrap) out[text.size()] = ']';
+        std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
+        return simdjson::padded_string_view(buffer.get(), size, capacity);
+    }
+};
+
+// Runs `body` with a reader suited to the text's size.
+template <class Body>
+auto withReader(std::string_view text, Body&& body) {
+    if (text.size() > kReusableLimit) {
+        auto own = std::make_unique<Reader>();
+        return body(*own);
+    }
+    thread_local Reader reader;
+    reader.builder.reset();
+    return body(reader);
+}
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view s) {
+    std::size_t i = 0;
+    auto digit = [&](std::size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
+    if (i < s.size() && s[i] == '-') ++i;
+    if (!digit(i)) return false;
+    if (s[i] == '0') ++i;
+    else while (digit(i)) ++i;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    return i == s.size();
+}
+
+// An integral double within the signed 64-bit range is an integer.
+void foldDouble(double value, detail::ValueBuilder& b) {
+    if (value >= -9223372036854775808.0 && value < 9223372036854775808.0 && std::trunc(value) == value) {
+        b.integer(static_cast<std::int64_t>(value));
+    } else {
+        b.real(value);
+    }
+}
+
+error_code buildValue(od::value value, detail::ValueBuilder& b);
+
+error_code buildObject(od::object object, detail::ValueBuilder& b) {
+    b.beginObject();
+    for (auto field : object) {
+        if (field.error()) return field.error();
+        std::string_view key;
+        if (auto e = field.unescaped_key().get(key)) return e;
+        b.key(key);
+        od::value child;
+        if (auto e = field.value().get(child)) return e;
+        if (auto e = buildValue(child, b)) return e;
+    }
+    b.endObject();
+    return simdjson::SUCCESS;
+}
+
+error_code buildArray(od::array array, detail::ValueBuilder& b) {
+    b.beginArray();
+    for (auto item : array) {
+        od::value child;
+        if (auto e = item.get(child)) return e;
+        if (auto e = buildValue(child, b)) return e;
+    }
+    b.endArray();
+    return simdjson::SUCCESS;
+}
+
+error_code buildNumber(od::value value, detail::ValueBuilder& b) {
+    std::string_view token = value.raw_json_token();
+    od::number number;
+    const error_code e = value.get_number().get(number);
+    if (e == simdjson::NUMBER_ERROR) {
+        // Too long for 64 bits (or not a number at all): read the source text.
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
+            token.remove_suffix(1);
+        }
+        if (!isJsonNumber(token)) return e;
+        double parsed = 0;
+        const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), parsed);
+        if (end != token.data() + token.size()) return e;
+        if (ec == std::errc::result_out_of_range) {
+            // Underflow reads as zero; a number beyond the double range has no value.
+            const bool tiny = token.find("e-") != std::string_view::npos || token.find("E-") != std::string_view::npos;
+            if (!tiny) return e;
+            parsed = 0;
+        } else if (ec != std::errc()) {
+            return e;
+        }
+        foldDouble(parsed, b);
+        return simdjson::SUCCESS;
+    }
+    if (e) return e;
+    switch (number.get_number_type()) {
+    case od::number_type::signed_integer: b.integer(number.get_int64()); break;
+    case od::number_type::unsigned_integer: b.real(static_cast<double>(number.get_uint64())); break;
+    case od::number_type::floating_point_number: foldDouble(number.get_double(), b); break;
+    }
+    return simdjson::SUCCESS;
+}
+
+error_code buildValue(od::value value, detail::ValueBuilder& b) {
+    od::json_type type;
+    if (auto e = value.type().get(type)) return e;
+    switch (type) {
+    case od::json_type::object: {
+        od::object object;
+        if (auto e = value.get_object().get(object)) return e;
+        return buildObject(object, b);
+    }
+    case od::json_type::array: {
+        od::array array;
+        if (auto e = value.get_array().get(array)) return e;
+        return buildArray(array, b);
+    }
+    case od::json_type::string: {
+        std::string_view text;
+        if (auto e = value.get_string().get(text)) return e;
+        b.string(text);
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::number: return buildNumber(value, b);
+    case od::json_type::boolean: {
+        bool flag;
+        if (auto e = value.get_bool().get(flag)) return e;
+        b.boolean(flag);
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::null: {
+        bool isNull = false;
+        if (auto e = value.is_null().get(isNull)) return e;
+        if (!isNull) return simdjson::INCORRECT_TYPE;
+        b.null();
+        return simdjson::SUCCESS;
+    }
+    }
+    return simdjson::INCORRECT_TYPE;
+}
+
+[[noreturn]] void fail(error_code e) {
+    throw JsonError(std::string("The data is not valid JSON: ") + simdjson::error_message(e));
+}
+
+// Opens the document and checks that its top level is an object or an array.
+error_code open(Reader& reader, std::string_view text, od::document& doc, od::json_type& type) {
+    if (auto e = reader.parser.iterate(reader.pad(text)).get(doc)) return e;
+    if (auto e = doc.type().get(type)) return e;
+    if (type != od::json_type::object && type != od::json_type::array) return simdjson::TAPE_ERROR;
+    return simdjson::SUCCESS;
+}
+
+// Ends a failed build: the builder drops what it began, and the error is thrown.
+void failIf(error_code e, detail::ValueBuilder& builder) {
+    if (!e) return;
+    builder.reset();
+    fail(e);
+}
+
+error_code checkEnd(od::document& doc) {
+    const char* location = nullptr;
+    return doc.current_location().get(location) == simdjson::OUT_OF_BOUNDS ? simdjson::SUCCESS : simdjson::TRAILING_CONTENT;
+}
+
+// Reads a value fully, checking it, and drops it.
+error_code skipChecked(od::value value) {
+    detail::ValueBuilder scratch;
+    return buildValue(value, scratch);
+}
+
+} // namespace
+
+AnyCodable parseJson(std::string_view text) {
+    return withReader(text, [&](Reader& reader) {
+        od::document doc;
+        od::json_type type;
+        if (auto e = open(reader, text, doc, type)) fail(e);
+        od::value root;
+        if (auto e = doc.get_value().get(root)) fail(e);
+        failIf(buildValue(root, reader.builder), reader.builder);
+        failIf(checkEnd(doc), reader.builder);
+        return reader.builder.finish();
+    });
+}
+
+// ---- Lists ---------------------------------------------------------------------------------
+// A list answer is walked with the scanner and each piece parsed on its own: no copy of
+// the whole body and no token index of it is made, so a 75 MB answer needs scratch memory
+// of the size of its largest item.
+
+namespace {
+
+[[noreturn]] void failSyntax() {
+    throw JsonError("The data is not valid JSON: unexpected character.");
+}
+
+// Parses one JSON value held in `piece` into the reader's builder (or only checks it).
+void parsePiece(Reader& reader, std::string_view piece, bool build) {
+    od::document doc;
+    od::array wrapper;
+    if (auto e = reader.parser.iterate(reader.pad(piece, true)).get(doc)) fail(e);
+    if (auto e = doc.get_array().get(wrapper)) fail(e);
+    detail::ValueBuilder scratch;
+    detail::ValueBuilder& target = build ? reader.builder : scratch;
+    failIf(buildArray(wrapper, target), target);
+    failIf(checkEnd(doc), target);
+}
+
+// The value of `piece` as a standalone value.
+AnyCodable parsedPiece(Reader& reader, std::string_view piece) {
+    parsePiece(reader, piece, true);
+    const AnyCodable wrapped = reader.builder.finish();
+    return wrapped.asArray()[0];
+}
+
+std::size_t valueEndOrFail(std::string_view text, std::size_t at) {
+    const std::size_t end = detail::jsonValueEnd(text, at);
+    if (end == std::string_view::npos) failSyntax();
+    return end;
+}
+
+// Calls each(element) for every element of the array opening at `at`; returns the
+// position after its closing bracket.
+template <class Each>
+std::size_t forEachElement(std::string_view text, std::size_t at, Each&& each) {
+    std::size_t i = detail::skipJsonWhitespace(text, at + 1);
+    if (i < text.size() && text[i] == ']') return i + 1;
+    for (;;) {
+        const std::size_t end = valueEndOrFail(text, i);
+        each(text.substr(i, end - i));
+        i = detail::skipJsonWhitespace(text, end);
+        if (i >= text.size()) failSyntax();
+        if (text[i] == ']') return i + 1;
+        if (text[i] != ',') failSyntax();
+        i = detail::skipJsonWhitespace(text, i + 1);
+    }
+}
+
+// Calls each(key, valueStart) for every member of the object opening at `at`; each
+// returns the end of the value. Returns the position after the closing brace.
+template <class Each>
+std::size_t forEachMember(Reader& reader, std::string_view text, std::size_t at, Each&& each) {
+    std::size_t i = detail::skipJsonWhitespace(text, at + 1);
+    if (i < text.size() && text[i] == '}') return i + 1;
+    for (;;) {
+        if (i >= text.size() || text[i] != '"') failSyntax();
+        const std::size_t keyEnd = valueEndOrFail(text, i);
+        const AnyCodable key = parsedPiece(reader, text.substr(i, keyEnd - i));
+        i = detail::skipJsonWhitespace(text, keyEnd);
+        if (i >= text.size() || text[i] != ':') failSyntax();
+        i = detail::skipJsonWhitespace(text, i + 1);
+        const std::size_t end = each(key.asString(), i);
+        i = detail::skipJsonWhitespace(text, end);
+        if (i >= text.size()) failSyntax();
+        if (text[i] == '}') return i + 1;
+        if (text[i] != ',') failSyntax();
+        i = detail::skipJsonWhitespace(text, i + 1);
+    }
+}
+
+std::optional<K8sObject> decodeItem(Reader& reader, std::string_view item) {
+    od::document doc;
+    od::object object;
+    if (auto e = reader.parser.iterate(reader.pad(item, false)).get(doc)) fail(e);
+    if (auto e = doc.get_object().get(object)) fail(e);
+    failIf(buildObject(object, reader.builder), reader.builder);
+    failIf(checkEnd(doc), reader.builder);
+    return K8sObject::fromJson(reader.builder.finish());
+}
+
+} // namespace
+
+ObjectList decodeList(std::string_view body) {
+    thread_local Reader reader;
+    reader.builder.reset();
+    ObjectList list;
+    std::size_t i = detail::skipJsonWhitespace(body, 0);
+    if (i >= body.size()) fail(simdjson::EMPTY);
+    if (body[i] == '[') {
+        // A bare array is valid JSON but no list: no items, no resourceVersion.
+        i = forEachElement(body, i, [&](std::string_view element) { parsePiece(reader, element, false); });
+    } else if (body[i] == '{') {
+        i = forEachMember(reader, body, i, [&](std::string_view key, std::size_t at) -> std::size_t {
+            if (key == "items" && at < body.size() && body[at] == '[') {
+                list.items.clear();
+                bool allObjects = true;
+                const std::size_t end = forEachElement(body, at, [&](std::string_view element) {
+                    if (element.front() != '{' || !allObjects) {
+                        // Not a list of objects: no items at all, but the text is still checked.
+                        allObjects = false;
+                        parsePiece(reader, element, false);
+                        return;
+                    }
+                    if (auto object = decodeItem(reader, element)) list.items.push_back(std::move(*object));
+                });
+                if (!allObjects) list.items.clear();
+                return end;
+            }
+            const std::size_t end = valueEndOrFail(body, at);
+            const std::string_view value = body.substr(at, end - at);
+            if (key == "items") {
+                list.items.clear();
+                parsePiece(reader, value, false);
+            } else if (key == "metadata") {
+                const AnyCodable metadata = parsedPiece(reader, value);
+                list.resourceVersion.reset();
+                if (const AnyCodable* rv = metadata["resourceVersion"]; rv && rv->isString()) {
+                    list.resourceVersion = std::string(rv->asString());
+                }
+            } else {
+                parsePiece(reader, value, false);
+            }
+            return end;
+        });
+    } else {
+        failSyntax();
+    }
+    if (detail::skipJsonWhitespace(body, i) != body.size()) fail(simdjson::TRAILING_CONTENT);
+    return list;
+}
+
+std::optional<WatchEvent> decodeEvent(std::string_view line) {
+    return withReader(line, [&](Reader& reader) -> std::optional<WatchEvent> {
+        od::document doc;
+        od::json_type type;
+        if (open(reader, line, doc, type) || type != od::json_type::object) return std::nullopt;
+        od::object top;
+        if (doc.get_object().get(top)) return std::nullopt;
+        // A plain flag rather than an optional: g++ 12 warns falsely on the optional here.
+        WatchEvent::EventType eventType = WatchEvent::EventType::added;
+        bool hasType = false;
+        std::optional<K8sObject> object;
+        for (auto field : top) {
+            if (field.error()) return std::nullopt;
+            std::string_view key;
+            if (field.unescaped_key().get(key)) return std::nullopt;
+            od::value value;
+            if (field.value().get(value)) return std::nullopt;
+            od::json_type valueType;
+            if (value.type().get(valueType)) return std::nullopt;
+            if (key == "type") {
+                hasType = false;
+                if (valueType == od::json_type::string) {
+                    std::string_view text;
+                    if (value.get_string().get(text)) return std::nullopt;
+                    if (auto known = WatchEvent::eventType(text)) {
+                        eventType = *known;
+                        hasType = true;
+                    }
+                    continue;
+                }
+            } else if (key == "object") {
+                object.reset();
+                if (valueType == od::json_type::object) {
+                    od::object body;
+                    if (value.get_object().get(body)) return std::nullopt;
+                    if (buildObject(body, reader.builder)) {
+                        reader.builder.reset();
+                        return std::nullopt;
+                    }
+                    object = K8sObject::fromJson(reader.builder.finish());
+                    continue;
+                }
+            }
+            if (skipChecked(value)) return std::nullopt;
+        }
+        if (checkEnd(doc) || !hasType) return std::nullopt;
+        return WatchEvent{eventType, std::move(object)};
+    });
+}
+
+} // namespace tolvik

@@ -1,0 +1,150 @@
+#include "kube/core/model/JsonScanner.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tolvik::detail {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t stringEnd(std::string_view text, std::size_t at) {
+    // text[at] is the opening quote.
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') ++i;
+        else if (c == '"') return i + 1;
+    }
+    return npos;
+}
+
+// The scan state inside a container.
+struct State {
+    std::int64_t depth = 0;
+    bool inString = false;
+    bool escaped = false;  // the next byte is escaped
+};
+
+// Scans text[from, to) byte by byte; returns one past the closing bracket or npos.
+std::size_t scanBytes(const char* p, std::size_t from, std::size_t to, State& s) {
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = p[i];
+        if (s.inString) {
+            if (s.escaped) s.escaped = false;
+            else if (c == '\\') s.escaped = true;
+            else if (c == '"') s.inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': s.inString = true; break;
+        case '{':
+        case '[': ++s.depth; break;
+        case '}':
+        case ']':
+            if (--s.depth == 0) return i + 1;
+            break;
+        default: break;
+        }
+    }
+    return npos;
+}
+
+#if defined(__SSE2__)
+struct Masks {
+    std::uint64_t quote = 0, backslash = 0, open = 0, close = 0;
+};
+
+Masks masks64(const char* p) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('{');   // '[' | 0x20 == '{'
+    const __m128i close = _mm_set1_epi8('}');  // ']' | 0x20 == '}'
+    const __m128i lower = _mm_set1_epi8(0x20);
+    Masks m;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i folded = _mm_or_si128(v, lower);
+        const int shift = 16 * k;
+        m.quote |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote)))) << shift;
+        m.backslash |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, backslash)))) << shift;
+        m.open |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, open)))) << shift;
+        m.close |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, close)))) << shift;
+    }
+    return m;
+}
+
+// Bit i set when an odd number of bits at or below i are set in x.
+std::uint64_t prefixXor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+#endif
+
+std::size_t containerEnd(std::string_view text, std::size_t at) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    State s;
+    std::size_t i = at;
+#if defined(__SSE2__)
+    // 64 bytes at a time: strings are masked out with a prefix XOR of the quotes, and only
+    // the brackets outside them are looked at. Blocks with a backslash (escaped quotes) or
+    // that start escaped go byte by byte.
+    while (i + 64 <= n) {
+        const Masks m = masks64(p + i);
+        if (m.backslash != 0 || s.escaped) {
+            if (const std::size_t end = scanBytes(p, i, i + 64, s); end != npos) return end;
+            i += 64;
+            continue;
+        }
+        const std::uint64_t inString = prefixXor(m.quote) ^ (s.inString ? ~std::uint64_t{0} : 0);
+        std::uint64_t brackets = (m.open | m.close) & ~inString;
+        while (brackets != 0) {
+            const int bit = __builtin_ctzll(brackets);
+            if ((m.open >> bit) & 1) {
+                ++s.depth;
+            } else if (--s.depth == 0) {
+                return i + static_cast<std::size_t>(bit) + 1;
+            }
+            brackets &= brackets - 1;
+        }
+        s.inString = (inString >> 63) & 1;
+        i += 64;
+    }
+#endif
+    return scanBytes(p, i, n, s);
+}
+
+} // namespace
+
+std::size_t skipJsonWhitespace(std::string_view text, std::size_t at) noexcept {
+    while (at < text.size() && isWhitespace(text[at])) ++at;
+    return at;
+}
+
+std::size_t jsonValueEnd(std::string_view text, std::size_t at) noexcept {
+    if (at >= text.size()) return npos;
+    const char c = text[at];
+    if (c == '"') return stringEnd(text, at);
+    if (c == '{' || c == '[') return containerEnd(text, at);
+    std::size_t i = at;
+    while (i < text.size()) {
+        const char d = text[i];
+        if (d == ',' || d == '}' || d == ']' || d == ':' || isWhitespace(d)) break;
+        ++i;
+    }
+    return i == at ? npos : i;
+}
+
+} // namespace tolvik::detail

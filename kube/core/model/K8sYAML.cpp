@@ -1,0 +1,197 @@
+#include "kube/core/model/K8sYAML.h"
+
+#include "kube/core/model/Json.h"
+#include "kube/core/model/YamlValues.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tolvik::K8sYAML {
+
+namespace {
+
+using Node = yaml::Node;
+
+constexpr std::array<std::string_view, 6> kTopLevelOrder = {"apiVersion", "kind", "metadata", "spec", "data", "status"};
+constexpr std::array<std::string_view, 8> kServerOwnedMetadata = {
+    "managedFields", "resourceVersion", "uid", "creationTimestamp", "generation", "selfLink", "deletionTimestamp", "deletionGracePeriodSeconds"};
+constexpr std::string_view kLastApplied = "kubectl.kubernetes.io/last-applied-configuration";
+
+bool isStringMapping(const Node& node) { return node.kind == Node::Kind::Mapping && detail::hasOnlyStringKeys(node); }
+
+Node* member(Node& mapping, std::string_view key) {
+    for (auto& [k, v] : mapping.entries) {
+        if (k.kind == Node::Kind::String && k.text == key) return &v;
+    }
+    return nullptr;
+}
+
+void removeKey(Node& mapping, std::string_view key) {
+    std::erase_if(mapping.entries, [key](const auto& entry) { return entry.first.kind == Node::Kind::String && entry.first.text == key; });
+}
+
+std::size_t rank(std::string_view key) {
+    const auto found = std::find(kTopLevelOrder.begin(), kTopLevelOrder.end(), key);
+    return static_cast<std::size_t>(found - kTopLevelOrder.begin());
+}
+
+// The top-level entries in their fixed order, each dumped as a one-entry mapping.
+std::string render(Node plain, bool redact) {
+    if (redact) plain = redactSecretValues(std::move(plain));
+    std::stable_sort(plain.entries.begin(), plain.entries.end(), [](const auto& a, const auto& b) {
+        const std::size_t ra = rank(a.first.text), rb = rank(b.first.text);
+        if (ra != rb) return ra < rb;
+        return a.first.text < b.first.text;  // byte order: code points
+    });
+    std::string text;
+    for (auto& entry : plain.entries) {
+        std::vector<std::pair<Node, Node>> one;
+        one.push_back(std::move(entry));
+        text += yaml::dump(Node::mapping(std::move(one)));
+    }
+    return text;
+}
+
+// A tree with a JSON form, or ConversionError.
+void checkJsonForm(const Node& node) {
+    switch (node.kind) {
+    case Node::Kind::Timestamp:
+        throw ConversionError("The YAML cannot be sent as JSON: the date '" + node.text + "' has no JSON form; quote it to keep it as text.");
+    case Node::Kind::Binary: throw ConversionError("The YAML cannot be sent as JSON: !!binary data has no JSON form.");
+    case Node::Kind::Float:
+        if (!std::isfinite(node.real)) throw ConversionError("The YAML cannot be sent as JSON: the number '" + node.text + "' is not finite.");
+        return;
+    case Node::Kind::Sequence:
+        for (const Node& item : node.items) checkJsonForm(item);
+        return;
+    case Node::Kind::Mapping:
+        for (const auto& [key, value] : node.entries) {
+            if (key.kind != Node::Kind::String) throw ConversionError("The YAML cannot be sent as JSON: the key '" + key.text + "' is not text.");
+            checkJsonForm(value);
+        }
+        return;
+    default: return;
+    }
+}
+
+std::optional<std::string> nonEmptyText(const Node* node) {
+    if (!node || node->kind != Node::Kind::String || node->text.empty()) return std::nullopt;
+    return node->text;
+}
+
+std::string_view trimBlanks(std::string_view line) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line;
+}
+
+} // namespace
+
+YAMLError::YAMLError(Kind kind, std::size_t index, std::string field, std::string description)
+    : TolvikError(std::move(description)), m_kind(kind), m_index(index), m_field(std::move(field)) {}
+
+YAMLError YAMLError::missingField(std::size_t documentIndex, std::string field) {
+    std::string text = "Document " + std::to_string(documentIndex + 1) + " is missing \"" + field +
+                       "\" \xE2\x80\x94 every manifest needs apiVersion, kind, and metadata.name.";
+    return YAMLError(Kind::missingField, documentIndex, std::move(field), std::move(text));
+}
+
+YAMLError YAMLError::notAMapping() {
+    return YAMLError(Kind::notAMapping, 0, {}, "The YAML document must be a mapping (an object manifest).");
+}
+
+std::string manifest(const K8sObject& object, bool redact) {
+    Node plain = object.rawValue().foundationValue();
+    if (Node* metadata = member(plain, "metadata"); metadata && isStringMapping(*metadata)) removeKey(*metadata, "managedFields");
+    return render(std::move(plain), redact);
+}
+
+std::string applyReadyManifest(const K8sObject& object, bool redact) {
+    Node plain = object.rawValue().foundationValue();
+    removeKey(plain, "status");
+    if (Node* metadata = member(plain, "metadata"); metadata && isStringMapping(*metadata)) {
+        for (std::string_view key : kServerOwnedMetadata) removeKey(*metadata, key);
+        if (Node* annotations = member(*metadata, "annotations"); annotations && isStringMapping(*annotations)) {
+            removeKey(*annotations, kLastApplied);  // an annotations mapping left empty stays
+        }
+    }
+    return render(std::move(plain), redact);
+}
+
+Node redactSecretValues(Node mapping) {
+    for (std::string_view key : {"data", "stringData"}) {
+        Node* values = member(mapping, key);
+        if (!values || !isStringMapping(*values)) continue;
+        for (auto& entry : values->entries) entry.second = Node::ofString(std::string(kSecretMask));
+    }
+    return mapping;
+}
+
+Node body(std::string_view text) {
+    std::optional<Node> document = yaml::loadOne(text);
+    if (!document || !isStringMapping(*document)) throw YAMLError::notAMapping();
+    return std::move(*document);
+}
+
+std::vector<Node> splitDocuments(std::string_view text) {
+    std::vector<Node> documents;
+    for (Node& document : yaml::loadAll(text)) {
+        if (document.kind == Node::Kind::Null) continue;
+        if (!isStringMapping(document)) throw YAMLError::notAMapping();
+        documents.push_back(std::move(document));
+    }
+    return documents;
+}
+
+ParsedManifest parseManifest(const Node& document, std::size_t index) {
+    ParsedManifest parsed;
+    auto kind = nonEmptyText(document.find("kind"));
+    if (!kind) throw YAMLError::missingField(index, "kind");
+    auto apiVersion = nonEmptyText(document.find("apiVersion"));
+    if (!apiVersion) throw YAMLError::missingField(index, "apiVersion");
+    const Node* metadata = document.find("metadata");
+    const std::optional<std::string> name = metadata && isStringMapping(*metadata) ? nonEmptyText(metadata->find("name")) : std::nullopt;
+    if (!name) throw YAMLError::missingField(index, "metadata.name");
+    parsed.kind = std::move(*kind);
+    parsed.apiVersion = std::move(*apiVersion);
+    parsed.name = *name;
+    if (const Node* ns = metadata->find("namespace"); ns && ns->kind == Node::Kind::String) parsed.namespaceName = ns->text;
+    parsed.body = detail::fromYaml(document, detail::YamlDates::keepText);
+    return parsed;
+}
+
+std::string jsonData(std::string_view text) {
+    const Node document = body(text);
+    checkJsonForm(document);
+    return writeJson(detail::fromYaml(document, detail::YamlDates::null));
+}
+
+std::optional<std::string> extractLastYAMLFence(std::string_view text) {
+    std::optional<std::vector<std::string_view>> open, closed;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        const std::string_view trimmed = trimBlanks(line);
+        if (!open) {
+            if (trimmed == "```yaml" || trimmed == "```yml") open.emplace();
+        } else if (trimmed == "```") {
+            closed = std::move(open);
+            open.reset();
+        } else {
+            open->push_back(line);
+        }
+        start = end + 1;
+    }
+    const auto& block = open ? open : closed;
+    if (!block || block->empty()) return std::nullopt;
+    std::string joined;
+    for (std::size_t i = 0; i < block->size(); ++i) {
+        if (i) joined += '\n';
+        joined += (*block)[i];
+    }
+    return joined;
+}
+
+} // namespace tolvik::K8sYAML

@@ -1,0 +1,95 @@
+// K8sYAML: objects as YAML manifest text, and manifest text back into objects.
+//
+// - manifest: the object as on the server, without metadata.managedFields; the top-level
+//   keys in the order apiVersion, kind, metadata, spec, data, status, then the rest by
+//   code point; nested keys sorted.
+// - applyReadyManifest: the same without status and the server-owned metadata (uid,
+//   resourceVersion, timestamps, generation, managed fields, the last-applied annotation).
+// - redaction masks every value of "data" and "stringData" with eight bullets.
+// - body / splitDocuments / parseManifest read manifests for creating objects; jsonData
+//   turns one edited document into the JSON body of an update.
+// - extractLastYAMLFence picks the last ```yaml block out of a text.
+// "Plain values" are the YAML layer's trees (yaml::Node). Every function is pure and may
+// run on any thread; failures are thrown.
+//
+//   std::string text = K8sYAML::manifest(secret, /*redact=*/true);
+//   for (const auto& doc : K8sYAML::splitDocuments(pasted))
+//       auto parsed = K8sYAML::parseManifest(doc, index);   // kind, apiVersion, name, body
+#pragma once
+
+#include "infra/base/TolvikError.h"
+#include "kube/core/model/K8sObject.h"
+#include "kube/core/yaml/Yaml.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvik::K8sYAML {
+
+class YAMLError : public TolvikError {
+public:
+    enum class Kind { missingField, notAMapping };
+
+    // "Document <index+1> is missing "<field>" — every manifest needs apiVersion, kind, and metadata.name."
+    static YAMLError missingField(std::size_t documentIndex, std::string field);
+    // "The YAML document must be a mapping (an object manifest)."
+    static YAMLError notAMapping();
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] std::size_t documentIndex() const { return m_index; }
+    [[nodiscard]] const std::string& field() const { return m_field; }
+
+private:
+    YAMLError(Kind kind, std::size_t index, std::string field, std::string description);
+    Kind m_kind;
+    std::size_t m_index = 0;
+    std::string m_field;
+};
+
+// A value of an edited document that has no JSON form (a date, binary data, a key that
+// is not text, a number that is not finite).
+class ConversionError : public TolvikError {
+public:
+    using TolvikError::TolvikError;
+};
+
+// One document of a manifest, ready to be created.
+struct ParsedManifest {
+    std::string kind;
+    std::string apiVersion;
+    std::string name;
+    std::optional<std::string> namespaceName;  // metadata.namespace when it is text (even empty)
+    AnyCodable body;  // the whole document as an object; dates and binary keep their text
+
+    friend bool operator==(const ParsedManifest&, const ParsedManifest&) = default;
+};
+
+// The secret mask: eight U+2022 BULLET characters.
+inline constexpr std::string_view kSecretMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+
+[[nodiscard]] std::string manifest(const K8sObject& object, bool redact);
+[[nodiscard]] std::string applyReadyManifest(const K8sObject& object, bool redact);
+// Every value of the "data" and "stringData" mappings replaced by the mask; anything
+// else, and those keys when they are not string-keyed mappings, unchanged.
+[[nodiscard]] yaml::Node redactSecretValues(yaml::Node mapping);
+
+// The single document of `text` as a string-keyed mapping. notAMapping for no document, a
+// null one, or anything else; the YAML layer's error for a syntax error or a second document.
+[[nodiscard]] yaml::Node body(std::string_view text);
+// Every non-empty document; notAMapping (and nothing else) when one is not a string-keyed
+// mapping; the YAML layer's error for a syntax error.
+[[nodiscard]] std::vector<yaml::Node> splitDocuments(std::string_view text);
+// kind, apiVersion and metadata.name must be non-empty text (missingField otherwise, in
+// that order of checking).
+[[nodiscard]] ParsedManifest parseManifest(const yaml::Node& document, std::size_t index);
+// The single document as compact JSON (slashes escaped). Fails as body(), or with
+// ConversionError for a value without a JSON form.
+[[nodiscard]] std::string jsonData(std::string_view text);
+// The text of the last block fenced by a ```yaml (or ```yml) line and a ``` line; a block
+// still open at the end wins. Nothing when there is none or it is empty.
+[[nodiscard]] std::optional<std::string> extractLastYAMLFence(std::string_view text);
+
+} // namespace tolvik::K8sYAML

@@ -1,0 +1,241 @@
+// ValueBuilder: writes one AnyCodable tree into a single block of memory.
+//
+// Machinery of the model's readers (JSON, YAML) and of AnyCodable itself; screens never
+// use it. Values arrive in document order: scalars as they come, a container between
+// begin and end, each object member as key() then its value. finish() returns the tree
+// as one standalone value. A builder is reused: its scratch memory stays between trees.
+//
+//   detail::ValueBuilder b;
+//   b.beginObject(); b.key("a"); b.integer(1); b.endObject();
+//   AnyCodable v = b.finish();
+//
+// Layout of a block: every value is a 12-byte slot; a string longer than 10 bytes, an
+// array's slots and an object's 16-byte entries (key, slot; sorted by key bytes) live
+// in the block, addressed by 32-bit offsets relative to the slot that refers to them, so
+// the finished block is one memcpy of the scratch buffer. Object keys of up to 64 bytes
+// are shared process-wide through a lock-free table and cost 4 bytes per entry.
+#pragma once
+
+#include "kube/core/model/AnyCodable.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tolvik::detail {
+
+enum class Store : std::uint8_t {
+    Inline = 0,  // scalars, strings of up to 10 bytes, empty arrays and objects
+    Frozen = 1,  // inside a block: lo is the count, hi the offset from the slot to its data
+    Owned = 2,   // the root of a block: bytes 4..11 point to the Block, kept alive by it
+};
+
+constexpr std::size_t kInlineCapacity = 10;
+
+constexpr std::uint8_t tagOf(JsonKind kind, Store store) {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | (static_cast<std::uint8_t>(store) << 3));
+}
+inline Store storeOf(const Slot& slot) { return static_cast<Store>((slot.tag >> 3) & 3); }
+
+// A shared, immutable block holding one value tree; the data follows the header.
+struct alignas(8) Block {
+    std::atomic<std::uint32_t> refs;
+    std::uint32_t rootOffset;  // where the root's own data starts, from data()
+    std::uint32_t rootCount;   // the root's count: string length, items or members
+    std::uint32_t reserved;
+    [[nodiscard]] const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+};
+static_assert(sizeof(Block) == 16);
+
+// A shared key: its length and fingerprint (the first 8 bytes, and for longer keys the
+// last 8, zero-padded), then its bytes.
+struct alignas(8) KeyRecord {
+    std::uint32_t length;
+    std::uint32_t reserved;
+    std::uint64_t a;
+    std::uint64_t b;
+    [[nodiscard]] std::string_view text() const { return {reinterpret_cast<const char*>(this + 1), length}; }
+};
+
+struct KeyPrint {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+};
+
+// The fingerprint of a key, read without touching bytes past its end. For keys of up to
+// 16 bytes the length and fingerprint determine the text.
+inline KeyPrint keyPrint(std::string_view text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    KeyPrint print;
+    if (n >= 8) {
+        std::memcpy(&print.a, p, 8);
+        if (n > 8) std::memcpy(&print.b, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        print.a = x | (static_cast<std::uint64_t>(y) << (8 * (n - 4)));
+    } else if (n > 0) {
+        print.a = p[0] | (static_cast<std::uint64_t>(p[n / 2]) << (8 * (n / 2))) | (static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1)));
+    }
+    return print;
+}
+
+// The index of the shared key with this text, or -1 when it is not shared (over 64 bytes,
+// or the table is full). Thread-safe and lock-free.
+std::int32_t internKey(std::string_view text, const KeyPrint& print) noexcept;
+const KeyRecord* sharedKey(std::uint32_t index) noexcept;
+
+// Byte order of UTF-8, which is code point order.
+inline int compareBytes(std::string_view a, std::string_view b) noexcept {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    if (n != 0) {
+        if (const int c = std::memcmp(a.data(), b.data(), n); c != 0) return c;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+struct Access {
+    static const Slot& slot(const AnyCodable& value) { return value.m_slot; }
+    static Slot& slot(AnyCodable& value) { return value.m_slot; }
+};
+
+class ValueBuilder {
+public:
+    ValueBuilder() = default;
+    ValueBuilder(const ValueBuilder&) = delete;
+    ValueBuilder& operator=(const ValueBuilder&) = delete;
+
+    void null() { push(Slot{}); }
+    void boolean(bool value) {
+        Slot slot;
+        slot.tag = tagOf(JsonKind::Bool, Store::Inline);
+        slot.lo = value ? 1 : 0;
+        push(slot);
+    }
+    void integer(std::int64_t value) {
+        Slot slot;
+        slot.tag = tagOf(JsonKind::Int, Store::Inline);
+        std::memcpy(&slot.lo, &value, 8);
+        push(slot);
+    }
+    void real(double value) {
+        Slot slot;
+        slot.tag = tagOf(JsonKind::Double, Store::Inline);
+        std::memcpy(&slot.lo, &value, 8);
+        push(slot);
+    }
+    void string(std::string_view text) {
+        if (text.size() <= kInlineCapacity) {
+            Slot slot;
+            slot.tag = tagOf(JsonKind::String, Store::Inline);
+            slot.small = static_cast<std::uint8_t>(text.size());
+            if (!text.empty()) std::memcpy(reinterpret_cast<char*>(&slot) + 2, text.data(), text.size());
+            push(slot);
+            return;
+        }
+        const std::size_t at = append(text.data(), text.size(), 1);
+        pushOutOfLine(JsonKind::String, text.size(), at);
+    }
+    void beginArray() { m_frames.push_back(Frame{m_pendingSize, false, false, 0, 0}); }
+    void beginObject() { m_frames.push_back(Frame{m_pendingSize, true, false, 0, 0}); }
+    // Inside an object, before each member's value.
+    void key(std::string_view text) {
+        Frame& frame = m_frames.back();
+        const KeyPrint print = keyPrint(text);
+        frame.order = __builtin_bswap64(print.a);
+        const std::int32_t shared = internKey(text, print);
+        if (shared >= 0) {
+            frame.key = (static_cast<std::int64_t>(shared) << 1) | 1;
+        } else {
+            const std::uint32_t length = checkedSize(text.size());
+            const std::size_t at = append(&length, sizeof length, 4);
+            append(text.data(), text.size(), 1);
+            frame.key = static_cast<std::int64_t>(at) << 1;
+        }
+        frame.hasKey = true;
+    }
+    void endArray();
+    void endObject();
+    void value(const AnyCodable& value);  // copies a whole existing value
+
+    // The one finished value; the builder is then empty again.
+    [[nodiscard]] AnyCodable finish();
+    // Drops everything begun so far (after a failed read).
+    void reset() {
+        m_used = 0;
+        m_pendingSize = 0;
+        m_frames.clear();
+    }
+
+private:
+    struct Pending {
+        std::uint64_t order;  // the key's first 8 bytes, big-endian: the sort's fast path
+        std::int64_t key;     // shared index << 1 | 1, or absolute buffer offset << 1
+        Slot value;           // out-of-line data as an absolute offset in hi
+    };
+    struct Frame {
+        std::size_t start;
+        bool isObject;
+        bool hasKey;
+        std::uint64_t order;
+        std::int64_t key;
+    };
+
+    static std::uint32_t checkedSize(std::size_t n) {
+        if (n > 0x3FFFFFFF) throw std::length_error("JSON value too large");
+        return static_cast<std::uint32_t>(n);
+    }
+
+    void push(const Slot& slot) {
+        if (m_pendingSize == m_pendingCapacity) growPending();
+        Pending& p = m_pending[m_pendingSize++];
+        p.value = slot;
+        if (!m_frames.empty() && m_frames.back().isObject) {
+            Frame& frame = m_frames.back();
+            // A member pushed without its key is a caller error; it takes the empty key.
+            if (!frame.hasKey) key({});
+            p.order = frame.order;
+            p.key = frame.key;
+            frame.hasKey = false;
+        } else {
+            p.order = 0;
+            p.key = 0;
+        }
+    }
+    void growPending();
+    void pushOutOfLine(JsonKind kind, std::size_t count, std::size_t dataOffset) {
+        Slot slot;
+        slot.tag = tagOf(kind, Store::Frozen);
+        slot.lo = checkedSize(count);
+        slot.hi = static_cast<std::uint32_t>(dataOffset);
+        push(slot);
+    }
+    std::size_t append(const void* bytes, std::size_t size, std::size_t alignment) {
+        const std::size_t at = (m_used + alignment - 1) & ~(alignment - 1);
+        if (at + size > m_capacity) grow(at + size);
+        if (size != 0 && bytes != nullptr) std::memcpy(m_buffer.get() + at, bytes, size);
+        m_used = at + size;
+        return at;
+    }
+    void grow(std::size_t need);
+    std::string_view pendingKeyText(std::int64_t key) const;
+    void writeSlot(std::size_t at, Slot slot) {
+        if (storeOf(slot) == Store::Frozen) slot.hi = static_cast<std::uint32_t>(static_cast<std::int64_t>(slot.hi) - static_cast<std::int64_t>(at));
+        std::memcpy(m_buffer.get() + at, &slot, sizeof slot);
+    }
+
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
+    std::size_t m_used = 0;
+    std::unique_ptr<Pending[]> m_pending;  // values of the open containers, in order
+    std::size_t m_pendingSize = 0;
+    std::size_t m_pendingCapacity = 0;
+    std::vector<Frame> m_frames;
+};
+
+} // namespace tolvik::detail

@@ -1,0 +1,72 @@
+// WebSocket: the server side of RFC 6455 on a socket the HTTP layer gave up.
+//
+// It answers the opening handshake (choosing a subprotocol from the client's list, in the
+// client's order), reads masked client frames (fragments joined, pings answered with pongs,
+// close answered), and writes unmasked frames. For fault injection it can also write a
+// single fragment, frames of any opcode, or drop the connection without a close.
+//
+//   auto ws = WebSocket::accept(upgraded, request, {"v5.channel.k8s.io", "v4.channel.k8s.io"}, responder);
+//   ws->onMessage([](const std::string& data, bool binary) { ... });
+//   ws->sendBinary(message);
+//   ws->close(1000);
+//
+// The WebSocket owns its socket and deletes itself (deleteLater) once closed.
+#pragma once
+
+#include "sim/HttpServer.h"
+
+#include <QObject>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QTcpSocket;
+
+namespace tolvik::sim {
+
+class WebSocket : public QObject {
+public:
+    // Completes the handshake for `request` (already parsed by the HTTP layer) and returns the
+    // open WebSocket, or answers the request with 400 and returns null. An empty list of
+    // client protocols selects "" (no Sec-WebSocket-Protocol in the answer).
+    static WebSocket* accept(const HttpRequest& request, const ResponderPtr& responder,
+                             const std::vector<std::string>& supported);
+    // True when the request asks for a WebSocket upgrade.
+    static bool isUpgrade(const HttpRequest& request);
+    // The Sec-WebSocket-Accept value for a key.
+    static std::string acceptKey(const std::string& key);
+
+    [[nodiscard]] const std::string& protocol() const { return m_protocol; }
+    [[nodiscard]] bool isOpen() const { return m_socket && !m_closeSent && !m_gone; }
+
+    void onMessage(std::function<void(const std::string& data, bool binary)> callback) { m_onMessage = std::move(callback); }
+    // Called once when the connection ends (close handshake, peer gone, abort).
+    void onClosed(std::function<void()> callback) { m_onClosed = std::move(callback); }
+
+    void sendBinary(std::string_view data);
+    void sendText(std::string_view data);
+    // One frame with the given opcode and FIN bit, as it is (fault injection).
+    void sendFrame(int opcode, std::string_view payload, bool fin);
+    void close(int code = 1000, std::string_view reason = {});
+    // Ends the TCP connection without a close frame.
+    void abort();
+
+private:
+    WebSocket(QTcpSocket* socket, std::string buffered, std::string protocol);
+    void onReadyRead();
+    void parse();
+    void finish();
+
+    QTcpSocket* m_socket;
+    std::string m_buffer;
+    std::string m_protocol;
+    std::string m_message;
+    int m_messageOpcode = 0;
+    bool m_closeSent = false;
+    bool m_gone = false;
+    std::function<void(const std::string&, bool)> m_onMessage;
+    std::function<void()> m_onClosed;
+};
+
+} // namespace tolvik::sim

@@ -1,0 +1,179 @@
+// The dynamic JSON value: conversion from JSON, typed reads, equality, JSON writing.
+#include "kube/core/model/AnyCodable.h"
+#include "kube/core/model/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace tolvik;
+
+namespace {
+
+// The one member "v" of {"v": <json>}.
+AnyCodable member(const std::string& json) {
+    AnyCodable doc = parseJson("{\"v\":" + json + "}");
+    return *doc["v"];
+}
+
+} // namespace
+
+TEST(AnyCodableJson, NumbersFoldAsTheRulesSay) {
+    struct Case {
+        const char* json;
+        JsonKind kind;
+        std::int64_t integer;
+        double real;
+    };
+    const Case cases[] = {
+        {"1", JsonKind::Int, 1, 0},
+        {"1.0", JsonKind::Int, 1, 0},
+        {"1e3", JsonKind::Int, 1000, 0},
+        {"-0.0", JsonKind::Int, 0, 0},
+        {"1.5", JsonKind::Double, 0, 1.5},
+        {"9223372036854775807", JsonKind::Int, INT64_MAX, 0},
+        {"-9223372036854775808", JsonKind::Int, INT64_MIN, 0},
+        {"9223372036854775808", JsonKind::Double, 0, 9223372036854775808.0},
+        {"18446744073709551615", JsonKind::Double, 0, 18446744073709551615.0},
+        // Too long for 64 bits: read from its text, the document still parses.
+        {"123456789012345678901234567890", JsonKind::Double, 0, 1.2345678901234568e29},
+        {"-123456789012345678901234567890", JsonKind::Double, 0, -1.2345678901234568e29},
+        {"1e19", JsonKind::Double, 0, 1e19},
+        {"-9.2233720368547758e18", JsonKind::Int, INT64_MIN, 0},
+        {"9.2233720368547758e18", JsonKind::Double, 0, 9223372036854775808.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const AnyCodable v = member(c.json);
+        ASSERT_EQ(v.kind(), c.kind);
+        if (c.kind == JsonKind::Int) EXPECT_EQ(v.asInt(), c.integer);
+        else EXPECT_EQ(v.asDouble(), c.real);
+    }
+}
+
+TEST(AnyCodableJson, ScalarsAndContainers) {
+    EXPECT_EQ(member("true").boolValue(), true);
+    EXPECT_EQ(member("false").boolValue(), false);
+    EXPECT_TRUE(member("null").isNull());
+    EXPECT_EQ(member("\"a\\u00e9\\n\\\"x\\/\"").stringValue(), "a\xC3\xA9\n\"x/");
+    const std::string longText(300, 'x');
+    EXPECT_EQ(member("\"" + longText + "\"").stringValue(), longText);
+    const AnyCodable array = member("[1, \"two\", [3], {\"four\": 4}, null]");
+    ASSERT_TRUE(array.arrayValue());
+    ASSERT_EQ(array.asArray().size(), 5u);
+    EXPECT_EQ(array.asArray()[1].stringValue(), "two");
+    EXPECT_EQ(array.asArray()[2].asArray()[0].intValue(), 3);
+    EXPECT_EQ((*array.asArray()[3]["four"]).intValue(), 4);
+    EXPECT_TRUE(array.asArray()[4].isNull());
+}
+
+TEST(AnyCodableJson, RepeatedKeyKeepsItsLastValueAndLongKeysWork) {
+    const std::string longKey(200, 'k');
+    const AnyCodable v = parseJson("{\"b\":1,\"a\":2,\"b\":3,\"" + longKey + "\":4,\"k\\u0041\":5}");
+    EXPECT_EQ(v.asObject().size(), 4u);
+    EXPECT_EQ(v["b"]->intValue(), 3);
+    EXPECT_EQ(v[longKey]->intValue(), 4);
+    EXPECT_EQ(v["kA"]->intValue(), 5);
+}
+
+TEST(AnyCodableJson, RejectsWhatIsNotADocument) {
+    for (const char* text : {"", "null", "1", "\"x\"", "true", "{", "{\"a\":}", "[1,]", "{} {}", "{\"a\":01}", "[1e400]", "{'a':1}"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW((void)parseJson(text), JsonError);
+    }
+    EXPECT_NO_THROW((void)parseJson("  [ ]  "));
+}
+
+TEST(AnyCodableReads, TypedReadsNeverConvert) {
+    EXPECT_EQ(AnyCodable(2.9).intValue(), 2);
+    EXPECT_EQ(AnyCodable(-2.9).intValue(), -2);
+    EXPECT_EQ(AnyCodable("12").intValue(), std::nullopt);
+    EXPECT_EQ(AnyCodable(std::nan("")).intValue(), std::nullopt);
+    EXPECT_EQ(AnyCodable(std::numeric_limits<double>::infinity()).intValue(), std::nullopt);
+    EXPECT_EQ(AnyCodable(1e19).intValue(), std::nullopt);
+    EXPECT_EQ(AnyCodable(5).stringValue(), std::nullopt);
+    EXPECT_EQ(AnyCodable("true").boolValue(), std::nullopt);
+    EXPECT_EQ(AnyCodable(1).boolValue(), std::nullopt);
+    EXPECT_EQ(AnyCodable(true).intValue(), std::nullopt);
+}
+
+TEST(AnyCodableReads, SubscriptOnlyOnObjectsAndKeepsPresentNull) {
+    const AnyCodable object = parseJson(R"({"a":null,"b":1})");
+    ASSERT_NE(object["a"], nullptr);
+    EXPECT_TRUE(object["a"]->isNull());
+    EXPECT_EQ(object["missing"], nullptr);
+    EXPECT_EQ(parseJson("[1]")["a"], nullptr);
+    EXPECT_EQ(AnyCodable("a")["a"], nullptr);
+    EXPECT_EQ(AnyCodable()["a"], nullptr);
+}
+
+TEST(AnyCodableEquality, SameCaseAndEqualPayloads) {
+    EXPECT_NE(AnyCodable(1), AnyCodable(1.0));
+    EXPECT_NE(AnyCodable(std::nan("")), AnyCodable(std::nan("")));
+    EXPECT_EQ(AnyCodable(), AnyCodable(nullptr));
+    EXPECT_EQ(parseJson(R"({"a":1,"b":[1,2]})"), parseJson(R"({"b":[1,2],"a":1})"));
+    EXPECT_NE(parseJson(R"({"b":[1,2]})"), parseJson(R"({"b":[2,1]})"));
+    EXPECT_NE(parseJson(R"({"a":1})"), parseJson(R"({"a":1,"b":null})"));
+    EXPECT_NE(parseJson(R"([1])"), parseJson(R"([1,1])"));
+    EXPECT_EQ(AnyCodable::object({{"x", AnyCodable::array({1, "long text beyond fourteen", true})}}),
+              parseJson(R"({"x":[1,"long text beyond fourteen",true]})"));
+}
+
+TEST(AnyCodableCopies, ValuesReadFromATreeOutliveIt) {
+    AnyCodable spec;
+    std::string_view name;
+    {
+        const AnyCodable tree = parseJson(R"({"spec":{"name":"a name longer than fourteen","list":[1,2]}})");
+        spec = *tree["spec"];
+    }
+    EXPECT_EQ(spec["name"]->stringValue(), "a name longer than fourteen");
+    EXPECT_EQ(spec["list"]->asArray().size(), 2u);
+    const AnyCodable shared = spec;  // shares the tree
+    AnyCodable moved = std::move(spec);
+    EXPECT_EQ(shared, moved);
+    EXPECT_TRUE(spec.isNull());
+}
+
+TEST(AnyCodableCopies, SharedTreesAcrossThreads) {
+    const AnyCodable tree = parseJson(R"({"a":{"b":"some text that is long enough"}})");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&tree] {
+            for (int i = 0; i < 10000; ++i) {
+                AnyCodable copy = tree;
+                AnyCodable inner = *copy["a"];
+                ASSERT_EQ(inner["b"]->stringValue(), "some text that is long enough");
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+}
+
+TEST(JsonWriter, CompactSortedAndEscaped) {
+    const AnyCodable v = AnyCodable::object({
+        {"z", nullptr},
+        {"a/b", "x/y\"\\\n\t\x01"},
+        {"n", AnyCodable::array({1, 2.5, true, AnyCodable::object({})})},
+    });
+    EXPECT_EQ(writeJson(v), R"({"a\/b":"x\/y\"\\\n\t\u0001","n":[1,2.5,true,{}],"z":null})");
+    EXPECT_EQ(writeJson(v, {.escapeSlashes = false}), R"({"a/b":"x/y\"\\\n\t\u0001","n":[1,2.5,true,{}],"z":null})");
+}
+
+TEST(JsonWriter, PrettyForm) {
+    const AnyCodable v = AnyCodable::object({{"b", AnyCodable::array({1, 2})}, {"a", AnyCodable::object({{"c", "d"}})}, {"e", AnyCodable::array({})}});
+    EXPECT_EQ(writeJson(v, {.pretty = true}),
+              "{\n  \"a\" : {\n    \"c\" : \"d\"\n  },\n  \"b\" : [\n    1,\n    2\n  ],\n  \"e\" : []\n}");
+}
+
+TEST(JsonWriter, NonFiniteNumbersHaveNoJsonForm) {
+    EXPECT_THROW((void)writeJson(AnyCodable::array({std::nan("")})), JsonError);
+    EXPECT_THROW((void)writeJson(AnyCodable::array({std::numeric_limits<double>::infinity()})), JsonError);
+}
+
+TEST(JsonWriter, RoundTripKeepsValues) {
+    const char* text = R"({"a":[1,-2,0.1,1e+300,"é",{"k":null}],"b":false})";
+    const AnyCodable v = parseJson(text);
+    EXPECT_EQ(parseJson(writeJson(v)), v);
+}

@@ -1,0 +1,198 @@
+// Manifests: rendering (plain, apply-ready, redacted), reading, splitting, parsing,
+// JSON conversion and fenced blocks; the dynamic value's YAML conversions.
+#include "kube/core/model/K8sYAML.h"
+#include "tests/kube/core/model/ModelFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using tolvik::test::objectFromJson;
+
+namespace {
+
+const std::string kMaskYaml = "\"\\u2022\\u2022\\u2022\\u2022\\u2022\\u2022\\u2022\\u2022\"";
+
+K8sYAML::YAMLError::Kind yamlErrorKind(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const K8sYAML::YAMLError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no YAMLError";
+    return K8sYAML::YAMLError::Kind::missingField;
+}
+
+} // namespace
+
+TEST(K8sYAMLRender, TopLevelOrderNestedSortingAndNoManagedFields) {
+    const K8sObject obj = objectFromJson(R"({"zeta":1,"status":{"phase":"Running"},"kind":"Pod","alpha":true,"apiVersion":"v1",
+        "metadata":{"name":"web","uid":"u","resourceVersion":"5","managedFields":[{"manager":"kubectl"}]},
+        "spec":{"b":[3,1,2],"a":{"y":"1","x":null}}})");
+    EXPECT_EQ(K8sYAML::manifest(obj, false),
+              "apiVersion: v1\n"
+              "kind: Pod\n"
+              "metadata:\n  name: web\n  resourceVersion: '5'\n  uid: u\n"
+              "spec:\n  a:\n    x: null\n    'y': '1'\n  b:\n  - 3\n  - 1\n  - 2\n"
+              "status:\n  phase: Running\n"
+              "alpha: true\n"
+              "zeta: 1\n");
+    EXPECT_EQ(K8sYAML::manifest(K8sObject("", "x", std::nullopt, std::nullopt, std::nullopt, AnyCodable::object({})), false), "");
+}
+
+TEST(K8sYAMLRender, RedactionMasksDataAndStringDataOfAnyKind) {
+    const K8sObject secret = objectFromJson(R"({"kind":"Secret","metadata":{"name":"s"},"data":{"a":"YQ==","b":"Yg=="},"stringData":{"c":"d"},"type":"Opaque"})");
+    const std::string masked = K8sYAML::manifest(secret, true);
+    EXPECT_EQ(masked, "kind: Secret\nmetadata:\n  name: s\ndata:\n  a: " + kMaskYaml + "\n  b: " + kMaskYaml + "\nstringData:\n  c: " +
+                          kMaskYaml + "\ntype: Opaque\n");
+    const K8sObject config = objectFromJson(R"({"kind":"ConfigMap","metadata":{"name":"c"},"data":{"k":"v"}})");
+    EXPECT_NE(K8sYAML::manifest(config, true).find("k: " + kMaskYaml), std::string::npos);
+    EXPECT_NE(K8sYAML::manifest(config, false).find("k: v"), std::string::npos);
+    const K8sObject textData = objectFromJson(R"({"metadata":{"name":"c"},"data":"plain"})");
+    EXPECT_NE(K8sYAML::manifest(textData, true).find("data: plain"), std::string::npos);
+
+    yaml::Node plain = yaml::Node::mapping({{yaml::Node::ofString("data"), yaml::Node::mapping({{yaml::Node::ofInt(1), yaml::Node::ofString("x")}})}});
+    EXPECT_EQ(K8sYAML::redactSecretValues(plain), plain);  // a mapping with a non-text key is left alone
+}
+
+TEST(K8sYAMLRender, ApplyReadyStripsServerOwnedFields) {
+    const K8sObject obj = objectFromJson(R"({"apiVersion":"apps/v1","kind":"Deployment","status":{"replicas":1},
+        "metadata":{"name":"web","namespace":"shop","uid":"u","resourceVersion":"9","creationTimestamp":"2024-05-01T12:00:00Z",
+          "generation":3,"selfLink":"/x","deletionTimestamp":"2024-05-02T12:00:00Z","deletionGracePeriodSeconds":30,
+          "managedFields":[{}],"labels":{"app":"web"},"finalizers":["f"],"ownerReferences":[{"kind":"X","name":"o"}],
+          "annotations":{"kubectl.kubernetes.io/last-applied-configuration":"{}","note":"keep"}},
+        "spec":{"replicas":1}})");
+    EXPECT_EQ(K8sYAML::applyReadyManifest(obj, false),
+              "apiVersion: apps/v1\nkind: Deployment\n"
+              "metadata:\n  annotations:\n    note: keep\n  finalizers:\n  - f\n  labels:\n    app: web\n  name: web\n  namespace: shop\n"
+              "  ownerReferences:\n  - kind: X\n    name: o\n"
+              "spec:\n  replicas: 1\n");
+    const K8sObject onlyLastApplied = objectFromJson(R"({"metadata":{"name":"x","annotations":{"kubectl.kubernetes.io/last-applied-configuration":"{}"}}})");
+    EXPECT_EQ(K8sYAML::applyReadyManifest(onlyLastApplied, false), "metadata:\n  annotations: {}\n  name: x\n");
+    const K8sObject odd = objectFromJson(R"({"metadata":{"name":"x","annotations":"text"},"data":{"k":"v"}})");
+    EXPECT_EQ(K8sYAML::applyReadyManifest(odd, true), "metadata:\n  annotations: text\n  name: x\ndata:\n  k: " + kMaskYaml + "\n");
+}
+
+TEST(K8sYAMLRead, SplitDocuments) {
+    const auto docs = K8sYAML::splitDocuments("a: 1\n---\n---\n# only a comment\n---\nb: 2\n...\n---\nnull\n");
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0].find("a")->integer, 1);
+    EXPECT_EQ(docs[1].find("b")->integer, 2);
+    EXPECT_TRUE(K8sYAML::splitDocuments("").empty());
+    EXPECT_EQ(yamlErrorKind([] { (void)K8sYAML::splitDocuments("a: 1\n---\n- x\n"); }), K8sYAML::YAMLError::Kind::notAMapping);
+    EXPECT_EQ(yamlErrorKind([] { (void)K8sYAML::splitDocuments("a: 1\n---\n1: x\n"); }), K8sYAML::YAMLError::Kind::notAMapping);
+    EXPECT_EQ(yamlErrorKind([] { (void)K8sYAML::splitDocuments("plain scalar\n"); }), K8sYAML::YAMLError::Kind::notAMapping);
+    EXPECT_THROW((void)K8sYAML::splitDocuments("a: 1\n---\nb: [\n"), yaml::YamlError);
+    try {
+        (void)K8sYAML::splitDocuments("a: 1\n---\n- x\n");
+    } catch (const TolvikError& e) {
+        EXPECT_EQ(e.description(), "The YAML document must be a mapping (an object manifest).");
+    }
+}
+
+TEST(K8sYAMLRead, BodyOfOneDocument) {
+    EXPECT_EQ(K8sYAML::body("kind: Pod\n").find("kind")->text, "Pod");
+    for (const char* text : {"", "# nothing\n", "null\n", "- a\n", "x\n", "? [a]\n: b\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(yamlErrorKind([text] { (void)K8sYAML::body(text); }), K8sYAML::YAMLError::Kind::notAMapping);
+    }
+    try {
+        (void)K8sYAML::body("a: 1\n---\nb: 2\n");
+        ADD_FAILURE();
+    } catch (const yaml::YamlError& e) {
+        EXPECT_EQ(e.problem(), "but found another document");
+        EXPECT_EQ(e.context(), "expected a single document in the stream");
+    }
+    EXPECT_THROW((void)K8sYAML::body("a: [\n"), yaml::YamlError);
+}
+
+TEST(K8sYAMLRead, ParseManifest) {
+    const auto docs = K8sYAML::splitDocuments(
+        "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cfg\n  namespace: ''\n"
+        "data:\n  when: 2024-05-01\n  blob: !!binary aGVsbG8=\n  n: 2.0\n  odd: {1: x}\n");
+    const K8sYAML::ParsedManifest parsed = K8sYAML::parseManifest(docs.at(0), 0);
+    EXPECT_EQ(parsed.kind, "ConfigMap");
+    EXPECT_EQ(parsed.apiVersion, "v1");
+    EXPECT_EQ(parsed.name, "cfg");
+    EXPECT_EQ(parsed.namespaceName, "");
+    const AnyCodable& data = *parsed.body["data"];
+    // Dates and binary data keep the user's text instead of turning into null.
+    EXPECT_EQ(data["when"]->stringValue(), "2024-05-01");
+    EXPECT_EQ(data["blob"]->stringValue(), "aGVsbG8=");
+    EXPECT_EQ(data["n"]->kind(), JsonKind::Double);
+    EXPECT_TRUE(data["odd"]->isNull());
+    EXPECT_EQ(K8sYAML::parseManifest(K8sYAML::body("kind: A\napiVersion: v\nmetadata: {name: n, namespace: 5}\n"), 0).namespaceName, std::nullopt);
+
+    struct Case {
+        const char* yaml;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"apiVersion: v1\nmetadata: {name: a}\n", "kind"},
+        {"kind: 5\napiVersion: v1\nmetadata: {name: a}\n", "kind"},
+        {"kind: ''\napiVersion: v1\nmetadata: {name: a}\n", "kind"},
+        {"kind: Pod\nmetadata: {}\n", "apiVersion"},
+        {"kind: Pod\napiVersion: v1\n", "metadata.name"},
+        {"kind: Pod\napiVersion: v1\nmetadata: {name: 5}\n", "metadata.name"},
+        {"kind: Pod\napiVersion: v1\nmetadata: [a]\n", "metadata.name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        try {
+            (void)K8sYAML::parseManifest(K8sYAML::body(c.yaml), 1);
+            ADD_FAILURE();
+        } catch (const K8sYAML::YAMLError& e) {
+            EXPECT_EQ(e.field(), c.field);
+            EXPECT_EQ(e.description(), std::string("Document 2 is missing \"") + c.field +
+                                           "\" \xE2\x80\x94 every manifest needs apiVersion, kind, and metadata.name.");
+        }
+    }
+}
+
+TEST(K8sYAMLRead, JsonData) {
+    EXPECT_EQ(K8sYAML::jsonData("kind: Pod\nmetadata:\n  name: web\n  labels: {a/b: 'x'}\nspec:\n  n: 2.5\n  i: 3\n  ok: yes\n  none: ~\n"),
+              R"({"kind":"Pod","metadata":{"labels":{"a\/b":"x"},"name":"web"},"spec":{"i":3,"n":2.5,"none":null,"ok":true}})");
+    for (const char* text : {"when: 2024-05-01\n", "blob: !!binary aGVsbG8=\n", "n: .inf\n", "n: .nan\n", "m: {1: a}\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW((void)K8sYAML::jsonData(text), K8sYAML::ConversionError);
+    }
+    EXPECT_THROW((void)K8sYAML::jsonData("- a\n"), K8sYAML::YAMLError);
+    EXPECT_THROW((void)K8sYAML::jsonData("a: 1\n---\nb: 1\n"), yaml::YamlError);
+}
+
+TEST(K8sYAMLFence, LastYamlBlock) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> block;
+    };
+    const Case cases[] = {
+        {"intro\n```yaml\na: 1\n```\nmore\n```yml\nb: 2\n  c: 3\n```\n", "b: 2\n  c: 3"},
+        {"```yaml\na: 1\n```\n```yml\nb: 2\n", "b: 2\n"},
+        {"  ```yaml\t\na: 1\n\t```  \n", "a: 1"},
+        {"```YAML\na: 1\n```\n", std::nullopt},
+        {"``` yaml\na: 1\n```\n", std::nullopt},
+        {"```yaml\n```\n", std::nullopt},
+        {"```yaml\n```json\nx\n```\n", "```json\nx"},
+        {"```yaml\r\na: 1\r\n```\r\n", std::nullopt},
+        {"```yaml\na: 1\r\n```", "a: 1\r"},
+        {"no fences", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(K8sYAML::extractLastYAMLFence(c.text), c.block);
+    }
+}
+
+TEST(AnyCodableYaml, ConversionKeepsYamlTypes) {
+    const AnyCodable v = AnyCodable::fromYaml(*yaml::loadOne("f: 2.0\nb: yes\nd: 2024-05-01\nbin: !!binary aGVsbG8=\ni: 0x10\nl: [1, a]\nm: {1: a}\nbig: 18446744073709551615\n"));
+    EXPECT_EQ(v["f"]->kind(), JsonKind::Double);
+    EXPECT_EQ(v["f"]->asDouble(), 2.0);
+    EXPECT_EQ(v["b"]->boolValue(), true);
+    EXPECT_TRUE(v["d"]->isNull());
+    EXPECT_TRUE(v["bin"]->isNull());
+    EXPECT_EQ(v["i"]->intValue(), 16);
+    EXPECT_EQ(v["l"]->asArray().size(), 2u);
+    EXPECT_TRUE(v["m"]->isNull());
+    EXPECT_EQ(v["big"]->kind(), JsonKind::Double);
+    EXPECT_EQ(AnyCodable::fromYaml(v.foundationValue()), v);
+    EXPECT_EQ(yaml::dump(AnyCodable::object({{"n", nullptr}, {"s", "123"}}).foundationValue()), "'n': null\ns: '123'\n");
+}

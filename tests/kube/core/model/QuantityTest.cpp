@@ -1,0 +1,107 @@
+// Quantity texts to numbers and back, and usage keys.
+#include "kube/core/model/K8sQuantity.h"
+#include "kube/core/model/ResourceUsage.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+using namespace tolvik;
+
+TEST(K8sQuantity, CpuCores) {
+    struct Case {
+        const char* text;
+        std::optional<double> cores;
+    };
+    const Case cases[] = {
+        {"250m", 0.25}, {"1", 1.0}, {"1500000n", 0.0015}, {"750u", 0.00075}, {"2e-1", 0.2}, {"0.5", 0.5}, {"+1", 1.0},
+        {"-250m", -0.25}, {".5", 0.5}, {"5.", 5.0}, {"0x10", 16.0}, {"0x1p-1", 0.5}, {"1e-400", 0.0}, {"1e3m", 1.0},
+        {"1k", std::nullopt}, {"", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"\t1", std::nullopt},
+        {"m", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt}, {"infm", std::nullopt}, {"-inf", std::nullopt},
+        {"NaN", std::nullopt}, {"1e400", std::nullopt}, {"++1", std::nullopt}, {"+-1", std::nullopt}, {"0x", std::nullopt},
+        {"1,5", std::nullopt}, {"1e", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto cores = K8sQuantity::cpuCores(c.text);
+        ASSERT_EQ(cores.has_value(), c.cores.has_value());
+        if (cores) {
+            EXPECT_DOUBLE_EQ(*cores, *c.cores);
+        }
+    }
+    EXPECT_EQ(K8sQuantity::cpuCores(std::string_view("\0" "1", 2)), std::nullopt);
+}
+
+TEST(K8sQuantity, Bytes) {
+    struct Case {
+        const char* text;
+        std::optional<double> bytes;
+    };
+    const Case cases[] = {
+        {"128Mi", 134217728.0}, {"1Gi", 1073741824.0}, {"1k", 1000.0}, {"500M", 5e8}, {"1e3", 1000.0}, {"1.5Gi", 1610612736.0},
+        {"2Ki", 2048.0}, {"1Ti", 1099511627776.0}, {"3G", 3e9}, {"2T", 2e12}, {"42", 42.0},
+        {"1K", std::nullopt}, {"1500m", std::nullopt}, {"Mi", std::nullopt}, {"1Pi", std::nullopt}, {"1P", std::nullopt},
+        {"1 Mi", std::nullopt}, {"nanMi", std::nullopt}, {"infGi", std::nullopt}, {"1e308Ti", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto bytes = K8sQuantity::bytes(c.text);
+        ASSERT_EQ(bytes.has_value(), c.bytes.has_value());
+        if (bytes) {
+            EXPECT_DOUBLE_EQ(*bytes, *c.bytes);
+        }
+    }
+}
+
+TEST(K8sQuantity, Formatting) {
+    struct CpuCase {
+        double cores;
+        const char* text;
+    };
+    const CpuCase cpu[] = {
+        {1.0, "1"}, {1.5, "1.5"}, {12.34, "12"}, {250.0, "2.5e+02"}, {0.25, "250m"}, {0.0004, "0m"}, {0.9996, "1000m"},
+        {0.0005, "1m"}, {0.0, "0m"}, {-0.25, "-250m"}, {0.9994, "999m"},
+    };
+    for (const CpuCase& c : cpu) EXPECT_EQ(K8sQuantity::formatCPU(c.cores), c.text) << c.cores;
+    struct BytesCase {
+        double bytes;
+        const char* text;
+    };
+    const BytesCase mem[] = {
+        {1073741824.0, "1.0Gi"}, {1073741823.0, "1024Mi"}, {1.5 * 1073741824.0, "1.5Gi"}, {16.0 * 1073741824.0, "16.0Gi"},
+        {512.0 * 1048576.0, "512Mi"}, {1023.6 * 1048576.0, "1024Mi"}, {0.0, "0Ki"}, {512.0, "1Ki"}, {511.0, "0Ki"},
+        {1048576.0, "1Mi"},
+    };
+    for (const BytesCase& c : mem) EXPECT_EQ(K8sQuantity::formatBytes(c.bytes), c.text) << c.bytes;
+    // Values no measurement reaches still give some text.
+    for (double odd : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nan(""), 1e300, -1e300}) {
+        EXPECT_FALSE(K8sQuantity::formatCPU(odd).empty());
+        EXPECT_FALSE(K8sQuantity::formatBytes(odd).empty());
+    }
+}
+
+TEST(K8sQuantity, IndependentOfTheProcessLocale) {
+    // A decimal-comma locale when the machine has one; the parsers never look at it.
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    for (const char* name : {"de_DE.UTF-8", "es_ES.UTF-8", "pt_BR.UTF-8", "C.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name)) break;
+    }
+    EXPECT_EQ(K8sQuantity::cpuCores("1.5"), 1.5);
+    EXPECT_EQ(K8sQuantity::cpuCores("1,5"), std::nullopt);
+    EXPECT_EQ(K8sQuantity::formatCPU(1.5), "1.5");
+    EXPECT_EQ(K8sQuantity::formatBytes(1.5 * 1073741824.0), "1.5Gi");
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(ResourceUsage, KeysAndLookups) {
+    const ResourceUsage pod{"web-1", "shop", 0.25, 1024};
+    const ResourceUsage node{"node-a", std::nullopt, 1, 2};
+    EXPECT_EQ(pod.key(), "shop/web-1");
+    EXPECT_EQ(node.key(), "/node-a");
+    UsageMap usage{{pod.key(), pod}, {node.key(), node}};
+    EXPECT_EQ(usage.find(std::string_view("/node-a"))->second, node);
+    EXPECT_NE(pod, (ResourceUsage{"web-1", "shop", 0.25, 1025}));
+}
