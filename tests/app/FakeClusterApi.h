@@ -34,6 +34,13 @@ inline K8sObject node(const std::string& name, bool ready) {
 
 class FakeClusterApi final : public ClusterApi {
 public:
+    // Shared by every fake of one test: how many version requests run at once.
+    struct Probes {
+        int inFlight = 0;
+        int maxInFlight = 0;
+        int started = 0;
+        std::vector<double> timeouts;
+    };
     struct Watch {
         std::string refId;
         std::optional<std::string> ns;
@@ -53,7 +60,20 @@ public:
     std::vector<CRDInfo> crds;
     std::vector<std::string> actions;
 
-    QCoro::Task<QString> serverVersion(double, CancelToken) override { co_return QStringLiteral("v1.30.0"); }
+    std::shared_ptr<Probes> probes = std::make_shared<Probes>();
+    std::chrono::milliseconds versionDelay{0};
+    std::optional<std::string> versionError;
+
+    QCoro::Task<QString> serverVersion(double timeout, CancelToken token) override {
+        std::shared_ptr<Probes> p = probes;
+        ++p->started;
+        p->maxInFlight = std::max(p->maxInFlight, ++p->inFlight);
+        p->timeouts.push_back(timeout);
+        if (versionDelay.count() > 0) co_await sleepFor(versionDelay, token);
+        --p->inFlight;
+        if (versionError) throw TolvikError(*versionError);
+        co_return QStringLiteral("v1.30.0");
+    }
 
     QCoro::Task<ListPage> list(ResourceRef ref, std::optional<std::string> ns, std::optional<std::string> labels,
                                CancelToken token) override {
