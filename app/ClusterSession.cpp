@@ -21,7 +21,7 @@ namespace {
 using ObjectPtr = ClusterSession::ObjectPtr;
 
 struct Page {
-    std::vector<ObjectPtr> items;
+    std::vector<K8sObject> items;
     std::optional<std::string> resourceVersion;
 };
 
@@ -44,7 +44,7 @@ QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 QCoro::Task<Page> listPage(std::shared_ptr<ClusterApi> api, ResourceRef ref, std::optional<std::string> ns,
                            CancelToken token) {
     ClusterApi::ListPage page = co_await api->list(std::move(ref), std::move(ns), std::nullopt, token);
-    co_return Page{shared(std::move(page.items)), std::move(page.resourceVersion)};
+    co_return Page{std::move(page.items), std::move(page.resourceVersion)};
 }
 
 QCoro::Task<std::vector<ObjectPtr>> listItems(std::shared_ptr<ClusterApi> api, ResourceRef ref,
@@ -155,7 +155,7 @@ void ClusterSession::setSort(const ObjectSortOrder& order) {
     if (order == m_sort) return;
     m_sort = order;
     emit sortChanged();
-    m_objects.resort(precedes());
+    resort();
 }
 
 void ClusterSession::setSelectedObjectID(std::optional<std::string> id) {
@@ -203,7 +203,7 @@ void ClusterSession::setError(std::optional<QString> text) {
 void ClusterSession::setUsage(UsageMap usage) {
     m_usage = std::move(usage);
     emit usageChanged();
-    if (m_sort.column == SortColumn::cpu || m_sort.column == SortColumn::memory) m_objects.resort(precedes());
+    if (m_sort.column == SortColumn::cpu || m_sort.column == SortColumn::memory) resort();
 }
 
 void ClusterSession::setMetricsAvailable(bool on) {
@@ -231,10 +231,22 @@ SortedObjectList<K8sObject>::Less ClusterSession::precedes() const {
     };
 }
 
-std::vector<ObjectPtr> ClusterSession::sorted(std::vector<ObjectPtr> items) const {
-    const auto less = precedes();
-    std::stable_sort(items.begin(), items.end(), [&](const ObjectPtr& a, const ObjectPtr& b) { return less(*a, *b); });
-    return items;
+std::vector<ObjectPtr> ClusterSession::sorted(const std::vector<K8sObject>& items) const {
+    // The model's full sort computes each object's key once (objects are shared handles,
+    // so the copies cost a reference count each).
+    return shared(ObjectSorting::sorted(items, m_sort, m_selectedRef, m_usage));
+}
+
+void ClusterSession::resort() {
+    std::vector<K8sObject> values;
+    values.reserve(m_objects.items().size());
+    for (const ObjectPtr& p : m_objects.items()) values.push_back(*p);
+    std::vector<ObjectPtr> order;
+    order.reserve(values.size());
+    for (const K8sObject& o : ObjectSorting::sorted(values, m_sort, m_selectedRef, m_usage)) {
+        order.push_back(m_objects.find(o.id()));
+    }
+    m_objects.reorder(std::move(order));
 }
 
 // ---- the selected kind: list, watch, list again
@@ -250,7 +262,7 @@ void ClusterSession::reload() {
 
     ListWatchPlan<Page, WatchEvent> plan = listWatchOf(m_api, m_selectedRef, ns);
     // The slot is cancelled before the session goes, and a cancelled loop calls nothing.
-    plan.listed = [this](Page&& page, bool relist) { applyList(std::move(page.items), relist); };
+    plan.listed = [this](Page&& page, bool relist) { applyList(page.items, relist); };
     plan.listFailed = [this](const std::exception_ptr& e, bool) { applyListFailure(e); };
     plan.apply = [this](WatchEvent&& event) {
         if (!event.object) return;
@@ -259,8 +271,8 @@ void ClusterSession::reload() {
     m_watch.start([plan](CancelToken t) { return runListWatch(plan, t); });
 }
 
-void ClusterSession::applyList(std::vector<ObjectPtr> items, bool relist) {
-    m_objects.assign(sorted(std::move(items)));
+void ClusterSession::applyList(const std::vector<K8sObject>& items, bool relist) {
+    m_objects.assign(sorted(items));
     if (!relist) {
         setLoading(false);
         return;
@@ -354,7 +366,7 @@ void ClusterSession::startHealthWatch(ResourceKind kind) {
     HealthTally<K8sObject>* tally = pods ? &m_podHealth : &m_nodeHealth;
     ListWatchPlan<Page, WatchEvent> plan = listWatchOf(m_api, ResourceKinds::ref(kind), std::nullopt);
     plan.listed = [this, tally, pods](Page&& page, bool) {
-        tally->assign(page.items);
+        tally->assign(shared(std::move(page.items)));
         healthChanged(pods);
     };
     // No listFailed: a failed list, first or after expiry, ends the watch silently.

@@ -170,8 +170,9 @@ private:
     void setMetricsAvailable(bool on);
     void cancelTasks();
     [[nodiscard]] SortedObjectList<K8sObject>::Less precedes() const;
-    [[nodiscard]] std::vector<ObjectPtr> sorted(std::vector<ObjectPtr> items) const;
-    void applyList(std::vector<ObjectPtr> items, bool relist);
+    [[nodiscard]] std::vector<ObjectPtr> sorted(const std::vector<K8sObject>& items) const;
+    void resort();
+    void applyList(const std::vector<K8sObject>& items, bool relist);
     void applyListFailure(const std::exception_ptr& error);
     void startHealthWatch(ResourceKind kind);
     void healthChanged(bool pods);
