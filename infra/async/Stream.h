@@ -131,13 +131,14 @@ public:
         std::optional<T> await_resume() {
             m_registration.reset();
             m_token.throwIfCancelled();
+            std::optional<T> item;
             if (!m_state->items.empty()) {
-                std::optional<T> item(std::move(m_state->items.front()));
+                item.emplace(std::move(m_state->items.front()));
                 m_state->items.pop_front();
-                return item;
+            } else if (m_state->error) {
+                std::rethrow_exception(m_state->error);
             }
-            if (m_state->error) std::rethrow_exception(m_state->error);
-            return std::nullopt;
+            return item;
         }
 
     private:

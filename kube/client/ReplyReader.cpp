@@ -13,13 +13,15 @@ namespace tolvik {
 namespace {
 
 // The reply's news, awaited once: any of readyRead, metaDataChanged, finished or the
-// reply's destruction resumes the coroutine; cancelling the token aborts the reply first.
+// reply's destruction resumes the coroutine (only the last two with `untilFinished`);
+// cancelling the token aborts the reply first.
 // State is shared so that copies of the awaiter (QCoro copies lvalue awaiters) agree.
 class ActivityAwaiter {
     struct State {
         QPointer<QNetworkReply> reply;
         CancelToken token;
         std::coroutine_handle<> handle;
+        bool untilFinished = false;
         bool fired = false;
         std::vector<QMetaObject::Connection> connections;
         CancelRegistration registration;
@@ -34,14 +36,15 @@ class ActivityAwaiter {
     };
 
 public:
-    ActivityAwaiter(QNetworkReply* reply, CancelToken token) : m_state(std::make_shared<State>()) {
+    ActivityAwaiter(QNetworkReply* reply, CancelToken token, bool untilFinished) : m_state(std::make_shared<State>()) {
         m_state->reply = reply;
         m_state->token = std::move(token);
+        m_state->untilFinished = untilFinished;
     }
 
     bool await_ready() const {
         const auto& r = m_state->reply;
-        return m_state->token.isCancelled() || !r || r->isFinished() || r->bytesAvailable() > 0;
+        return m_state->token.isCancelled() || !r || r->isFinished() || (!m_state->untilFinished && r->bytesAvailable() > 0);
     }
 
     void await_suspend(std::coroutine_handle<> h) {
@@ -52,8 +55,10 @@ public:
         auto wake = [weak] {
             if (auto s = weak.lock()) s->fire();
         };
-        state->connections.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply, wake));
-        state->connections.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake));
+        if (!state->untilFinished) {
+            state->connections.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply, wake));
+            state->connections.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake));
+        }
         state->connections.push_back(QObject::connect(reply, &QNetworkReply::finished, reply, wake));
         state->connections.push_back(QObject::connect(reply, &QObject::destroyed, wake));
         state->registration = state->token.onCancel([weak] {
@@ -111,7 +116,11 @@ ReplyReader::~ReplyReader() {
 }
 
 QCoro::Task<void> ReplyReader::waitForActivity(CancelToken token) {
-    co_await ActivityAwaiter(m_reply.data(), std::move(token));
+    co_await ActivityAwaiter(m_reply.data(), std::move(token), false);
+}
+
+QCoro::Task<void> ReplyReader::waitForFinished(CancelToken token) {
+    co_await ActivityAwaiter(m_reply.data(), std::move(token), true);
 }
 
 void ReplyReader::throwIfFailed() const {
@@ -171,9 +180,16 @@ QCoro::Task<QByteArray> ReplyReader::readUpTo(qsizetype limit, CancelToken token
 }
 
 QCoro::Task<QByteArray> ReplyReader::readAll(CancelToken token) {
-    QByteArray out;
-    while (auto chunk = co_await read(token)) out += *chunk;
-    co_return out;
+    // Let the reply collect the whole body and take it in one piece: one copy instead of
+    // a growing buffer copied again at every reallocation.
+    for (;;) {
+        token.throwIfCancelled();
+        if (!m_reply) throwIfFailed();
+        if (m_reply->isFinished()) break;
+        co_await waitForFinished(token);
+    }
+    throwIfFailed();
+    co_return m_reply->readAll();
 }
 
 } // namespace tolvik

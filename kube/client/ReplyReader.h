@@ -52,6 +52,8 @@ public:
 private:
     // Resolves when the reply has news (bytes, head, end) or is gone.
     QCoro::Task<void> waitForActivity(CancelToken token);
+    // Resolves when the reply has finished or is gone.
+    QCoro::Task<void> waitForFinished(CancelToken token);
     void throwIfFailed() const;
 
     QPointer<QNetworkReply> m_reply;

@@ -1,0 +1,116 @@
+// The watch of a collection: one loop that owns the resume point and the back-off, and
+// passes that each read one response of the API server line by line.
+#include "kube/client/K8sClient.h"
+
+#include "kube/client/Backoff.h"
+#include "kube/client/LineSplitter.h"
+#include "kube/client/ReplyReader.h"
+#include "kube/core/model/Json.h"
+#include "kube/core/model/ObjectDecoding.h"
+
+using namespace std::chrono_literals;
+
+namespace tolvik {
+
+namespace {
+
+// The "code" of an ERROR event's Status object, read from the line itself (the object has
+// no name, so the event carries none).
+std::int64_t errorEventCode(std::string_view line) {
+    try {
+        const AnyCodable json = parseJson(line);
+        const AnyCodable* object = json["object"];
+        const AnyCodable* code = object ? (*object)["code"] : nullptr;
+        if (code) {
+            if (auto n = code->intValue()) return *n;
+        }
+    } catch (const JsonError&) {
+    }
+    return 0;
+}
+
+// 410: the resume point is gone; relist.
+constexpr int kExpired = 410;
+
+} // namespace
+
+QCoro::Task<void> K8sClient::watchPass(std::shared_ptr<K8sClient> self, ResourceRef ref,
+                                       std::optional<QString> namespaceName, std::optional<QString> resumePoint,
+                                       Stream<WatchEvent>::Writer out, PassResult* result) {
+    const CancelToken token = out.token();
+    std::vector<QueryItem> items = {{QStringLiteral("watch"), QStringLiteral("1")},
+                                    {QStringLiteral("allowWatchBookmarks"), QStringLiteral("true")}};
+    if (resumePoint) items.push_back({QStringLiteral("resourceVersion"), *resumePoint});
+    QNetworkRequest request = co_await self->makeRequest(collectionPath(ref, namespaceName), encodeQueryComponents(items));
+    auto reader = co_await self->transport().openStream(std::move(request), token);
+    const int status = reader->status();
+    if (status < 200 || status > 299) throw ClientError::http(status, QString());
+
+    result->lastResourceVersion = resumePoint;
+    LineSplitter splitter;
+    const auto handle = [&](QByteArrayView line) {
+        token.throwIfCancelled();
+        const std::string_view text(line.data(), std::size_t(line.size()));
+        auto event = decodeEvent(text);
+        if (!event) return;
+        if (event->object) {
+            if (auto rv = event->object->resourceVersion()) result->lastResourceVersion = QString::fromUtf8(rv->data(), qsizetype(rv->size()));
+        }
+        result->lastErrorCode = event->type == WatchEvent::EventType::error ? std::optional(errorEventCode(text)) : std::nullopt;
+        out.yield(std::move(*event));
+    };
+    while (auto chunk = co_await reader->read(token)) splitter.feed(*chunk, handle);
+    if (auto last = splitter.finish()) handle(*last);
+}
+
+QCoro::Task<void> K8sClient::watchLoop(std::shared_ptr<K8sClient> self, ResourceRef ref,
+                                       std::optional<QString> namespaceName, std::optional<QString> resourceVersion,
+                                       Stream<WatchEvent>::Writer out) {
+    const CancelToken token = out.token();
+    std::optional<QString> resumePoint = std::move(resourceVersion);
+    Backoff delay(250ms, 5s);
+    for (;;) {
+        if (token.isCancelled()) co_return;
+        PassResult pass;
+        bool failed = false;
+        try {
+            co_await watchPass(self, ref, namespaceName, resumePoint, out, &pass);
+        } catch (const CancellationError&) {
+            co_return;
+        } catch (const ClientError& e) {
+            if (isHttpStatus(e, kExpired)) throw WatchExpiredError();
+            if (isHttpStatus(e, 401)) self->dropPluginToken();
+            failed = true;
+        } catch (...) {
+            failed = true;
+        }
+        if (token.isCancelled()) co_return;
+        if (pass.lastErrorCode) {
+            // A pass the server ended with an ERROR event: 410 means the resume point is
+            // gone for good (relist); any other counts as failed so the back-off applies.
+            if (*pass.lastErrorCode == kExpired) throw WatchExpiredError();
+            failed = true;
+        }
+        if (!failed) {
+            resumePoint = pass.lastResourceVersion;
+            delay.reset();
+            continue;
+        }
+        try {
+            co_await self->clock().sleep(delay.next(), token);
+        } catch (const CancellationError&) {
+            co_return;
+        }
+    }
+}
+
+Stream<WatchEvent> K8sClient::watch(ResourceRef ref, std::optional<QString> namespaceName,
+                                    std::optional<QString> resourceVersion) {
+    auto self = shared_from_this();
+    Stream<WatchEvent>::Producer producer = [self, ref, namespaceName, resourceVersion](Stream<WatchEvent>::Writer out) {
+        return watchLoop(self, ref, namespaceName, resourceVersion, std::move(out));
+    };
+    return Stream<WatchEvent>::create(std::move(producer));
+}
+
+} // namespace tolvik
