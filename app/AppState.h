@@ -15,6 +15,7 @@
 #include "app/AIProviderDetector.h"
 #include "app/ClusterApi.h"
 #include "app/ClusterSession.h"
+#include "app/K8sClusterApi.h"
 #include "app/ClusterStatus.h"
 #include "app/WhatsNew.h"
 #include "infra/PrefsStore.h"
@@ -45,7 +46,7 @@ public:
         QString version = currentVersion();
         AIProviderDetector::Setup detector = AIProviderDetector::defaultSetup();
         // Builds the cluster access of pings and sessions alike.
-        ClusterApiFactory makeApi;
+        ClusterApiFactory makeApi = K8sClusterApi::factory();
     };
 
     // One ping round keeps at most this many probes in flight.
