@@ -55,3 +55,29 @@ TEST(SimSessionTest, PingsOpensAndFollowsPodsOverHttps) {
     state.closeContext("sim");
     EXPECT_TRUE(state.sessions().empty());
 }
+
+TEST(SimSessionTest, ActionsReachTheServer) {
+    sim::ServerOptions options;
+    options.controllers = false;
+    SimCluster cluster(options);
+    cluster.server().put({{"apiVersion", "apps/v1"},
+                          {"kind", "Deployment"},
+                          {"metadata", {{"name", "web"}, {"namespace", "default"}}},
+                          {"spec",
+                           {{"replicas", 1},
+                            {"selector", {{"matchLabels", {{"app", "web"}}}}},
+                            {"template",
+                             {{"metadata", {{"labels", {{"app", "web"}}}}},
+                              {"spec", {{"containers", sim::Json::array({{{"name", "app"}, {"image", "nginx"}}})}}}}}}}});
+    AuthResolver auth;
+    ClusterSession session(cluster.context(), auth, K8sClusterApi::factory());
+    session.select(ResourceKinds::ref(ResourceKind::deployments));
+    ASSERT_TRUE(waitUntil([&] { return !session.isLoading() && session.objects().size() == 1; }));
+    const K8sObject web = *session.objects()[0];
+    runTask(session.scale(web, 3));
+    EXPECT_EQ((*cluster.server().get("apps/v1", "Deployment", "default", "web"))["spec"]["replicas"], 3);
+    runTask(session.deleteObject(web));
+    EXPECT_FALSE(cluster.server().get("apps/v1", "Deployment", "default", "web").has_value());
+    ASSERT_TRUE(waitUntil([&] { return session.objects().empty(); }));
+    session.stop();
+}
