@@ -1,7 +1,10 @@
 #include "app/AppState.h"
 
 #include "app/HomePath.h"
+#include "infra/async/Concurrent.h"
 #include "kube/auth/KubeconfigParser.h"
+
+#include <QElapsedTimer>
 
 namespace tolvik {
 
@@ -48,10 +51,126 @@ void AppState::reload() {
     QStringList names;
     for (const ResolvedContext& c : m_availableContexts) names << c.name;
     restoreDatesAndPins(names);
+    pingAll();
+}
+
+void AppState::pingAll() {
+    std::vector<ResolvedContext> taken;
+    for (const ResolvedContext& c : m_availableContexts) {
+        const auto it = m_statuses.constFind(c.name);
+        if (it != m_statuses.constEnd() && it->state == ClusterStatus::State::checking) continue;
+        taken.push_back(c);
+    }
+    if (taken.empty()) return;
+    for (const ResolvedContext& c : taken) m_statuses.insert(c.name, ClusterStatus::checking());
+    emit statusesChanged();
+
+    using Result = std::pair<QString, ClusterStatus>;
+    std::vector<Job<Result>> jobs;
+    jobs.reserve(taken.size());
+    for (const ResolvedContext& c : taken) {
+        jobs.push_back([c, auth = m_auth, makeApi = m_env.makeApi](CancelToken t) -> QCoro::Task<Result> {
+            return probeNamed(c, auth, makeApi, t);
+        });
+    }
+    auto results = std::make_shared<Stream<Result>>(runConcurrently(pingConcurrency, std::move(jobs), m_lifetime.token()));
+    (void)collectPings(this, std::move(results), m_lifetime.token());
+}
+
+QCoro::Task<std::pair<QString, ClusterStatus>> AppState::probeNamed(ResolvedContext context, AuthResolver auth,
+                                                                   ClusterApiFactory makeApi, CancelToken token) {
+    QString name = context.name;
+    ClusterStatus status = co_await probeContext(std::move(context), std::move(auth), std::move(makeApi), token);
+    co_return std::pair{std::move(name), std::move(status)};
+}
+
+QCoro::Task<void> AppState::collectPings(AppState* self, std::shared_ptr<Stream<std::pair<QString, ClusterStatus>>> results,
+                                         CancelToken token) {
+    try {
+        // Each status is shown as soon as its probe ends; the state's end cancels the round.
+        while (auto result = co_await results->next(token)) {
+            self->m_statuses.insert(result->first, result->second);
+            emit self->statusesChanged();
+        }
+    } catch (const CancellationError&) {
+    }
+}
+
+QCoro::Task<ClusterStatus> AppState::probeContext(ResolvedContext context, AuthResolver auth,
+                                                  ClusterApiFactory makeApi, CancelToken token) {
+    std::shared_ptr<ClusterApi> api;
+    try {
+        api = makeApi(context, auth);
+    } catch (...) {
+        co_return ClusterStatus::unreachable(QString::fromStdString(describe(std::current_exception())));
+    }
+    QElapsedTimer monotonic;
+    monotonic.start();
+    std::exception_ptr failure;
+    QString version;
+    try {
+        version = co_await api->serverVersion(pingTimeoutSeconds, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (isCancellation(failure)) std::rethrow_exception(failure);
+    if (failure) co_return ClusterStatus::unreachable(QString::fromStdString(describe(failure)));
+    co_return ClusterStatus::online(version, wholeMilliseconds(std::chrono::nanoseconds(monotonic.nsecsElapsed())));
+}
+
+ClusterSession* AppState::activeSession() const {
+    if (!m_selectedContext) return nullptr;
+    const auto it = m_sessions.find(*m_selectedContext);
+    return it == m_sessions.end() ? nullptr : it->second.get();
+}
+
+void AppState::setSelectedContext(std::optional<QString> name) {
+    if (assign(m_selectedContext, std::move(name))) emit selectedContextChanged();
+}
+
+void AppState::openContext(const ResolvedContext& context) {
+    recordOpened(context.name);
+    if (m_sessions.find(context.name) == m_sessions.end()) {
+        std::unique_ptr<ClusterSession> session;
+        try {
+            session = std::make_unique<ClusterSession>(context, m_auth, m_env.makeApi, m_env.clock);
+        } catch (...) {
+            setLoadError(QString::fromStdString(describe(std::current_exception())));
+            return;
+        }
+        ClusterSession* started = session.get();
+        m_sessions.emplace(context.name, std::move(session));
+        m_openContexts.push_back(context);
+        emit sessionsChanged();
+        emit openContextsChanged();
+        started->reload();
+        started->loadNamespaces();
+        started->loadCustomResources();
+        started->startPodHealthWatch();
+        started->startNodeHealthWatch();
+    }
+    setSelectedContext(context.name);
+    setShowingPicker(false);
+}
+
+void AppState::closeContext(const QString& contextName) {
+    if (auto it = m_sessions.find(contextName); it != m_sessions.end()) {
+        it->second->stop();
+        m_sessions.erase(it);
+        emit sessionsChanged();
+    }
+    const auto removed = std::erase_if(m_openContexts, [&](const ResolvedContext& c) { return c.name == contextName; });
+    if (removed > 0) emit openContextsChanged();
+    if (m_selectedContext == contextName) {
+        setSelectedContext(m_openContexts.empty() ? std::nullopt : std::optional<QString>(m_openContexts.back().name));
+    }
+    if (m_openContexts.empty()) setShowingPicker(false);
 }
 
 AppState::~AppState() {
+    m_lifetime.cancel();
     for (TaskSlot& slot : m_detections) slot.cancel();
+    for (auto& [name, session] : m_sessions) session->stop();
 }
 
 void AppState::setShowingPicker(bool on) {

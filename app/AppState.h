@@ -13,6 +13,9 @@
 #pragma once
 
 #include "app/AIProviderDetector.h"
+#include "app/ClusterApi.h"
+#include "app/ClusterSession.h"
+#include "app/K8sClusterApi.h"
 #include "app/ClusterStatus.h"
 #include "app/WhatsNew.h"
 #include "infra/PrefsStore.h"
@@ -27,6 +30,7 @@
 #include <QSet>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -41,7 +45,14 @@ public:
         std::shared_ptr<Clock> clock = Clock::system();
         QString version = currentVersion();
         AIProviderDetector::Setup detector = AIProviderDetector::defaultSetup();
+        // Builds the cluster access of pings and sessions alike.
+        ClusterApiFactory makeApi = K8sClusterApi::factory();
     };
+
+    // One ping round keeps at most this many probes in flight.
+    static constexpr std::size_t pingConcurrency = 5;
+    // A probe's server-version request gives up after this many seconds.
+    static constexpr double pingTimeoutSeconds = 5.0;
 
     explicit AppState(QObject* parent = nullptr);
     explicit AppState(Environment environment, QObject* parent = nullptr);
@@ -49,6 +60,11 @@ public:
 
     // Published fields.
     [[nodiscard]] const std::vector<ResolvedContext>& availableContexts() const { return m_availableContexts; }
+    [[nodiscard]] const std::vector<ResolvedContext>& openContexts() const { return m_openContexts; }
+    // The live session of each open tab, by context name.
+    [[nodiscard]] const std::map<QString, std::unique_ptr<ClusterSession>>& sessions() const { return m_sessions; }
+    // The session of the selected tab, or null.
+    [[nodiscard]] ClusterSession* activeSession() const;
     [[nodiscard]] const std::optional<QString>& selectedContext() const { return m_selectedContext; }
     [[nodiscard]] bool showingPicker() const { return m_showingPicker; }
     [[nodiscard]] const std::optional<QString>& loadError() const { return m_loadError; }
@@ -78,6 +94,18 @@ public:
     // last-opened dates and pins, and pings every context. Nothing is ever removed.
     void reload();
 
+    // Probes every context whose probe is not already running, at most 5 at a time.
+    void pingAll();
+    // One probe: a fresh client's server-version request, timed on the monotonic clock.
+    static QCoro::Task<ClusterStatus> probeContext(ResolvedContext context, AuthResolver auth,
+                                                   ClusterApiFactory makeApi, CancelToken token = {});
+
+    // Opens the context as a tab and starts its session, or selects its existing tab.
+    // When its session cannot be built, the load error says why and no tab opens.
+    void openContext(const ResolvedContext& context);
+    // Stops and removes the tab's session; the selection moves to the last tab left.
+    void closeContext(const QString& contextName);
+
     // Pins or unpins the context, in memory and in the stored settings.
     void togglePin(const ResolvedContext& context);
 
@@ -94,6 +122,8 @@ public:
 
 signals:
     void availableContextsChanged();
+    void openContextsChanged();
+    void sessionsChanged();
     void selectedContextChanged();
     void showingPickerChanged();
     void loadErrorChanged();
@@ -112,11 +142,18 @@ private:
     // Stores "now" as the context's last-opened date.
     void recordOpened(const QString& contextName);
     void setLoadError(std::optional<QString> text);
+    void setSelectedContext(std::optional<QString> name);
+    static QCoro::Task<std::pair<QString, ClusterStatus>> probeNamed(ResolvedContext context, AuthResolver auth,
+                                                                     ClusterApiFactory makeApi, CancelToken token);
+    static QCoro::Task<void> collectPings(AppState* self, std::shared_ptr<Stream<std::pair<QString, ClusterStatus>>> results,
+                                          CancelToken token);
     static QCoro::Task<void> detectAndApply(AppState* self, AIProviderKind kind, AIProviderDetector::Setup setup,
                                             CancelToken token);
 
     Environment m_env;
     std::vector<ResolvedContext> m_availableContexts;
+    std::vector<ResolvedContext> m_openContexts;
+    std::map<QString, std::unique_ptr<ClusterSession>> m_sessions;
     std::optional<QString> m_selectedContext;
     bool m_showingPicker = false;
     std::optional<QString> m_loadError;
@@ -132,6 +169,7 @@ private:
     AuthResolver m_auth;
 
     std::array<TaskSlot, 3> m_detections; // one per AIProviderKind
+    CancelSource m_lifetime;               // ends the ping rounds with the state
 };
 
 } // namespace tolvik

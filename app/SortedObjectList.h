@@ -67,6 +67,12 @@ public:
         if (m_changes) emit m_changes->resorted();
     }
 
+    // Puts the same objects in a new order (computed by the caller). Announces resorted().
+    void reorder(std::vector<Ptr> sameObjects) {
+        m_items = std::move(sameObjects);
+        if (m_changes) emit m_changes->resorted();
+    }
+
     // Replaces the object of the same identity in place, or inserts it at its sorted
     // position under `less`. Returns the row.
     int upsert(Ptr object, const Less& less) {

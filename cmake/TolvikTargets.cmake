@@ -55,7 +55,8 @@ function(tolvik_test target)
   endif()
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE tolvik_test_support ${ARG_LINK})
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> ${TOLVIK_QT_PCH})
+  # Every test executable has the same flags as the support library: share its header.
+  target_precompile_headers(${target} REUSE_FROM tolvik_test_support)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120

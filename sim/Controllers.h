@@ -53,6 +53,7 @@ public:
 
     // Runs queued reconciles until nothing is left (bounded), without waiting for timers.
     void settle();
+    void setPodStartDelay(std::chrono::milliseconds delay) { m_options.podStartDelay = delay; }
     // Records an event about `involved` (any stored object), as a component would.
     void recordEvent(const Json& involved, const std::string& type, const std::string& reason,
                      const std::string& message, const std::string& component, const std::string& host = {});

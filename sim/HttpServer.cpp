@@ -105,9 +105,8 @@ public:
 
     void sendWhole(int status, std::string_view contentType, const std::string& body,
                    const std::vector<HttpHeader>& extra) {
-        std::string out = head(status, contentType, extra, body.size());
-        if (m_requestMethod != "HEAD") out += body;
-        writeRaw(out);
+        writeRaw(head(status, contentType, extra, body.size()));
+        if (m_requestMethod != "HEAD") writeRaw(body);
         responseDone();
     }
 

@@ -10,6 +10,7 @@ namespace tolvik::sim {
 namespace {
 
 using Path = std::vector<std::string>;
+const char* const kLastApplied = "kubectl.kubernetes.io/last-applied-configuration";
 
 // Map-typed fields (map[string]...) carry "." for the map itself; other objects are structs.
 bool isMapField(const Path& path) {
@@ -425,6 +426,21 @@ Json applyConfiguration(const Json* live, const Json& config, const std::string&
         conflicts.emplace_back(str(e, {"manager"}) + "\x1f" + str(e, {"apiVersion"}), described);
         lost.emplace_back(i, differing);
     }
+    // kubectl moving from client-side to server-side apply: fields its last applied
+    // configuration set are taken over without a conflict, as the API server does.
+    if (!conflicts.empty() && !force && manager == "kubectl" && live) {
+        std::string annotation = str(*live, {"metadata", "annotations", kLastApplied});
+        Json lastApplied = annotation.empty() ? Json() : Json::parse(annotation, nullptr, false);
+        if (lastApplied.is_object()) {
+            Json allowed = fieldSetOf(lastApplied, kind, "", statusSeparate);
+            bool covered = true;
+            for (const auto& [index, fields] : lost) {
+                (void)index;
+                if (!subtract(fields, allowed).empty()) covered = false;
+            }
+            if (covered) force = true;
+        }
+    }
     if (!conflicts.empty() && !force) {
         std::size_t total = 0;
         for (const auto& c : conflicts) total += c.second.size();
@@ -488,6 +504,15 @@ Json applyConfiguration(const Json* live, const Json& config, const std::string&
     }
     if (!placed) out.insert(out.begin(), makeEntry(manager, "Apply", apiVersion, "", applied));
     storeManaged(result, std::move(out));
+    // kubectl's server-side apply keeps an existing last-applied annotation in step.
+    if (manager == "kubectl" && !str(result, {"metadata", "annotations", kLastApplied}).empty()) {
+        Json applied = config;
+        if (Json* annotations = const_cast<Json*>(at(applied, {"metadata", "annotations"})); annotations && annotations->is_object()) {
+            annotations->erase(kLastApplied);
+            if (annotations->empty()) applied["metadata"].erase("annotations");
+        }
+        result["metadata"]["annotations"][kLastApplied] = applied.dump();
+    }
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "sim/ManagedFields.h"
 #include "sim/Patch.h"
 #include "sim/Resources.h"
+#include "sim/Yaml.h"
 
 #include <QObject>
 #include <QPointer>
@@ -309,9 +310,8 @@ ObjectService::PatchResult ObjectService::patch(const ResourceType& type, const 
     }
     Json patchBody = Json::parse(body, nullptr, false);
     if (patchBody.is_discarded()) {
-        if (isApply) throw ApiError::badRequest("error decoding YAML: the apply configuration is not valid JSON or "
-                                                "YAML this server reads (send JSON)");
-        throw ApiError::badRequest("error decoding patch: invalid JSON");
+        if (!isApply) throw ApiError::badRequest("error decoding patch: invalid JSON");
+        patchBody = yamlToJson(body);  // an apply configuration may be YAML
     }
     if (isApply && options.manager.empty()) {
         throw ApiError::badRequest("PATCH " + type.basePath() + ": fieldManager is required for apply requests");
@@ -365,7 +365,8 @@ ObjectService::PatchResult ObjectService::patch(const ResourceType& type, const 
                             "the object has been modified; please apply your changes to the latest version and try "
                             "again");
     }
-    if (!isApply && !isJsonPatch) checkUnknown(type, patchBody, options);
+    // Unknown fields are judged on the patched object (patch directives are no fields).
+    if (!isApply) checkUnknown(type, next, options);
     return {commitUpdate(type, old, std::move(next), options, managedDone), false};
 }
 
@@ -469,16 +470,31 @@ void ObjectService::collectGarbage(const std::string& uid, const std::string& ns
 }
 
 void ObjectService::finishNamespace(const std::string& name) {
+    // The namespace controller deletes the content (finalizers and graceful pods included) and
+    // removes the namespace once nothing is left in it.
     const ResourceType* namespaces = m_registry.find("", "v1", "namespaces");
+    ObjectPtr ns = m_store.get(*namespaces, "", name);
+    if (!ns || !at(ns->json(), {"metadata", "deletionTimestamp"})) return;
+    bool remaining = false;
     for (const ResourceType* type : m_registry.all()) {
         if (!type->namespaced || type->metrics) continue;
         for (const auto& object : m_store.list(*type, name)) {
-            ObjectPtr current = m_store.get(*type, name, object->name());
-            if (!current) continue;
-            removeNow(*type, current, "Background");
+            remaining = true;
+            if (at(object->json(), {"metadata", "deletionTimestamp"})) continue;
+            try {
+                remove(*type, name, object->name(), {});
+            } catch (const ApiError&) {
+            }
         }
     }
-    if (ObjectPtr ns = m_store.get(*namespaces, "", name)) removeNow(*namespaces, ns, "Background");
+    if (remaining) {
+        for (const ResourceType* type : m_registry.all())
+            if (type->namespaced && !type->metrics && m_store.count(*type) && !m_store.list(*type, name).empty()) {
+                QTimer::singleShot(std::chrono::milliseconds(200), m_timers.get(), [this, name] { finishNamespace(name); });
+                return;
+            }
+    }
+    removeNow(*namespaces, ns, "Background");
 }
 
 ObjectPtr ObjectService::save(const ResourceType& type, Json object, const std::string& manager,
@@ -506,8 +522,8 @@ ObjectPtr ObjectService::save(const ResourceType& type, Json object, const std::
     // Controllers write spec and status together; keep their status even for status-split types.
     const Json& before = old->json();
     Json& md = ensure(object, {"metadata"});
-    md["uid"] = before["metadata"]["uid"];
-    md["creationTimestamp"] = before["metadata"]["creationTimestamp"];
+    if (str(md, {"uid"}).empty()) md["uid"] = before["metadata"]["uid"];
+    if (str(md, {"creationTimestamp"}).empty()) md["creationTimestamp"] = before["metadata"]["creationTimestamp"];
     if (type.hasGeneration) {
         std::int64_t generation = integer(before, {"metadata", "generation"}, 1);
         if (specPart(object) != specPart(before)) ++generation;

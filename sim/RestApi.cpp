@@ -11,6 +11,7 @@
 #include "sim/Selectors.h"
 #include "sim/Tables.h"
 #include "sim/Watches.h"
+#include "sim/Yaml.h"
 
 #include <QByteArray>
 
@@ -89,9 +90,9 @@ Representation negotiate(const std::string& accept, bool discovery, bool objects
     return Representation::None;
 }
 
-void sendJson(const ResponderPtr& r, int code, const std::string& text, std::string_view contentType = kJson,
+void sendJson(const ResponderPtr& r, int code, std::string text, std::string_view contentType = kJson,
               const std::vector<HttpHeader>& headers = {}) {
-    r->send(code, contentType, text, headers);
+    r->send(code, contentType, std::move(text), headers);
 }
 
 void sendJson(const ResponderPtr& r, int code, const Json& value, std::string_view contentType = kJson,
@@ -156,9 +157,10 @@ ContinueToken decodeContinue(const std::string& text) {
 Json parseBody(const HttpRequest& request) {
     std::string contentType = lower(request.headerOr("Content-Type"));
     std::string media = trim(contentType.substr(0, contentType.find(';')));
+    if (media == "application/yaml") return yamlToJson(request.body);
     if (!media.empty() && media != "application/json" && media != "*/*") {
         throw ApiError::unsupportedMediaType("the body of the request was in an unknown format - accepted media types "
-                                             "include: application/json");
+                                             "include: application/json, application/yaml");
     }
     Json body = Json::parse(request.body, nullptr, false);
     if (body.is_discarded()) {
@@ -484,7 +486,9 @@ void RestApi::list(HttpRequest& request, const ResponderPtr& responder, const Ta
         return;
     }
     std::string body;
-    body.reserve(128 + items.size() * 1024);
+    std::size_t size = 128;
+    for (const auto& item : items) size += (type.custom ? item->text() : item->itemText()).size() + 1;
+    body.reserve(size);
     Json meta = {{"resourceVersion", std::to_string(listRv)}};
     if (!continueToken.empty()) meta["continue"] = continueToken;
     if (more && !selective) meta["remainingItemCount"] = remaining;
@@ -499,7 +503,7 @@ void RestApi::list(HttpRequest& request, const ResponderPtr& responder, const Ta
             body += p.dump();
         }
         body += "]}";
-        sendJson(responder, 200, body, "application/json;as=PartialObjectMetadataList;v=v1;g=meta.k8s.io");
+        sendJson(responder, 200, std::move(body), "application/json;as=PartialObjectMetadataList;v=v1;g=meta.k8s.io");
         return;
     }
     body += "{\"kind\":\"";
@@ -514,7 +518,7 @@ void RestApi::list(HttpRequest& request, const ResponderPtr& responder, const Ta
         body += type.custom ? items[i]->text() : items[i]->itemText();
     }
     body += "]}";
-    sendJson(responder, 200, body);
+    sendJson(responder, 200, std::move(body));
 }
 
 void RestApi::watch(HttpRequest& request, const ResponderPtr& responder, const Target& target) {

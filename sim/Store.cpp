@@ -17,13 +17,66 @@ const std::string& StoredObject::text() const {
     return m_text;
 }
 
-const std::string& StoredObject::itemText() const {
-    if (m_itemText.empty()) {
-        Json copy = m_object;
-        copy.erase("kind");
-        copy.erase("apiVersion");
-        m_itemText = copy.dump(-1, ' ', false, Json::error_handler_t::replace);
+namespace {
+// The compact text of an object without its top-level "apiVersion" and "kind" members, cut
+// out of the object's text (a second serialisation would cost as much as the first).
+std::string withoutTypeMembers(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    int depth = 0;
+    bool inString = false;
+    std::size_t copyFrom = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+            continue;
+        }
+        if (c == '}' || c == ']') {
+            --depth;
+            continue;
+        }
+        if (c != '"') continue;
+        if (depth == 1 && (text.compare(i, 13, "\"apiVersion\":") == 0 || text.compare(i, 7, "\"kind\":") == 0)) {
+            // The member runs to the end of its string value, and the comma after it.
+            std::size_t j = text.find(':', i) + 1;
+            if (j < text.size() && text[j] == '"') {
+                for (++j; j < text.size() && text[j] != '"'; ++j)
+                    if (text[j] == '\\') ++j;
+                ++j;
+            }
+            if (j < text.size() && text[j] == ',') {
+                ++j;
+            } else if (!out.empty() || i > copyFrom) {
+                // The last member: drop the comma before it instead.
+                std::size_t k = i;
+                while (k > copyFrom && text[k - 1] != ',') --k;
+                if (k > copyFrom) {
+                    out.append(text, copyFrom, k - 1 - copyFrom);
+                    copyFrom = j;
+                    i = j - 1;
+                    continue;
+                }
+            }
+            out.append(text, copyFrom, i - copyFrom);
+            copyFrom = j;
+            i = j - 1;
+            continue;
+        }
+        inString = true;
     }
+    out.append(text, copyFrom, std::string::npos);
+    return out;
+}
+} // namespace
+
+const std::string& StoredObject::itemText() const {
+    if (m_itemText.empty()) m_itemText = withoutTypeMembers(text());
     return m_itemText;
 }
 

@@ -304,13 +304,55 @@ std::string intOrString(const Json* v) {
     return "N/A";
 }
 
+// The simple JSONPath forms printer columns use: .a.b, .a[0].b and .a[?(@.k=="v")].b.
 std::string evaluateJsonPath(const Json& object, const std::string& path) {
-    std::string dotted = path;
-    if (!dotted.empty() && dotted[0] == '.') dotted = dotted.substr(1);
-    const Json* v = atDotted(object, dotted);
-    if (!v || v->is_null()) return "";
-    if (v->is_string()) return v->get<std::string>();
-    return v->dump();
+    const Json* node = &object;
+    std::size_t i = 0;
+    auto done = [&]() -> std::string {
+        if (!node || node->is_null()) return "";
+        if (node->is_string()) return node->get<std::string>();
+        return node->dump();
+    };
+    while (i < path.size() && node) {
+        if (path[i] == '.') {
+            ++i;
+            std::size_t end = path.find_first_of(".[", i);
+            if (end == std::string::npos) end = path.size();
+            std::string key = path.substr(i, end - i);
+            i = end;
+            if (key.empty()) continue;
+            if (!node->is_object() || !node->contains(key)) return "";
+            node = &(*node)[key];
+        } else if (path[i] == '[') {
+            std::size_t end = path.find(']', i);
+            if (end == std::string::npos) return "";
+            std::string inner = path.substr(i + 1, end - i - 1);
+            i = end + 1;
+            if (!node->is_array()) return "";
+            if (inner.rfind("?(@.", 0) == 0) {
+                auto eq = inner.find("==");
+                if (eq == std::string::npos) return "";
+                std::string key = inner.substr(4, eq - 4);
+                std::string value = inner.substr(eq + 2);
+                if (!value.empty() && value.back() == ')') value.pop_back();
+                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
+                const Json* found = nullptr;
+                for (const auto& e : *node)
+                    if (e.is_object() && e.contains(key) && e[key].is_string() && e[key].get<std::string>() == value) {
+                        found = &e;
+                        break;
+                    }
+                node = found;
+            } else {
+                auto index = parseInteger(inner);
+                if (!index || *index < 0 || static_cast<std::size_t>(*index) >= node->size()) return "";
+                node = &(*node)[static_cast<std::size_t>(*index)];
+            }
+        } else {
+            return "";
+        }
+    }
+    return done();
 }
 
 } // namespace

@@ -177,23 +177,9 @@ QString webSocketScheme(const QString& scheme) {
     return scheme == QLatin1String("http") ? QStringLiteral("ws") : QStringLiteral("wss");
 }
 
-QString encodeQueryItems(const QueryItems& items) {
-    QString query;
-    for (const auto& [name, value] : items) {
-        if (!query.isEmpty()) query += QLatin1Char('&');
-        query += QString::fromLatin1(name.toUtf8().toPercentEncoding()) + QLatin1Char('=') +
-                 QString::fromLatin1(value.toUtf8().toPercentEncoding());
-    }
-    return query;
-}
-
-std::optional<QUrl> channelSocketUrl(const QUrl& base, const QString& path, const QString& encodedQuery) {
+std::optional<QUrl> channelSocketUrl(const QUrl& base, const QString& path, const QueryItems& query) {
     if (!base.isValid()) return std::nullopt;
-    QUrl url = base;
-    QString joined = base.path(QUrl::FullyDecoded);
-    if (joined.endsWith(QLatin1Char('/'))) joined.chop(1);
-    url.setPath(joined + path, QUrl::DecodedMode);
-    url.setQuery(encodedQuery);
+    QUrl url = apiUrl(base, path, encodeQuery(query));
     url.setScheme(webSocketScheme(base.scheme()));
     if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
     return url;
@@ -209,7 +195,7 @@ namespace {
 // socket is still connecting.
 QCoro::Task<std::unique_ptr<ChannelSocket>> openChannel(std::shared_ptr<const ChannelEndpoint> endpoint, QString path,
                                                         QueryItems query) {
-    const std::optional<QUrl> url = channelSocketUrl(endpoint->baseUrl, path, encodeQueryItems(query));
+    const std::optional<QUrl> url = channelSocketUrl(endpoint->baseUrl, path, query);
     if (!url) throw ChannelSocket::SocketError::badURL();
     ChannelSocket::Settings settings;
     settings.url = *url;

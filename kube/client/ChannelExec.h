@@ -9,6 +9,7 @@
 //   QString text = execOnceText(r);   // throws SocketError::closed when no status came
 #pragma once
 
+#include "kube/client/ApiUrl.h"
 #include "kube/client/ChannelSocket.h"
 
 #include <QByteArray>
@@ -27,7 +28,7 @@
 namespace tolvik {
 
 // Query items in order; "command" may repeat.
-using QueryItems = std::vector<std::pair<QString, QString>>;
+using QueryItems = std::vector<QueryItem>;
 
 // Opens a connected channel socket for an API path and its query items.
 using ChannelOpener = std::function<QCoro::Task<std::unique_ptr<ChannelSocket>>(QString path, QueryItems query)>;
@@ -128,11 +129,8 @@ QCoro::Task<QString> execOnce(ChannelOpener open, QString pod, QString namespace
 // Scheme rule for channel sockets: "ws" for "http", "wss" for everything else.
 [[nodiscard]] QString webSocketScheme(const QString& scheme);
 
-// name=value pairs joined by "&", every byte but the unreserved characters percent-encoded.
-[[nodiscard]] QString encodeQueryItems(const QueryItems& items);
-
 // The channel-socket URL for an API path under `base` (whose own path stays in front) with
-// an already encoded query; nothing when no URL with a host results.
-[[nodiscard]] std::optional<QUrl> channelSocketUrl(const QUrl& base, const QString& path, const QString& encodedQuery);
+// the query items encoded by encodeQuery; nothing when no URL with a host results.
+[[nodiscard]] std::optional<QUrl> channelSocketUrl(const QUrl& base, const QString& path, const QueryItems& query);
 
 } // namespace tolvik

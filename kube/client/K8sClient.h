@@ -29,6 +29,8 @@
 #include "kube/auth/Kubeconfig.h"
 #include "kube/auth/TLSDelegate.h"
 #include "kube/client/ApiUrl.h"
+#include "kube/client/ChannelExec.h"
+#include "kube/client/FileCopy.h"
 #include "kube/client/ClientError.h"
 #include "kube/client/HttpTransport.h"
 #include "kube/core/model/AnyCodable.h"
@@ -52,7 +54,6 @@
 namespace tolvik {
 
 class ReplyReader;
-struct ChannelEndpoint;
 
 class K8sClient : public std::enable_shared_from_this<K8sClient> {
     struct Private;
@@ -150,6 +151,30 @@ public:
     // with WatchExpiredError when the server no longer knows the resume point.
     [[nodiscard]] Stream<WatchEvent> watch(ResourceRef ref, std::optional<QString> namespaceName = {},
                                            std::optional<QString> resourceVersion = {});
+
+    // ---- Exec, attach, port forwarding and file copy (channel sockets, one per call)
+    using ExecResult = tolvik::ExecResult;
+    using FileError = tolvik::FileCopyError;
+    // A connected port-forward socket to the pod's port; the caller owns and cancels it.
+    QCoro::Task<std::unique_ptr<ChannelSocket>> portForwardSocket(QString pod, QString namespaceName, int port);
+    // Runs a command with optional standard input and collects its output and status.
+    QCoro::Task<ExecResult> execRaw(QString pod, QString namespaceName, std::optional<QString> container,
+                                    QStringList command, std::optional<QByteArray> stdinData);
+    // execRaw without input, as text: stdout, stderr, then the failure message on its own line.
+    QCoro::Task<QString> execOnce(QString pod, QString namespaceName, std::optional<QString> container, QStringList command);
+    // A file's bytes from the container; up to three attempts after transport failures.
+    QCoro::Task<QByteArray> readFile(QString pod, QString namespaceName, std::optional<QString> container, QString path);
+    // Replaces a file in the container; up to three attempts after transport failures.
+    QCoro::Task<void> writeFile(QString pod, QString namespaceName, std::optional<QString> container, QString path,
+                                QByteArray data);
+    // Connected sockets for the interactive terminal; the caller owns and cancels them.
+    QCoro::Task<std::unique_ptr<ChannelSocket>> attachSocket(QString pod, QString namespaceName,
+                                                             std::optional<QString> container, bool tty);
+    QCoro::Task<std::unique_ptr<ChannelSocket>> execInteractiveSocket(QString pod, QString namespaceName,
+                                                                      std::optional<QString> container, QStringList command);
+    // Forms the ws/wss URL for the API path and query, takes a fresh credential and
+    // connects with the cluster's TLS rules.
+    QCoro::Task<std::unique_ptr<ChannelSocket>> openChannelSocket(QString path, std::vector<QueryItem> query);
 
     // ---- Related objects: never throws; a failed query contributes nothing.
     QCoro::Task<std::vector<RelatedObject>> related(K8sObject object, ResourceRef ref, CancelToken token = {});

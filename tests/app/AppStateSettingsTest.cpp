@@ -1,6 +1,7 @@
 // AppState's stored settings: pins, release notes, AI tool settings and their detection.
 #include "app/AppState.h"
 
+#include "tests/app/FakeClusterApi.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -46,6 +47,7 @@ struct Sandbox {
         e.prefs = prefs;
         e.version = std::move(version);
         e.detector = {dir.filePath("shell"), {dir.filePath("bin")}};
+        e.makeApi = test::factoryOf(std::make_shared<test::FakeClusterApi>());
         return e;
     }
 

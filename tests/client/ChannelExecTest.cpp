@@ -19,12 +19,6 @@ using SocketError = ChannelSocket::SocketError;
 
 namespace {
 
-QueryItems items(std::initializer_list<std::pair<const char*, const char*>> list) {
-    QueryItems out;
-    for (const auto& [n, v] : list) out.emplace_back(QString::fromUtf8(n), QString::fromUtf8(v));
-    return out;
-}
-
 // Replays a script of server messages, then closes (or drops the connection).
 ChannelTestServer::Handler script(std::vector<QByteArray> messages, bool dropInsteadOfClose = false) {
     return [messages, dropInsteadOfClose](QWebSocket* ws, const auto&) {
@@ -65,19 +59,21 @@ TEST(ChannelExecFraming, StandardInputIsSplitAt16383PayloadBytes) {
 
 TEST(ChannelExecFraming, QueriesFollowTheOperation) {
     const QStringList shell{"/bin/sh", "-c", "ls"};
-    EXPECT_EQ(execQuery(std::nullopt, shell, false),
-              items({{"stdout", "true"}, {"stderr", "true"}, {"stdin", "false"}, {"tty", "false"},
-                     {"command", "/bin/sh"}, {"command", "-c"}, {"command", "ls"}}));
-    EXPECT_EQ(execQuery(QStringLiteral("app"), {"ls"}, true),
-              items({{"stdout", "true"}, {"stderr", "true"}, {"stdin", "true"}, {"tty", "false"}, {"container", "app"},
-                     {"command", "ls"}}));
-    EXPECT_EQ(execInteractiveQuery(QStringLiteral("app"), {"sh"}),
-              items({{"stdin", "true"}, {"stdout", "true"}, {"stderr", "false"}, {"tty", "true"}, {"container", "app"},
-                     {"command", "sh"}}));
-    EXPECT_EQ(attachQuery(std::nullopt, true), items({{"stdin", "true"}, {"stdout", "true"}, {"stderr", "false"}, {"tty", "true"}}));
-    EXPECT_EQ(attachQuery(QStringLiteral("c"), false),
-              items({{"stdin", "true"}, {"stdout", "true"}, {"stderr", "true"}, {"tty", "false"}, {"container", "c"}}));
-    EXPECT_EQ(portForwardQuery(8080), items({{"ports", "8080"}}));
+    struct Case {
+        QueryItems query;
+        QByteArray encoded;
+    };
+    const Case cases[] = {
+        {execQuery(std::nullopt, shell, false),
+         "stdout=true&stderr=true&stdin=false&tty=false&command=%2Fbin%2Fsh&command=-c&command=ls"},
+        {execQuery(QStringLiteral("app"), {"ls"}, true), "stdout=true&stderr=true&stdin=true&tty=false&container=app&command=ls"},
+        {execInteractiveQuery(QStringLiteral("app"), {"sh"}),
+         "stdin=true&stdout=true&stderr=false&tty=true&container=app&command=sh"},
+        {attachQuery(std::nullopt, true), "stdin=true&stdout=true&stderr=false&tty=true"},
+        {attachQuery(QStringLiteral("c"), false), "stdin=true&stdout=true&stderr=true&tty=false&container=c"},
+        {portForwardQuery(8080), "ports=8080"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(encodeQuery(c.query), c.encoded);
     EXPECT_EQ(podSubresourcePath("ns", "web-0", "portforward"), "/api/v1/namespaces/ns/pods/web-0/portforward");
     EXPECT_EQ(resizeMessage(120, 40), QByteArray("\x04{\"Height\":40,\"Width\":120}"));
 }
@@ -87,8 +83,7 @@ TEST(ChannelExecFraming, SocketUrlsKeepTheBasePathAndPickTheScheme) {
         const char* base;
         const char* expected;
     };
-    const QString query = encodeQueryItems(items({{"command", "/bin/sh"}, {"command", "a b=c"}}));
-    EXPECT_EQ(query, "command=%2Fbin%2Fsh&command=a%20b%3Dc");
+    const QueryItems query{{"command", "/bin/sh"}, {"command", "a b=c"}};
     const Case cases[] = {
         {"http://h:8080", "ws://h:8080/api/v1/x?command=%2Fbin%2Fsh&command=a%20b%3Dc"},
         {"https://h/k8s/c1", "wss://h/k8s/c1/api/v1/x?command=%2Fbin%2Fsh&command=a%20b%3Dc"},
@@ -101,8 +96,8 @@ TEST(ChannelExecFraming, SocketUrlsKeepTheBasePathAndPickTheScheme) {
         ASSERT_TRUE(url) << c.base;
         EXPECT_EQ(url->toString(QUrl::FullyEncoded), QString::fromUtf8(c.expected)) << c.base;
     }
-    EXPECT_FALSE(channelSocketUrl(QUrl("/no/host"), "/api", QString()));
-    EXPECT_FALSE(channelSocketUrl(QUrl(), "/api", QString()));
+    EXPECT_FALSE(channelSocketUrl(QUrl("/no/host"), "/api", {}));
+    EXPECT_FALSE(channelSocketUrl(QUrl(), "/api", {}));
 }
 
 TEST(ChannelExecStatus, MessagesFoldIntoTheResult) {

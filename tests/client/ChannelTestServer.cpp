@@ -98,7 +98,7 @@ quint16 ChannelTestServer::port() const { return m_server->serverPort(); }
 QUrl ChannelTestServer::baseUrl() const { return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port())); }
 
 QUrl ChannelTestServer::url(const QString& path, const QueryItems& query) const {
-    return *channelSocketUrl(baseUrl(), path, encodeQueryItems(query));
+    return *channelSocketUrl(baseUrl(), path, query);
 }
 
 QSslCertificate ChannelTestServer::serverCertificate() { return testPki().serverCert; }

@@ -426,15 +426,44 @@ TEST_F(ObjectApiTest, GenerateNameMakesAUniqueName) {
 TEST_F(ObjectApiTest, NamespaceDeletionRemovesItsContent) {
     client->post("/api/v1/namespaces", {{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "tmp"}}}});
     client->post("/api/v1/namespaces/tmp/configmaps", configMap("inside"));
+    Json held = configMap("held");
+    held["metadata"]["finalizers"] = {"example.com/hold"};
+    client->post("/api/v1/namespaces/tmp/configmaps", held);
     auto reply = client->del("/api/v1/namespaces/tmp");
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json()["status"]["phase"], "Terminating");
+    // A finalizer keeps the namespace terminating while its other content goes.
+    ASSERT_TRUE(StreamReply().waitFor([&] { return !server->get("v1", "ConfigMap", "tmp", "inside").has_value(); }));
     auto refused = client->post("/api/v1/namespaces/tmp/configmaps", configMap("late"));
     EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(client->get("/api/v1/namespaces/tmp").status, 200);
+    client->patch("/api/v1/namespaces/tmp/configmaps/held", "application/merge-patch+json",
+                  {{"metadata", {{"finalizers", nullptr}}}});
     ASSERT_TRUE(StreamReply().waitFor([&] { return client->get("/api/v1/namespaces/tmp").status == 404; }));
-    EXPECT_FALSE(server->get("v1", "ConfigMap", "tmp", "inside").has_value());
     auto protectedNs = client->del("/api/v1/namespaces/default");
     EXPECT_EQ(protectedNs.status, 403) << protectedNs.body;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ObjectApiTest, YamlBodiesAreReadWithYaml11Scalars) {
+    std::string body = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: from-yaml\n  labels:\n    enabled: 'yes'\n"
+                       "data:\n  port: \"8080\"\n  note: plain text\n";
+    auto created = client->request("POST", kConfigMaps, body, {{"Content-Type", "application/yaml"}});
+    ASSERT_EQ(created.status, 201) << created.body;
+    EXPECT_EQ(created.json()["metadata"]["labels"]["enabled"], "yes");
+    EXPECT_EQ(created.json()["data"]["port"], "8080");
+    // A YAML apply configuration; an unquoted number where a string belongs is refused by validation
+    // on a real server, here it simply arrives as a number.
+    std::string apply = "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: applied-yaml\ndata:\n  a: b\n";
+    auto applied = client->request("PATCH", kConfigMaps + "/applied-yaml?fieldManager=tests", apply,
+                                   {{"Content-Type", "application/apply-patch+yaml"}});
+    ASSERT_EQ(applied.status, 201) << applied.body;
+    EXPECT_EQ(applied.json()["data"]["a"], "b");
+    auto broken = client->request("POST", kConfigMaps, "a: [1, 2", {{"Content-Type", "application/yaml"}});
+    EXPECT_EQ(broken.status, 400);
 }
 
 } // namespace

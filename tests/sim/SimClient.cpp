@@ -142,8 +142,16 @@ bool spin(const std::function<bool()>& done, std::chrono::milliseconds timeout) 
     if (done()) return true;
     QEventLoop loop;
     QTimer poll;
+    // A condition that itself waits (a request) runs nested loops: never re-enter it from them,
+    // and stop polling before the last look, which may run such a loop too.
+    bool evaluating = false;
+    bool finished = false;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
+        if (evaluating || finished) return;
+        evaluating = true;
+        finished = done();
+        evaluating = false;
+        if (finished) loop.quit();
     });
     poll.start(1);
     QTimer limit;
@@ -151,7 +159,9 @@ bool spin(const std::function<bool()>& done, std::chrono::milliseconds timeout) 
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     limit.start(timeout);
     loop.exec();
-    return done();
+    poll.stop();
+    limit.stop();
+    return finished || done();
 }
 } // namespace
 

@@ -84,14 +84,20 @@ bool waitUntil(F condition, std::chrono::milliseconds deadline = std::chrono::se
     QEventLoop loop;
     QTimer poll;
     poll.start(1);
+    bool checking = false; // a condition that runs the event loop itself must not be re-entered
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition()) loop.quit();
+        if (checking) return;
+        checking = true;
+        const bool met = condition();
+        checking = false;
+        if (met) loop.quit();
     });
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     limit.start(deadline);
     if (!condition()) loop.exec();
+    poll.stop();
     return condition();
 }
 

@@ -12,34 +12,17 @@ namespace detail {
 namespace {
 
 // ---- The process-wide table of object keys ----------------------------------------------
-// Open addressing over a fixed array; a slot, once set, never changes, so readers need no
-// lock. Records are never freed: the table holds at most 64k keys of at most 64 bytes.
+// Keys get dense ids in the order they are first seen; records are found by id in one
+// small array, and by text through an open-addressing index of ids. A slot or record,
+// once set, never changes, so readers need no lock. Records are never freed: there are
+// at most 64k keys of at most 64 bytes.
 
 constexpr std::size_t kSharedSlots = std::size_t{1} << 17;
 constexpr std::uint32_t kSharedMaxKeys = std::uint32_t{1} << 16;
-constexpr std::size_t kSharedMaxLength = 64;
 
-std::atomic<const KeyRecord*> g_shared[kSharedSlots];
-std::atomic<std::uint32_t> g_sharedCount{0};
-
-std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 31;
-    h *= 0x7FB5D329728EA185ull;
-    h ^= h >> 27;
-    h *= 0x81DADEF4BC2DD44Dull;
-    h ^= h >> 33;
-    return h;
-}
-
-std::uint64_t hashKey(std::string_view text, const KeyPrint& print) {
-    std::uint64_t h = print.a * 0x9E3779B97F4A7C15ull ^ (print.b + text.size()) * 0xC2B2AE3D27D4EB4Full;
-    for (std::size_t i = 16; i + 8 <= text.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-    }
-    return mix(h);
-}
+std::atomic<std::uint32_t> g_slots[kSharedSlots];  // id + 1; 0 is empty
+std::atomic<const KeyRecord*> g_records[kSharedMaxKeys];
+std::atomic<std::uint32_t> g_nextId{0};
 
 bool sameKey(const KeyRecord* record, std::string_view text, const KeyPrint& print) {
     return record->length == text.size() && record->a == print.a && record->b == print.b &&
@@ -53,77 +36,55 @@ KeyRecord* newKeyRecord(std::string_view text, const KeyPrint& print) {
     return record;
 }
 
-} // namespace
-
-namespace {
-
-// A small per-thread cache in front of the shared table: the keys of one kind of object
-// repeat, and the cache stays in the first-level data cache where the table does not.
-struct CachedKey {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::uint32_t length;
-    std::int32_t index;
-};
-constexpr std::size_t kCacheSlots = 1024;
-thread_local CachedKey t_cache[kCacheSlots];
-
-std::int32_t internShared(std::string_view text, const KeyPrint& print, std::uint64_t hash) noexcept;
-
-} // namespace
-
-std::int32_t internKey(std::string_view text, const KeyPrint& print) noexcept {
-    if (text.size() > kSharedMaxLength) return -1;
-    const std::uint64_t hash = hashKey(text, print);
-    CachedKey& cached = t_cache[(hash >> 40) & (kCacheSlots - 1)];
-    // index 0 doubles as "empty": a cached entry always has a non-zero index + 1.
-    if (cached.index != 0 && cached.length == text.size() && cached.a == print.a && cached.b == print.b &&
-        (text.size() <= 16 || sharedKey(static_cast<std::uint32_t>(cached.index - 1))->text() == text)) {
-        return cached.index - 1;
-    }
-    const std::int32_t index = internShared(text, print, hash);
-    if (index >= 0) cached = CachedKey{print.a, print.b, static_cast<std::uint32_t>(text.size()), index + 1};
-    return index;
-}
-
-namespace {
-
-std::int32_t internShared(std::string_view text, const KeyPrint& print, std::uint64_t hash) noexcept {
-    std::size_t index = hash & (kSharedSlots - 1);
-    KeyRecord* mine = nullptr;
+// The id of the key, -1 when it is not in the table; with `insert`, a key not there yet
+// is added (unless the table is full).
+std::int32_t sharedId(std::string_view text, const KeyPrint& print, std::uint64_t hash, bool insert) noexcept {
+    std::size_t slot = hash >> 47;  // top 17 bits
     for (;;) {
-        const KeyRecord* found = g_shared[index].load(std::memory_order_acquire);
-        if (found == nullptr) {
-            if (g_sharedCount.load(std::memory_order_relaxed) >= kSharedMaxKeys) {
-                ::operator delete(mine);
+        std::uint32_t entry = g_slots[slot].load(std::memory_order_acquire);
+        if (entry == 0) {
+            if (!insert) return -1;
+            const std::uint32_t id = g_nextId.fetch_add(1, std::memory_order_relaxed);
+            if (id >= kSharedMaxKeys) return -1;
+            try {
+                g_records[id].store(newKeyRecord(text, print), std::memory_order_release);
+            } catch (const std::bad_alloc&) {
                 return -1;
             }
-            if (mine == nullptr) {
-                try {
-                    mine = newKeyRecord(text, print);
-                } catch (const std::bad_alloc&) {
-                    return -1;
-                }
-            }
-            const KeyRecord* expected = nullptr;
-            if (g_shared[index].compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) {
-                g_sharedCount.fetch_add(1, std::memory_order_relaxed);
-                return static_cast<std::int32_t>(index);
-            }
-            found = expected;  // another thread took the slot first
+            std::uint32_t expected = 0;
+            if (g_slots[slot].compare_exchange_strong(expected, id + 1, std::memory_order_acq_rel)) return static_cast<std::int32_t>(id);
+            entry = expected;  // another thread took the slot first; this id stays unused
         }
-        if (sameKey(found, text, print)) {
-            ::operator delete(mine);
-            return static_cast<std::int32_t>(index);
-        }
-        index = (index + 1) & (kSharedSlots - 1);
+        if (sameKey(g_records[entry - 1].load(std::memory_order_acquire), text, print)) return static_cast<std::int32_t>(entry - 1);
+        slot = (slot + 1) & (kSharedSlots - 1);
     }
+}
+
+void remember(std::string_view text, const KeyPrint& print, std::uint64_t hash, std::int32_t id) {
+    t_keyCache[hash >> (64 - kKeyCacheBits)] = CachedKey{print.a, print.b, static_cast<std::uint32_t>(text.size()), id + 1};
 }
 
 } // namespace
 
-const KeyRecord* sharedKey(std::uint32_t index) noexcept {
-    return g_shared[index].load(std::memory_order_acquire);
+std::int32_t internKeyShared(std::string_view text, const KeyPrint& print, std::uint64_t hash) noexcept {
+    // internKey() has looked in the cache already.
+    const std::int32_t id = sharedId(text, print, hash, true);
+    if (id >= 0) remember(text, print, hash, id);
+    return id;
+}
+
+std::int32_t findSharedKey(std::string_view text) noexcept {
+    if (text.size() > kSharedKeyMaxLength) return -1;
+    const KeyPrint print = keyPrint(text);
+    const std::uint64_t hash = keyHash(text, print);
+    if (const std::int32_t cached = cachedKey(text, print, hash); cached >= 0) return cached;
+    const std::int32_t id = sharedId(text, print, hash, false);
+    if (id >= 0) remember(text, print, hash, id);
+    return id;
+}
+
+const KeyRecord* sharedKey(std::uint32_t id) noexcept {
+    return g_records[id].load(std::memory_order_acquire);
 }
 
 // ---- ValueBuilder ----------------------------------------------------------------------
@@ -136,6 +97,14 @@ void ValueBuilder::grow(std::size_t need) {
     if (m_used != 0) std::memcpy(grown.get(), m_buffer.get(), m_used);
     m_buffer = std::move(grown);
     m_capacity = capacity;
+}
+
+void ValueBuilder::growFrames() {
+    const std::size_t capacity = std::max<std::size_t>(m_frameCapacity * 2, 16);
+    auto grown = std::make_unique_for_overwrite<Frame[]>(capacity);
+    std::copy(m_frames.get(), m_frames.get() + m_depth, grown.get());
+    m_frames = std::move(grown);
+    m_frameCapacity = capacity;
 }
 
 void ValueBuilder::growPending() {
@@ -155,8 +124,7 @@ std::string_view ValueBuilder::pendingKeyText(std::int64_t key) const {
 }
 
 void ValueBuilder::endArray() {
-    const Frame frame = m_frames.back();
-    m_frames.pop_back();
+    const Frame frame = m_frames[--m_depth];
     const std::size_t count = m_pendingSize - frame.start;
     if (count == 0) {
         Slot slot;
@@ -171,8 +139,7 @@ void ValueBuilder::endArray() {
 }
 
 void ValueBuilder::endObject() {
-    const Frame frame = m_frames.back();
-    m_frames.pop_back();
+    const Frame frame = m_frames[--m_depth];
     std::size_t count = m_pendingSize - frame.start;
     if (count == 0) {
         Slot slot;
@@ -257,7 +224,7 @@ void ValueBuilder::value(const AnyCodable& v) {
 
 AnyCodable ValueBuilder::finish() {
     AnyCodable result;
-    if (m_pendingSize != 1 || !m_frames.empty()) {
+    if (m_pendingSize != 1 || m_depth != 0) {
         reset();
         return result;
     }
@@ -529,9 +496,16 @@ std::string_view ObjectView::Entry::keyText() const noexcept {
 }
 
 const AnyCodable* ObjectView::find(std::string_view key) const noexcept {
-    if (m_count <= 8) {
+    if (m_count <= 32) {
+        // Shared keys compare by id: no key text is read.
+        const std::int32_t id = detail::findSharedKey(key);
         for (std::uint32_t i = 0; i < m_count; ++i) {
-            if (m_entries[i].keyText() == key) return &m_entries[i].value;
+            const std::int32_t k = m_entries[i].key;
+            if (k & 1) {
+                if (id >= 0 && (static_cast<std::uint32_t>(k) >> 1) == static_cast<std::uint32_t>(id)) return &m_entries[i].value;
+            } else if (m_entries[i].keyText() == key) {
+                return &m_entries[i].value;
+            }
         }
         return nullptr;
     }

@@ -156,7 +156,7 @@ struct ObjectMember {
 class ObjectView {
 public:
     struct Entry {
-        std::int32_t key;  // a shared key (index << 1 | 1) or the offset << 1 to a key record
+        std::int32_t key;  // a shared key (id << 1 | 1) or the offset << 1 to a key record
         AnyCodable value;
         [[nodiscard]] std::string_view keyText() const noexcept;
     };

@@ -47,14 +47,20 @@ struct Reader {
     }
 };
 
-// Runs `body` with a reader suited to the text's size.
+// The thread's reusable reader (its buffers grow to the largest piece it has read).
+Reader& threadReader() {
+    thread_local Reader reader;
+    return reader;
+}
+
+// Runs `body` with a reader suited to the text's size. Bodies never nest.
 template <class Body>
 auto withReader(std::string_view text, Body&& body) {
     if (text.size() > kReusableLimit) {
         auto own = std::make_unique<Reader>();
         return body(*own);
     }
-    thread_local Reader reader;
+    Reader& reader = threadReader();
     reader.builder.reset();
     return body(reader);
 }
@@ -94,14 +100,20 @@ error_code buildValue(od::value value, detail::ValueBuilder& b);
 
 error_code buildObject(od::object object, detail::ValueBuilder& b) {
     b.beginObject();
-    for (auto field : object) {
-        if (field.error()) return field.error();
-        std::string_view key;
-        if (auto e = field.unescaped_key().get(key)) return e;
+    for (auto member : object) {
+        od::field field;
+        if (auto e = std::move(member).get(field)) return e;
+        // A key without escapes is read in place: the text before its closing quote. The
+        // first stage has already checked the quotes and the UTF-8 of the whole input.
+        const char* start = reinterpret_cast<const char*>(field.key().raw());
+        const char* end = start;
+        while (*end != '"' && *end != '\\') ++end;
+        std::string_view key(start, static_cast<std::size_t>(end - start));
+        if (*end == '\\') {
+            if (auto e = field.unescaped_key().get(key)) return e;
+        }
         b.key(key);
-        od::value child;
-        if (auto e = field.value().get(child)) return e;
-        if (auto e = buildValue(child, b)) return e;
+        if (auto e = buildValue(field.value(), b)) return e;
     }
     b.endObject();
     return simdjson::SUCCESS;
@@ -166,8 +178,18 @@ error_code buildValue(od::value value, detail::ValueBuilder& b) {
         return buildArray(array, b);
     }
     case od::json_type::string: {
+        // Without escapes the text is read in place, as for keys.
+        const char* start = value.raw_json_token().data() + 1;
+        const char* end = start;
+        while (*end != '"' && *end != '\\') ++end;
         std::string_view text;
-        if (auto e = value.get_string().get(text)) return e;
+        if (*end == '"') {
+            od::raw_json_string raw;
+            if (auto e = value.get_raw_json_string().get(raw)) return e;
+            text = std::string_view(start, static_cast<std::size_t>(end - start));
+        } else if (auto e = value.get_string().get(text)) {
+            return e;
+        }
         b.string(text);
         return simdjson::SUCCESS;
     }
@@ -246,7 +268,8 @@ namespace {
 }
 
 // Parses one JSON value held in `piece` into the reader's builder (or only checks it).
-void parsePiece(Reader& reader, std::string_view piece, bool build) {
+// (Within `reader`, which the caller picked for the piece's size.)
+void parsePieceWith(Reader& reader, std::string_view piece, bool build) {
     od::document doc;
     od::array wrapper;
     if (auto e = reader.parser.iterate(reader.pad(piece, true)).get(doc)) fail(e);
@@ -257,11 +280,17 @@ void parsePiece(Reader& reader, std::string_view piece, bool build) {
     failIf(checkEnd(doc), target);
 }
 
+void checkPiece(std::string_view piece) {
+    withReader(piece, [&](Reader& reader) { parsePieceWith(reader, piece, false); });
+}
+
 // The value of `piece` as a standalone value.
-AnyCodable parsedPiece(Reader& reader, std::string_view piece) {
-    parsePiece(reader, piece, true);
-    const AnyCodable wrapped = reader.builder.finish();
-    return wrapped.asArray()[0];
+AnyCodable parsedPiece(std::string_view piece) {
+    return withReader(piece, [&](Reader& reader) {
+        parsePieceWith(reader, piece, true);
+        const AnyCodable wrapped = reader.builder.finish();
+        return AnyCodable(wrapped.asArray()[0]);
+    });
 }
 
 std::size_t valueEndOrFail(std::string_view text, std::size_t at) {
@@ -290,13 +319,13 @@ std::size_t forEachElement(std::string_view text, std::size_t at, Each&& each) {
 // Calls each(key, valueStart) for every member of the object opening at `at`; each
 // returns the end of the value. Returns the position after the closing brace.
 template <class Each>
-std::size_t forEachMember(Reader& reader, std::string_view text, std::size_t at, Each&& each) {
+std::size_t forEachMember(std::string_view text, std::size_t at, Each&& each) {
     std::size_t i = detail::skipJsonWhitespace(text, at + 1);
     if (i < text.size() && text[i] == '}') return i + 1;
     for (;;) {
         if (i >= text.size() || text[i] != '"') failSyntax();
         const std::size_t keyEnd = valueEndOrFail(text, i);
-        const AnyCodable key = parsedPiece(reader, text.substr(i, keyEnd - i));
+        const AnyCodable key = parsedPiece(text.substr(i, keyEnd - i));
         i = detail::skipJsonWhitespace(text, keyEnd);
         if (i >= text.size() || text[i] != ':') failSyntax();
         i = detail::skipJsonWhitespace(text, i + 1);
@@ -309,29 +338,29 @@ std::size_t forEachMember(Reader& reader, std::string_view text, std::size_t at,
     }
 }
 
-std::optional<K8sObject> decodeItem(Reader& reader, std::string_view item) {
-    od::document doc;
-    od::object object;
-    if (auto e = reader.parser.iterate(reader.pad(item, false)).get(doc)) fail(e);
-    if (auto e = doc.get_object().get(object)) fail(e);
-    failIf(buildObject(object, reader.builder), reader.builder);
-    failIf(checkEnd(doc), reader.builder);
-    return K8sObject::fromJson(reader.builder.finish());
+std::optional<K8sObject> decodeItem(std::string_view item) {
+    return withReader(item, [&](Reader& reader) {
+        od::document doc;
+        od::object object;
+        if (auto e = reader.parser.iterate(reader.pad(item, false)).get(doc)) fail(e);
+        if (auto e = doc.get_object().get(object)) fail(e);
+        failIf(buildObject(object, reader.builder), reader.builder);
+        failIf(checkEnd(doc), reader.builder);
+        return K8sObject::fromJson(reader.builder.finish());
+    });
 }
 
 } // namespace
 
 ObjectList decodeList(std::string_view body) {
-    thread_local Reader reader;
-    reader.builder.reset();
     ObjectList list;
     std::size_t i = detail::skipJsonWhitespace(body, 0);
     if (i >= body.size()) fail(simdjson::EMPTY);
     if (body[i] == '[') {
         // A bare array is valid JSON but no list: no items, no resourceVersion.
-        i = forEachElement(body, i, [&](std::string_view element) { parsePiece(reader, element, false); });
+        i = forEachElement(body, i, [&](std::string_view element) { checkPiece(element); });
     } else if (body[i] == '{') {
-        i = forEachMember(reader, body, i, [&](std::string_view key, std::size_t at) -> std::size_t {
+        i = forEachMember(body, i, [&](std::string_view key, std::size_t at) -> std::size_t {
             if (key == "items" && at < body.size() && body[at] == '[') {
                 list.items.clear();
                 bool allObjects = true;
@@ -339,10 +368,10 @@ ObjectList decodeList(std::string_view body) {
                     if (element.front() != '{' || !allObjects) {
                         // Not a list of objects: no items at all, but the text is still checked.
                         allObjects = false;
-                        parsePiece(reader, element, false);
+                        checkPiece(element);
                         return;
                     }
-                    if (auto object = decodeItem(reader, element)) list.items.push_back(std::move(*object));
+                    if (auto object = decodeItem(element)) list.items.push_back(std::move(*object));
                 });
                 if (!allObjects) list.items.clear();
                 return end;
@@ -351,15 +380,15 @@ ObjectList decodeList(std::string_view body) {
             const std::string_view value = body.substr(at, end - at);
             if (key == "items") {
                 list.items.clear();
-                parsePiece(reader, value, false);
+                checkPiece(value);
             } else if (key == "metadata") {
-                const AnyCodable metadata = parsedPiece(reader, value);
+                const AnyCodable metadata = parsedPiece(value);
                 list.resourceVersion.reset();
                 if (const AnyCodable* rv = metadata["resourceVersion"]; rv && rv->isString()) {
                     list.resourceVersion = std::string(rv->asString());
                 }
             } else {
-                parsePiece(reader, value, false);
+                checkPiece(value);
             }
             return end;
         });

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 namespace tolvik::LineDiff {
 
 namespace {
 
-constexpr std::size_t kDefaultTableBytes = std::size_t{256} << 20;
+// The bit rows kept at once. A larger table is recomputed piece by piece, each row about
+// log2(table / this) more times, which costs less than fresh memory for the whole table.
+constexpr std::size_t kDefaultTableBytes = std::size_t{8} << 20;
 
 using Word = std::uint64_t;
 using Kind = LineChange::Kind;
@@ -149,10 +152,10 @@ void walkRows(std::size_t from, std::size_t to, const std::vector<Word>& last, T
     const std::size_t count = to - from + 1;
     const std::size_t words = table.words();
     if (count <= 2 || count * table.rowBytes() <= table.budget()) {
-        std::vector<Word> rows(count * words);
-        std::copy(last.begin(), last.end(), rows.begin() + static_cast<std::ptrdiff_t>((count - 1) * words));
-        for (std::size_t i = to; i-- > from;) table.step(i, rows.data() + (i + 1 - from) * words, rows.data() + (i - from) * words);
-        walk.run(to, table, [&](std::size_t i) { return rows.data() + (i - from) * words; });
+        const auto rows = std::make_unique_for_overwrite<Word[]>(count * words);
+        std::copy(last.begin(), last.end(), rows.get() + (count - 1) * words);
+        for (std::size_t i = to; i-- > from;) table.step(i, rows.get() + (i + 1 - from) * words, rows.get() + (i - from) * words);
+        walk.run(to, table, [&](std::size_t i) { return rows.get() + (i - from) * words; });
         return;
     }
     const std::size_t mid = from + (to - from) / 2;

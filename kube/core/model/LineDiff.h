@@ -7,7 +7,7 @@
 // inside its line); a text ending with a line feed has an empty last line.
 //
 // It runs in time of about (lines x lines / 64) and never holds the whole table: the table
-// is kept as one bit per cell, and beyond a few hundred megabytes of that it is recomputed
+// is kept as one bit per cell, and beyond a few megabytes of that it is recomputed
 // piece by piece in bounded memory. Pure; run it off the interface thread for large texts.
 //
 //   for (const auto& c : LineDiff::diff(stored, edited)) ...   // c.kind, c.text

@@ -2,9 +2,11 @@
 
 #include "kube/core/model/ObjectSummary.h"
 #include "kube/core/model/ResourceKind.h"
+#include "kube/core/model/TextPrefix.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tolvik {
@@ -84,14 +86,75 @@ bool precedes(const K8sObject& a, const K8sObject& b, const ObjectSortOrder& ord
     return keyPrecedes(keyOf(a, order.column, ref, usage), keyOf(b, order.column, ref, usage), order);
 }
 
+namespace {
+
+using detail::compareText;
+using detail::TextPrefix;
+
+struct Ranks {
+    std::vector<std::uint32_t> name;      // by name alone: equal names share a rank
+    std::vector<std::uint32_t> tieBreak;  // by name, then namespace: equal pairs share a rank
+};
+
+// The ranks of each object's name and of its tie-break pair.
+Ranks nameRanks(const std::vector<Key>& keys) {
+    std::vector<TextPrefix> names;
+    names.reserve(keys.size());
+    for (const Key& key : keys) names.emplace_back(key.name);
+    auto compareNames = [&](std::size_t x, std::size_t y) { return compareText(names[x], keys[x].name, names[y], keys[y].name); };
+    auto compare = [&](std::size_t x, std::size_t y) {
+        if (const int c = compareNames(x, y); c != 0) return c;
+        return keys[x].ns < keys[y].ns ? -1 : (keys[x].ns == keys[y].ns ? 0 : 1);
+    };
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return compare(x, y) < 0; });
+    Ranks ranks{std::vector<std::uint32_t>(keys.size()), std::vector<std::uint32_t>(keys.size())};
+    std::uint32_t name = 0, pair = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0) {
+            const int c = compareNames(order[i - 1], order[i]);
+            if (c != 0) ++name;
+            if (c != 0 || keys[order[i - 1]].ns != keys[order[i]].ns) ++pair;
+        }
+        ranks.name[order[i]] = name;
+        ranks.tieBreak[order[i]] = pair;
+    }
+    return ranks;
+}
+
+// Status texts as numbers in their byte order (few distinct texts among many objects).
+void rankStatuses(std::vector<Key>& keys) {
+    std::vector<std::string_view> texts;
+    texts.reserve(keys.size());
+    for (const Key& key : keys) texts.push_back(key.status);
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    for (Key& key : keys) {
+        key.number = static_cast<double>(std::lower_bound(texts.begin(), texts.end(), std::string_view(key.status)) - texts.begin());
+    }
+}
+
+} // namespace
+
 std::vector<K8sObject> sorted(const std::vector<K8sObject>& objects, const ObjectSortOrder& order, const ResourceRef& ref,
                               const UsageMap& usage) {
+    // Each key is computed once; texts become ranks so the sort compares numbers. The
+    // order is the one precedes() defines.
     std::vector<Key> keys;
     keys.reserve(objects.size());
     for (const K8sObject& object : objects) keys.push_back(keyOf(object, order.column, ref, usage));
+    const Ranks ranks = nameRanks(keys);
+    if (order.column == SortColumn::status) rankStatuses(keys);
+    if (order.column == SortColumn::name) {
+        for (std::size_t i = 0; i < keys.size(); ++i) keys[i].number = ranks.name[i];
+    }
     std::vector<std::size_t> indices(objects.size());
     for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
-    std::stable_sort(indices.begin(), indices.end(), [&](std::size_t x, std::size_t y) { return keyPrecedes(keys[x], keys[y], order); });
+    std::stable_sort(indices.begin(), indices.end(), [&](std::size_t x, std::size_t y) {
+        if (keys[x].number != keys[y].number) return order.ascending ? keys[x].number < keys[y].number : keys[x].number > keys[y].number;
+        return ranks.tieBreak[x] < ranks.tieBreak[y];
+    });
     std::vector<K8sObject> result;
     result.reserve(objects.size());
     for (std::size_t i : indices) result.push_back(objects[i]);

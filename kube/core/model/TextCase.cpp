@@ -264,13 +264,18 @@ void encode(std::uint32_t cp, std::string& out) {
 } // namespace
 
 void appendLowercased(std::string_view text, std::string& out) {
-    out.reserve(out.size() + text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            ++i;
+        // A run of ASCII bytes at once.
+        std::size_t ascii = i;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+        if (ascii > i) {
+            const std::size_t at = out.size();
+            out.append(text.data() + i, ascii - i);
+            for (std::size_t k = at; k < out.size(); ++k) {
+                if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] + 32);
+            }
+            i = ascii;
             continue;
         }
         std::uint32_t cp;

@@ -85,10 +85,56 @@ inline KeyPrint keyPrint(std::string_view text) noexcept {
     return print;
 }
 
-// The index of the shared key with this text, or -1 when it is not shared (over 64 bytes,
-// or the table is full). Thread-safe and lock-free.
-std::int32_t internKey(std::string_view text, const KeyPrint& print) noexcept;
 const KeyRecord* sharedKey(std::uint32_t index) noexcept;
+
+inline constexpr std::size_t kSharedKeyMaxLength = 64;
+
+// A hash whose top bits pick the slot in the shared table and in the per-thread cache.
+inline std::uint64_t keyHash(std::string_view text, const KeyPrint& print) noexcept {
+    std::uint64_t h = (print.a ^ (static_cast<std::uint64_t>(text.size()) * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    h ^= print.b * 0x94D049BB133111EBull;
+    for (std::size_t i = 16; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    }
+    h ^= h >> 31;
+    return h * 0xD6E8FEB86659FD93ull;
+}
+
+// A small per-thread cache in front of the shared table: the keys of one kind of object
+// repeat, and the cache stays in the first-level data cache where the table does not.
+struct CachedKey {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::uint32_t length;
+    std::int32_t index;  // shared id + 1; 0 is an empty slot
+};
+inline constexpr std::size_t kKeyCacheBits = 10;
+inline thread_local CachedKey t_keyCache[std::size_t{1} << kKeyCacheBits];
+
+std::int32_t internKeyShared(std::string_view text, const KeyPrint& print, std::uint64_t hash) noexcept;
+// The id of a key already shared, or -1: never adds a key.
+std::int32_t findSharedKey(std::string_view text) noexcept;
+
+// The id the per-thread cache holds for this key, or -1.
+inline std::int32_t cachedKey(std::string_view text, const KeyPrint& print, std::uint64_t hash) noexcept {
+    const CachedKey& cached = t_keyCache[hash >> (64 - kKeyCacheBits)];
+    if (cached.index != 0 && cached.length == text.size() && cached.a == print.a && cached.b == print.b &&
+        (text.size() <= 16 || sharedKey(static_cast<std::uint32_t>(cached.index - 1))->text() == text)) {
+        return cached.index - 1;
+    }
+    return -1;
+}
+
+// The id of the shared key with this text, added when new, or -1 when it is not shared
+// (over 64 bytes, or the table is full). Thread-safe and lock-free.
+inline std::int32_t internKey(std::string_view text, const KeyPrint& print) noexcept {
+    if (text.size() > kSharedKeyMaxLength) return -1;
+    const std::uint64_t hash = keyHash(text, print);
+    if (const std::int32_t cached = cachedKey(text, print, hash); cached >= 0) return cached;
+    return internKeyShared(text, print, hash);
+}
 
 // Byte order of UTF-8, which is code point order.
 inline int compareBytes(std::string_view a, std::string_view b) noexcept {
@@ -141,11 +187,11 @@ public:
         const std::size_t at = append(text.data(), text.size(), 1);
         pushOutOfLine(JsonKind::String, text.size(), at);
     }
-    void beginArray() { m_frames.push_back(Frame{m_pendingSize, false, false, 0, 0}); }
-    void beginObject() { m_frames.push_back(Frame{m_pendingSize, true, false, 0, 0}); }
+    void beginArray() { pushFrame(false); }
+    void beginObject() { pushFrame(true); }
     // Inside an object, before each member's value.
     void key(std::string_view text) {
-        Frame& frame = m_frames.back();
+        Frame& frame = m_frames[m_depth - 1];
         const KeyPrint print = keyPrint(text);
         frame.order = __builtin_bswap64(print.a);
         const std::int32_t shared = internKey(text, print);
@@ -169,13 +215,13 @@ public:
     void reset() {
         m_used = 0;
         m_pendingSize = 0;
-        m_frames.clear();
+        m_depth = 0;
     }
 
 private:
     struct Pending {
         std::uint64_t order;  // the key's first 8 bytes, big-endian: the sort's fast path
-        std::int64_t key;     // shared index << 1 | 1, or absolute buffer offset << 1
+        std::int64_t key;     // shared id << 1 | 1, or absolute buffer offset << 1
         Slot value;           // out-of-line data as an absolute offset in hi
     };
     struct Frame {
@@ -195,8 +241,8 @@ private:
         if (m_pendingSize == m_pendingCapacity) growPending();
         Pending& p = m_pending[m_pendingSize++];
         p.value = slot;
-        if (!m_frames.empty() && m_frames.back().isObject) {
-            Frame& frame = m_frames.back();
+        if (m_depth != 0 && m_frames[m_depth - 1].isObject) {
+            Frame& frame = m_frames[m_depth - 1];
             // A member pushed without its key is a caller error; it takes the empty key.
             if (!frame.hasKey) key({});
             p.order = frame.order;
@@ -208,6 +254,11 @@ private:
         }
     }
     void growPending();
+    void pushFrame(bool isObject) {
+        if (m_depth == m_frameCapacity) growFrames();
+        m_frames[m_depth++] = Frame{m_pendingSize, isObject, false, 0, 0};
+    }
+    void growFrames();
     void pushOutOfLine(JsonKind kind, std::size_t count, std::size_t dataOffset) {
         Slot slot;
         slot.tag = tagOf(kind, Store::Frozen);
@@ -235,7 +286,9 @@ private:
     std::unique_ptr<Pending[]> m_pending;  // values of the open containers, in order
     std::size_t m_pendingSize = 0;
     std::size_t m_pendingCapacity = 0;
-    std::vector<Frame> m_frames;
+    std::unique_ptr<Frame[]> m_frames;  // the open containers, innermost last
+    std::size_t m_depth = 0;
+    std::size_t m_frameCapacity = 0;
 };
 
 } // namespace tolvik::detail

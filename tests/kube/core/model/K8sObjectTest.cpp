@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace tolvik;
 using namespace std::chrono;
 
@@ -225,4 +227,37 @@ TEST(WatchEventType, RawValuesRoundTripExactly) {
     }
     EXPECT_EQ(WatchEvent::eventType("added"), std::nullopt);
     EXPECT_EQ(WatchEvent::rawValue(T::bookmark), "BOOKMARK");
+}
+
+TEST(DecodeList, ThreadsDecodingAtOnceAgree) {
+    // The shared key table is filled by several threads at once here: each thread brings
+    // keys the others have not seen yet.
+    auto body = [](int thread) {
+        std::string text = R"({"items":[)";
+        for (int i = 0; i < 300; ++i) {
+            if (i) text += ',';
+            text += R"({"metadata":{"name":"p)" + std::to_string(i) + R"("},"spec":{"key-)" + std::to_string(thread) + "-" +
+                    std::to_string(i % 50) + R"(":)" + std::to_string(i) + "}}";
+        }
+        return text + "]}";
+    };
+    std::vector<std::vector<ObjectList>> results(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) results[t].push_back(decodeList(body(round % 4)));
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < 4; ++t) {
+        for (int round = 0; round < 20; ++round) {
+            const ObjectList& list = results[t][round];
+            ASSERT_EQ(list.items.size(), 300u);
+            for (int i = 0; i < 300; i += 37) {
+                const std::string key = "key-" + std::to_string(round % 4) + "-" + std::to_string(i % 50);
+                EXPECT_EQ(list.items[i].integer({"spec", key}), i);
+                EXPECT_EQ(list.items[i].rawValue(), results[(t + 1) % 4][round].items[i].rawValue());
+            }
+        }
+    }
 }

@@ -26,6 +26,8 @@ TEST(SearchRanking, PrefixMatchesFirstThenAlphabeticalIgnoringCase) {
     EXPECT_EQ(rank({"abcdefghij-2", "ABCDEFGHIJ-1", "abcdefgh"}, ""), (std::vector<std::string>{"abcdefgh", "ABCDEFGHIJ-1", "abcdefghij-2"}));
     EXPECT_EQ(rank({"Ärger", "zeta", "ärmel"}, "ä"), (std::vector<std::string>{"Ärger", "ärmel", "zeta"}));
     EXPECT_EQ(rank({}, "x"), (std::vector<std::string>{}));
+    const std::string stem(30, 'x');
+    EXPECT_EQ(rank({stem + "b", "X" + stem + "a", stem + "a", stem}, ""), (std::vector<std::string>{stem, stem + "a", stem + "b", "X" + stem + "a"}));
 }
 
 TEST(SearchRanking, EqualNamesKeepTheirInputOrder) {

@@ -1,0 +1,345 @@
+// Speed and memory of the resource model: list and watch decoding, memory per object,
+// sorting, search ranking, YAML rendering and the line diff, on realistic pods.
+//
+//   build/release/bench/bench_model            # every figure, then a table against its goal
+//
+// Memory figures count the bytes handed out by operator new (this program replaces it).
+// The allocator is told to keep freed memory (as a long-running process's heap does), so
+// repeated runs measure decoding rather than the kernel handing out fresh pages; the
+// first, cold decode of a list is reported on its own.
+#include "bench/PodFixtures.h"
+#include "kube/core/model/Json.h"
+#include "kube/core/model/K8sYAML.h"
+#include "kube/core/model/LineDiff.h"
+#include "kube/core/model/ObjectDecoding.h"
+#include "kube/core/model/ObjectSorting.h"
+#include "kube/core/model/ResourceKind.h"
+#include "kube/core/model/SearchRanking.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+// ---- Counting allocator ------------------------------------------------------------------
+
+namespace {
+std::atomic<std::int64_t> g_heapBytes{0};
+std::atomic<std::int64_t> g_heapPeak{0};
+
+void* counted(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (!p) throw std::bad_alloc();
+    const std::int64_t now = g_heapBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) + static_cast<std::int64_t>(malloc_usable_size(p));
+    std::int64_t peak = g_heapPeak.load();
+    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+
+void uncounted(void* p) noexcept {
+    if (!p) return;
+    g_heapBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+    std::free(p);
+}
+} // namespace
+
+void* operator new(std::size_t size) { return counted(size); }
+void* operator new[](std::size_t size) { return counted(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return counted(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
+
+// ---- Figures and their goals ---------------------------------------------------------------
+
+namespace {
+
+struct Figure {
+    double value;  // the median run's figure
+    double best;   // the best run's (this machine is shared: the best shows the cost without others' load)
+    std::string unit;
+    double goal;
+    bool higherIsBetter;
+};
+
+std::mutex g_figuresLock;
+std::map<std::string, Figure> g_figures;  // by name; a later run of a benchmark replaces it
+
+void record(const std::string& name, double value, double best, const std::string& unit, double goal, bool higherIsBetter) {
+    std::lock_guard lock(g_figuresLock);
+    g_figures[name] = Figure{value, best, unit, goal, higherIsBetter};
+}
+
+void printFigures() {
+    std::printf("\n%-74s %10s %10s %-5s %-14s %s\n", "figure (median run; best run)", "median", "best", "", "goal", "median vs goal");
+    for (const auto& [name, f] : g_figures) {
+        const bool met = f.higherIsBetter ? f.value >= f.goal : f.value <= f.goal;
+        char goal[32];
+        std::snprintf(goal, sizeof goal, "%s %g %s", f.higherIsBetter ? ">=" : "<=", f.goal, f.unit.c_str());
+        std::printf("%-74s %10.2f %10.2f %-5s %-14s %s\n", name.c_str(), f.value, f.best, f.unit.c_str(), goal, met ? "met" : "MISSED");
+    }
+    // Other work on the machine moves these figures: say how busy it was.
+    if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
+        double one = 0, five = 0;
+        if (std::fscanf(load, "%lf %lf", &one, &five) == 2) {
+            std::printf("load average at the end: %.1f (1 min), %.1f (5 min), on %u processors\n", one, five, std::thread::hardware_concurrency());
+        }
+        std::fclose(load);
+    }
+}
+
+const tolvik::ResourceRef& podsRef() {
+    static const tolvik::ResourceRef ref = tolvik::ResourceKinds::ref(tolvik::ResourceKind::pods);
+    return ref;
+}
+
+const std::string& podList(std::size_t count) {
+    static std::map<std::size_t, std::string> lists;
+    auto& text = lists[count];
+    if (text.empty()) text = bench::podListJson(count);
+    return text;
+}
+
+const std::vector<tolvik::K8sObject>& pods10k() {
+    static const std::vector<tolvik::K8sObject> pods = tolvik::decodeList(podList(10000)).items;
+    return pods;
+}
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Timings of the runs of one benchmark; the median is the figure (this machine is shared,
+// so single runs stray).
+struct Samples {
+    std::vector<double> values;
+    void add(double value) { values.push_back(value); }
+    double median() {
+        if (values.empty()) return 0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+    double lowest() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double highest() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+// ---- List decoding -------------------------------------------------------------------------
+
+// The first decode in a fresh process: every result byte is memory the kernel must hand out.
+void DecodeListCold(benchmark::State& state) {
+    const std::string body = bench::podListJson(10000);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        tolvik::ObjectList list = tolvik::decodeList(body);
+        const double s = seconds(std::chrono::steady_clock::now() - start);
+        benchmark::DoNotOptimize(list.items.data());
+        state.counters["MB/s"] = static_cast<double>(body.size()) / s / 1e6;
+        state.SetLabel("first decode, fresh pages (no goal)");
+        state.PauseTiming();
+        list = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(DecodeListCold)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+void DecodeList(benchmark::State& state) {
+    const std::size_t count = static_cast<std::size_t>(state.range(0));
+    const std::string& body = podList(count);
+    Samples rates;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        tolvik::ObjectList list = tolvik::decodeList(body);
+        const double s = seconds(std::chrono::steady_clock::now() - start);
+        rates.add(static_cast<double>(body.size()) / s / 1e6);
+        benchmark::DoNotOptimize(list.items.data());
+        state.PauseTiming();
+        list = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+    state.counters["pods"] = static_cast<double>(count);
+    state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
+    if (count == 10000) {
+        record("decode a 10k-pod list (" + std::to_string(body.size() / 1000000) + " MB)", rates.median(), rates.highest(), "MB/s", 400, true);
+        state.SetLabel("goal >= 400 MB/s");
+    }
+}
+BENCHMARK(DecodeList)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+void MemoryPerPod(benchmark::State& state) {
+    const std::string& body = podList(10000);
+    double perPod = 0;
+    for (auto _ : state) {
+        const std::int64_t before = g_heapBytes.load();
+        tolvik::ObjectList list = tolvik::decodeList(body);
+        const std::int64_t after = g_heapBytes.load();
+        perPod = static_cast<double>(after - before) / static_cast<double>(list.items.size());
+        benchmark::DoNotOptimize(list.items.data());
+    }
+    state.counters["bytes/pod"] = perPod;
+    state.counters["json bytes/pod"] = static_cast<double>(body.size()) / 10000.0;
+    state.SetLabel("goal <= 10 KB per pod");
+    record("memory retained per decoded pod", perPod / 1024.0, perPod / 1024.0, "KB", 10, false);
+}
+BENCHMARK(MemoryPerPod)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---- One watch event, decoded and put in its place in a sorted 10k list ---------------------
+
+void WatchEventIntoSortedList(benchmark::State& state) {
+    const tolvik::ObjectSortOrder order{tolvik::SortColumn::name, true};
+    const tolvik::UsageMap usage;
+    const std::vector<tolvik::K8sObject> sorted = tolvik::ObjectSorting::sorted(pods10k(), order, podsRef(), usage);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 256; ++i) lines.push_back(bench::watchLineJson(static_cast<std::uint64_t>(20000 + i)));
+    Samples rates;
+    for (auto _ : state) {
+        // One batch: 256 events decoded and inserted into a list of 10k, timed together.
+        state.PauseTiming();
+        std::vector<tolvik::K8sObject> list = sorted;
+        list.reserve(sorted.size() + lines.size());
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& line : lines) {
+            std::optional<tolvik::WatchEvent> event = tolvik::decodeEvent(line);
+            const tolvik::K8sObject& object = *event->object;
+            const std::size_t at = tolvik::ObjectSorting::insertionIndex(object, list, order, podsRef(), usage);
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), object);
+        }
+        rates.add(static_cast<double>(lines.size()) / seconds(std::chrono::steady_clock::now() - start));
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["events/s"] = rates.median();
+    state.SetLabel("goal >= 50k events/s");
+    record("decode one watch event (" + std::to_string(lines.front().size()) + " B), insert it in a sorted 10k list",
+           rates.median() / 1000.0, rates.highest() / 1000.0, "k/s", 50, true);
+}
+BENCHMARK(WatchEventIntoSortedList)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// ---- Sorting 10k pods by each column ---------------------------------------------------------
+
+void SortPods(benchmark::State& state) {
+    const auto column = static_cast<tolvik::SortColumn>(state.range(0));
+    static const char* names[] = {"name", "status", "cpu", "memory", "restarts", "age"};
+    const std::vector<tolvik::K8sObject>& pods = pods10k();
+    tolvik::UsageMap usage;
+    for (std::size_t i = 0; i < pods.size(); i += 2) {  // half the pods have a reading
+        tolvik::ResourceUsage u{std::string(pods[i].name()), std::string(*pods[i].namespaceName()), static_cast<double>(i % 97) / 100.0,
+                                static_cast<double>(i % 89) * 1048576.0};
+        usage.emplace(u.key(), u);
+    }
+    const tolvik::ObjectSortOrder order{column, column == tolvik::SortColumn::name || column == tolvik::SortColumn::status};
+    Samples times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto sorted = tolvik::ObjectSorting::sorted(pods, order, podsRef(), usage);
+        times.add(seconds(std::chrono::steady_clock::now() - start) * 1000.0);
+        benchmark::DoNotOptimize(sorted.data());
+    }
+    state.SetLabel("goal <= 20 ms");
+    record(std::string("sort 10k pods by ") + names[state.range(0)], times.median(), times.lowest(), "ms", 20, false);
+}
+BENCHMARK(SortPods)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Ranking 50k names ---------------------------------------------------------------------
+
+void RankNames(benchmark::State& state) {
+    std::vector<std::string> names;
+    for (std::uint64_t i = 0; i < 50000; ++i) {
+        const std::string app = (i % 7 == 0 ? "Api-" : "app-") + std::to_string(i % 211);
+        names.push_back(app + "-" + bench::hex(bench::mix(i % 211), 10) + "-" + bench::hex(bench::mix(i) & 0xFFFFF, 5));
+    }
+    Samples times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> hits = names;  // the session hands its collected hits over
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        auto ranked = tolvik::SearchRanking::sortByRelevance(std::move(hits), "api-1", [](const std::string& n) -> const std::string& { return n; });
+        times.add(seconds(std::chrono::steady_clock::now() - start) * 1000.0);
+        benchmark::DoNotOptimize(ranked.data());
+    }
+    state.SetLabel("goal <= 10 ms");
+    record("rank 50k names for a query", times.median(), times.lowest(), "ms", 10, false);
+}
+BENCHMARK(RankNames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- YAML of a 500-line object ---------------------------------------------------------------
+
+void RenderYaml(benchmark::State& state) {
+    // A pod carrying a second pod (managed fields and all) as data: about 500 lines of YAML.
+    std::string json = bench::podJson(7);
+    json.insert(json.size() - 1, R"(,"data":)" + bench::podJson(8));
+    const tolvik::K8sObject object = *tolvik::K8sObject::fromJson(tolvik::parseJson(json));
+    const std::string text = tolvik::K8sYAML::manifest(object, false);
+    const auto lines = static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+    Samples times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string rendered = tolvik::K8sYAML::manifest(object, false);
+        times.add(seconds(std::chrono::steady_clock::now() - start) * 1000.0);
+        benchmark::DoNotOptimize(rendered.data());
+    }
+    state.counters["lines"] = lines;
+    state.SetLabel("goal <= 2 ms");
+    record("render a " + std::to_string(static_cast<int>(lines)) + "-line object as YAML", times.median(), times.lowest(), "ms", 2, false);
+}
+BENCHMARK(RenderYaml)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Diff of two 20k-line texts with 200 changed lines ----------------------------------------
+
+void DiffTexts(benchmark::State& state) {
+    std::string oldText, newText;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = "  field-" + std::to_string(i % 1500) + ": value-" + std::to_string(i) + "\n";
+        oldText += line;
+        newText += i % 100 == 50 ? "  field-" + std::to_string(i % 1500) + ": changed-" + std::to_string(i) + "\n" : line;
+    }
+    Samples times;
+    double peakMB = 0;
+    for (auto _ : state) {
+        const std::int64_t before = g_heapBytes.load();
+        g_heapPeak.store(before);
+        const auto start = std::chrono::steady_clock::now();
+        auto changes = tolvik::LineDiff::diff(oldText, newText);
+        times.add(seconds(std::chrono::steady_clock::now() - start) * 1000.0);
+        peakMB = std::max(peakMB, static_cast<double>(g_heapPeak.load() - before) / 1048576.0);
+        benchmark::DoNotOptimize(changes.data());
+    }
+    state.counters["peak MB"] = peakMB;
+    state.SetLabel("goal <= 300 ms, <= 128 MB");
+    record("diff two 20k-line texts, 200 lines changed", times.median(), times.lowest(), "ms", 300, false);
+    record("diff two 20k-line texts, 200 lines changed: peak memory", peakMB, peakMB, "MB", 128, false);
+}
+BENCHMARK(DiffTexts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Keep freed memory in the process, as a long-running app's heap does.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printFigures();
+    return 0;
+}
