@@ -1,6 +1,7 @@
 #include "kube/client/K8sClient.h"
 
 #include "kube/client/ChannelExec.h"
+#include "kube/client/PoolJob.h"
 #include "kube/client/ReplyReader.h"
 #include "kube/client/Utf8Text.h"
 #include "kube/core/model/Json.h"
@@ -175,7 +176,7 @@ QCoro::Task<K8sClient::ListResult> K8sClient::list(ResourceRef ref, std::optiona
     std::optional<QByteArray> query;
     if (!items.empty()) query = encodeQuery(items);
     const HttpAnswer answer = co_await getCollection(std::move(ref), std::move(namespaceName), std::move(query), token);
-    co_return decodeListAnswer(answer.body);
+    co_return co_await decodeListAnswer(answer.body);
 }
 
 QCoro::Task<K8sClient::ListResult> K8sClient::list(ResourceKind kind, std::optional<QString> namespaceName,
@@ -186,12 +187,16 @@ QCoro::Task<K8sClient::ListResult> K8sClient::list(ResourceKind kind, std::optio
                 std::move(token));
 }
 
-K8sClient::ListResult K8sClient::decodeListAnswer(const QByteArray& body) {
-    ObjectList decoded = decodeList(std::string_view(body.constData(), std::size_t(body.size())));
-    ListResult result;
-    result.items = std::move(decoded.items);
-    if (decoded.resourceVersion) result.resourceVersion = QString::fromStdString(*decoded.resourceVersion);
-    return result;
+QCoro::Task<K8sClient::ListResult> K8sClient::decodeListAnswer(QByteArray body) {
+    std::function<ListResult()> work = [body]() {
+        ObjectList decoded = decodeList(std::string_view(body.constData(), std::size_t(body.size())));
+        ListResult result;
+        result.items = std::move(decoded.items);
+        if (decoded.resourceVersion) result.resourceVersion = QString::fromStdString(*decoded.resourceVersion);
+        return result;
+    };
+    const PoolJob<ListResult> job = PoolJob<ListResult>::start(std::move(work));
+    co_return co_await job.result();
 }
 
 namespace {

@@ -217,7 +217,9 @@ private:
     [[nodiscard]] Clock& clock() const;
     // After a 401: drops the user's cached plugin token (nothing without an exec plugin).
     void dropPluginToken() const;
-    [[nodiscard]] static ListResult decodeListAnswer(const QByteArray& body);
+    // A list answer decoded on the thread pool (a list of thousands of objects would
+    // otherwise hold the main thread for a noticeable time). Throws JsonError.
+    static QCoro::Task<ListResult> decodeListAnswer(QByteArray body);
     QCoro::Task<HttpAnswer> getCollection(ResourceRef ref, std::optional<QString> namespaceName,
                                           std::optional<QByteArray> query, CancelToken token);
     QCoro::Task<HttpAnswer> getPath(QString path, CancelToken token);

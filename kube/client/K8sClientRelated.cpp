@@ -37,7 +37,7 @@ QCoro::Task<std::vector<RelatedObject>> K8sClient::queryRelated(ResourceRef ref,
         std::optional<QByteArray> encoded;
         if (!query.empty()) encoded = encodeQuery(query);
         const HttpAnswer answer = co_await getCollection(ref, namespaceName, encoded, token);
-        ListResult listed = decodeListAnswer(answer.body);
+        ListResult listed = co_await decodeListAnswer(answer.body);
         const AnyCodable* labels = servicesFor ? servicesFor->value({"metadata", "labels"}) : nullptr;
         const ObjectView podLabels = labels && labels->isObject() ? labels->asObject() : ObjectView();
         for (K8sObject& object : listed.items) {

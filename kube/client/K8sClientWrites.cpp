@@ -118,7 +118,7 @@ QCoro::Task<void> K8sClient::drain(QString node, std::function<void(const DrainP
     co_await setCordon(node, true, token);
     const std::vector<QueryItem> query = {{QStringLiteral("fieldSelector"), QStringLiteral("spec.nodeName=") + node}};
     const HttpAnswer answer = co_await getCollection(ResourceKinds::ref(ResourceKind::pods), std::nullopt, encodeQuery(query), token);
-    const ListResult listed = decodeListAnswer(answer.body);
+    const ListResult listed = co_await decodeListAnswer(answer.body);
     std::vector<const K8sObject*> evict;
     for (const K8sObject& pod : listed.items) {
         if (pod.isDaemonSetPod() || pod.isMirrorPod() || pod.isTerminated()) continue;

@@ -4,11 +4,6 @@
 #include "kube/core/model/Json.h"
 #include "kube/core/model/ObjectDecoding.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThreadPool>
-
-#include <coroutine>
 #include <cstring>
 
 namespace tolvik {
@@ -41,27 +36,6 @@ const char* lastBreak(const char* data, qsizetype size) {
 
 } // namespace
 
-struct WatchLineDecoder::Batch {
-    bool done = false;
-    std::vector<Decoded> lines;
-    std::coroutine_handle<> waiter;
-};
-
-namespace {
-
-class BatchAwaiter {
-public:
-    explicit BatchAwaiter(std::shared_ptr<WatchLineDecoder::Batch> batch) : m_batch(std::move(batch)) {}
-    bool await_ready() const noexcept { return m_batch->done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { m_batch->waiter = h; }
-    std::vector<WatchLineDecoder::Decoded> await_resume() { return std::move(m_batch->lines); }
-
-private:
-    std::shared_ptr<WatchLineDecoder::Batch> m_batch;
-};
-
-} // namespace
-
 WatchLineDecoder::WatchLineDecoder() = default;
 WatchLineDecoder::~WatchLineDecoder() = default;
 
@@ -90,9 +64,7 @@ void WatchLineDecoder::finish() {
 }
 
 void WatchLineDecoder::submit(QByteArray prefix, QByteArray chunk, qsizetype end) {
-    auto batch = std::make_shared<Batch>();
-    m_batches.push_back(batch);
-    QThreadPool::globalInstance()->start([batch, prefix, chunk, end]() {
+    std::function<std::vector<Decoded>()> work = [prefix, chunk, end]() {
         std::vector<Decoded> lines;
         LineSplitter splitter;
         const auto decode = [&lines](QByteArrayView line) {
@@ -101,24 +73,19 @@ void WatchLineDecoder::submit(QByteArray prefix, QByteArray chunk, qsizetype end
         splitter.feed(prefix, decode);
         splitter.feed(QByteArrayView(chunk.constData(), end), decode);
         if (auto last = splitter.finish()) decode(*last);
-        // Back on the main thread: the waiting reader resumes from the event loop. A batch
-        // nobody waits for any more (the decoder is gone) is simply dropped.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [batch, lines = std::move(lines)]() mutable {
-            batch->lines = std::move(lines);
-            batch->done = true;
-            if (auto h = std::exchange(batch->waiter, {})) h.resume();
-        });
-    });
+        return lines;
+    };
+    m_batches.push_back(PoolJob<std::vector<Decoded>>::start(std::move(work)));
 }
 
 bool WatchLineDecoder::hasReadyBatch() const {
-    return !m_batches.empty() && (m_batches.front()->done || m_batches.size() > kMaxQueuedBatches);
+    return !m_batches.empty() && (m_batches.front().isDone() || m_batches.size() > kMaxQueuedBatches);
 }
 
 QCoro::Task<std::vector<WatchLineDecoder::Decoded>> WatchLineDecoder::nextBatch() {
-    std::shared_ptr<Batch> batch = m_batches.front();
+    PoolJob<std::vector<Decoded>> batch = m_batches.front();
     m_batches.pop_front();
-    co_return co_await BatchAwaiter(batch);
+    co_return co_await batch.result();
 }
 
 } // namespace tolvik

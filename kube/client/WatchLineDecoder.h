@@ -2,7 +2,7 @@
 // pool while the answer still arrives, handed back in the answer's order.
 //
 // The main thread only finds line breaks and queues pieces; the JSON decoding of each
-// piece runs on QThreadPool::globalInstance(). Lines that are no event (not JSON, an
+// piece runs on the thread pool (PoolJob). Lines that are no event (not JSON, an
 // unknown type, empty) are dropped there. An ERROR event keeps the "code" of its Status.
 //
 //   WatchLineDecoder lines;
@@ -13,10 +13,10 @@
 //   lines.finish();
 //   while (lines.hasBatches()) for (auto& d : co_await lines.nextBatch()) use(d);
 //
-// Lives on the main thread (results come back through the application's event loop);
-// destroying it drops whatever is still being decoded.
+// Lives on the main thread; destroying it drops whatever is still being decoded.
 #pragma once
 
+#include "kube/client/PoolJob.h"
 #include "kube/core/model/WatchEvent.h"
 
 #include <QByteArray>
@@ -60,13 +60,11 @@ public:
     // One line, decoded on the calling thread (nothing when it is no event).
     [[nodiscard]] static std::optional<Decoded> decodeLine(std::string_view line);
 
-    struct Batch;
-
 private:
     void submit(QByteArray prefix, QByteArray chunk, qsizetype end);
 
     QByteArray m_partial;
-    std::deque<std::shared_ptr<Batch>> m_batches;
+    std::deque<PoolJob<std::vector<Decoded>>> m_batches;
 };
 
 } // namespace tolvik
