@@ -2,8 +2,11 @@
 // end to end, beside `kubectl get pods -A -o json > /dev/null` against the same server and
 // the same seed (the server runs on a thread of its own; kubectl is the machine's).
 //
-//   bench_client_list                  # both; compare the two times
+//   bench_client_list                  # all; compare ClientListPods with KubectlGetPodsJson
 //   bench_client_list --benchmark_filter=Client
+//
+// RawFetchPods is the same request without decoding: what the server and the transport
+// cost on their own.
 //
 // The pods are bench::podJson(i): about 7-8 KB of compact JSON each.
 #include "bench/PodFixtures.h"

@@ -1,7 +1,7 @@
 // Watch throughput: a server on a thread of its own emits 20k MODIFIED events of realistic
-// pods (about 8 KB each) as fast as it can, as the chunked answer to a watch request, 200
-// events per turn of its event loop; the client's watch stream delivers them to a
-// consumer on the main thread.
+// pods (about 8 KB each) as fast as it can, as the chunked answer to a watch request,
+// flushing every 10 events as a server that writes events as they happen would; the
+// client's watch stream delivers them to a consumer on the main thread.
 //
 //   bench_client_watch
 //
@@ -12,7 +12,8 @@
 //
 // The server is the local API server's own HTTP/1.1 transport over TLS (sim/HttpServer)
 // with prepared event lines: its object store makes a change of such a pod in about two
-// milliseconds, far below the pace measured here.
+// milliseconds, far below the pace measured here. (Qt's TLS socket copes badly with one
+// write of many megabytes, so the server never writes more than a few events at a time.)
 #include "bench/PodFixtures.h"
 #include "bench/QtBenchmarkMain.h"
 #include "kube/client/K8sClient.h"
@@ -36,7 +37,7 @@ using namespace tolvik;
 namespace {
 
 constexpr int kEvents = 20'000;
-constexpr int kBatch = 200;
+constexpr int kBatch = 10;
 
 const std::vector<std::string>& eventLines() {
     static const auto lines = [] {
