@@ -7,11 +7,11 @@
 //
 // The pods are bench::podJson(i): about 7-8 KB of compact JSON each.
 #include "bench/PodFixtures.h"
+#include "bench/QtBenchmarkMain.h"
 #include "bench/SimThread.h"
 #include "kube/client/K8sClient.h"
 #include "tests/support/RunTask.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -106,11 +106,4 @@ BENCHMARK(BM_ClientListPods)->Unit(benchmark::kMillisecond)->Iterations(5)->UseR
 BENCHMARK(BM_RawFetchPods)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_KubectlGetPodsJson)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWithQt(argc, argv); }

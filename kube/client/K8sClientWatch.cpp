@@ -3,31 +3,14 @@
 #include "kube/client/K8sClient.h"
 
 #include "kube/client/Backoff.h"
-#include "kube/client/LineSplitter.h"
 #include "kube/client/ReplyReader.h"
-#include "kube/core/model/Json.h"
-#include "kube/core/model/ObjectDecoding.h"
+#include "kube/client/WatchLineDecoder.h"
 
 using namespace std::chrono_literals;
 
 namespace tolvik {
 
 namespace {
-
-// The "code" of an ERROR event's Status object, read from the line itself (the object has
-// no name, so the event carries none).
-std::int64_t errorEventCode(std::string_view line) {
-    try {
-        const AnyCodable json = parseJson(line);
-        const AnyCodable* object = json["object"];
-        const AnyCodable* code = object ? (*object)["code"] : nullptr;
-        if (code) {
-            if (auto n = code->intValue()) return *n;
-        }
-    } catch (const JsonError&) {
-    }
-    return 0;
-}
 
 // 410: the resume point is gone; relist.
 constexpr int kExpired = 410;
@@ -47,20 +30,51 @@ QCoro::Task<void> K8sClient::watchPass(std::shared_ptr<K8sClient> self, Resource
     if (status < 200 || status > 299) throw ClientError::http(status, QString());
 
     result->lastResourceVersion = resumePoint;
-    LineSplitter splitter;
-    const auto handle = [&](QByteArrayView line) {
-        token.throwIfCancelled();
-        const std::string_view text(line.data(), std::size_t(line.size()));
-        auto event = decodeEvent(text);
-        if (!event) return;
-        if (event->object) {
-            if (auto rv = event->object->resourceVersion()) result->lastResourceVersion = QString::fromUtf8(rv->data(), qsizetype(rv->size()));
+    const auto deliver = [&](std::vector<WatchLineDecoder::Decoded>& batch) {
+        for (auto& decoded : batch) {
+            token.throwIfCancelled();
+            if (decoded.event.object) {
+                if (auto rv = decoded.event.object->resourceVersion()) {
+                    result->lastResourceVersion = QString::fromUtf8(rv->data(), qsizetype(rv->size()));
+                }
+            }
+            result->lastErrorCode = decoded.errorCode;
+            out.yield(std::move(decoded.event));
         }
-        result->lastErrorCode = event->type == WatchEvent::EventType::error ? std::optional(errorEventCode(text)) : std::nullopt;
-        out.yield(std::move(*event));
     };
-    while (auto chunk = co_await reader->read(token)) splitter.feed(*chunk, handle);
-    if (auto last = splitter.finish()) handle(*last);
+    // Lines are decoded on the thread pool while the answer arrives; the events come back
+    // and are delivered in the answer's order. What was read before a failure is
+    // delivered before the failure ends the pass.
+    WatchLineDecoder lines;
+    std::exception_ptr failure;
+    try {
+        for (;;) {
+            while (lines.hasReadyBatch()) {
+                auto batch = co_await lines.nextBatch();
+                deliver(batch);
+            }
+            // Nothing more has arrived: deliver what is being decoded before waiting for
+            // the network, so that a quiet stream never holds events back.
+            if (lines.hasBatches() && reader->bytesAvailable() == 0) {
+                auto batch = co_await lines.nextBatch();
+                deliver(batch);
+                continue;
+            }
+            auto chunk = co_await reader->read(token);
+            if (!chunk) break;
+            lines.feed(*chunk);
+        }
+        lines.finish();
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    while (lines.hasBatches()) {
+        auto batch = co_await lines.nextBatch();
+        deliver(batch);
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> K8sClient::watchLoop(std::shared_ptr<K8sClient> self, ResourceRef ref,

@@ -79,6 +79,8 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+constexpr qint64 kPieceSize = 64 * 1024;
+
 bool hasHttpStatus(const QNetworkReply& reply) {
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
@@ -148,11 +150,15 @@ int ReplyReader::status() const {
 
 QByteArray ReplyReader::header(const QByteArray& name) const { return m_reply ? m_reply->rawHeader(name) : QByteArray(); }
 
+qint64 ReplyReader::bytesAvailable() const { return m_reply ? m_reply->bytesAvailable() : 0; }
+
 QCoro::Task<std::optional<QByteArray>> ReplyReader::read(CancelToken token) {
     for (;;) {
         token.throwIfCancelled();
         if (!m_reply) throwIfFailed();
-        if (m_reply->bytesAvailable() > 0) co_return m_reply->readAll();
+        // Bounded pieces: small buffers are reused by the allocator, where one piece of
+        // everything that has arrived would be a fresh, page-faulted block each time.
+        if (m_reply->bytesAvailable() > 0) co_return m_reply->read(kPieceSize);
         if (m_reply->isFinished()) {
             throwIfFailed();
             co_return std::nullopt;

@@ -37,9 +37,12 @@ public:
     [[nodiscard]] int status() const;
     [[nodiscard]] QByteArray header(const QByteArray& name) const;
 
-    // The next piece of the body, or nothing at its end. Throws TransportError when the
-    // connection fails before the body ended.
+    // The next piece of the body (at most 64 KiB), or nothing at its end. Throws
+    // TransportError when the connection fails before the body ended.
     QCoro::Task<std::optional<QByteArray>> read(CancelToken token);
+
+    // Body bytes that have arrived and can be read without waiting.
+    [[nodiscard]] qint64 bytesAvailable() const;
 
     // Up to `limit` bytes of the body (fewer when it ends first); stops reading there.
     QCoro::Task<QByteArray> readUpTo(qsizetype limit, CancelToken token);

@@ -1,0 +1,22 @@
+// The main of a benchmark that needs Qt's event loop: a QCoreApplication around Google
+// Benchmark's runner.
+//
+//   int main(int argc, char** argv) { return bench::runWithQt(argc, argv); }
+#pragma once
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+namespace bench {
+
+inline int runWithQt(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace bench
