@@ -10,6 +10,7 @@
 // Throughput: 100 MB sent and echoed back, bytes_per_second counts the 100 MB once.
 // Latency: 1-byte ping-pongs; rtt_us through the forwarder, direct_rtt_us straight to the
 // echo backend, added_us the difference.
+#include "bench/QtBenchmarkMain.h"
 #include "kube/client/ChannelExec.h"
 #include "kube/client/ChannelSocket.h"
 #include "kube/client/PortForwarder.h"
@@ -242,11 +243,4 @@ BENCHMARK(BM_PortForwardLatency)->Unit(benchmark::kMillisecond)->Iterations(3)->
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWithQt(argc, argv); }
