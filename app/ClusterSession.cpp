@@ -7,6 +7,7 @@
 #include "app/ListWatchLoop.h"
 #include "app/MetricsPoll.h"
 #include "app/SearchAcross.h"
+#include "infra/MemoryRelease.h"
 #include "kube/core/model/ObjectSummary.h"
 #include "kube/core/model/SearchRanking.h"
 
@@ -30,6 +31,16 @@ std::vector<ObjectPtr> shared(std::vector<K8sObject> items) {
     out.reserve(items.size());
     for (K8sObject& o : items) out.push_back(std::make_shared<const K8sObject>(std::move(o)));
     return out;
+}
+
+// After a list this long, the objects it replaced and the copies that gave way to objects
+// already held are released, and the freed memory is given back to the system.
+constexpr std::size_t kLargeList = 1000;
+
+void releaseLargePage(Page& page) {
+    if (page.items.size() < kLargeList) return;
+    std::vector<K8sObject>().swap(page.items);
+    releaseFreeMemorySoon();
 }
 
 bool isBuiltin(const ResourceRef& ref, ResourceKind kind) { return ref.builtin && *ref.builtin == kind; }
@@ -234,7 +245,10 @@ SortedObjectList<K8sObject>::Less ClusterSession::precedes() const {
 std::vector<ObjectPtr> ClusterSession::sorted(const std::vector<K8sObject>& items) const {
     // The model's full sort computes each object's key once (objects are shared handles,
     // so the copies cost a reference count each).
-    return shared(ObjectSorting::sorted(items, m_sort, m_selectedRef, m_usage));
+    std::vector<ObjectPtr> out;
+    out.reserve(items.size());
+    for (K8sObject& o : ObjectSorting::sorted(items, m_sort, m_selectedRef, m_usage)) out.push_back(m_shared.share(std::move(o)));
+    return out;
 }
 
 void ClusterSession::resort() {
@@ -262,11 +276,14 @@ void ClusterSession::reload() {
 
     ListWatchPlan<Page, WatchEvent> plan = listWatchOf(m_api, m_selectedRef, ns);
     // The slot is cancelled before the session goes, and a cancelled loop calls nothing.
-    plan.listed = [this](Page&& page, bool relist) { applyList(page.items, relist); };
+    plan.listed = [this](Page&& page, bool relist) {
+        applyList(page.items, relist);
+        releaseLargePage(page);
+    };
     plan.listFailed = [this](const std::exception_ptr& e, bool) { applyListFailure(e); };
     plan.apply = [this](WatchEvent&& event) {
         if (!event.object) return;
-        applyWatchEvent(event.type, std::make_shared<const K8sObject>(std::move(*event.object)));
+        applyWatchEvent(event.type, m_shared.share(std::move(*event.object)));
     };
     m_watch.start([plan](CancelToken t) { return runListWatch(plan, t); });
 }
@@ -366,7 +383,11 @@ void ClusterSession::startHealthWatch(ResourceKind kind) {
     HealthTally<K8sObject>* tally = pods ? &m_podHealth : &m_nodeHealth;
     ListWatchPlan<Page, WatchEvent> plan = listWatchOf(m_api, ResourceKinds::ref(kind), std::nullopt);
     plan.listed = [this, tally, pods](Page&& page, bool) {
-        tally->assign(shared(std::move(page.items)));
+        std::vector<ObjectPtr> items;
+        items.reserve(page.items.size());
+        for (K8sObject& o : page.items) items.push_back(m_shared.share(std::move(o)));
+        tally->assign(std::move(items));
+        releaseLargePage(page);
         healthChanged(pods);
     };
     // No listFailed: a failed list, first or after expiry, ends the watch silently.
@@ -375,7 +396,7 @@ void ClusterSession::startHealthWatch(ResourceKind kind) {
         switch (event.type) {
         case WatchEvent::EventType::added:
         case WatchEvent::EventType::modified:
-            tally->upsert(std::make_shared<const K8sObject>(std::move(*event.object)));
+            tally->upsert(m_shared.share(std::move(*event.object)));
             break;
         case WatchEvent::EventType::deleted:
             tally->remove(event.object->id());

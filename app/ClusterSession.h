@@ -20,6 +20,7 @@
 
 #include "app/ClusterApi.h"
 #include "app/HealthTally.h"
+#include "app/SharedObjects.h"
 #include "app/ListChanges.h"
 #include "app/SessionTypes.h"
 #include "app/SortedObjectList.h"
@@ -191,6 +192,7 @@ private:
     ObjectSortOrder m_sort;
     std::vector<ResourceRef> m_customResources;
     ListChanges m_objectChanges;
+    mutable SharedObjects m_shared; // the list and the health maps hold one handle per version
     SortedObjectList<K8sObject> m_objects;
     bool m_isLoading = false;
     std::optional<QString> m_error;

@@ -1,101 +1,283 @@
-// A cluster session holding 10k pods sorted by name: watch events applied per second
-// through the session (real objects and the model's comparisons), a re-sort by each
-// column, and the process's resident memory with the list and both health watches filled.
-// The cluster is in memory here (no transport), so the figures are the session's own.
+// A cluster session on the local API server, over HTTPS, as the app runs it: the pod list
+// sorted by name, watched, with both cluster-wide health watches running.
+//
+//   bench_cluster_session
+//
+// BM_SessionResidentMemory starts the local server as a process of its own (tolvik-sim,
+// the demo cluster plus 10,000 running pods), opens a session on every pod with both
+// health watches, and reports this process's resident memory: the client alone, no window.
+// rss_before_session_MB is the process before the session. BM_SessionResortsByColumn
+// re-sorts those pods by each column.
+//
+// BM_SessionFollowsServerWatch runs the server on a thread of this process, seeded with
+// 10,000 pods, and changes its pods as fast as its store can: per step one pod modified,
+// one added and one deleted. events_per_s counts the list changes the session announced
+// (replaced, inserted, removed), from the first change to the last one applied; each event
+// also reaches the pod health watch. server_events_per_s is the pace at which the server
+// made the changes: when the two are close, the server is the limit, not the session.
+// session_main_thread_us_per_event is the main thread's CPU time per event (the JSON
+// decoding runs on the thread pool).
 #include "app/ClusterSession.h"
+#include "app/K8sClusterApi.h"
+#include "bench/SimThread.h"
+#include "kube/auth/KubeconfigParser.h"
+#include "sim/Resources.h"
+#include "sim/Seed.h"
+#include "sim/Store.h"
+#include "tests/support/RunTask.h"
 
-#include "tests/app/FakeClusterApi.h"
-
-#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <atomic>
+#include <ctime>
 
 using namespace tolvik;
-using namespace tolvik::test;
+using tolvik::test::waitUntil;
 
 namespace {
 
-const std::string& kPodsId() {
-    static const std::string id = ResourceKinds::ref(ResourceKind::pods).id();
-    return id;
+constexpr std::chrono::minutes kPatience{3};
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-K8sObject benchPod(int i, int restarts = 0, const char* waiting = nullptr) {
-    const std::string n = std::to_string(i);
-    std::string waitingState = waiting ? std::string(R"(,"state":{"waiting":{"reason":")") + waiting + "\"}}" : "";
-    return object(R"({"metadata":{"uid":"uid-)" + n + R"(","name":"web-)" + std::to_string((i * 7919) % 100000) + "-" +
-                  n + R"(","namespace":"ns-)" + std::to_string(i % 40) +
-                  R"(","creationTimestamp":"2026-01-01T00:00:00Z","resourceVersion":")" + n +
-                  R"(","labels":{"app":"web","tier":"frontend","pod-template-hash":"5d8f7c9b4"},"ownerReferences":[{"apiVersion":"apps/v1","kind":"ReplicaSet","name":"web-5d8f7c9b4","uid":"rs-uid","controller":true}]},"spec":{"nodeName":"node-)" +
-                  std::to_string(i % 100) +
-                  R"(","containers":[{"name":"app","image":"registry.example.com/web:1.2.3","ports":[{"name":"http","containerPort":8080}],"resources":{"requests":{"cpu":"100m","memory":"128Mi"}}}]},"status":{"phase":"Running","podIP":"10.0.0.1","containerStatuses":[{"name":"app","ready":true,"restartCount":)" +
-                  std::to_string(restarts) + waitingState + R"(,"image":"registry.example.com/web:1.2.3"}]}})");
+double residentMB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ')[0].toDouble() / 1024.0;
+    }
+    return 0;
 }
 
-struct Setup {
-    std::shared_ptr<FakeClusterApi> api = std::make_shared<FakeClusterApi>();
-    AuthResolver auth;
-    std::unique_ptr<ClusterSession> session;
-
-    explicit Setup(int pods) {
-        auto& list = api->objects[ResourceKinds::ref(ResourceKind::pods).id()];
-        for (int i = 0; i < pods; ++i) list.push_back(benchPod(i, i % 5, i % 97 == 0 ? "CrashLoopBackOff" : nullptr));
-        auto& nodes = api->objects[ResourceKinds::ref(ResourceKind::nodes).id()];
-        for (int i = 0; i < 100; ++i) nodes.push_back(node("node-" + std::to_string(i), i % 10 != 0));
-        ResolvedContext context;
-        context.name = "bench";
-        session = std::make_unique<ClusterSession>(context, auth, factoryOf(api));
-        session->reload();
-        session->startPodHealthWatch();
-        session->startNodeHealthWatch();
+// The session's list changes, counted as they are announced.
+struct ChangeCounter {
+    std::size_t count = 0;
+    explicit ChangeCounter(ClusterSession& session) {
+        auto& changes = session.objectChanges();
+        QObject::connect(&changes, &ListChanges::inserted, &changes, [this](int) { ++count; });
+        QObject::connect(&changes, &ListChanges::replaced, &changes, [this](int) { ++count; });
+        QObject::connect(&changes, &ListChanges::removed, &changes, [this](int) { ++count; });
     }
 };
 
-void BM_SessionAppliesWatchEvents(benchmark::State& state) {
-    Setup s(10'000);
-    std::vector<K8sObject> changed, added;
-    std::mt19937 rng(3);
-    for (int i = 0; i < 4096; ++i) {
-        changed.push_back(benchPod(int(rng() % 10'000), 1 + i % 9));
-        added.push_back(benchPod(20'000 + i));
+// ---- the local server as a process of its own, with the 10k-pod demo seed ----
+
+class SimProcess {
+public:
+    explicit SimProcess(int pods) {
+        m_process.setProgram(QStringLiteral(TOLVIK_SIM_EXECUTABLE));
+        m_process.setArguments({QStringLiteral("--pods"), QString::number(pods), QStringLiteral("--kubeconfig-dir"), m_dir.path()});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        const QString ready = m_dir.filePath(QStringLiteral("ready"));
+        m_ok = m_process.waitForStarted() &&
+               waitUntil([&] { return QFile::exists(ready) || m_process.state() == QProcess::NotRunning; }, kPatience) &&
+               QFile::exists(ready);
     }
-    std::size_t i = 0;
-    for (auto _ : state) {
-        // A busy cluster's mix: a changed pod, a new pod, its deletion; each event reaches
-        // both the object list and the pod health watch.
-        const auto& m = changed[i % changed.size()];
-        const auto& a = added[i % added.size()];
-        s.api->push(kPodsId(), WatchEvent::EventType::modified, m);
-        s.api->push(kPodsId(), WatchEvent::EventType::added, a);
-        s.api->push(kPodsId(), WatchEvent::EventType::deleted, a);
-        ++i;
+    ~SimProcess() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10'000)) m_process.kill();
+        m_process.waitForFinished();
     }
-    state.SetItemsProcessed(state.iterations() * 3);
+
+    [[nodiscard]] bool ok() const { return m_ok; }
+    [[nodiscard]] std::optional<ResolvedContext> context() const {
+        return KubeconfigParser::load(m_dir.filePath(QStringLiteral("kubeconfig"))).resolve(QStringLiteral("tolvik-demo"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    bool m_ok = false;
+};
+
+struct DemoSession {
+    SimProcess sim{10'000};
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session;
+    std::string error;
+    double residentBefore = 0;
+
+    DemoSession() {
+        const auto context = sim.ok() ? sim.context() : std::nullopt;
+        if (!context) {
+            error = "the local server did not start";
+            return;
+        }
+        residentBefore = residentMB();
+        session = std::make_unique<ClusterSession>(*context, auth, K8sClusterApi::factory());
+        session->select(ResourceKinds::ref(ResourceKind::pods));
+        session->startPodHealthWatch();
+        session->startNodeHealthWatch();
+        // The demo seed has a NotReady node and crashing pods: both watches have listed when
+        // both kinds of issue show.
+        const bool ready = waitUntil(
+            [&] {
+                bool node = false, pod = false;
+                for (const auto& issue : session->issues()) {
+                    node = node || issue.ref.plural == "nodes";
+                    pod = pod || issue.ref.plural == "pods";
+                }
+                return !session->isLoading() && session->objects().size() >= 10'000 && node && pod;
+            },
+            kPatience);
+        if (!ready) error = session->error() ? session->error()->toStdString() : "the session did not load";
+    }
+};
+
+// Made once, ended before the application object.
+std::unique_ptr<DemoSession> g_demo;
+
+DemoSession& demoSession() {
+    if (!g_demo) g_demo = std::make_unique<DemoSession>();
+    return *g_demo;
+}
+
+void BM_SessionResidentMemory(benchmark::State& state) {
+    for (auto _ : state) (void)demoSession();
+    DemoSession& demo = demoSession();
+    if (!demo.error.empty()) {
+        state.SkipWithError(demo.error.c_str());
+        return;
+    }
+    // The session gives freed memory back on the thread pool after a large list.
+    QThreadPool::globalInstance()->waitForDone();
+    state.counters["rss_MB"] = residentMB();
+    state.counters["rss_before_session_MB"] = demo.residentBefore;
+    state.counters["objects"] = double(demo.session->objects().size());
+    state.counters["issues"] = double(demo.session->issues().size());
 }
 
 void BM_SessionResortsByColumn(benchmark::State& state) {
-    Setup s(10'000);
+    DemoSession& demo = demoSession();
+    if (!demo.error.empty()) {
+        state.SkipWithError(demo.error.c_str());
+        return;
+    }
     const auto column = SortColumn(state.range(0));
     bool ascending = false;
     for (auto _ : state) {
-        s.session->setSort({column, ascending});
+        demo.session->setSort({column, ascending});
         ascending = !ascending;
     }
 }
 
-void BM_SessionResidentMemory(benchmark::State& state) {
-    std::unique_ptr<Setup> s;
-    for (auto _ : state) s = std::make_unique<Setup>(10'000);
-    QFile status("/proc/self/status");
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) state.counters["rss_MB"] = line.mid(6).trimmed().split(' ')[0].toDouble() / 1024.0;
+// ---- the local server on a thread of this process, changing pods as fast as it can ----
+
+constexpr int kPods = 10'000;
+constexpr int kStepsPerRound = 5'000;  // three events each
+constexpr int kStepsPerTurn = 20;      // the server's event loop runs between such bursts
+
+sim::Json extraPod(int i) {
+    const std::string name = "extra-" + std::to_string(i);
+    return {{"apiVersion", "v1"},
+            {"kind", "Pod"},
+            {"metadata", {{"name", name}, {"namespace", "load"}, {"uid", "extra-uid-" + std::to_string(i)},
+                          {"creationTimestamp", "2026-12-01T00:00:00Z"}}},
+            {"spec", {{"nodeName", "worker-1"}, {"containers", sim::Json::array({{{"name", "app"}, {"image", "nginx"}}})}}},
+            {"status", {{"phase", "Running"}}}};
+}
+
+// Lives on the server's thread: makes the changes in bursts and records when it is done.
+struct Churn {
+    sim::Store* store = nullptr;
+    const sim::ResourceType* pods = nullptr;
+    std::vector<sim::ObjectPtr> originals;
+    int round = 0;
+    std::atomic<double> seconds{0};
+    QElapsedTimer clock;
+
+    void start() {
+        ++round;
+        seconds = 0;
+        clock.start();
+        step(0);
     }
-    state.counters["objects"] = double(s->session->objects().size());
-    state.counters["unhealthy"] = s->session->unhealthyPodCount();
+    void step(int from) {
+        const int to = std::min(from + kStepsPerTurn, kStepsPerRound);
+        for (int i = from; i < to; ++i) {
+            const std::size_t pick = (std::size_t(round) * kStepsPerRound + std::size_t(i) * 7919) % originals.size();
+            sim::Json changed = originals[pick]->json();
+            changed["status"]["containerStatuses"][0]["restartCount"] = round * kStepsPerRound + i;
+            store->update(*pods, std::move(changed));
+            const int extra = round * kStepsPerRound + i;
+            store->create(*pods, extraPod(extra));
+            store->remove(*pods, "load", "extra-" + std::to_string(extra));
+        }
+        if (to == kStepsPerRound) {
+            seconds = double(clock.nsecsElapsed()) / 1e9;
+            return;
+        }
+        QTimer::singleShot(0, [this, to] { step(to); });
+    }
+};
+
+void BM_SessionFollowsServerWatch(benchmark::State& state) {
+    sim::ServerOptions options;
+    options.controllers = false;
+    options.recordRequests = false;
+    bench::SimThread sim(options);
+    Churn churn;
+    sim.call([&](sim::ApiServer& server) {
+        for (int n = 1; n <= 10; ++n) {
+            server.put({{"apiVersion", "v1"}, {"kind", "Node"}, {"metadata", {{"name", "worker-" + std::to_string(n)}}},
+                        {"status", {{"conditions", sim::Json::array({{{"type", "Ready"}, {"status", "True"}}})}}}});
+        }
+        sim::seedLoad(server, kPods);
+        churn.store = &server.store();
+        churn.pods = server.registry().find("", "v1", "pods");
+        churn.originals = server.store().list(*churn.pods, "load");
+    });
+
+    AuthResolver auth;
+    ClusterSession session(sim.context(), auth, K8sClusterApi::factory());
+    session.select(ResourceKinds::ref(ResourceKind::pods));
+    session.startPodHealthWatch();
+    session.startNodeHealthWatch();
+    std::size_t watches = 0;
+    const bool ready = waitUntil(
+        [&] {
+            sim.call([&](sim::ApiServer& server) { watches = server.activeWatches(); });
+            return !session.isLoading() && session.objects().size() == std::size_t(kPods) && watches == 3;
+        },
+        kPatience);
+    if (!ready) {
+        state.SkipWithError("the session did not load");
+        return;
+    }
+
+    ChangeCounter counter(session);
+    double seconds = 0, serverSeconds = 0, cpu = 0;
+    for (auto _ : state) {
+        const std::size_t target = counter.count + std::size_t(kStepsPerRound) * 3;
+        const double cpuStart = threadCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        sim.call([&](sim::ApiServer&) { churn.start(); });
+        if (!waitUntil([&] { return counter.count >= target; }, kPatience)) {
+            state.SkipWithError("the session did not apply every event");
+            return;
+        }
+        seconds += double(clock.nsecsElapsed()) / 1e9;
+        cpu += threadCpuSeconds() - cpuStart;
+        sim.call([&](sim::ApiServer&) { serverSeconds += churn.seconds; });
+    }
+    const double events = double(kStepsPerRound) * 3 * double(state.iterations());
+    state.counters["events_per_s"] = events / seconds;
+    state.counters["server_events_per_s"] = events / serverSeconds;
+    state.counters["session_main_thread_us_per_event"] = cpu * 1e6 / events;
+    state.counters["objects"] = double(session.objects().size());
 }
 
 } // namespace
@@ -103,11 +285,16 @@ void BM_SessionResidentMemory(benchmark::State& state) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // Memory first, before the other benchmarks have grown the heap.
     benchmark::RegisterBenchmark("BM_SessionResidentMemory", BM_SessionResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_SessionAppliesWatchEvents", BM_SessionAppliesWatchEvents);
     benchmark::RegisterBenchmark("BM_SessionResortsByColumn", BM_SessionResortsByColumn)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SessionFollowsServerWatch", BM_SessionFollowsServerWatch)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
+    g_demo.reset();
     benchmark::Shutdown();
     return 0;
 }

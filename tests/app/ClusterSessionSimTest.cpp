@@ -123,6 +123,29 @@ TEST(ClusterSessionSimTest, HealthCountsAndIssuesFollowPodsAndNodes) {
     session->stop();
 }
 
+TEST(ClusterSessionSimTest, TheListAndTheIssuesShareEachPod) {
+    SimCluster cluster(withoutControllers());
+    sim::ApiServer& server = cluster.server();
+    server.put(runningPod("web-1"));
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
+    session->reload();
+    session->startPodHealthWatch();
+    ASSERT_TRUE(waitUntil([&] { return server.activeWatches() >= 2; }));
+
+    // Both watches receive the change and decode it apart; the session keeps one object.
+    server.modify("v1", "Pod", "default", "web-1", [](sim::Json& pod) {
+        pod["status"]["containerStatuses"][0]["state"] = {{"waiting", {{"reason", "CrashLoopBackOff"}}}};
+    });
+    const auto rv = std::to_string(server.resourceVersion());
+    ASSERT_TRUE(waitUntil([&] {
+        return session->issues().size() == 1 && session->objects().size() == 1 &&
+               session->objects()[0]->resourceVersion() == rv;
+    }));
+    EXPECT_EQ(session->issues()[0].object.get(), session->objects()[0].get());
+    session->stop();
+}
+
 TEST(ClusterSessionSimTest, UsageFillsFromTheServersMetricsOnTheFirstPoll) {
     SimCluster cluster(withoutControllers());
     sim::ApiServer& server = cluster.server();
