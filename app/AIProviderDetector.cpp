@@ -1,20 +1,15 @@
 #include "app/AIProviderDetector.h"
 
 #include "infra/ShellRunner.h"
-#include "infra/async/Await.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
+#include <QProcessEnvironment>
 
 
 namespace tolvik {
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* o) const { o->deleteLater(); }
-};
 
 QString trimSpacesAndTabs(const QString& line) {
     qsizetype begin = 0;
@@ -59,21 +54,20 @@ QCoro::Task<AIProviderStatus> AIProviderDetector::detect(AIProviderKind kind, Ca
 
 QCoro::Task<AIProviderStatus> AIProviderDetector::detect(AIProviderKind kind, Setup setup, CancelToken token) {
     const QString binary = binaryName(kind);
-    {
-        // The coroutine resumes inside the process's finished signal: the process is
-        // deleted only once control is back in the event loop.
-        std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
-        process->setStandardInputFile(QProcess::nullDevice());
-        process->setStandardErrorFile(QProcess::nullDevice());
-        process->start(setup.shell, {QStringLiteral("-lc"), QStringLiteral("command -v ") + binary});
-        if (process->waitForStarted(-1)) {
-            co_await awaitFinished(process.get(), token);
-            const QByteArray output = process->readAllStandardOutput();
-            if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0) {
-                if (auto path = pathFromShellOutput(output); path && !path->isEmpty()) {
-                    co_return AIProviderStatus::found(*path);
-                }
-            }
+    // The app's environment as it is: the login shell sets up its own PATH.
+    ShellRunner::Environment environment;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : system.keys()) environment.emplace(name, system.value(name));
+    const QStringList arguments{QStringLiteral("-lc"), QStringLiteral("command -v ") + binary};
+    std::optional<ShellRunner::Output> output;
+    try {
+        output = co_await ShellRunner::run(setup.shell, arguments, environment, token);
+    } catch (const ShellRunner::ShellError&) {
+        // The shell cannot be started: the folders are searched instead.
+    }
+    if (output && output->exitCode == 0) {
+        if (auto path = pathFromShellOutput(output->standardOutput.toUtf8()); path && !path->isEmpty()) {
+            co_return AIProviderStatus::found(*path);
         }
     }
     if (auto path = findInFolders(binary, setup.folders)) co_return AIProviderStatus::found(*path);

@@ -4,11 +4,20 @@
 #include "infra/async/Concurrent.h"
 #include "kube/auth/KubeconfigParser.h"
 
-#include <QElapsedTimer>
+#include <time.h>
+
 
 namespace tolvik {
 
 namespace {
+
+// A clock that keeps counting while the machine sleeps: a probe that spans a sleep shows
+// the time it really took.
+std::chrono::nanoseconds continuousNow() {
+    timespec t{};
+    clock_gettime(CLOCK_BOOTTIME, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 const QString lastOpenedPrefix = QStringLiteral("lastOpened.");
 const QString pinnedPrefix = QStringLiteral("pinned.");
@@ -104,8 +113,7 @@ QCoro::Task<ClusterStatus> AppState::probeContext(ResolvedContext context, AuthR
     } catch (...) {
         co_return ClusterStatus::unreachable(QString::fromStdString(describe(std::current_exception())));
     }
-    QElapsedTimer monotonic;
-    monotonic.start();
+    const std::chrono::nanoseconds started = continuousNow();
     std::exception_ptr failure;
     QString version;
     try {
@@ -115,7 +123,7 @@ QCoro::Task<ClusterStatus> AppState::probeContext(ResolvedContext context, AuthR
     }
     if (isCancellation(failure)) std::rethrow_exception(failure);
     if (failure) co_return ClusterStatus::unreachable(QString::fromStdString(describe(failure)));
-    co_return ClusterStatus::online(version, wholeMilliseconds(std::chrono::nanoseconds(monotonic.nsecsElapsed())));
+    co_return ClusterStatus::online(version, wholeMilliseconds(continuousNow() - started));
 }
 
 ClusterSession* AppState::activeSession() const {

@@ -145,6 +145,9 @@ void ClusterSession::cancelTasks() {
 
 void ClusterSession::stop() {
     cancelTasks();
+    // A stopped session can start its health watches again.
+    m_podHealthStarted = false;
+    m_nodeHealthStarted = false;
     for (auto& [id, forwarder] : m_forwarders) forwarder->stop();
     m_forwarders.clear();
     if (!m_forwards.isEmpty()) {

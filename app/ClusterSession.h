@@ -127,7 +127,8 @@ public:
     void rebuildIssues();
     void restartMetrics(const ResourceRef& ref, const std::optional<std::string>& ns);
 
-    // Search across every kind: ranked, at most 50 hits. Throws only CancellationError.
+    // Search across every kind: ranked, at most 50 hits. Never throws: a kind that cannot be
+    // listed adds nothing, and a cancelled search ends with the hits it has.
     QCoro::Task<std::vector<SearchResult>> search(QString query, bool allNamespaces, CancelToken token = {});
 
     // Port forwards; a local port outside 1-65535 fails with "Invalid local port.".

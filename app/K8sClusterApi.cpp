@@ -67,7 +67,7 @@ QCoro::Task<std::vector<ResourceUsage>> K8sClusterApi::nodeMetrics(CancelToken t
 PortForwarder::SocketFactory K8sClusterApi::portForwardSockets(std::string pod, std::string ns, std::int64_t port) {
     // Holds the client and plain values only, never the session.
     return [client = m_client, pod = q(pod), ns = q(ns), port]() {
-        return client->portForwardSocket(pod, ns, int(port));
+        return client->portForwardSocket(pod, ns, port);
     };
 }
 
@@ -79,7 +79,7 @@ QCoro::Task<void> K8sClusterApi::deleteObject(ResourceRef ref, std::string name,
 QCoro::Task<void> K8sClusterApi::scale(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                        std::int64_t replicas) {
     std::shared_ptr<K8sClient> client = m_client;
-    co_await client->scale(std::move(ref), q(name), q(ns), int(replicas));
+    co_await client->scale(std::move(ref), q(name), q(ns), replicas);
 }
 
 QCoro::Task<void> K8sClusterApi::update(ResourceRef ref, std::string name, std::optional<std::string> ns,

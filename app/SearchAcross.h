@@ -67,8 +67,12 @@ QCoro::Task<std::vector<SearchHit<Ref, Obj>>> searchAcross(std::vector<Ref> kind
         jobs.push_back([plan, ref, needle](CancelToken t) { return detail::searchOneKind(plan, ref, needle, t); });
     }
     Stream<Hits> results = runConcurrently(searchConcurrency, std::move(jobs), token);
-    while (auto hits = co_await results.next(token)) {
-        for (auto& hit : *hits) collected.push_back(std::move(hit));
+    try {
+        while (auto hits = co_await results.next(token)) {
+            for (auto& hit : *hits) collected.push_back(std::move(hit));
+        }
+    } catch (const CancellationError&) {
+        // A cancelled search ends with what it has: the kinds not yet listed add nothing.
     }
     plan.rank(collected, needle);
     if (collected.size() > searchResultLimit) collected.erase(collected.begin() + searchResultLimit, collected.end());

@@ -44,7 +44,7 @@ QueryItems attachQuery(const std::optional<QString>& container, bool tty) {
     return items;
 }
 
-QueryItems portForwardQuery(int port) { return QueryItems{{"ports", QString::number(port)}}; }
+QueryItems portForwardQuery(std::int64_t port) { return QueryItems{{"ports", QString::number(port)}}; }
 
 QList<QByteArray> stdinMessages(const QByteArray& input) {
     QList<QByteArray> messages;

@@ -87,7 +87,7 @@ inline constexpr qsizetype kMaxStdinChunk = 16'383;
 [[nodiscard]] QueryItems execQuery(const std::optional<QString>& container, const QStringList& command, bool withStdin);
 [[nodiscard]] QueryItems execInteractiveQuery(const std::optional<QString>& container, const QStringList& command);
 [[nodiscard]] QueryItems attachQuery(const std::optional<QString>& container, bool tty);
-[[nodiscard]] QueryItems portForwardQuery(int port);
+[[nodiscard]] QueryItems portForwardQuery(std::int64_t port);
 
 // The channel-0 messages that carry `input` (none for empty input).
 [[nodiscard]] QList<QByteArray> stdinMessages(const QByteArray& input);

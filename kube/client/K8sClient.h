@@ -123,7 +123,7 @@ public:
     // `delete` is a C++ keyword.
     QCoro::Task<void> deleteObject(ResourceRef ref, QString name, std::optional<QString> namespaceName,
                                    CancelToken token = {});
-    QCoro::Task<void> scale(ResourceRef ref, QString name, std::optional<QString> namespaceName, int replicas,
+    QCoro::Task<void> scale(ResourceRef ref, QString name, std::optional<QString> namespaceName, std::int64_t replicas,
                             CancelToken token = {});
     // Merges `podTemplate` (a JSON object) into the workload's spec.template.
     QCoro::Task<void> rollback(ResourceRef ref, QString name, std::optional<QString> namespaceName, AnyCodable podTemplate,
@@ -156,7 +156,7 @@ public:
     using ExecResult = tolvik::ExecResult;
     using FileError = tolvik::FileCopyError;
     // A connected port-forward socket to the pod's port; the caller owns and cancels it.
-    QCoro::Task<std::unique_ptr<ChannelSocket>> portForwardSocket(QString pod, QString namespaceName, int port);
+    QCoro::Task<std::unique_ptr<ChannelSocket>> portForwardSocket(QString pod, QString namespaceName, std::int64_t port);
     // Runs a command with optional standard input and collects its output and status.
     QCoro::Task<ExecResult> execRaw(QString pod, QString namespaceName, std::optional<QString> container,
                                     QStringList command, std::optional<QByteArray> stdinData);

@@ -18,7 +18,7 @@ QCoro::Task<std::unique_ptr<ChannelSocket>> K8sClient::openChannelSocket(QString
     return openerOf(*this)(std::move(path), std::move(query));
 }
 
-QCoro::Task<std::unique_ptr<ChannelSocket>> K8sClient::portForwardSocket(QString pod, QString namespaceName, int port) {
+QCoro::Task<std::unique_ptr<ChannelSocket>> K8sClient::portForwardSocket(QString pod, QString namespaceName, std::int64_t port) {
     return openChannelSocket(podSubresourcePath(namespaceName, pod, QStringLiteral("portforward")), portForwardQuery(port));
 }
 

@@ -57,7 +57,7 @@ QCoro::Task<void> K8sClient::deleteObject(ResourceRef ref, QString name, std::op
     co_await performWrite("DELETE", objectPath(ref, namespaceName, name), std::nullopt, std::nullopt, token);
 }
 
-QCoro::Task<void> K8sClient::scale(ResourceRef ref, QString name, std::optional<QString> namespaceName, int replicas,
+QCoro::Task<void> K8sClient::scale(ResourceRef ref, QString name, std::optional<QString> namespaceName, std::int64_t replicas,
                                    CancelToken token) {
     const auto self = shared_from_this();
     const QByteArray body = jsonBytes(AnyCodable::object({{"spec", AnyCodable::object({{"replicas", replicas}})}}));

@@ -28,6 +28,7 @@ struct Clusters {
     std::map<QString, std::shared_ptr<FakeClusterApi>> apis;
     std::shared_ptr<FakeClusterApi::Probes> probes = std::make_shared<FakeClusterApi::Probes>();
     std::chrono::milliseconds delay{0};
+    std::map<QString, std::chrono::milliseconds> delays; // per context, over `delay`
     int built = 0;
 
     explicit Clusters(const QStringList& names) {
@@ -53,7 +54,7 @@ struct Clusters {
             if (!api) {
                 api = std::make_shared<FakeClusterApi>();
                 api->probes = probes;
-                api->versionDelay = delay;
+                api->versionDelay = delays.count(c.name) ? delays[c.name] : delay;
             }
             return api;
         };
@@ -91,6 +92,25 @@ TEST(AppStatePingTest, ProbesAtMostFiveAtATimeAndShowsEachResult) {
     EXPECT_EQ(state.statuses()["c1"].version, "v1.30.0");
     EXPECT_GE(state.statuses()["c1"].latencyMS, 20);
     EXPECT_EQ(state.statuses()["broken"], ClusterStatus::unreachable("Invalid server URL: ::nope"));
+}
+
+TEST(AppStatePingTest, TheSixthProbeStartsAsSoonAsOneOfTheFirstFiveEnds) {
+    Clusters clusters({"c1", "c2", "c3", "c4", "c5", "c6"});
+    clusters.delays = {{"c1", 10ms}, {"c2", 600ms}, {"c3", 600ms}, {"c4", 600ms}, {"c5", 600ms}, {"c6", 0ms}};
+    AppState state(clusters.env());
+    ASSERT_TRUE(waitUntil([&] { return state.statuses()["c6"].state != ClusterStatus::State::checking; }));
+    EXPECT_EQ(state.statuses()["c2"], ClusterStatus::checking());
+    EXPECT_EQ(state.statuses()["c5"], ClusterStatus::checking());
+    ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
+}
+
+TEST(AppStatePingTest, ReleasingTheStateWhileProbesRunDropsTheirResults) {
+    Clusters clusters({"c1", "c2", "c3", "c4", "c5", "c6", "c7"});
+    clusters.delay = 100ms;
+    { AppState state(clusters.env()); }
+    // Nothing may reach the released state: the loop runs past every probe's end.
+    EXPECT_FALSE(waitUntil([] { return false; }, 300ms));
+    EXPECT_LE(clusters.probes->started, 5);
 }
 
 TEST(AppStatePingTest, AReloadDoesNotProbeAContextTwiceAtOnce) {
@@ -134,13 +154,23 @@ TEST(AppStateTabsTest, OpeningAndClosingTabs) {
     EXPECT_EQ(state.activeSession()->id(), "c1");
     EXPECT_TRUE(clusters.prefs.string("lastOpened.c1").has_value());
     // The session was started: list, namespaces, custom resources and both health watches.
-    ASSERT_TRUE(waitUntil([&] { return clusters.apis["c1"]->watches.size() == 3; }));
+    FakeClusterApi& c1 = *clusters.apis["c1"];
+    ASSERT_TRUE(waitUntil([&] { return c1.watches.size() == 3 && c1.crdCalls == 1; }));
+    const auto namespaceLists = [&] {
+        return std::count_if(c1.listCalls.begin(), c1.listCalls.end(), [](const auto& call) {
+            return call.first == ResourceKinds::ref(ResourceKind::namespaces).id();
+        });
+    };
+    EXPECT_EQ(namespaceLists(), 1);
 
     const QDateTime first = state.lastOpened()["c1"];
     state.openContext(contextNamed(state, "c2"));
     state.openContext(contextNamed(state, "c3"));
     state.openContext(contextNamed(state, "c1")); // already open: selected, no second session
     EXPECT_EQ(state.sessions().size(), 3u);
+    EXPECT_EQ(namespaceLists(), 1);
+    EXPECT_EQ(c1.crdCalls, 1);
+    EXPECT_EQ(c1.watches.size(), 3u);
     EXPECT_EQ(state.openContexts().size(), 3u);
     EXPECT_EQ(state.selectedContext(), QString("c1"));
     EXPECT_GE(state.lastOpened()["c1"], first);

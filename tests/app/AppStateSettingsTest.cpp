@@ -198,6 +198,7 @@ TEST(AppStateContextsTest, LoadErrorsAndTheirRecovery) {
     {
         AppState empty(box.env());
         EXPECT_EQ(empty.loadError(), QString("No contexts found in kubeconfig."));
+        EXPECT_TRUE(empty.statuses().empty()); // nothing to probe
     }
     box.writeKubeconfig(twoContexts);
     box.prefs.set("pinned.two", true);

@@ -406,6 +406,78 @@ TEST(ClusterSessionTest, ActionsAddressTheSelectedKind) {
                                                         R"(update deployments a/web {"a":1})"}));
 }
 
+TEST(ClusterSessionTest, DeletingLeavesTheObjectListedUntilTheWatchReportsIt) {
+    Fixture f;
+    const K8sObject web = object(R"({"metadata":{"uid":"dep-uid","name":"web","namespace":"a"}})");
+    f.api->objects[kDeployments] = {web};
+    f.open();
+    f.session->select(ResourceKinds::ref(ResourceKind::deployments));
+    ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading() && f.api->watchOf(kDeployments); }));
+    runTask(f.session->deleteObject(web));
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"web"}));
+    f.api->push(kDeployments, ET::deleted, web);
+    ASSERT_TRUE(waitUntil([&] { return f.session->objects().empty(); }));
+}
+
+TEST(ClusterSessionTest, EveryReloadClearsTheSelection) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("a", "x")};
+    f.open();
+    f.reloadAndWait();
+    f.session->setSelectedObjectID("a-x");
+    ASSERT_TRUE(f.session->detailOpen());
+    f.reloadAndWait();
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"x"}));
+    EXPECT_FALSE(f.session->selectedObjectID().has_value());
+    EXPECT_FALSE(f.session->detailOpen());
+    // An id the list does not hold selects no object.
+    f.session->setSelectedObjectID("a-gone");
+    EXPECT_EQ(f.session->selectedObject(), nullptr);
+}
+
+TEST(ClusterSessionTest, NamespacesSortedCustomResourcesInOrderAndSearched) {
+    Fixture f;
+    const std::string namespaces = ResourceKinds::ref(ResourceKind::namespaces).id();
+    f.api->objects[namespaces] = {object(R"({"metadata":{"uid":"n2","name":"shop"}})"),
+                                  object(R"({"metadata":{"uid":"n1","name":"default"}})"),
+                                  object(R"({"metadata":{"uid":"n3","name":"kube-system"}})")};
+    const CRDInfo widgets{"example.com", "v1", "widgets", "Widget", true};
+    const CRDInfo gadgets{"example.com", "v1beta1", "gadgets", "Gadget", false};
+    f.api->crds = {widgets, gadgets};
+    f.open();
+    f.session->loadNamespaces();
+    f.session->loadCustomResources();
+    ASSERT_TRUE(waitUntil([&] { return !f.session->namespaces().isEmpty() && !f.session->customResources().empty(); }));
+    EXPECT_EQ(f.session->namespaces(), (QStringList{"default", "kube-system", "shop"}));
+    EXPECT_EQ(f.session->customResources(), (std::vector<ResourceRef>{widgets.ref(), gadgets.ref()}));
+
+    // A custom resource is searched after the built-in kinds; the same name under two
+    // kinds is two hits.
+    f.api->objects[widgets.ref().id()] = {object(R"({"metadata":{"uid":"w1","name":"web","namespace":"a"}})")};
+    f.api->objects[kPods] = {pod("a", "web")};
+    const auto hits = runTask(f.session->search("web", true));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_NE(hits[0].id(), hits[1].id());
+
+    // A failed load is silent and keeps what was loaded.
+    f.api->failingLists.insert(namespaces);
+    f.session->loadNamespaces();
+    waitUntil([] { return false; }, 20ms);
+    EXPECT_EQ(f.session->namespaces().size(), 3);
+    EXPECT_FALSE(f.session->error().has_value());
+}
+
+TEST(ClusterSessionTest, AStoppedSessionCanStartItsHealthWatchesAgain) {
+    Fixture f;
+    f.open();
+    f.session->startPodHealthWatch();
+    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 1; }));
+    f.session->startPodHealthWatch(); // already running: no second watch
+    f.session->stop();
+    f.session->startPodHealthWatch();
+    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2; }));
+}
+
 TEST(ClusterSessionTest, RolloutHistoryListsOnlyTheWorkloadsOwnRevisions) {
     Fixture f;
     f.open();

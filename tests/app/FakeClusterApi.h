@@ -55,6 +55,7 @@ public:
     std::vector<std::pair<std::string, std::optional<std::string>>> listCalls;
     std::vector<Watch> watches;
     int metricsCalls = 0;
+    int crdCalls = 0;
     bool metricsFail = false;
     std::vector<ResourceUsage> podUsage, nodeUsage;
     std::vector<CRDInfo> crds;
@@ -100,7 +101,10 @@ public:
         return std::move(stream);
     }
 
-    QCoro::Task<std::vector<CRDInfo>> customResourceDefinitions(CancelToken) override { co_return crds; }
+    QCoro::Task<std::vector<CRDInfo>> customResourceDefinitions(CancelToken) override {
+        ++crdCalls;
+        co_return crds;
+    }
 
     QCoro::Task<std::vector<ResourceUsage>> podMetrics(std::optional<std::string>, CancelToken) override {
         ++metricsCalls;

@@ -84,6 +84,26 @@ TEST(SearchAcrossTest, EmptyQueryAsksNothingAndResultsStopAtFifty) {
     EXPECT_EQ(hits.back().object->name, "pod-49");
 }
 
+TEST(SearchAcrossTest, ACancelledSearchEndsWithTheHitsItHas) {
+    auto c = std::make_shared<FakeCluster>();
+    std::vector<int> kinds;
+    for (int k = 0; k < 30; ++k) {
+        c->kinds[k] = {QString("web-%1").arg(k)};
+        kinds.push_back(k);
+    }
+    // The caller gives up as the eleventh kind starts to list.
+    CancelSource source;
+    SearchPlan<int, Obj> plan = planFor(c);
+    plan.listKind = [c, &source](int kind, CancelToken t) {
+        if (kind == 10) source.cancel();
+        return listKind(c, kind, t);
+    };
+    std::vector<Hit> hits;
+    EXPECT_NO_THROW(hits = test::runTask(searchAcross<int, Obj>(kinds, "web", plan, source.token())));
+    EXPECT_LE(hits.size(), 10u);
+    EXPECT_LE(c->requests, 11);
+}
+
 TEST(SessionTypesTest, TargetPortNumbers) {
     struct Case {
         const char* text;

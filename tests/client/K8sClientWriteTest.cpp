@@ -117,6 +117,22 @@ TEST(K8sClientWrites, MethodsPathsHeadersAndBodiesAsSent) {
     EXPECT_EQ((*cluster->get("v1", "Node", "", "node-a"))["spec"]["unschedulable"], false);
 }
 
+TEST(K8sClientWrites, AReplicaCountBeyond32BitsIsSentWhole) {
+    SimCluster cluster;
+    cluster.put(sim::test::deployment("web", 3, "nginx:1.25", "shop"));
+    auto client = cluster.client();
+    const std::int64_t replicas = (std::int64_t{1} << 32) + 1;
+    try {
+        runTask(client->scale(kDeployments, "web", QStringLiteral("shop"), replicas));
+    } catch (const TolvikError&) {
+        // The server may refuse it; what matters is that it was not cut to 1.
+    }
+    const auto scales = cluster->requestsTo("PATCH", "/apis/apps/v1/namespaces/shop/deployments/web/scale");
+    ASSERT_EQ(scales.size(), 1u);
+    EXPECT_EQ(bodyOf(scales[0])["spec"]["replicas"], replicas);
+    EXPECT_NE((*cluster->get("apps/v1", "Deployment", "shop", "web"))["spec"]["replicas"], 1);
+}
+
 TEST(K8sClientWrites, A401IsRetriedOnceAnythingElseIsThrownAtOnce) {
     SimCluster cluster;
     cluster.put(sim::test::node("node-a"));
