@@ -96,7 +96,7 @@ TEST(AppStatePingTest, ProbesAtMostFiveAtATimeAndShowsEachResult) {
 
 TEST(AppStatePingTest, TheSixthProbeStartsAsSoonAsOneOfTheFirstFiveEnds) {
     Clusters clusters({"c1", "c2", "c3", "c4", "c5", "c6"});
-    clusters.delays = {{"c1", 10ms}, {"c2", 600ms}, {"c3", 600ms}, {"c4", 600ms}, {"c5", 600ms}, {"c6", 0ms}};
+    clusters.delays = {{"c1", 10ms}, {"c2", 1500ms}, {"c3", 1500ms}, {"c4", 1500ms}, {"c5", 1500ms}, {"c6", 0ms}};
     AppState state(clusters.env());
     ASSERT_TRUE(waitUntil([&] { return state.statuses()["c6"].state != ClusterStatus::State::checking; }));
     EXPECT_EQ(state.statuses()["c2"], ClusterStatus::checking());
