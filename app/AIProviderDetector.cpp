@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 
 
 namespace tolvik {
@@ -55,9 +54,7 @@ QCoro::Task<AIProviderStatus> AIProviderDetector::detect(AIProviderKind kind, Ca
 QCoro::Task<AIProviderStatus> AIProviderDetector::detect(AIProviderKind kind, Setup setup, CancelToken token) {
     const QString binary = binaryName(kind);
     // The app's environment as it is: the login shell sets up its own PATH.
-    ShellRunner::Environment environment;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString& name : system.keys()) environment.emplace(name, system.value(name));
+    const ShellRunner::Environment environment = ShellRunner::systemEnvironment();
     const QStringList arguments{QStringLiteral("-lc"), QStringLiteral("command -v ") + binary};
     std::optional<ShellRunner::Output> output;
     try {

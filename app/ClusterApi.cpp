@@ -4,15 +4,6 @@
 
 namespace tolvik {
 
-bool ClusterApi::isExpired(const std::exception_ptr& error) {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const WatchExpiredError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
+bool ClusterApi::isExpired(const std::exception_ptr& error) { return holdsError<WatchExpiredError>(error); }
 
 } // namespace tolvik

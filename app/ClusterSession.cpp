@@ -37,10 +37,8 @@ std::vector<ObjectPtr> shared(std::vector<K8sObject> items) {
 // already held are released, and the freed memory is given back to the system.
 constexpr std::size_t kLargeList = 1000;
 
-void releaseLargePage(Page& page) {
-    if (page.items.size() < kLargeList) return;
-    std::vector<K8sObject>().swap(page.items);
-    releaseFreeMemorySoon();
+void releaseFreedMemoryAfter(std::size_t listed) {
+    if (listed >= kLargeList) releaseFreeMemorySoon();
 }
 
 bool isBuiltin(const ResourceRef& ref, ResourceKind kind) { return ref.builtin && *ref.builtin == kind; }
@@ -245,13 +243,10 @@ SortedObjectList<K8sObject>::Less ClusterSession::precedes() const {
     };
 }
 
-std::vector<ObjectPtr> ClusterSession::sorted(const std::vector<K8sObject>& items) const {
+std::vector<ObjectPtr> ClusterSession::sorted(const std::vector<K8sObject>& items) {
     // The model's full sort computes each object's key once (objects are shared handles,
     // so the copies cost a reference count each).
-    std::vector<ObjectPtr> out;
-    out.reserve(items.size());
-    for (K8sObject& o : ObjectSorting::sorted(items, m_sort, m_selectedRef, m_usage)) out.push_back(m_shared.share(std::move(o)));
-    return out;
+    return m_shared.shareAll(ObjectSorting::sorted(items, m_sort, m_selectedRef, m_usage));
 }
 
 void ClusterSession::resort() {
@@ -280,8 +275,9 @@ void ClusterSession::reload() {
     ListWatchPlan<Page, WatchEvent> plan = listWatchOf(m_api, m_selectedRef, ns);
     // The slot is cancelled before the session goes, and a cancelled loop calls nothing.
     plan.listed = [this](Page&& page, bool relist) {
-        applyList(page.items, relist);
-        releaseLargePage(page);
+        const std::size_t count = page.items.size();
+        applyList(std::move(page.items), relist);
+        releaseFreedMemoryAfter(count);
     };
     plan.listFailed = [this](const std::exception_ptr& e, bool) { applyListFailure(e); };
     plan.apply = [this](WatchEvent&& event) {
@@ -291,7 +287,7 @@ void ClusterSession::reload() {
     m_watch.start([plan](CancelToken t) { return runListWatch(plan, t); });
 }
 
-void ClusterSession::applyList(const std::vector<K8sObject>& items, bool relist) {
+void ClusterSession::applyList(std::vector<K8sObject> items, bool relist) {
     m_objects.assign(sorted(items));
     if (!relist) {
         setLoading(false);
@@ -386,11 +382,9 @@ void ClusterSession::startHealthWatch(ResourceKind kind) {
     HealthTally<K8sObject>* tally = pods ? &m_podHealth : &m_nodeHealth;
     ListWatchPlan<Page, WatchEvent> plan = listWatchOf(m_api, ResourceKinds::ref(kind), std::nullopt);
     plan.listed = [this, tally, pods](Page&& page, bool) {
-        std::vector<ObjectPtr> items;
-        items.reserve(page.items.size());
-        for (K8sObject& o : page.items) items.push_back(m_shared.share(std::move(o)));
-        tally->assign(std::move(items));
-        releaseLargePage(page);
+        const std::size_t count = page.items.size();
+        tally->assign(m_shared.shareAll(std::move(page.items)));
+        releaseFreedMemoryAfter(count);
         healthChanged(pods);
     };
     // No listFailed: a failed list, first or after expiry, ends the watch silently.

@@ -172,9 +172,9 @@ private:
     void setMetricsAvailable(bool on);
     void cancelTasks();
     [[nodiscard]] SortedObjectList<K8sObject>::Less precedes() const;
-    [[nodiscard]] std::vector<ObjectPtr> sorted(const std::vector<K8sObject>& items) const;
+    [[nodiscard]] std::vector<ObjectPtr> sorted(const std::vector<K8sObject>& items);
     void resort();
-    void applyList(const std::vector<K8sObject>& items, bool relist);
+    void applyList(std::vector<K8sObject> items, bool relist);
     void applyListFailure(const std::exception_ptr& error);
     void startHealthWatch(ResourceKind kind);
     void healthChanged(bool pods);
@@ -193,7 +193,7 @@ private:
     ObjectSortOrder m_sort;
     std::vector<ResourceRef> m_customResources;
     ListChanges m_objectChanges;
-    mutable SharedObjects m_shared; // the list and the health maps hold one handle per version
+    SharedObjects m_shared; // the list and the health maps hold one handle per version
     SortedObjectList<K8sObject> m_objects;
     bool m_isLoading = false;
     std::optional<QString> m_error;

@@ -23,6 +23,13 @@ SharedObjects::ObjectPtr SharedObjects::share(K8sObject&& object) {
     return made;
 }
 
+std::vector<SharedObjects::ObjectPtr> SharedObjects::shareAll(std::vector<K8sObject> objects) {
+    std::vector<ObjectPtr> out;
+    out.reserve(objects.size());
+    for (K8sObject& o : objects) out.push_back(share(std::move(o)));
+    return out;
+}
+
 void SharedObjects::sweep() {
     std::erase_if(m_byId, [](const auto& entry) { return entry.second.expired(); });
     m_sweepAt = std::max<std::size_t>(1024, m_byId.size() * 2);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tolvik {
 
@@ -22,6 +23,7 @@ public:
     using ObjectPtr = std::shared_ptr<const K8sObject>;
 
     [[nodiscard]] ObjectPtr share(K8sObject&& object);
+    [[nodiscard]] std::vector<ObjectPtr> shareAll(std::vector<K8sObject> objects);
     [[nodiscard]] std::size_t trackedCount() const { return m_byId.size(); }
 
 private:

@@ -16,6 +16,7 @@
 // write of many megabytes, so the server never writes more than a few events at a time.)
 #include "bench/PodFixtures.h"
 #include "bench/QtBenchmarkMain.h"
+#include "bench/ThreadCpu.h"
 #include "kube/client/K8sClient.h"
 #include "sim/HttpServer.h"
 #include "sim/pki/CertFactory.h"
@@ -29,7 +30,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <future>
 
 using namespace tolvik;
@@ -126,12 +126,7 @@ void BM_WatchThroughput(benchmark::State& state) {
     auto client = K8sClient::create(server.context(), AuthResolver());
     const ResourceRef pods = ResourceKinds::ref(ResourceKind::pods);
     double seconds = 0;
-    const auto threadCpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-    };
-    const double cpuStart = threadCpu();
+    const double cpuStart = bench::threadCpuSeconds();
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -141,7 +136,7 @@ void BM_WatchThroughput(benchmark::State& state) {
         if (seen != kEvents) state.SkipWithError("the watch ended early");
     }
     state.counters["events_per_s"] = kEvents * double(state.iterations()) / seconds;
-    state.counters["main_thread_ms_per_20k"] = (threadCpu() - cpuStart) * 1000 / double(state.iterations());
+    state.counters["main_thread_ms_per_20k"] = (bench::threadCpuSeconds() - cpuStart) * 1000 / double(state.iterations());
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "app/ClusterSession.h"
 #include "app/K8sClusterApi.h"
 #include "bench/SimThread.h"
+#include "bench/ThreadCpu.h"
 #include "kube/auth/KubeconfigParser.h"
 #include "sim/Resources.h"
 #include "sim/Seed.h"
@@ -36,7 +37,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <ctime>
 
 using namespace tolvik;
 using tolvik::test::waitUntil;
@@ -44,12 +44,6 @@ using tolvik::test::waitUntil;
 namespace {
 
 constexpr std::chrono::minutes kPatience{3};
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 double residentMB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -261,7 +255,7 @@ void BM_SessionFollowsServerWatch(benchmark::State& state) {
     double seconds = 0, serverSeconds = 0, cpu = 0;
     for (auto _ : state) {
         const std::size_t target = counter.count + std::size_t(kStepsPerRound) * 3;
-        const double cpuStart = threadCpuSeconds();
+        const double cpuStart = bench::threadCpuSeconds();
         QElapsedTimer clock;
         clock.start();
         sim.call([&](sim::ApiServer&) { churn.start(); });
@@ -270,7 +264,7 @@ void BM_SessionFollowsServerWatch(benchmark::State& state) {
             return;
         }
         seconds += double(clock.nsecsElapsed()) / 1e9;
-        cpu += threadCpuSeconds() - cpuStart;
+        cpu += bench::threadCpuSeconds() - cpuStart;
         sim.call([&](sim::ApiServer&) { serverSeconds += churn.seconds; });
     }
     const double events = double(kStepsPerRound) * 3 * double(state.iterations());

@@ -88,12 +88,14 @@ ShellRunner::Environment detail::augment(ShellRunner::Environment env, const QSt
     return env;
 }
 
-ShellRunner::Environment ShellRunner::augmentedEnvironment() {
+ShellRunner::Environment ShellRunner::systemEnvironment() {
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     Environment env;
     for (const QString& name : system.keys()) env.emplace(name, system.value(name));
-    return detail::augment(std::move(env), homeDirectory());
+    return env;
 }
+
+ShellRunner::Environment ShellRunner::augmentedEnvironment() { return detail::augment(systemEnvironment(), homeDirectory()); }
 
 QString detail::lookupCommand(const QString& name) {
     QString quoted = name;

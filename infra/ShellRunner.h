@@ -55,6 +55,9 @@ public:
     // built anew on every call, with the home folder of the password database.
     [[nodiscard]] static QStringList commonBinDirs();
 
+    // The application's environment as it is.
+    [[nodiscard]] static Environment systemEnvironment();
+
     // The application's environment with commonBinDirs() in front of PATH ("/usr/bin:/bin"
     // when PATH is unset) and HOME set to the home folder when it is unset.
     [[nodiscard]] static Environment augmentedEnvironment();

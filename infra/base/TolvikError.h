@@ -35,17 +35,21 @@ public:
     CancellationError() : TolvikError("The operation was cancelled.") {}
 };
 
-// True when the exception is a cancellation (the only error that is never reported).
-[[nodiscard]] inline bool isCancellation(const std::exception_ptr& error) {
+// True when the exception is an E (or derives from it).
+template <class E>
+[[nodiscard]] bool holdsError(const std::exception_ptr& error) {
     if (!error) return false;
     try {
         std::rethrow_exception(error);
-    } catch (const CancellationError&) {
+    } catch (const E&) {
         return true;
     } catch (...) {
         return false;
     }
 }
+
+// True when the exception is a cancellation (the only error that is never reported).
+[[nodiscard]] inline bool isCancellation(const std::exception_ptr& error) { return holdsError<CancellationError>(error); }
 
 // The user-facing text of any exception: description() for our errors, what() otherwise.
 [[nodiscard]] inline std::string describe(const std::exception_ptr& error) {

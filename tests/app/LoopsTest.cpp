@@ -50,15 +50,7 @@ struct FakeSource {
             writer = w;
             return std::move(stream);
         };
-        p.isExpired = [](const std::exception_ptr& e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const Expired&) {
-                return true;
-            } catch (...) {
-                return false;
-            }
-        };
+        p.isExpired = [](const std::exception_ptr& e) { return holdsError<Expired>(e); };
         p.listed = [this](Page&& page, bool relist) { listed.emplace_back(page.items, relist); };
         p.listFailed = [this](const std::exception_ptr& e, bool relist) { failures.emplace_back(describe(e), relist); };
         p.apply = [this](int&& v) { applied.push_back(v); };

@@ -1,5 +1,6 @@
 #include "tests/client/RawHttpsServer.h"
 
+#include "sim/HttpTypes.h"
 #include "sim/pki/CertFactory.h"
 
 #include <QSslKey>
@@ -23,20 +24,6 @@ const Pki& testPki() {
         return p;
     }();
     return pki;
-}
-
-const char* reason(int status) {
-    switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 302: return "Found";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    default: return "Status";
-    }
 }
 
 } // namespace
@@ -90,7 +77,7 @@ void RawConnection::readMore() {
 
 void RawConnection::respond(int status, const QByteArray& body, const QByteArray& contentType,
                             const QList<std::pair<QByteArray, QByteArray>>& extraHeaders) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + sim::reasonPhrase(status) + "\r\n";
     head += "Content-Type: " + contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     for (const auto& [k, v] : extraHeaders) head += k + ": " + v + "\r\n";
@@ -99,7 +86,7 @@ void RawConnection::respond(int status, const QByteArray& body, const QByteArray
 }
 
 void RawConnection::startChunked(int status, const QByteArray& contentType) {
-    writeRaw("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\nContent-Type: " + contentType +
+    writeRaw("HTTP/1.1 " + QByteArray::number(status) + ' ' + sim::reasonPhrase(status) + "\r\nContent-Type: " + contentType +
              "\r\nTransfer-Encoding: chunked\r\n\r\n");
 }
 
