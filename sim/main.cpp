@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
 
     tolvik::sim::ApiServer server(options);
     server.channels().setBuiltInWebServer(true);
+    // Commands start a moment after the upgrade, as in a container runtime (kubectl needs it).
+    server.channels().setExecStartDelay(std::chrono::milliseconds(100));
     if (!server.start()) {
         std::cerr << "tolvik-sim: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;

@@ -133,6 +133,7 @@ struct ExecSession : std::enable_shared_from_this<ExecSession> {
     std::unique_ptr<InteractiveShell> shell;
     StdinBuffer input;
     bool done = false;
+    bool starting = false; // the process has not started yet
     // attach without a tty: the container's output
     LogService* logs = nullptr;
     int listener = 0;
@@ -190,7 +191,7 @@ struct ExecSession : std::enable_shared_from_this<ExecSession> {
     }
 
     void pump() {
-        if (done) return;
+        if (done || starting) return;
         if (shell) return;
         std::string out, err;
         auto state = script->run(input, out, err);
@@ -393,6 +394,17 @@ void ChannelServer::exec(HttpRequest& request, const ResponderPtr& responder, co
         return;
     }
     session->script = ShellScript::fromArgv(*session->context, command);
+    if (m_execStartDelay.count() > 0) {
+        // Input that arrives meanwhile waits for the process.
+        session->starting = true;
+        QTimer::singleShot(m_execStartDelay, ws, [weak] {
+            if (auto s = weak.lock()) {
+                s->starting = false;
+                s->pump();
+            }
+        });
+        return;
+    }
     session->pump();
 }
 

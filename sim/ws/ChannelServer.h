@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QtGlobal>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,6 +66,9 @@ public:
     void setPortForwardBackend(const std::string& ns, const std::string& pod, int port, quint16 localPort);
     // Without a backend, forwarded ports answer HTTP with a small page of their own (demo).
     void setBuiltInWebServer(bool on) { m_builtInWeb = on; }
+    // A command's process starts this long after the upgrade, as a container runtime takes
+    // a moment to; a client that sets up its streams only after connecting needs it.
+    void setExecStartDelay(std::chrono::milliseconds delay) { m_execStartDelay = delay; }
 
     [[nodiscard]] const std::vector<ResizeRecord>& resizes() const { return m_resizes; }
     [[nodiscard]] const std::vector<ChannelSessionRecord>& sessions() const { return m_sessions; }
@@ -83,6 +87,7 @@ private:
     std::map<std::string, std::unique_ptr<ContainerFs>> m_filesystems;  // "uid/container"
     std::map<std::string, quint16> m_backends;                          // "ns/pod/port"
     bool m_builtInWeb = false;
+    std::chrono::milliseconds m_execStartDelay{0};
     std::vector<ResizeRecord> m_resizes;
     std::vector<ChannelSessionRecord> m_sessions;
     std::size_t m_open = 0;

@@ -39,6 +39,8 @@ protected:
         options.logInterval = std::chrono::milliseconds(100);
         server = std::make_unique<ApiServer>(options);
         ASSERT_TRUE(server->start());
+        // kubectl sets up its exec streams after connecting and drops output that comes first.
+        server->channels().setExecStartDelay(std::chrono::milliseconds(200));
         files = writeDemoKubeconfig(*server, dir.path().toStdString());
         for (const char* n : {"node-a", "node-b", "node-c"}) server->put(node(n));
         server->create(deployment("web", 2, "nginx:1.25"));
