@@ -1,5 +1,5 @@
 #include "BuildInfo.h"
-#include "app/MainWindow.h"
+#include "app/shell/MainWindow.h"
 
 #include <QApplication>
 

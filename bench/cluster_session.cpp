@@ -17,8 +17,8 @@
 // made the changes: when the two are close, the server is the limit, not the session.
 // session_main_thread_us_per_event is the main thread's CPU time per event (the JSON
 // decoding runs on the thread pool).
-#include "app/ClusterSession.h"
-#include "app/K8sClusterApi.h"
+#include "app/state/ClusterSession.h"
+#include "app/state/K8sClusterApi.h"
 #include "bench/SimThread.h"
 #include "bench/ThreadCpu.h"
 #include "kube/auth/KubeconfigParser.h"

@@ -1,8 +1,8 @@
 // The session's live-list mechanics on 10k pods: applying watch events to the sorted list
 // and the health tally, and re-sorting by each column. Pods here are small records with
 // precomputed keys, so the figures are the bookkeeping's own cost, not the comparison's.
-#include "app/HealthTally.h"
-#include "app/SortedObjectList.h"
+#include "app/state/HealthTally.h"
+#include "app/state/SortedObjectList.h"
 
 #include <benchmark/benchmark.h>
 

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "infra/async/Cancel.h"
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 
 #include <QString>
 #include <QStringList>

@@ -14,7 +14,7 @@
 // Everything here lives on one thread (the main thread), so there are no locks.
 #pragma once
 
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 
 #include <functional>
 #include <map>

@@ -17,7 +17,7 @@
 //   ...on 401: resolver.invalidate(context.user);
 #pragma once
 
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 #include "kube/auth/Kubeconfig.h"
 
 #include <QDateTime>

@@ -12,7 +12,7 @@
 //   } catch (const TolvikError& e) { showLoadError(e.description()); }
 #pragma once
 
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 #include "kube/auth/Kubeconfig.h"
 
 #include <QByteArray>

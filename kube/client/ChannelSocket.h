@@ -19,7 +19,7 @@
 // number of send() calls may overlap.
 #pragma once
 
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 
 #include <QByteArray>
 #include <QList>

@@ -13,7 +13,7 @@
 // and the transport's own message only.
 #pragma once
 
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 
 #include <QString>
 

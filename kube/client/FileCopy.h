@@ -13,7 +13,7 @@
 
 #include "kube/client/ChannelExec.h"
 
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 
 #include <chrono>
 #include <functional>

@@ -11,7 +11,7 @@
 //   co_await conn.write(answer);
 #pragma once
 
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 
 #include <QByteArray>
 #include <qcoro/qcorotask.h>

@@ -14,7 +14,7 @@
 //   forward.stop();
 #pragma once
 
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -12,7 +12,7 @@
 //   std::string text = writeJson(v, {.pretty = true});
 #pragma once
 
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 #include "kube/core/model/AnyCodable.h"
 
 #include <string>

@@ -17,7 +17,7 @@
 //       auto parsed = K8sYAML::parseManifest(doc, index);   // kind, apiVersion, name, body
 #pragma once
 
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 #include "kube/core/model/K8sObject.h"
 #include "kube/core/yaml/Yaml.h"
 

@@ -53,7 +53,7 @@
 // - A String that is not valid UTF-8 cannot be written: YamlError.
 #pragma once
 
-#include "infra/base/TolvikError.h"
+#include "base/TolvikError.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,175 @@
+// AppState: the one app-wide state object.
+//
+// Holds the contexts of the kubeconfig with their pings, pins and last-opened dates, the
+// open cluster tabs with one ClusterSession each, the landing screen's load error, the
+// pending release notes, the flags the menus and views share, and the AI tool settings.
+// Lives on the main thread; every published field has its own change signal, emitted
+// after the value changed. Background work (pings, tool detections) is owned here and
+// cancelled with the object, so nothing writes into a released state.
+//
+//   tolvik::AppState state;                  // loads the kubeconfig, pings, detects tools
+//   state.openContext(state.availableContexts().front());
+//   connect(&state, &AppState::selectedContextChanged, view, &RootView::refresh);
+#pragma once
+
+#include "app/state/AIProviderDetector.h"
+#include "app/state/ClusterApi.h"
+#include "app/state/ClusterSession.h"
+#include "app/state/K8sClusterApi.h"
+#include "app/state/ClusterStatus.h"
+#include "app/state/WhatsNew.h"
+#include "infra/PrefsStore.h"
+#include "kube/auth/AuthResolver.h"
+#include "kube/auth/Kubeconfig.h"
+#include "infra/async/Clock.h"
+#include "infra/async/TaskSlot.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tolvik {
+
+class AppState final : public QObject {
+    Q_OBJECT
+public:
+    // What the state reads and writes outside itself; tests give their own.
+    struct Environment {
+        PrefsStore prefs{QStringLiteral("tolvik")};
+        std::shared_ptr<Clock> clock = Clock::system();
+        QString version = currentVersion();
+        AIProviderDetector::Setup detector = AIProviderDetector::defaultSetup();
+        // Builds the cluster access of pings and sessions alike.
+        ClusterApiFactory makeApi = K8sClusterApi::factory();
+    };
+
+    // One ping round keeps at most this many probes in flight.
+    static constexpr std::size_t pingConcurrency = 5;
+    // A probe's server-version request gives up after this many seconds.
+    static constexpr double pingTimeoutSeconds = 5.0;
+
+    explicit AppState(QObject* parent = nullptr);
+    explicit AppState(Environment environment, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // Published fields.
+    [[nodiscard]] const std::vector<ResolvedContext>& availableContexts() const { return m_availableContexts; }
+    [[nodiscard]] const std::vector<ResolvedContext>& openContexts() const { return m_openContexts; }
+    // The live session of each open tab, by context name.
+    [[nodiscard]] const std::map<QString, std::unique_ptr<ClusterSession>>& sessions() const { return m_sessions; }
+    // The session of the selected tab, or null.
+    [[nodiscard]] ClusterSession* activeSession() const;
+    [[nodiscard]] const std::optional<QString>& selectedContext() const { return m_selectedContext; }
+    [[nodiscard]] bool showingPicker() const { return m_showingPicker; }
+    [[nodiscard]] const std::optional<QString>& loadError() const { return m_loadError; }
+    [[nodiscard]] const QHash<QString, ClusterStatus>& statuses() const { return m_statuses; }
+    [[nodiscard]] const QHash<QString, QDateTime>& lastOpened() const { return m_lastOpened; }
+    [[nodiscard]] const QSet<QString>& pinned() const { return m_pinned; }
+    [[nodiscard]] const std::optional<WhatsNewEntry>& whatsNew() const { return m_whatsNew; }
+    [[nodiscard]] bool showingSearchPalette() const { return m_showingSearchPalette; }
+    [[nodiscard]] bool showingApplyManifest() const { return m_showingApplyManifest; }
+    [[nodiscard]] bool focusPickerSearch() const { return m_focusPickerSearch; }
+    [[nodiscard]] const QList<AIProviderConfig>& aiProviders() const { return m_aiProviders; }
+    // The default kubeconfig's path for display, the home folder shown as "~".
+    [[nodiscard]] const QString& kubeconfigPath() const { return m_kubeconfigPath; }
+    // The process's one credential resolver, shared by every client built here.
+    [[nodiscard]] const AuthResolver& auth() const { return m_auth; }
+
+    // Flags the views and menus set.
+    void setShowingPicker(bool on);
+    void setWhatsNew(std::optional<WhatsNewEntry> entry);
+    void setShowingSearchPalette(bool on);
+    void setShowingApplyManifest(bool on);
+    void setFocusPickerSearch(bool on);
+    // The About card replaces the list wholesale (then calls saveAIProviders()).
+    void setAIProviders(QList<AIProviderConfig> providers);
+
+    // Loads the kubeconfig again (a failure, or no context, sets the load error), restores
+    // last-opened dates and pins, and pings every context. Nothing is ever removed.
+    void reload();
+
+    // Probes every context whose probe is not already running, at most 5 at a time.
+    void pingAll();
+    // One probe: a fresh client's server-version request, timed on the monotonic clock.
+    static QCoro::Task<ClusterStatus> probeContext(ResolvedContext context, AuthResolver auth,
+                                                   ClusterApiFactory makeApi, CancelToken token = {});
+
+    // Opens the context as a tab and starts its session, or selects its existing tab.
+    // When its session cannot be built, the load error says why and no tab opens.
+    void openContext(const ResolvedContext& context);
+    // Stops and removes the tab's session; the selection moves to the last tab left.
+    void closeContext(const QString& contextName);
+
+    // Pins or unpins the context, in memory and in the stored settings.
+    void togglePin(const ResolvedContext& context);
+
+    // Sets whatsNew when the running version has release notes and was not seen before;
+    // records the running version as seen on every call.
+    void checkWhatsNew();
+
+    // Restores the AI tool settings (the defaults when none are stored or they do not
+    // decode) and starts one detection per tool kind.
+    void loadAIProviders();
+    void saveAIProviders();
+    void toggleProvider(AIProviderKind kind);
+    void applyDetection(const AIProviderStatus& status, AIProviderKind kind);
+
+signals:
+    void availableContextsChanged();
+    void openContextsChanged();
+    void sessionsChanged();
+    void selectedContextChanged();
+    void showingPickerChanged();
+    void loadErrorChanged();
+    void statusesChanged();
+    void lastOpenedChanged();
+    void pinnedChanged();
+    void whatsNewChanged();
+    void showingSearchPaletteChanged();
+    void showingApplyManifestChanged();
+    void focusPickerSearchChanged();
+    void aiProvidersChanged();
+
+private:
+    // Restores the stored last-opened date and pin of each named context.
+    void restoreDatesAndPins(const QStringList& names);
+    // Stores "now" as the context's last-opened date.
+    void recordOpened(const QString& contextName);
+    void setLoadError(std::optional<QString> text);
+    void setSelectedContext(std::optional<QString> name);
+    static QCoro::Task<std::pair<QString, ClusterStatus>> probeNamed(ResolvedContext context, AuthResolver auth,
+                                                                     ClusterApiFactory makeApi, CancelToken token);
+    static QCoro::Task<void> collectPings(AppState* self, std::shared_ptr<Stream<std::pair<QString, ClusterStatus>>> results,
+                                          CancelToken token);
+    static QCoro::Task<void> detectAndApply(AppState* self, AIProviderKind kind, AIProviderDetector::Setup setup,
+                                            CancelToken token);
+
+    Environment m_env;
+    std::vector<ResolvedContext> m_availableContexts;
+    std::vector<ResolvedContext> m_openContexts;
+    std::map<QString, std::unique_ptr<ClusterSession>> m_sessions;
+    std::optional<QString> m_selectedContext;
+    bool m_showingPicker = false;
+    std::optional<QString> m_loadError;
+    QHash<QString, ClusterStatus> m_statuses;
+    QHash<QString, QDateTime> m_lastOpened;
+    QSet<QString> m_pinned;
+    std::optional<WhatsNewEntry> m_whatsNew;
+    bool m_showingSearchPalette = false;
+    bool m_showingApplyManifest = false;
+    bool m_focusPickerSearch = false;
+    QList<AIProviderConfig> m_aiProviders;
+    QString m_kubeconfigPath;
+    AuthResolver m_auth;
+
+    std::array<TaskSlot, 3> m_detections; // one per AIProviderKind
+    CancelSource m_lifetime;               // ends the ping rounds with the state
+};
+
+} // namespace tolvik

@@ -1,0 +1,228 @@
+// ClusterSession: the live state of one open cluster.
+//
+// One per open tab (AppState creates, starts and stops it). Owns the session's ClusterApi,
+// every long-running task that talks to the cluster (the list-then-watch of the selected
+// kind, the two health watches, the metrics poll, the one-shot namespace and custom
+// resource loads) and the cluster's port forwarders. Lives on the main thread; every
+// published field has its own change signal, and the object list announces its changes
+// row by row through objectChanges(). Objects are shared, never copied: the list, the
+// health maps, the issues and the views hold the same instance.
+//
+// Every task is cancelled by stop() and by destruction; once cancelled, nothing from it
+// reaches the session, not even an answer that was already on its way. A watch whose
+// resume point expired lists again in place (the selection stays while still listed).
+//
+//   auto session = std::make_unique<ClusterSession>(context, auth, factory);
+//   session->reload(); session->loadNamespaces(); session->loadCustomResources();
+//   session->startPodHealthWatch(); session->startNodeHealthWatch();
+//   connect(&session->objectChanges(), &ListChanges::inserted, model, &ObjectModel::onInserted);
+#pragma once
+
+#include "app/state/ClusterApi.h"
+#include "app/state/HealthTally.h"
+#include "app/state/SharedObjects.h"
+#include "app/state/ListChanges.h"
+#include "app/state/SessionTypes.h"
+#include "app/state/SortedObjectList.h"
+#include "infra/async/Clock.h"
+#include "infra/async/TaskSlot.h"
+#include "kube/core/model/ObjectSorting.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUuid>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tolvik {
+
+class ClusterSession final : public QObject {
+    Q_OBJECT
+public:
+    using ObjectPtr = std::shared_ptr<const K8sObject>;
+
+    // One entry of the Issues view: a NotReady node or an unhealthy pod, with its status text.
+    struct Issue {
+        ResourceRef ref;
+        ObjectPtr object;
+        QString reason;
+        // The reference's id, "/" and the object's id.
+        [[nodiscard]] QString id() const;
+        friend bool operator==(const Issue& a, const Issue& b);
+    };
+
+    // One hit of a search: the object as listed under its kind.
+    struct SearchResult {
+        ResourceRef ref;
+        ObjectPtr object;
+        [[nodiscard]] QString id() const;
+    };
+
+    // Builds the session's ClusterApi through `makeApi`; its error propagates (for example
+    // "Invalid server URL: …"). Starts nothing.
+    ClusterSession(ResolvedContext context, const AuthResolver& auth, const ClusterApiFactory& makeApi,
+                   std::shared_ptr<Clock> clock = Clock::system(), QObject* parent = nullptr);
+    ~ClusterSession() override;
+
+    [[nodiscard]] const ResolvedContext& context() const { return m_context; }
+    [[nodiscard]] const QString& id() const { return m_context.name; }
+    [[nodiscard]] const std::shared_ptr<ClusterApi>& api() const { return m_api; }
+
+    // Published fields.
+    [[nodiscard]] const ResourceRef& selectedRef() const { return m_selectedRef; }
+    [[nodiscard]] const ObjectSortOrder& sort() const { return m_sort; }
+    [[nodiscard]] const std::vector<ResourceRef>& customResources() const { return m_customResources; }
+    [[nodiscard]] const std::vector<ObjectPtr>& objects() const { return m_objects.items(); }
+    [[nodiscard]] ListChanges& objectChanges() { return m_objectChanges; }
+    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
+    [[nodiscard]] const std::optional<std::string>& selectedObjectID() const { return m_selectedObjectID; }
+    [[nodiscard]] bool detailOpen() const { return m_detailOpen; }
+    [[nodiscard]] const std::optional<RequestedAction>& requestedAction() const { return m_requestedAction; }
+    [[nodiscard]] const std::optional<std::string>& namespaceFilter() const { return m_namespaceFilter; }
+    [[nodiscard]] const QStringList& namespaces() const { return m_namespaces; }
+    [[nodiscard]] const UsageMap& usage() const { return m_usage; }
+    [[nodiscard]] bool metricsAvailable() const { return m_metricsAvailable; }
+    [[nodiscard]] int unhealthyPodCount() const { return m_unhealthyPodCount; }
+    [[nodiscard]] int notReadyNodeCount() const { return m_notReadyNodeCount; }
+    // NotReady nodes by name, then unhealthy pods by namespace and name.
+    [[nodiscard]] const std::vector<Issue>& issues() const;
+    [[nodiscard]] bool showingIssues() const { return m_showingIssues; }
+    [[nodiscard]] const QList<ActiveForward>& forwards() const { return m_forwards; }
+
+    // Fields the views change.
+    void setSort(const ObjectSortOrder& order);               // re-sorts when the order differs
+    void setSelectedObjectID(std::optional<std::string> id);  // opens or closes the detail pane
+    void setDetailOpen(bool open);
+    void setRequestedAction(std::optional<RequestedAction> action);
+    void setNamespaceFilter(std::optional<std::string> ns);   // the caller reloads afterwards
+    void setShowingIssues(bool on);
+
+    // The selected object while it is listed.
+    [[nodiscard]] ObjectPtr selectedObject() const;
+    [[nodiscard]] bool showsRestarts() const;
+    [[nodiscard]] bool showsUsage() const;
+
+    // Lists the selected kind again and follows it (the list, selection and error are
+    // cleared first).
+    void reload();
+    // Shows a kind: hides the Issues view; reloads unless this kind is already listed.
+    void select(const ResourceRef& ref);
+    // Fill `namespaces` and `customResources` once; failures are silent.
+    void loadNamespaces();
+    void loadCustomResources();
+    // Applies one watch event: insert at the sorted row, replace in place, or remove
+    // (clearing the selection when it was the selected object).
+    void applyWatchEvent(WatchEvent::EventType type, ObjectPtr object);
+    // Cancels every task and stops every port forward.
+    void stop();
+
+    // Health watches (each starts once per session), issues and metrics.
+    void startPodHealthWatch();
+    void startNodeHealthWatch();
+    void rebuildIssues();
+    void restartMetrics(const ResourceRef& ref, const std::optional<std::string>& ns);
+
+    // Search across every kind: ranked, at most 50 hits. Never throws: a kind that cannot be
+    // listed adds nothing, and a cancelled search ends with the hits it has.
+    QCoro::Task<std::vector<SearchResult>> search(QString query, bool allNamespaces, CancelToken token = {});
+
+    // Port forwards; a local port outside 1-65535 fails with "Invalid local port.".
+    void startForward(const K8sObject& pod, std::int64_t remotePort, std::int64_t localPort);
+    void stopForward(const QUuid& id);
+    QCoro::Task<void> forwardService(K8sObject service, ServicePort port, std::int64_t localPort);
+
+    // Object actions on the selected kind; the change itself comes back through the watch.
+    QCoro::Task<void> deleteObject(K8sObject object);
+    QCoro::Task<void> scale(K8sObject object, std::int64_t replicas);
+    QCoro::Task<void> update(K8sObject object, QByteArray body);
+    // The workload's own ReplicaSets (owned by its uid), newest revision first.
+    QCoro::Task<std::vector<K8sObject>> rolloutHistory(K8sObject workload);
+    // Throws RollbackError when the revision holds no pod template.
+    QCoro::Task<void> rollback(K8sObject workload, K8sObject replicaSet);
+
+signals:
+    void selectedRefChanged();
+    void sortChanged();
+    void customResourcesChanged();
+    void isLoadingChanged();
+    void errorChanged();
+    void selectedObjectIDChanged();
+    void detailOpenChanged();
+    void requestedActionChanged();
+    void namespaceFilterChanged();
+    void namespacesChanged();
+    void usageChanged();
+    void metricsAvailableChanged();
+    void unhealthyPodCountChanged();
+    void notReadyNodeCountChanged();
+    void issuesChanged();
+    void showingIssuesChanged();
+    void forwardsChanged();
+
+private:
+    void setSelectedRef(const ResourceRef& ref);
+    void setLoading(bool on);
+    void setError(std::optional<QString> text);
+    void setUsage(UsageMap usage);
+    void setMetricsAvailable(bool on);
+    void cancelTasks();
+    [[nodiscard]] SortedObjectList<K8sObject>::Less precedes() const;
+    [[nodiscard]] std::vector<ObjectPtr> sorted(const std::vector<K8sObject>& items);
+    void resort();
+    void applyList(std::vector<K8sObject> items, bool relist);
+    void applyListFailure(const std::exception_ptr& error);
+    void startHealthWatch(ResourceKind kind);
+    void healthChanged(bool pods);
+    void startForwardAs(const K8sObject& pod, std::int64_t remotePort, std::int64_t localPort,
+                        const QString& ownerLabel);
+    static QCoro::Task<void> loadNamespacesTask(ClusterSession* self, std::shared_ptr<ClusterApi> api,
+                                                CancelToken token);
+    static QCoro::Task<void> loadCustomResourcesTask(ClusterSession* self, std::shared_ptr<ClusterApi> api,
+                                                     CancelToken token);
+
+    ResolvedContext m_context;
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<ClusterApi> m_api;
+
+    ResourceRef m_selectedRef;
+    ObjectSortOrder m_sort;
+    std::vector<ResourceRef> m_customResources;
+    ListChanges m_objectChanges;
+    SharedObjects m_shared; // the list and the health maps hold one handle per version
+    SortedObjectList<K8sObject> m_objects;
+    bool m_isLoading = false;
+    std::optional<QString> m_error;
+    std::optional<std::string> m_selectedObjectID;
+    bool m_detailOpen = false;
+    std::optional<RequestedAction> m_requestedAction;
+    std::optional<std::string> m_namespaceFilter;
+    QStringList m_namespaces;
+    UsageMap m_usage;
+    bool m_metricsAvailable = true;
+    int m_unhealthyPodCount = 0;
+    int m_notReadyNodeCount = 0;
+    mutable std::vector<Issue> m_issues; // built on read after a change
+    mutable bool m_issuesDirty = false;
+    bool m_showingIssues = false;
+    QList<ActiveForward> m_forwards;
+    std::map<QUuid, std::unique_ptr<PortForwarder>> m_forwarders;
+
+    HealthTally<K8sObject> m_podHealth;
+    HealthTally<K8sObject> m_nodeHealth;
+    bool m_podHealthStarted = false;
+    bool m_nodeHealthStarted = false;
+
+    TaskSlot m_watch;
+    TaskSlot m_metrics;
+    TaskSlot m_podHealthWatch;
+    TaskSlot m_nodeHealthWatch;
+    TaskSlot m_namespacesLoad;
+    TaskSlot m_customResourcesLoad;
+};
+
+} // namespace tolvik

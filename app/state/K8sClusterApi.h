@@ -1,0 +1,43 @@
+// K8sClusterApi: the ClusterApi of a real cluster, over the API client.
+//
+//   ClusterApiFactory factory = K8sClusterApi::factory();
+//   std::shared_ptr<ClusterApi> api = factory(context, auth);   // throws "Invalid server URL: …"
+#pragma once
+
+#include "app/state/ClusterApi.h"
+
+namespace tolvik {
+
+class K8sClient;
+
+class K8sClusterApi final : public ClusterApi {
+public:
+    K8sClusterApi(const ResolvedContext& context, const AuthResolver& auth);
+    ~K8sClusterApi() override;
+
+    // The factory of pings and sessions.
+    [[nodiscard]] static ClusterApiFactory factory();
+
+    [[nodiscard]] K8sClient& client() const { return *m_client; }
+
+    QCoro::Task<QString> serverVersion(double timeoutSeconds, CancelToken token) override;
+    QCoro::Task<ListPage> list(ResourceRef ref, std::optional<std::string> ns, std::optional<std::string> labelSelector,
+                               CancelToken token) override;
+    Stream<WatchEvent> watch(ResourceRef ref, std::optional<std::string> ns,
+                             std::optional<std::string> resourceVersion) override;
+    QCoro::Task<std::vector<CRDInfo>> customResourceDefinitions(CancelToken token) override;
+    QCoro::Task<std::vector<ResourceUsage>> podMetrics(std::optional<std::string> ns, CancelToken token) override;
+    QCoro::Task<std::vector<ResourceUsage>> nodeMetrics(CancelToken token) override;
+    PortForwarder::SocketFactory portForwardSockets(std::string pod, std::string ns, std::int64_t port) override;
+    QCoro::Task<void> deleteObject(ResourceRef ref, std::string name, std::optional<std::string> ns) override;
+    QCoro::Task<void> scale(ResourceRef ref, std::string name, std::optional<std::string> ns,
+                            std::int64_t replicas) override;
+    QCoro::Task<void> update(ResourceRef ref, std::string name, std::optional<std::string> ns, QByteArray body) override;
+    QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
+                               AnyCodable podTemplate) override;
+
+private:
+    std::shared_ptr<K8sClient> m_client;
+};
+
+} // namespace tolvik

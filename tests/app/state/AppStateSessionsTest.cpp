@@ -1,0 +1,196 @@
+// AppState's pings and cluster tabs, with in-memory clusters.
+#include "app/state/AppState.h"
+
+#include "kube/client/ClientError.h"
+#include "tests/app/state/FakeClusterApi.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/ScopedEnv.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using namespace tolvik::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A kubeconfig of the named contexts; a context named "broken" has a server text that is
+// no URL, which the factory refuses as the real client does.
+struct Clusters {
+    QTemporaryDir dir;
+    ScopedEnv kubeconfig{"KUBECONFIG", dir.filePath("kubeconfig").toUtf8()};
+    std::shared_ptr<QSettings> settings = std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat);
+    PrefsStore prefs{QStringLiteral("tolvik"), settings};
+    std::map<QString, std::shared_ptr<FakeClusterApi>> apis;
+    std::shared_ptr<FakeClusterApi::Probes> probes = std::make_shared<FakeClusterApi::Probes>();
+    std::chrono::milliseconds delay{0};
+    std::map<QString, std::chrono::milliseconds> delays; // per context, over `delay`
+    int built = 0;
+
+    explicit Clusters(const QStringList& names) {
+        QByteArray text = "clusters:\n- name: c\n  cluster: {server: \"https://127.0.0.1:1\"}\n"
+                          "- name: bad\n  cluster: {server: \"::nope\"}\n"
+                          "users:\n- name: u\n  user: {token: t}\ncontexts:\n";
+        for (const QString& n : names) {
+            text += "- name: " + n.toUtf8() + "\n  context: {cluster: " + (n == "broken" ? "bad" : "c") + ", user: u}\n";
+        }
+        QFile f(dir.filePath("kubeconfig"));
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+    }
+
+    AppState::Environment env() {
+        AppState::Environment e;
+        e.prefs = prefs;
+        e.detector = {QStringLiteral("/bin/false"), {}};
+        e.makeApi = [this](const ResolvedContext& c, const AuthResolver&) -> std::shared_ptr<ClusterApi> {
+            ++built;
+            if (c.cluster.server == "::nope") throw ClientError::badServerURL(c.cluster.server);
+            auto& api = apis[c.name];
+            if (!api) {
+                api = std::make_shared<FakeClusterApi>();
+                api->probes = probes;
+                api->versionDelay = delays.count(c.name) ? delays[c.name] : delay;
+            }
+            return api;
+        };
+        return e;
+    }
+};
+
+bool allPinged(const AppState& s) {
+    for (const auto& status : s.statuses()) {
+        if (status.state == ClusterStatus::State::checking) return false;
+    }
+    return true;
+}
+
+const ResolvedContext& contextNamed(const AppState& s, const QString& name) {
+    for (const auto& c : s.availableContexts()) {
+        if (c.name == name) return c;
+    }
+    throw std::runtime_error("no such context");
+}
+
+} // namespace
+
+TEST(AppStatePingTest, ProbesAtMostFiveAtATimeAndShowsEachResult) {
+    Clusters clusters({"c1", "c2", "c3", "c4", "c5", "c6", "c7", "broken"});
+    clusters.delay = 20ms;
+    AppState state(clusters.env());
+    EXPECT_EQ(state.statuses().size(), 8);
+    EXPECT_EQ(state.statuses()["c7"], ClusterStatus::checking());
+    ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
+    EXPECT_EQ(clusters.probes->maxInFlight, 5);
+    EXPECT_EQ(clusters.probes->started, 7);
+    EXPECT_EQ(clusters.probes->timeouts, std::vector<double>(7, 5.0));
+    EXPECT_EQ(state.statuses()["c1"].state, ClusterStatus::State::online);
+    EXPECT_EQ(state.statuses()["c1"].version, "v1.30.0");
+    EXPECT_GE(state.statuses()["c1"].latencyMS, 20);
+    EXPECT_EQ(state.statuses()["broken"], ClusterStatus::unreachable("Invalid server URL: ::nope"));
+}
+
+TEST(AppStatePingTest, TheSixthProbeStartsAsSoonAsOneOfTheFirstFiveEnds) {
+    Clusters clusters({"c1", "c2", "c3", "c4", "c5", "c6"});
+    clusters.delays = {{"c1", 10ms}, {"c2", 1500ms}, {"c3", 1500ms}, {"c4", 1500ms}, {"c5", 1500ms}, {"c6", 0ms}};
+    AppState state(clusters.env());
+    ASSERT_TRUE(waitUntil([&] { return state.statuses()["c6"].state != ClusterStatus::State::checking; }));
+    EXPECT_EQ(state.statuses()["c2"], ClusterStatus::checking());
+    EXPECT_EQ(state.statuses()["c5"], ClusterStatus::checking());
+    ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
+}
+
+TEST(AppStatePingTest, ReleasingTheStateWhileProbesRunDropsTheirResults) {
+    Clusters clusters({"c1", "c2", "c3", "c4", "c5", "c6", "c7"});
+    clusters.delay = 100ms;
+    { AppState state(clusters.env()); }
+    // Nothing may reach the released state: the loop runs past every probe's end.
+    EXPECT_FALSE(waitUntil([] { return false; }, 300ms));
+    EXPECT_LE(clusters.probes->started, 5);
+}
+
+TEST(AppStatePingTest, AReloadDoesNotProbeAContextTwiceAtOnce) {
+    Clusters clusters({"c1", "c2"});
+    clusters.delay = 50ms;
+    AppState state(clusters.env());
+    state.reload(); // both still checking
+    ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
+    EXPECT_EQ(clusters.probes->started, 2);
+    state.reload(); // online again: probed again
+    EXPECT_EQ(state.statuses()["c1"], ClusterStatus::checking());
+    ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
+    EXPECT_EQ(clusters.probes->started, 4);
+}
+
+TEST(AppStatePingTest, FailedOrTimedOutProbesAreUnreachable) {
+    Clusters clusters({"c1"});
+    AppState state(clusters.env());
+    ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
+    clusters.apis["c1"]->versionError = "Operation timed out";
+    state.pingAll();
+    ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
+    EXPECT_EQ(state.statuses()["c1"], ClusterStatus::unreachable("Operation timed out"));
+}
+
+TEST(AppStatePingTest, LatencyIsTruncatedToWholeMilliseconds) {
+    EXPECT_EQ(wholeMilliseconds(12'900'000ns), 12);
+    EXPECT_EQ(wholeMilliseconds(400'000ns), 0);
+    EXPECT_EQ(wholeMilliseconds(1'000'000ns), 1);
+}
+
+TEST(AppStateTabsTest, OpeningAndClosingTabs) {
+    Clusters clusters({"c1", "c2", "c3", "broken"});
+    AppState state(clusters.env());
+    state.setShowingPicker(true);
+    state.openContext(contextNamed(state, "c1"));
+    ASSERT_EQ(state.sessions().size(), 1u);
+    EXPECT_EQ(state.selectedContext(), QString("c1"));
+    EXPECT_FALSE(state.showingPicker());
+    ASSERT_NE(state.activeSession(), nullptr);
+    EXPECT_EQ(state.activeSession()->id(), "c1");
+    EXPECT_TRUE(clusters.prefs.string("lastOpened.c1").has_value());
+    // The session was started: list, namespaces, custom resources and both health watches.
+    FakeClusterApi& c1 = *clusters.apis["c1"];
+    ASSERT_TRUE(waitUntil([&] { return c1.watches.size() == 3 && c1.crdCalls == 1; }));
+    const auto namespaceLists = [&] {
+        return std::count_if(c1.listCalls.begin(), c1.listCalls.end(), [](const auto& call) {
+            return call.first == ResourceKinds::ref(ResourceKind::namespaces).id();
+        });
+    };
+    EXPECT_EQ(namespaceLists(), 1);
+
+    const QDateTime first = state.lastOpened()["c1"];
+    state.openContext(contextNamed(state, "c2"));
+    state.openContext(contextNamed(state, "c3"));
+    state.openContext(contextNamed(state, "c1")); // already open: selected, no second session
+    EXPECT_EQ(state.sessions().size(), 3u);
+    EXPECT_EQ(namespaceLists(), 1);
+    EXPECT_EQ(c1.crdCalls, 1);
+    EXPECT_EQ(c1.watches.size(), 3u);
+    EXPECT_EQ(state.openContexts().size(), 3u);
+    EXPECT_EQ(state.selectedContext(), QString("c1"));
+    EXPECT_GE(state.lastOpened()["c1"], first);
+
+    state.openContext(contextNamed(state, "broken"));
+    EXPECT_EQ(state.loadError(), QString("Invalid server URL: ::nope"));
+    EXPECT_EQ(state.openContexts().size(), 3u);
+    EXPECT_EQ(state.selectedContext(), QString("c1"));
+    EXPECT_TRUE(state.lastOpened().contains("broken"));
+    state.reload(); // a good reload clears the error
+    EXPECT_FALSE(state.loadError().has_value());
+
+    state.closeContext("c1"); // the selected tab: the last remaining one is selected
+    EXPECT_EQ(state.selectedContext(), QString("c3"));
+    state.closeContext("c2"); // not selected: the selection stays
+    EXPECT_EQ(state.selectedContext(), QString("c3"));
+    state.setShowingPicker(true);
+    state.closeContext("c3");
+    EXPECT_FALSE(state.selectedContext().has_value());
+    EXPECT_FALSE(state.showingPicker());
+    EXPECT_TRUE(state.sessions().empty());
+    EXPECT_EQ(state.activeSession(), nullptr);
+}

@@ -1,0 +1,279 @@
+// A cluster session over the real API client against the local API server over HTTPS:
+// health and issues, metrics, search, roll back and port forwarding end to end.
+#include "app/state/ClusterSession.h"
+#include "app/state/K8sClusterApi.h"
+
+#include "sim/Controllers.h"
+#include "sim/Metrics.h"
+#include "sim/ws/ChannelServer.h"
+#include "tests/app/state/SimCluster.h"
+#include "tests/support/RunTask.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using namespace tolvik::test;
+
+namespace {
+
+sim::ServerOptions withoutControllers() {
+    sim::ServerOptions options;
+    options.controllers = false;
+    return options;
+}
+
+sim::Json runningPod(const std::string& name) {
+    return {{"apiVersion", "v1"},
+            {"kind", "Pod"},
+            {"metadata", {{"name", name}, {"namespace", "default"}}},
+            {"spec", {{"containers", sim::Json::array({{{"name", "app"}, {"image", "nginx"}}})}}},
+            {"status",
+             {{"phase", "Running"},
+              {"containerStatuses",
+               sim::Json::array({{{"name", "app"},
+                                  {"ready", true},
+                                  {"restartCount", 0},
+                                  {"state", {{"running", {{"startedAt", "2026-01-01T00:00:00Z"}}}}}}})}}}};
+}
+
+sim::Json readyNode(const std::string& name) {
+    return {{"apiVersion", "v1"},
+            {"kind", "Node"},
+            {"metadata", {{"name", name}}},
+            {"status", {{"conditions", sim::Json::array({{{"type", "Ready"}, {"status", "True"}}})}}}};
+}
+
+sim::Json deployment(const std::string& name, const std::string& image) {
+    return {{"apiVersion", "apps/v1"},
+            {"kind", "Deployment"},
+            {"metadata", {{"name", name}, {"namespace", "default"}}},
+            {"spec",
+             {{"replicas", 1},
+              {"selector", {{"matchLabels", {{"app", name}}}}},
+              {"template",
+               {{"metadata", {{"labels", {{"app", name}}}}},
+                {"spec", {{"containers", sim::Json::array({{{"name", "app"}, {"image", image}}})}}}}}}}};
+}
+
+std::unique_ptr<ClusterSession> openSession(SimCluster& cluster, const AuthResolver& auth) {
+    return std::make_unique<ClusterSession>(cluster.context(), auth, K8sClusterApi::factory());
+}
+
+// A port nothing listens on right now.
+quint16 freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+TEST(ClusterSessionSimTest, HealthCountsAndIssuesFollowPodsAndNodes) {
+    SimCluster cluster(withoutControllers());
+    sim::ApiServer& server = cluster.server();
+    server.put(runningPod("web-1"));
+    server.put(runningPod("web-2"));
+    server.put(readyNode("node-a"));
+    server.put(readyNode("node-b"));
+
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
+    session->startPodHealthWatch();
+    session->startNodeHealthWatch();
+    ASSERT_TRUE(waitUntil([&] { return server.activeWatches() >= 2; }));
+    EXPECT_EQ(session->unhealthyPodCount(), 0);
+    EXPECT_EQ(session->notReadyNodeCount(), 0);
+    EXPECT_TRUE(session->issues().empty());
+
+    server.modify("v1", "Pod", "default", "web-2", [](sim::Json& pod) {
+        sim::Json& status = pod["status"]["containerStatuses"][0];
+        status["ready"] = false;
+        status["restartCount"] = 5;
+        status["state"] = {{"waiting", {{"reason", "CrashLoopBackOff"}}}};
+    });
+    server.modify("v1", "Node", "", "node-b", [](sim::Json& node) {
+        node["status"]["conditions"][0]["status"] = "False";
+    });
+    ASSERT_TRUE(waitUntil([&] { return session->unhealthyPodCount() == 1 && session->notReadyNodeCount() == 1; }));
+    const std::vector<ClusterSession::Issue>& issues = session->issues();
+    ASSERT_EQ(issues.size(), 2u);
+    // The NotReady node comes first, then the unhealthy pod.
+    EXPECT_EQ(issues[0].ref.id(), ResourceKinds::ref(ResourceKind::nodes).id());
+    EXPECT_EQ(issues[0].object->name(), "node-b");
+    EXPECT_EQ(issues[1].ref.id(), ResourceKinds::ref(ResourceKind::pods).id());
+    EXPECT_EQ(issues[1].object->name(), "web-2");
+    EXPECT_EQ(issues[1].reason, "CrashLoopBackOff");
+
+    // Both heal.
+    server.modify("v1", "Pod", "default", "web-2", [](sim::Json& pod) {
+        sim::Json& status = pod["status"]["containerStatuses"][0];
+        status["ready"] = true;
+        status["state"] = {{"running", {{"startedAt", "2026-01-01T00:05:00Z"}}}};
+    });
+    server.modify("v1", "Node", "", "node-b", [](sim::Json& node) {
+        node["status"]["conditions"][0]["status"] = "True";
+    });
+    ASSERT_TRUE(waitUntil([&] { return session->unhealthyPodCount() == 0 && session->notReadyNodeCount() == 0; }));
+    EXPECT_TRUE(session->issues().empty());
+    session->stop();
+}
+
+TEST(ClusterSessionSimTest, TheListAndTheIssuesShareEachPod) {
+    SimCluster cluster(withoutControllers());
+    sim::ApiServer& server = cluster.server();
+    server.put(runningPod("web-1"));
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
+    session->reload();
+    session->startPodHealthWatch();
+    ASSERT_TRUE(waitUntil([&] { return server.activeWatches() >= 2; }));
+
+    // Both watches receive the change and decode it apart; the session keeps one object.
+    server.modify("v1", "Pod", "default", "web-1", [](sim::Json& pod) {
+        pod["status"]["containerStatuses"][0]["state"] = {{"waiting", {{"reason", "CrashLoopBackOff"}}}};
+    });
+    const auto rv = std::to_string(server.resourceVersion());
+    ASSERT_TRUE(waitUntil([&] {
+        return session->issues().size() == 1 && session->objects().size() == 1 &&
+               session->objects()[0]->resourceVersion() == rv;
+    }));
+    EXPECT_EQ(session->issues()[0].object.get(), session->objects()[0].get());
+    session->stop();
+}
+
+TEST(ClusterSessionSimTest, UsageFillsFromTheServersMetricsOnTheFirstPoll) {
+    SimCluster cluster(withoutControllers());
+    sim::ApiServer& server = cluster.server();
+    server.put(runningPod("web-1"));
+    server.put(runningPod("web-2"));
+    server.metrics().setContainerUsage("default", "web-1", "app", "250m", "64Mi");
+    server.metrics().setContainerUsage("default", "web-2", "app", "1", "1Gi");
+
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
+    session->select(ResourceKinds::ref(ResourceKind::pods));
+    ASSERT_TRUE(waitUntil([&] { return session->usage().size() == 2; }));
+    EXPECT_TRUE(session->metricsAvailable());
+    EXPECT_TRUE(session->showsUsage());
+    const ResourceUsage& web1 = session->usage().at("default/web-1");
+    EXPECT_DOUBLE_EQ(web1.cpuCores, 0.25);
+    EXPECT_DOUBLE_EQ(web1.memoryBytes, 64.0 * 1024 * 1024);
+    const ResourceUsage& web2 = session->usage().at("default/web-2");
+    EXPECT_DOUBLE_EQ(web2.cpuCores, 1.0);
+    EXPECT_DOUBLE_EQ(web2.memoryBytes, 1024.0 * 1024 * 1024);
+    session->stop();
+}
+
+TEST(ClusterSessionSimTest, SearchFindsObjectsOfEveryKindByName) {
+    SimCluster cluster(withoutControllers());
+    sim::ApiServer& server = cluster.server();
+    server.put(deployment("checkout", "shop:1"));
+    server.put({{"apiVersion", "v1"},
+                {"kind", "ConfigMap"},
+                {"metadata", {{"name", "checkout-settings"}, {"namespace", "default"}}},
+                {"data", {{"mode", "fast"}}}});
+    server.put({{"apiVersion", "v1"},
+                {"kind", "ConfigMap"},
+                {"metadata", {{"name", "unrelated"}, {"namespace", "default"}}}});
+
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
+    const std::vector<ClusterSession::SearchResult> results = runTask(session->search(QStringLiteral("checkout"), true));
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const ClusterSession::SearchResult& r : results) found.emplace_back(r.ref.id(), std::string(r.object->name()));
+    // The exact name ranks first.
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {ResourceKinds::ref(ResourceKind::deployments).id(), "checkout"},
+        {ResourceKinds::ref(ResourceKind::configMaps).id(), "checkout-settings"}};
+    EXPECT_EQ(found, expected);
+    session->stop();
+}
+
+TEST(ClusterSessionSimTest, RollbackRestoresAnEarlierTemplateOnTheServer) {
+    SimCluster cluster;  // the Deployment controller keeps the revisions
+    sim::ApiServer& server = cluster.server();
+    server.create(deployment("web", "nginx:1.25"));
+    server.controllers()->settle();
+    server.modify("apps/v1", "Deployment", "default", "web", [](sim::Json& d) {
+        d["spec"]["template"]["spec"]["containers"][0]["image"] = "nginx:1.26";
+        d["metadata"]["generation"] = d["metadata"].value("generation", 1) + 1;
+    });
+    server.controllers()->settle();
+
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
+    session->select(ResourceKinds::ref(ResourceKind::deployments));
+    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
+    const K8sObject web = *session->objects()[0];
+    const std::vector<K8sObject> history = runTask(session->rolloutHistory(web));
+    ASSERT_EQ(history.size(), 2u);
+    const K8sObject& first = history[1];  // newest first
+    EXPECT_EQ(first.string({"metadata", "annotations", "deployment.kubernetes.io/revision"}),
+              std::optional<std::string_view>("1"));
+
+    runTask(session->rollback(web, first));
+    const sim::Json stored = *server.get("apps/v1", "Deployment", "default", "web");
+    EXPECT_EQ(stored["spec"]["template"]["spec"]["containers"][0]["image"], "nginx:1.25");
+    EXPECT_EQ(stored["spec"]["template"]["metadata"]["labels"]["app"], "web");
+    // The controller brings the old ReplicaSet back as the newest revision.
+    server.controllers()->settle();
+    const std::vector<K8sObject> after = runTask(session->rolloutHistory(*session->objects()[0]));
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0].name(), first.name());
+    session->stop();
+}
+
+TEST(ClusterSessionSimTest, ForwardRelaysToTheBackendUntilStopped) {
+    SimCluster cluster(withoutControllers());
+    sim::ApiServer& server = cluster.server();
+    server.put(runningPod("web-1"));
+    QTcpServer echo;
+    ASSERT_TRUE(echo.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&echo, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = echo.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, [s] { s->write("echo:" + s->readAll()); });
+    });
+    server.channels().setPortForwardBackend("default", "web-1", 8080, echo.serverPort());
+
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
+    session->select(ResourceKinds::ref(ResourceKind::pods));
+    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
+    const quint16 local = freePort();
+    ASSERT_NE(local, 0);
+    session->startForward(*session->objects()[0], 8080, local);
+    ASSERT_EQ(session->forwards().size(), 1);
+    const ActiveForward forward = session->forwards()[0];
+    EXPECT_EQ(forward.podName, "web-1");
+    EXPECT_EQ(forward.namespace_, "default");
+    EXPECT_EQ(forward.remotePort, 8080);
+    EXPECT_EQ(forward.localPort, local);
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, local);
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("ping");
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] {
+        received += client.readAll();
+        return received == "echo:ping";
+    }));
+
+    session->stopForward(forward.id);
+    EXPECT_TRUE(session->forwards().empty());
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    // Nothing listens on the local port any more.
+    QTcpSocket late;
+    bool refused = false;
+    QObject::connect(&late, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError e) {
+        refused = e == QAbstractSocket::ConnectionRefusedError;
+    });
+    late.connectToHost(QHostAddress::LocalHost, local);
+    EXPECT_TRUE(waitUntil([&] { return refused; }));
+    session->stop();
+}

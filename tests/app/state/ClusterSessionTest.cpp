@@ -1,0 +1,531 @@
+// ClusterSession against an in-memory cluster: list, watch, relist in place, selection,
+// sorting, health watches, metrics, search, forwards and actions.
+#include "app/state/ClusterSession.h"
+
+#include "tests/app/state/FakeClusterApi.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RunTask.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using namespace tolvik::test;
+using namespace std::chrono_literals;
+using ET = WatchEvent::EventType;
+
+namespace {
+
+const std::string kPods = ResourceKinds::ref(ResourceKind::pods).id();
+const std::string kNodes = ResourceKinds::ref(ResourceKind::nodes).id();
+const std::string kDeployments = ResourceKinds::ref(ResourceKind::deployments).id();
+
+struct Fixture {
+    std::shared_ptr<FakeClusterApi> api = std::make_shared<FakeClusterApi>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session;
+
+    void open() {
+        ResolvedContext context;
+        context.name = "sim";
+        session = std::make_unique<ClusterSession>(context, auth, factoryOf(api), clock);
+    }
+    void reloadAndWait() {
+        session->reload();
+        ASSERT_TRUE(waitUntil([&] { return !session->isLoading(); }));
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& o : session->objects()) out.emplace_back(o->name());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(ClusterSessionTest, ListsSortedThenAppliesWatchEventsRowByRow) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("b", "web"), pod("a", "db"), pod("a", "web")};
+    f.open();
+    QSignalSpy inserted(&f.session->objectChanges(), &ListChanges::inserted);
+    QSignalSpy replaced(&f.session->objectChanges(), &ListChanges::replaced);
+    QSignalSpy removed(&f.session->objectChanges(), &ListChanges::removed);
+    f.reloadAndWait();
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"db", "web", "web"}));
+    EXPECT_EQ(f.session->objects()[1]->namespaceName(), std::optional<std::string_view>("a"));
+    ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr; }));
+    EXPECT_EQ(f.api->watchOf(kPods)->resourceVersion, std::optional<std::string>("100"));
+
+    f.api->push(kPods, ET::added, pod("c", "api"));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][0].toInt(), 0);
+    // A modified event for an unknown object inserts it at its sorted row.
+    f.api->push(kPods, ET::modified, pod("c", "zed"));
+    EXPECT_EQ(inserted[1][0].toInt(), 4);
+    // A known object is replaced where it stands, even when it would now sort elsewhere.
+    f.session->setSort({SortColumn::age, false});
+    const std::vector<std::string> before = f.names();
+    f.api->push(kPods, ET::modified, pod("a", "db", {}, "2030-01-01T00:00:00Z"));
+    EXPECT_EQ(f.names(), before);
+    EXPECT_EQ(replaced.size(), 1);
+    // An added event for a listed object replaces it: never two of one identity.
+    f.api->push(kPods, ET::added, pod("a", "db"));
+    EXPECT_EQ(f.session->objects().size(), 5u);
+
+    f.session->setSelectedObjectID(std::string("a-web"));
+    EXPECT_TRUE(f.session->detailOpen());
+    ASSERT_TRUE(f.session->selectedObject());
+    f.api->push(kPods, ET::deleted, pod("b", "web"));
+    EXPECT_EQ(f.session->selectedObjectID(), std::optional<std::string>("a-web"));
+    EXPECT_TRUE(f.session->detailOpen());
+    f.api->push(kPods, ET::deleted, pod("x", "unknown"));
+    EXPECT_EQ(removed.size(), 1);
+    f.api->push(kPods, ET::bookmark, pod("a", "web"));
+    f.api->push(kPods, ET::deleted, pod("a", "web"));
+    EXPECT_FALSE(f.session->selectedObjectID().has_value());
+    EXPECT_FALSE(f.session->detailOpen());
+    EXPECT_FALSE(f.session->selectedObject());
+    EXPECT_EQ(f.session->objects().size(), 3u);
+}
+
+TEST(ClusterSessionTest, AnExpiredWatchListsAgainInPlace) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("a", "one"), pod("a", "two")};
+    f.open();
+    f.reloadAndWait();
+    ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr; }));
+    f.session->setSelectedObjectID(std::string("a-two"));
+    QSignalSpy loading(f.session.get(), &ClusterSession::isLoadingChanged);
+    QSignalSpy reset(&f.session->objectChanges(), &ListChanges::reset);
+
+    f.api->objects[kPods] = {pod("a", "two"), pod("a", "three")};
+    f.api->listVersion = "200";
+    f.api->expire(kPods);
+    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2; }));
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"three", "two"}));
+    EXPECT_EQ(f.api->watches.back().resourceVersion, std::optional<std::string>("200"));
+    EXPECT_EQ(reset.size(), 1);
+    EXPECT_EQ(loading.size(), 0); // the list is replaced without a loading state
+    EXPECT_EQ(f.session->selectedObjectID(), std::optional<std::string>("a-two"));
+    EXPECT_TRUE(f.session->detailOpen());
+
+    f.api->objects[kPods] = {pod("a", "three")};
+    f.api->expire(kPods);
+    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 3; }));
+    EXPECT_FALSE(f.session->selectedObjectID().has_value());
+    EXPECT_FALSE(f.session->detailOpen());
+
+    // A failed list after expiry acts as a failed list: the error shows, nothing retries.
+    f.api->failingLists.insert(kPods);
+    f.api->expire(kPods);
+    ASSERT_TRUE(waitUntil([&] { return f.session->error().has_value(); }));
+    EXPECT_EQ(*f.session->error(), "apiserver returned 403: forbidden");
+    EXPECT_TRUE(f.session->objects().empty());
+    EXPECT_FALSE(f.session->isLoading());
+    waitUntil([] { return false; }, 20ms);
+    EXPECT_EQ(f.api->watches.size(), 3u);
+}
+
+TEST(ClusterSessionTest, AFailedListShowsItsErrorAndStartsNoWatch) {
+    Fixture f;
+    f.api->failingLists.insert(kPods);
+    f.open();
+    f.reloadAndWait();
+    EXPECT_EQ(f.session->error(), QString("apiserver returned 403: forbidden"));
+    EXPECT_TRUE(f.api->watches.empty());
+    // Selecting the same kind with an empty list tries again, keeping the sort.
+    f.session->setSort({SortColumn::age, true});
+    f.api->failingLists.clear();
+    f.api->objects[kPods] = {pod("a", "x")};
+    f.session->select(ResourceKinds::ref(ResourceKind::pods));
+    EXPECT_FALSE(f.session->error().has_value()); // cleared first
+    ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+    EXPECT_EQ(f.session->objects().size(), 1u);
+    EXPECT_EQ(f.session->sort(), (ObjectSortOrder{SortColumn::age, true}));
+}
+
+TEST(ClusterSessionTest, NothingFromAnOldListReachesTheNewKind) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("a", "old")};
+    f.api->objects[kDeployments] = {object(R"({"metadata":{"name":"dep","namespace":"a"}})")};
+    f.api->holdLists = true;
+    f.open();
+    f.session->reload();
+    f.session->select(ResourceKinds::ref(ResourceKind::deployments));
+    f.api->holdLists = false;
+    ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+    waitUntil([] { return false; }, 20ms);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"dep"}));
+    ASSERT_EQ(f.api->watches.size(), 1u);
+    EXPECT_EQ(f.api->watches[0].refId, kDeployments);
+}
+
+TEST(ClusterSessionTest, SortAndSelectionRulesPerKind) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("a", "x")};
+    f.open();
+    f.reloadAndWait();
+    f.session->setSort({SortColumn::cpu, false});
+    f.session->setShowingIssues(true);
+    f.session->setSelectedObjectID(std::string("a-x"));
+    // The kind already shown with a non-empty list: only the Issues view goes.
+    f.session->select(ResourceKinds::ref(ResourceKind::pods));
+    EXPECT_FALSE(f.session->showingIssues());
+    EXPECT_EQ(f.session->sort(), (ObjectSortOrder{SortColumn::cpu, false}));
+    EXPECT_TRUE(f.session->selectedObjectID().has_value());
+
+    f.session->select(ResourceKinds::ref(ResourceKind::events));
+    EXPECT_EQ(f.session->sort(), (ObjectSortOrder{SortColumn::age, false}));
+    f.session->select(ResourceKinds::ref(ResourceKind::configMaps));
+    EXPECT_EQ(f.session->sort(), (ObjectSortOrder{SortColumn::name, true}));
+    EXPECT_FALSE(f.session->selectedObjectID().has_value());
+    EXPECT_FALSE(f.session->showsRestarts());
+
+    QSignalSpy resorted(&f.session->objectChanges(), &ListChanges::resorted);
+    f.session->setSort({SortColumn::name, true}); // the current order: nothing happens
+    EXPECT_EQ(resorted.size(), 0);
+    f.session->setSort({SortColumn::name, false});
+    EXPECT_EQ(resorted.size(), 1);
+}
+
+TEST(ClusterSessionTest, TheNamespaceFilterLimitsOnlyNamespacedKinds) {
+    Fixture f;
+    f.open();
+    f.session->setNamespaceFilter(std::string("apps"));
+    f.reloadAndWait();
+    f.session->select(ResourceKinds::ref(ResourceKind::nodes));
+    ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+    ASSERT_EQ(f.api->listCalls.size(), 2u);
+    EXPECT_EQ(f.api->listCalls[0], (std::pair<std::string, std::optional<std::string>>{kPods, "apps"}));
+    EXPECT_EQ(f.api->listCalls[1], (std::pair<std::string, std::optional<std::string>>{kNodes, std::nullopt}));
+}
+
+TEST(ClusterSessionTest, HealthWatchesCountAndListIssues) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("b", "crash", "CrashLoopBackOff"), pod("a", "ok"), pod("", "solo", "ErrImagePull")};
+    f.api->objects[kNodes] = {node("n2", true), node("n1", true)};
+    f.open();
+    f.session->startPodHealthWatch();
+    f.session->startNodeHealthWatch();
+    f.session->startPodHealthWatch(); // a second start does nothing
+    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2; }));
+    EXPECT_EQ(f.session->unhealthyPodCount(), 2);
+    EXPECT_EQ(f.session->notReadyNodeCount(), 0);
+
+    f.api->push(kNodes, ET::modified, node("n2", false));
+    EXPECT_EQ(f.session->notReadyNodeCount(), 1);
+    std::vector<QString> ids;
+    for (const auto& i : f.session->issues()) ids.push_back(i.id());
+    EXPECT_EQ(ids, (std::vector<QString>{"/api/v1/nodes/node-n2", "/api/v1/pods/-solo", "/api/v1/pods/b-crash"}));
+    EXPECT_EQ(f.session->issues()[2].reason, "CrashLoopBackOff");
+
+    QSignalSpy issues(f.session.get(), &ClusterSession::issuesChanged);
+    f.api->push(kPods, ET::bookmark, pod("a", "ok"));
+    EXPECT_EQ(issues.size(), 0);
+    f.api->push(kPods, ET::modified, pod("b", "crash")); // healed
+    f.api->push(kPods, ET::deleted, pod("", "solo", "ErrImagePull"));
+    EXPECT_EQ(f.session->unhealthyPodCount(), 0);
+    EXPECT_EQ(f.session->issues().size(), 1u);
+
+    // After expiry the map is replaced by a fresh list.
+    f.api->objects[kPods] = {pod("c", "new", "ImagePullBackOff")};
+    f.api->expire(kPods);
+    ASSERT_TRUE(waitUntil([&] { return f.session->unhealthyPodCount() == 1; }));
+    EXPECT_EQ(f.session->issues().back().object->name(), "new");
+}
+
+TEST(ClusterSessionTest, AFailedHealthListEndsThatWatchOnly) {
+    Fixture f;
+    f.api->failingLists.insert(kPods);
+    f.api->objects[kNodes] = {node("n1", false)};
+    f.open();
+    f.session->startPodHealthWatch();
+    f.session->startNodeHealthWatch();
+    ASSERT_TRUE(waitUntil([&] { return f.session->notReadyNodeCount() == 1; }));
+    EXPECT_EQ(f.session->unhealthyPodCount(), 0);
+    f.api->failingLists.clear();
+    f.session->startPodHealthWatch(); // the ended watch still blocks a second one
+    waitUntil([] { return false; }, 20ms);
+    EXPECT_EQ(f.api->watches.size(), 1u);
+}
+
+TEST(ClusterSessionTest, MetricsPollEveryFifteenSecondsUntilTheFirstFailure) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("a", "x"), pod("a", "y")};
+    f.api->podUsage = {{"x", std::string("a"), 0.5, 100}, {"y", std::string("a"), 0.9, 50}};
+    f.open();
+    f.reloadAndWait();
+    ASSERT_TRUE(waitUntil([&] { return !f.session->usage().empty(); }));
+    EXPECT_EQ(f.api->metricsCalls, 1);
+    EXPECT_TRUE(f.session->showsUsage());
+    EXPECT_EQ(f.session->usage().at("a/x").cpuCores, 0.5);
+    // New usage re-sorts a list sorted by CPU.
+    f.session->setSort({SortColumn::cpu, false});
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"y", "x"}));
+    f.api->podUsage = {{"x", std::string("a"), 2.0, 100}, {"y", std::string("a"), 0.9, 50}};
+    f.clock->advance(15s);
+    ASSERT_TRUE(waitUntil([&] { return f.api->metricsCalls == 2; }));
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"x", "y"}));
+
+    // Another kind cancels the poll; usage stays but is not shown.
+    f.session->select(ResourceKinds::ref(ResourceKind::deployments));
+    f.clock->advance(60s);
+    EXPECT_EQ(f.api->metricsCalls, 2);
+    EXPECT_FALSE(f.session->showsUsage());
+    EXPECT_FALSE(f.session->usage().empty());
+
+    f.api->metricsFail = true;
+    f.session->select(ResourceKinds::ref(ResourceKind::nodes));
+    ASSERT_TRUE(waitUntil([&] { return !f.session->metricsAvailable(); }));
+    f.session->select(ResourceKinds::ref(ResourceKind::pods));
+    f.clock->advance(60s);
+    EXPECT_EQ(f.api->metricsCalls, 3);
+    EXPECT_FALSE(f.session->showsUsage());
+}
+
+TEST(ClusterSessionTest, SearchHonoursTheNamespaceFilterForNamespacedKindsOnly) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("a", "web-1"), pod("b", "web-2"), pod("a", "my-web")};
+    f.api->objects[kNodes] = {node("web-node", true)};
+    f.open();
+    f.session->setNamespaceFilter(std::string("a"));
+    auto names = [](const std::vector<ClusterSession::SearchResult>& hits) {
+        std::vector<std::string> out;
+        for (const auto& h : hits) out.emplace_back(h.object->name());
+        return out;
+    };
+    EXPECT_EQ(names(runTask(f.session->search("WEB", false))), (std::vector<std::string>{"web-1", "web-node", "my-web"}));
+    EXPECT_EQ(names(runTask(f.session->search("web", true))),
+              (std::vector<std::string>{"web-1", "web-2", "web-node", "my-web"}));
+    EXPECT_TRUE(runTask(f.session->search("", true)).empty());
+}
+
+namespace {
+int freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+K8sObject service(const std::string& selector, const std::string& ns = "a") {
+    return object(R"({"metadata":{"name":"svc","namespace":")" + ns + R"("},"spec":{)" + selector + "}}");
+}
+K8sObject labelledPod(const std::string& name, bool ready, const std::string& portName = "http", int port = 8080) {
+    return object(R"({"metadata":{"uid":"u-)" + name + R"(","name":")" + name +
+                  R"(","namespace":"a","labels":{"app":"web"}},"spec":{"containers":[{"name":"c","ports":[{"name":")" +
+                  portName + R"(","containerPort":)" + std::to_string(port) + R"(}]}]},"status":{"phase":"Running","containerStatuses":[{"ready":)" +
+                  (ready ? "true" : "false") + "}]}}");
+}
+} // namespace
+
+TEST(ClusterSessionTest, PortForwardsAreRecordedAndStopped) {
+    Fixture f;
+    f.open();
+    const K8sObject bare = object(R"({"metadata":{"name":"lonely"}})");
+    for (std::int64_t bad : {0LL, -1LL, 65536LL, 65536LL + 8080}) {
+        try {
+            f.session->startForward(bare, 80, bad);
+            ADD_FAILURE() << bad;
+        } catch (const PortForwarder::ForwardError& e) {
+            EXPECT_EQ(e.description(), "Invalid local port.");
+        }
+    }
+    EXPECT_TRUE(f.session->forwards().isEmpty());
+    const int p1 = freePort(), p2 = freePort();
+    f.session->startForward(bare, 80, p1);
+    f.session->startForward(bare, 80, p2);
+    ASSERT_EQ(f.session->forwards().size(), 2);
+    const ActiveForward first = f.session->forwards()[0];
+    EXPECT_EQ(first.namespace_, "default");
+    EXPECT_EQ(first.ownerLabel, "lonely");
+    EXPECT_NE(first.id, f.session->forwards()[1].id);
+    f.session->stopForward(QUuid::createUuid());
+    EXPECT_EQ(f.session->forwards().size(), 2);
+    f.session->stopForward(first.id);
+    ASSERT_EQ(f.session->forwards().size(), 1);
+    EXPECT_EQ(f.session->forwards()[0].localPort, p2);
+    f.session->stop();
+    EXPECT_TRUE(f.session->forwards().isEmpty());
+    // The port is free again once stopped.
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress::LocalHost, quint16(p2)));
+}
+
+TEST(ClusterSessionTest, ServiceForwardsPickAReadyPodAndItsPort) {
+    Fixture f;
+    f.open();
+    struct Case {
+        const char* name;
+        std::optional<std::string> targetPort;
+        std::int64_t remote;
+    };
+    f.api->objects[kPods] = {labelledPod("p1", false, "http", 9000), labelledPod("p2", true, "http", 8080)};
+    const Case cases[] = {{"no target", std::nullopt, 80}, {"number", std::string("7070"), 7070},
+                          {"name", std::string("http"), 8080}, {"unknown name", std::string("grpc"), 80}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"), ServicePort{std::nullopt, 80, c.targetPort},
+                                          freePort()));
+        const ActiveForward fw = f.session->forwards().back();
+        EXPECT_EQ(fw.podName, "p2");
+        EXPECT_EQ(fw.ownerLabel, "svc");
+        EXPECT_EQ(fw.remotePort, c.remote);
+    }
+    // None ready: the first pod.
+    f.api->objects[kPods] = {labelledPod("p3", false), labelledPod("p4", false)};
+    runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"), ServicePort{std::nullopt, 80, std::nullopt},
+                                      freePort()));
+    EXPECT_EQ(f.session->forwards().back().podName, "p3");
+
+    const auto calls = f.api->listCalls.size();
+    try {
+        runTask(f.session->forwardService(service(R"("type":"ExternalName")"), ServicePort{std::nullopt, 80, {}}, freePort()));
+        ADD_FAILURE();
+    } catch (const ForwardSetupError& e) {
+        EXPECT_EQ(e.reason(), ForwardSetupError::Reason::noSelector);
+    }
+    EXPECT_EQ(f.api->listCalls.size(), calls); // no request
+    f.api->objects[kPods].clear();
+    EXPECT_THROW(runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"),
+                                                   ServicePort{std::nullopt, 80, {}}, freePort())),
+                 ForwardSetupError);
+}
+
+TEST(ClusterSessionTest, ActionsAddressTheSelectedKind) {
+    Fixture f;
+    f.open();
+    f.session->select(ResourceKinds::ref(ResourceKind::deployments));
+    const K8sObject dep = object(
+        R"({"metadata":{"uid":"dep-uid","name":"web","namespace":"a"},"spec":{"selector":{"matchLabels":{"app":"web"}}}})");
+    runTask(f.session->scale(dep, 3));
+    runTask(f.session->deleteObject(dep));
+    runTask(f.session->update(dep, R"({"a":1})"));
+    EXPECT_EQ(f.api->actions, (std::vector<std::string>{"scale deployments a/web 3", "delete deployments a/web",
+                                                        R"(update deployments a/web {"a":1})"}));
+}
+
+TEST(ClusterSessionTest, DeletingLeavesTheObjectListedUntilTheWatchReportsIt) {
+    Fixture f;
+    const K8sObject web = object(R"({"metadata":{"uid":"dep-uid","name":"web","namespace":"a"}})");
+    f.api->objects[kDeployments] = {web};
+    f.open();
+    f.session->select(ResourceKinds::ref(ResourceKind::deployments));
+    ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading() && f.api->watchOf(kDeployments); }));
+    runTask(f.session->deleteObject(web));
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"web"}));
+    f.api->push(kDeployments, ET::deleted, web);
+    ASSERT_TRUE(waitUntil([&] { return f.session->objects().empty(); }));
+}
+
+TEST(ClusterSessionTest, EveryReloadClearsTheSelection) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("a", "x")};
+    f.open();
+    f.reloadAndWait();
+    f.session->setSelectedObjectID("a-x");
+    ASSERT_TRUE(f.session->detailOpen());
+    f.reloadAndWait();
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"x"}));
+    EXPECT_FALSE(f.session->selectedObjectID().has_value());
+    EXPECT_FALSE(f.session->detailOpen());
+    // An id the list does not hold selects no object.
+    f.session->setSelectedObjectID("a-gone");
+    EXPECT_EQ(f.session->selectedObject(), nullptr);
+}
+
+TEST(ClusterSessionTest, NamespacesSortedCustomResourcesInOrderAndSearched) {
+    Fixture f;
+    const std::string namespaces = ResourceKinds::ref(ResourceKind::namespaces).id();
+    f.api->objects[namespaces] = {object(R"({"metadata":{"uid":"n2","name":"shop"}})"),
+                                  object(R"({"metadata":{"uid":"n1","name":"default"}})"),
+                                  object(R"({"metadata":{"uid":"n3","name":"kube-system"}})")};
+    const CRDInfo widgets{"example.com", "v1", "widgets", "Widget", true};
+    const CRDInfo gadgets{"example.com", "v1beta1", "gadgets", "Gadget", false};
+    f.api->crds = {widgets, gadgets};
+    f.open();
+    f.session->loadNamespaces();
+    f.session->loadCustomResources();
+    ASSERT_TRUE(waitUntil([&] { return !f.session->namespaces().isEmpty() && !f.session->customResources().empty(); }));
+    EXPECT_EQ(f.session->namespaces(), (QStringList{"default", "kube-system", "shop"}));
+    EXPECT_EQ(f.session->customResources(), (std::vector<ResourceRef>{widgets.ref(), gadgets.ref()}));
+
+    // A custom resource is searched after the built-in kinds; the same name under two
+    // kinds is two hits.
+    f.api->objects[widgets.ref().id()] = {object(R"({"metadata":{"uid":"w1","name":"web","namespace":"a"}})")};
+    f.api->objects[kPods] = {pod("a", "web")};
+    const auto hits = runTask(f.session->search("web", true));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_NE(hits[0].id(), hits[1].id());
+
+    // A failed load is silent and keeps what was loaded.
+    f.api->failingLists.insert(namespaces);
+    f.session->loadNamespaces();
+    waitUntil([] { return false; }, 20ms);
+    EXPECT_EQ(f.session->namespaces().size(), 3);
+    EXPECT_FALSE(f.session->error().has_value());
+}
+
+TEST(ClusterSessionTest, AStoppedSessionCanStartItsHealthWatchesAgain) {
+    Fixture f;
+    f.open();
+    f.session->startPodHealthWatch();
+    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 1; }));
+    f.session->startPodHealthWatch(); // already running: no second watch
+    f.session->stop();
+    f.session->startPodHealthWatch();
+    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2; }));
+}
+
+TEST(ClusterSessionTest, RolloutHistoryListsOnlyTheWorkloadsOwnRevisions) {
+    Fixture f;
+    f.open();
+    f.session->select(ResourceKinds::ref(ResourceKind::deployments));
+    const std::string kReplicaSets = ResourceKinds::ref(ResourceKind::replicaSets).id();
+    auto rs = [](const std::string& name, const std::string& owner, int revision, bool withTemplate = true) {
+        return object(R"({"metadata":{"name":")" + name + R"(","namespace":"a","labels":{"app":"web"},"annotations":{"deployment.kubernetes.io/revision":")" +
+                      std::to_string(revision) + R"("},"ownerReferences":[{"kind":"Deployment","name":"x","uid":")" + owner +
+                      R"("}]},"spec":{)" + (withTemplate ? R"("template":{"metadata":{}})" : "") + "}}");
+    };
+    f.api->objects[kReplicaSets] = {rs("web-1", "dep-uid", 1), rs("other-9", "other-uid", 9), rs("web-3", "dep-uid", 3),
+                                    rs("web-2", "dep-uid", 2, false)};
+    const K8sObject dep = object(
+        R"({"metadata":{"uid":"dep-uid","name":"web","namespace":"a"},"spec":{"selector":{"matchLabels":{"app":"web"}}}})");
+    const auto history = runTask(f.session->rolloutHistory(dep));
+    std::vector<std::string> names;
+    for (const auto& r : history) names.emplace_back(r.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"web-3", "web-2", "web-1"}));
+
+    runTask(f.session->rollback(dep, history[0]));
+    EXPECT_EQ(f.api->actions.back(), "rollback deployments a/web");
+    const auto before = f.api->actions.size();
+    try {
+        runTask(f.session->rollback(dep, history[1]));
+        ADD_FAILURE();
+    } catch (const RollbackError& e) {
+        EXPECT_EQ(e.description(), "ReplicaSet 'web-2' has no pod template to roll back to.");
+    }
+    EXPECT_EQ(f.api->actions.size(), before);
+
+    const auto calls = f.api->listCalls.size();
+    EXPECT_TRUE(runTask(f.session->rolloutHistory(object(R"({"metadata":{"name":"bare","namespace":"a"}})"))).empty());
+    EXPECT_EQ(f.api->listCalls.size(), calls);
+}
+
+TEST(ClusterSessionTest, StopAndDestructionEndEveryTask) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("a", "x")};
+    f.open();
+    f.reloadAndWait();
+    f.session->loadNamespaces();
+    f.session->startPodHealthWatch();
+    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2; }));
+    f.session->stop();
+    // Events written after stop reach nobody: the streams were dropped by their consumers.
+    EXPECT_FALSE(f.api->watches[0].writer.yield(WatchEvent{ET::added, pod("a", "late")}));
+    EXPECT_EQ(f.session->objects().size(), 1u);
+    f.session->reload();
+    f.session.reset(); // destruction while a list is on its way
+    waitUntil([] { return false; }, 20ms);
+}

@@ -1,0 +1,163 @@
+// FakeClusterApi: an in-memory ClusterApi for session tests.
+//
+// Lists answer from `objects` (by reference id); a list can be made to fail or to wait
+// for open(); every watch is a channel the test writes into (push, expire). Metrics and
+// actions are scripted and recorded.
+#pragma once
+
+#include "app/state/ClusterApi.h"
+#include "kube/client/ClientError.h"
+#include "infra/async/Await.h"
+#include "kube/core/model/Json.h"
+
+#include <map>
+#include <set>
+
+namespace tolvik::test {
+
+inline K8sObject object(const std::string& json) { return *K8sObject::fromJson(parseJson(json)); }
+
+// A pod; `waiting` sets the first container's waiting reason (e.g. "CrashLoopBackOff").
+inline K8sObject pod(const std::string& ns, const std::string& name, const std::string& waiting = {},
+                     const std::string& created = "2026-01-01T00:00:00Z") {
+    std::string status = R"("status":{"phase":"Running","containerStatuses":[{"name":"app","ready":true,"restartCount":0)";
+    if (!waiting.empty()) status += R"(,"state":{"waiting":{"reason":")" + waiting + R"("}})";
+    status += "}]}";
+    return object(R"({"metadata":{"uid":")" + ns + "-" + name + R"(","name":")" + name + R"(","namespace":")" + ns +
+                  R"(","creationTimestamp":")" + created + R"("},)" + status + "}");
+}
+
+inline K8sObject node(const std::string& name, bool ready) {
+    return object(R"({"metadata":{"uid":"node-)" + name + R"(","name":")" + name +
+                  R"("},"status":{"conditions":[{"type":"Ready","status":")" + (ready ? "True" : "False") + R"("}]}})");
+}
+
+class FakeClusterApi final : public ClusterApi {
+public:
+    // Shared by every fake of one test: how many version requests run at once.
+    struct Probes {
+        int inFlight = 0;
+        int maxInFlight = 0;
+        int started = 0;
+        std::vector<double> timeouts;
+    };
+    struct Watch {
+        std::string refId;
+        std::optional<std::string> ns;
+        std::optional<std::string> resourceVersion;
+        Stream<WatchEvent>::Writer writer;
+    };
+
+    std::map<std::string, std::vector<K8sObject>> objects; // by ResourceRef::id()
+    std::set<std::string> failingLists;                     // reference ids whose list fails
+    std::string listVersion = "100";
+    bool holdLists = false;                                 // lists wait until release()
+    std::vector<std::pair<std::string, std::optional<std::string>>> listCalls;
+    std::vector<Watch> watches;
+    int metricsCalls = 0;
+    int crdCalls = 0;
+    bool metricsFail = false;
+    std::vector<ResourceUsage> podUsage, nodeUsage;
+    std::vector<CRDInfo> crds;
+    std::vector<std::string> actions;
+
+    std::shared_ptr<Probes> probes = std::make_shared<Probes>();
+    std::chrono::milliseconds versionDelay{0};
+    std::optional<std::string> versionError;
+
+    QCoro::Task<QString> serverVersion(double timeout, CancelToken token) override {
+        std::shared_ptr<Probes> p = probes;
+        ++p->started;
+        p->maxInFlight = std::max(p->maxInFlight, ++p->inFlight);
+        p->timeouts.push_back(timeout);
+        if (versionDelay.count() > 0) co_await sleepFor(versionDelay, token);
+        --p->inFlight;
+        if (versionError) throw TolvikError(*versionError);
+        co_return QStringLiteral("v1.30.0");
+    }
+
+    QCoro::Task<ListPage> list(ResourceRef ref, std::optional<std::string> ns, std::optional<std::string> labels,
+                               CancelToken token) override {
+        listCalls.emplace_back(ref.id(), ns);
+        while (holdLists) co_await sleepFor(std::chrono::milliseconds(1), token);
+        if (failingLists.count(ref.id())) throw ClientError::http(403, QStringLiteral("forbidden"));
+        ListPage page;
+        page.resourceVersion = listVersion;
+        for (const K8sObject& o : objects[ref.id()]) {
+            if (ns && o.namespaceName() != std::optional<std::string_view>(*ns)) continue;
+            if (labels) {
+                const auto app = o.string({"metadata", "labels", "app"});
+                if (!app || "app=" + std::string(*app) != *labels) continue;
+            }
+            page.items.push_back(o);
+        }
+        co_return page;
+    }
+
+    Stream<WatchEvent> watch(ResourceRef ref, std::optional<std::string> ns,
+                             std::optional<std::string> resourceVersion) override {
+        auto [stream, writer] = Stream<WatchEvent>::channel();
+        watches.push_back({ref.id(), std::move(ns), std::move(resourceVersion), writer});
+        return std::move(stream);
+    }
+
+    QCoro::Task<std::vector<CRDInfo>> customResourceDefinitions(CancelToken) override {
+        ++crdCalls;
+        co_return crds;
+    }
+
+    QCoro::Task<std::vector<ResourceUsage>> podMetrics(std::optional<std::string>, CancelToken) override {
+        ++metricsCalls;
+        if (metricsFail) throw ClientError::http(404, QStringLiteral("no metrics"));
+        co_return podUsage;
+    }
+    QCoro::Task<std::vector<ResourceUsage>> nodeMetrics(CancelToken) override {
+        ++metricsCalls;
+        if (metricsFail) throw ClientError::http(404, QStringLiteral("no metrics"));
+        co_return nodeUsage;
+    }
+
+    PortForwarder::SocketFactory portForwardSockets(std::string pod, std::string ns, std::int64_t port) override {
+        actions.push_back("forward " + ns + "/" + pod + ":" + std::to_string(port));
+        return []() -> QCoro::Task<std::unique_ptr<ChannelSocket>> { throw TolvikError("no sockets here"); };
+    }
+    QCoro::Task<void> deleteObject(ResourceRef ref, std::string name, std::optional<std::string> ns) override {
+        actions.push_back("delete " + ref.plural + " " + ns.value_or("") + "/" + name);
+        co_return;
+    }
+    QCoro::Task<void> scale(ResourceRef ref, std::string name, std::optional<std::string> ns,
+                            std::int64_t replicas) override {
+        actions.push_back("scale " + ref.plural + " " + ns.value_or("") + "/" + name + " " + std::to_string(replicas));
+        co_return;
+    }
+    QCoro::Task<void> update(ResourceRef ref, std::string name, std::optional<std::string> ns, QByteArray body) override {
+        actions.push_back("update " + ref.plural + " " + ns.value_or("") + "/" + name + " " + body.toStdString());
+        co_return;
+    }
+    QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
+                               AnyCodable) override {
+        actions.push_back("rollback " + ref.plural + " " + ns.value_or("") + "/" + name);
+        co_return;
+    }
+
+    // The open watch of that kind (the last one started).
+    Watch* watchOf(const std::string& refId) {
+        for (auto it = watches.rbegin(); it != watches.rend(); ++it) {
+            if (it->refId == refId) return &*it;
+        }
+        return nullptr;
+    }
+    void push(const std::string& refId, WatchEvent::EventType type, K8sObject o) {
+        watchOf(refId)->writer.yield(WatchEvent{type, std::move(o)});
+    }
+    void expire(const std::string& refId) {
+        watchOf(refId)->writer.fail(std::make_exception_ptr(WatchExpiredError()));
+    }
+};
+
+// A factory handing out one shared fake.
+inline ClusterApiFactory factoryOf(std::shared_ptr<FakeClusterApi> api) {
+    return [api](const ResolvedContext&, const AuthResolver&) -> std::shared_ptr<ClusterApi> { return api; };
+}
+
+} // namespace tolvik::test

@@ -1,0 +1,205 @@
+// The API client's channel members against the local API server over TLS on 127.0.0.1:
+// exec output and exit codes, file copy round trips, a tty session with a resize,
+// port forwarding through PortForwarder, and the server's frame faults.
+#include "kube/client/ChannelExec.h"
+#include "kube/client/ChannelSocket.h"
+#include "kube/client/K8sClient.h"
+#include "kube/client/PortForwarder.h"
+#include "tests/kube/client/SimCluster.h"
+#include "tests/sim/SimFixtures.h"
+#include "tests/support/RunTask.h"
+
+#include "sim/ws/ChannelServer.h"
+#include "sim/ws/ContainerFs.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using tolvik::test::runTask;
+using tolvik::test::SimCluster;
+using tolvik::test::waitUntil;
+
+namespace {
+
+const QString kPod = QStringLiteral("app");
+const QString kNamespace = QStringLiteral("default");
+const std::string kExecPath = "/api/v1/namespaces/default/pods/app/exec";
+
+// Reads from the socket until channel 1 has shown `needle`; returns all of channel 1.
+QCoro::Task<QByteArray> readUntil(ChannelSocket* socket, QByteArray needle) {
+    QByteArray shown;
+    while (!shown.contains(needle)) {
+        std::optional<QByteArray> message = co_await socket->receive();
+        if (!message) break;
+        if (!message->isEmpty() && message->at(0) == channel::kStdout) shown += message->mid(1);
+    }
+    co_return shown;
+}
+
+QCoro::Task<void> sendAll(ChannelSocket* socket, QList<QByteArray> messages) {
+    for (const QByteArray& m : messages) co_await socket->send(m);
+}
+
+class K8sClientChannelsSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::Json pod = sim::test::pod("app");
+        pod["spec"]["nodeName"] = "node-a";
+        pod["status"] = {{"phase", "Running"},
+                         {"containerStatuses",
+                          sim::Json::array({{{"name", "main"}, {"ready", true},
+                                             {"state", {{"running", {{"startedAt", "2026-01-01T00:00:00Z"}}}}}}})}};
+        cluster.put(pod);
+    }
+    sim::ContainerFs& fs() { return cluster->channels().filesystem("default", "app", "main"); }
+
+    SimCluster cluster;
+    std::shared_ptr<K8sClient> client = cluster.client();
+};
+
+TEST_F(K8sClientChannelsSim, ExecOnceGivesOutputThenTheFailure) {
+    EXPECT_EQ(runTask(client->execOnce(kPod, kNamespace, std::nullopt, {"sh", "-c", "echo out; echo err >&2"})),
+              "out\nerr\n");
+    EXPECT_EQ(runTask(client->execOnce(kPod, kNamespace, QStringLiteral("main"),
+                                       {"sh", "-c", "echo out; echo err >&2; exit 3"})),
+              "out\nerr\n\ncommand terminated with non-zero exit code: error executing command "
+              "[sh -c echo out; echo err >&2; exit 3], exit code 3");
+    const ExecResult raw = runTask(client->execRaw(kPod, kNamespace, std::nullopt, {"sh", "-c", "exit 7"}, std::nullopt));
+    EXPECT_TRUE(raw.complete());
+    ASSERT_TRUE(raw.failure());
+    EXPECT_NE(raw.failure()->indexOf(QStringLiteral("exit code 7")), -1) << raw.failure()->toStdString();
+    ASSERT_FALSE(cluster->channels().sessions().empty());
+    EXPECT_EQ(cluster->channels().sessions().back().protocol, "v4.channel.k8s.io");
+    EXPECT_EQ(cluster.requestsTo("GET", kExecPath).back().user, "admin");
+}
+
+TEST_F(K8sClientChannelsSim, FilesRoundTripByteForByte) {
+    QByteArray binary;
+    for (int round = 0; round < 3; ++round) {
+        for (int b = 0; b < 256; ++b) binary.append(static_cast<char>(b));
+    }
+    struct Case {
+        QString path;
+        QByteArray data;
+    };
+    for (const Case& c : {Case{QStringLiteral("/tmp/all-bytes.bin"), binary}, Case{QStringLiteral("/tmp/empty"), {}},
+                          Case{QStringLiteral("/tmp/it's; $(here)"), QByteArray("quoted\n")}}) {
+        runTask(client->writeFile(kPod, kNamespace, std::nullopt, c.path, c.data));
+        const std::string* stored = fs().read(c.path.toStdString());
+        ASSERT_NE(stored, nullptr) << c.path.toStdString();
+        EXPECT_EQ(*stored, c.data.toStdString()) << c.path.toStdString();
+        EXPECT_EQ(runTask(client->readFile(kPod, kNamespace, std::nullopt, c.path)), c.data) << c.path.toStdString();
+    }
+    // Replacing a file leaves only the new bytes.
+    runTask(client->writeFile(kPod, kNamespace, std::nullopt, QStringLiteral("/tmp/all-bytes.bin"), "short"));
+    EXPECT_EQ(*fs().read("/tmp/all-bytes.bin"), "short");
+}
+
+TEST_F(K8sClientChannelsSim, FileErrorsCarryTheShellsText) {
+    try {
+        runTask(client->readFile(kPod, kNamespace, std::nullopt, QStringLiteral("/nope.txt")));
+        ADD_FAILURE() << "no error";
+    } catch (const K8sClient::FileError& e) {
+        EXPECT_EQ(e.description(), "sh: 1: cannot open /nope.txt: No such file\ncat: /nope.txt: No such file or directory");
+    }
+    try {
+        runTask(client->writeFile(kPod, kNamespace, std::nullopt, QStringLiteral("/missing/dir/f"), "abc"));
+        ADD_FAILURE() << "no error";
+    } catch (const K8sClient::FileError& e) {
+        EXPECT_EQ(e.description(), "sh: 1: cannot create /missing/dir/f: Directory nonexistent\n"
+                                   "sh: 1: cannot open /missing/dir/f: No such file");
+    }
+    // A file error is final: one attempt each.
+    EXPECT_EQ(cluster.requestsTo("GET", kExecPath).size(), 2u);
+}
+
+TEST_F(K8sClientChannelsSim, TtyShellEchoesInputAndRecordsTheResize) {
+    auto shell = runTask(client->execInteractiveSocket(kPod, kNamespace, std::nullopt, {"/bin/sh"}));
+    ASSERT_TRUE(cluster->channels().sessions().back().tty);
+    const QByteArray prompt = "# ";
+    runTask(readUntil(shell.get(), prompt));
+    runTask(sendAll(shell.get(), {resizeMessage(120, 40), QByteArray(1, channel::kStdin) + "echo hi\r",
+                                  QByteArray(1, channel::kStdin) + "stty size\r"}));
+    const QByteArray shown = runTask(readUntil(shell.get(), "40 120\r\n"));
+    EXPECT_TRUE(shown.contains("echo hi\r\nhi\r\n")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("40 120\r\n")) << shown.toStdString();
+    ASSERT_EQ(cluster->channels().resizes().size(), 1u);
+    const sim::ResizeRecord& r = cluster->channels().resizes()[0];
+    EXPECT_EQ(r.pod, "app");
+    EXPECT_EQ(r.container, "main");
+    EXPECT_EQ(r.width, 120);
+    EXPECT_EQ(r.height, 40);
+    shell->cancel();
+    EXPECT_TRUE(waitUntil([&] { return cluster->channels().openSessions() == 0; }));
+}
+
+TEST_F(K8sClientChannelsSim, PortForwarderRelaysTwoClientsAtOnce) {
+    QTcpServer echo;
+    ASSERT_TRUE(echo.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&echo, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = echo.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, [s] { s->write("echo:" + s->readAll()); });
+    });
+    cluster->channels().setPortForwardBackend("default", "app", 8080, echo.serverPort());
+
+    quint16 localPort = 0;
+    {
+        QTcpServer probe; // a port that is free now
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        localPort = probe.serverPort();
+    }
+    auto forwardClient = client;
+    PortForwarder forward(localPort, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); });
+
+    QTcpSocket one;
+    QTcpSocket two;
+    one.connectToHost(QHostAddress::LocalHost, localPort);
+    two.connectToHost(QHostAddress::LocalHost, localPort);
+    ASSERT_TRUE(waitUntil([&] { return one.state() == QAbstractSocket::ConnectedState &&
+                                       two.state() == QAbstractSocket::ConnectedState; }));
+    one.write("first");
+    two.write("second");
+    QByteArray gotOne;
+    QByteArray gotTwo;
+    ASSERT_TRUE(waitUntil([&] {
+        gotOne += one.readAll();
+        gotTwo += two.readAll();
+        return gotOne == "echo:first" && gotTwo == "echo:second";
+    })) << gotOne.toStdString() << " / " << gotTwo.toStdString();
+    EXPECT_EQ(forward.relayCount(), 2u);
+    EXPECT_EQ(cluster->channels().openSessions(), 2u);
+
+    forward.stop();
+    EXPECT_TRUE(waitUntil([&] { return one.state() == QAbstractSocket::UnconnectedState &&
+                                       two.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(waitUntil([&] { return cluster->channels().openSessions() == 0; }));
+}
+
+TEST_F(K8sClientChannelsSim, EmptyAndTextMessagesAreOutputNotTheEnd) {
+    cluster->faults().scriptChannel({"", kExecPath}, {.emptyMessageFirst = true, .textMessages = true});
+    EXPECT_EQ(runTask(client->execOnce(kPod, kNamespace, std::nullopt, {"sh", "-c", "echo hi; echo there >&2"})),
+              "hi\nthere\n");
+}
+
+TEST_F(K8sClientChannelsSim, ACloseMidMessageLosesTheCommandAndFileCopyRetries) {
+    cluster->faults().scriptChannel({"", kExecPath}, {.closeMidMessage = true});
+    try {
+        runTask(client->execOnce(kPod, kNamespace, std::nullopt, {"echo", "never whole"}));
+        ADD_FAILURE() << "no error";
+    } catch (const ChannelSocket::SocketError& e) {
+        // The connection broke without a close message: a receive error, not a clean end.
+        EXPECT_EQ(e.description().rfind("recv: ", 0), 0u) << e.description();
+    }
+
+    // The file copy tries again after a lost connection and gets the whole file.
+    fs().write("/tmp/report.txt", "complete\n", false);
+    cluster->faults().scriptChannel({"", kExecPath}, {.closeMidMessage = true});
+    cluster->clearRequests();
+    EXPECT_EQ(runTask(client->readFile(kPod, kNamespace, std::nullopt, QStringLiteral("/tmp/report.txt"))), "complete\n");
+    EXPECT_EQ(cluster.requestsTo("GET", kExecPath).size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+// Watch streams against the local API server: resume points, the back-off (with a manual
+// clock), skipped lines, bookmarks, expired resume points, 401 with an exec plugin,
+// cancellation, and buffered requests that never wait behind open watches.
+#include "kube/client/K8sClient.h"
+#include "tests/kube/client/SimCluster.h"
+#include "tests/kube/client/StreamTasks.h"
+#include "tests/sim/SimFixtures.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/RunTask.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using namespace std::chrono_literals;
+using tolvik::test::ManualClock;
+using tolvik::test::nextItem;
+using tolvik::test::runTask;
+using tolvik::test::SimCluster;
+using tolvik::test::waitUntil;
+using ms = std::chrono::milliseconds;
+using EventType = WatchEvent::EventType;
+
+namespace {
+
+const ResourceRef kConfigMaps = ResourceKinds::ref(ResourceKind::configMaps);
+const std::string kPath = "/api/v1/namespaces/default/configmaps";
+const sim::Route kWatchRoute{"GET", kPath, false, "watch="};
+
+sim::Json configMap(const std::string& name) {
+    return {{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", name}, {"namespace", "default"}}},
+            {"data", {{"k", "v"}}}};
+}
+
+std::vector<sim::HttpRequest> watchRequests(SimCluster& cluster) {
+    std::vector<sim::HttpRequest> out;
+    for (const auto& r : cluster.requestsTo("GET", kPath)) {
+        if (r.queryValue("watch")) out.push_back(r);
+    }
+    return out;
+}
+
+std::optional<std::string> resumeOf(const sim::HttpRequest& r) { return r.queryValue("resourceVersion"); }
+
+// The next event, failing the test after a generous deadline.
+WatchEvent nextEvent(Stream<WatchEvent>& events) {
+    auto e = runTask(nextItem(&events), 20s);
+    if (!e) throw std::runtime_error("the watch ended");
+    return std::move(*e);
+}
+
+std::string nameOf(const WatchEvent& e) { return e.object ? std::string(e.object->name()) : std::string("<none>"); }
+
+} // namespace
+
+TEST(K8sClientWatch, FirstPassQueryAndEventsOfTheCollection) {
+    SimCluster cluster;
+    auto client = cluster.client();
+    const auto listed = runTask(client->list(kConfigMaps, QStringLiteral("default")));
+    auto events = client->watch(kConfigMaps, QStringLiteral("default"), listed.resourceVersion);
+    ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
+    const auto first = watchRequests(cluster).at(0);
+    EXPECT_EQ(first.rawQuery, "watch=1&allowWatchBookmarks=true&resourceVersion=" + listed.resourceVersion->toStdString());
+
+    cluster->create(configMap("a"));
+    cluster->modify("v1", "ConfigMap", "default", "a", [](sim::Json& o) { o["data"]["k"] = "2"; });
+    cluster->remove("v1", "ConfigMap", "default", "a");
+    std::vector<std::pair<EventType, std::string>> seen;
+    for (int i = 0; i < 3; ++i) {
+        const WatchEvent e = nextEvent(events);
+        seen.emplace_back(e.type, nameOf(e));
+    }
+    using P = std::pair<EventType, std::string>;
+    EXPECT_EQ(seen, (std::vector<P>{{EventType::added, "a"}, {EventType::modified, "a"}, {EventType::deleted, "a"}}));
+}
+
+TEST(K8sClientWatch, ACleanEndResumesFromTheLastVersionAFailedPassDoesNot) {
+    SimCluster cluster;
+    const sim::Json stored = cluster.put(configMap("a"));
+    const std::string rv = stored["metadata"]["resourceVersion"];
+    auto clock = std::make_shared<ManualClock>();
+    auto client = cluster.client(QStringLiteral("test-token"), clock);
+    cluster->faults().scriptStream(kWatchRoute, {.action = sim::StreamFault::Action::Abort, .afterEvents = 1});
+
+    auto events = client->watch(kConfigMaps, QStringLiteral("default"));
+    EXPECT_EQ(nameOf(nextEvent(events)), "a");
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; })) << "the cut pass failed and waits";
+    clock->advance(250ms);
+    EXPECT_EQ(nameOf(nextEvent(events)), "a") << "the failed pass is replayed from the same point";
+    ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
+    cluster->finishWatches();
+    ASSERT_TRUE(waitUntil([&] { return watchRequests(cluster).size() == 3; }));
+    const auto requests = watchRequests(cluster);
+    EXPECT_FALSE(resumeOf(requests[0])) << "no starting version: no resourceVersion item";
+    EXPECT_FALSE(resumeOf(requests[1])) << "a failed pass leaves the resume point where it was";
+    EXPECT_EQ(resumeOf(requests[2]), rv) << "a clean end moves it to the last version seen";
+    EXPECT_EQ(clock->sleeps(), std::vector<ms>{250ms}) << "no wait after a clean end";
+}
+
+TEST(K8sClientWatch, FailuresBackOffFrom250msTo5sAndACleanPassResetsTheDelay) {
+    SimCluster cluster;
+    auto clock = std::make_shared<ManualClock>();
+    auto client = cluster.client(QStringLiteral("test-token"), clock);
+    std::vector<sim::ScriptedReply> refusals(7, sim::ScriptedReply{.status = 403, .body = "forbidden"});
+    cluster->faults().script(kWatchRoute, refusals);
+
+    auto events = client->watch(kConfigMaps, QStringLiteral("default"));
+    for (std::size_t i = 1; i <= 7; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 && clock->sleeps().size() == i; })) << i;
+        clock->advance(clock->sleeps().back());
+    }
+    EXPECT_EQ(clock->sleeps(), (std::vector<ms>{250ms, 500ms, 1s, 2s, 4s, 5s, 5s}));
+    ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; })) << "the eighth pass is served";
+    cluster->finishWatches();
+    ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1 && watchRequests(cluster).size() == 9; }))
+        << "a clean end reconnects at once";
+    cluster->faults().script(kWatchRoute, {{.status = 500}});
+    cluster->finishWatches();
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }));
+    EXPECT_EQ(clock->sleeps().back(), 250ms) << "the clean pass reset the delay";
+}
+
+TEST(K8sClientWatch, LinesThatAreNoEventsAreSkippedAndOnlyObjectsMoveTheResumePoint) {
+    SimCluster cluster;
+    auto clock = std::make_shared<ManualClock>();
+    auto client = cluster.client(QStringLiteral("test-token"), clock);
+    const std::string body = std::string("not json\n") + "\n" +
+                             R"({"type":"added","object":{"metadata":{"name":"lower","resourceVersion":"5"}}})" "\r\n" +
+                             R"({"type":"RENAMED","object":{"metadata":{"name":"x","resourceVersion":"6"}}})" "\r" +
+                             R"({"type":"MODIFIED","object":{"metadata":{"name":"a","resourceVersion":"7"}}})" "\n" +
+                             R"({"type":"DELETED","object":{"metadata":{"resourceVersion":"9"}}})" "\n" +
+                             R"({"type":"BOOKMARK","object":{"kind":"ConfigMap","metadata":{"resourceVersion":"11"}}})";
+    cluster->faults().script(kWatchRoute, {{.status = 200, .body = body}, {.status = 200, .body = ""}});
+    auto events = client->watch(kConfigMaps, QStringLiteral("default"), QStringLiteral("3"));
+    std::vector<std::pair<EventType, std::string>> seen;
+    for (int i = 0; i < 3; ++i) {
+        const WatchEvent e = nextEvent(events);
+        seen.emplace_back(e.type, nameOf(e));
+    }
+    using P = std::pair<EventType, std::string>;
+    EXPECT_EQ(seen, (std::vector<P>{{EventType::modified, "a"}, {EventType::deleted, "<none>"}, {EventType::bookmark, "<none>"}}));
+    ASSERT_TRUE(waitUntil([&] { return watchRequests(cluster).size() >= 3; }));
+    const auto requests = watchRequests(cluster);
+    EXPECT_EQ(resumeOf(requests[0]), "3");
+    EXPECT_EQ(resumeOf(requests[1]), "7") << "the nameless DELETED and the BOOKMARK leave the resume point";
+    EXPECT_EQ(resumeOf(requests[2]), "7") << "an empty pass keeps it";
+    EXPECT_TRUE(clock->sleeps().empty());
+}
+
+TEST(K8sClientWatch, BookmarksArriveWithoutAnObject) {
+    SimCluster cluster;
+    auto client = cluster.client();
+    const auto listed = runTask(client->list(kConfigMaps, QStringLiteral("default")));
+    auto events = client->watch(kConfigMaps, QStringLiteral("default"), listed.resourceVersion);
+    ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
+    cluster->sendBookmarks();
+    const WatchEvent e = nextEvent(events);
+    EXPECT_EQ(e.type, EventType::bookmark);
+    EXPECT_FALSE(e.object);
+}
+
+// The mended fault: an expired resume point ends the stream with WatchExpiredError so that
+// the consumer lists again, instead of being retried for ever.
+TEST(K8sClientWatch, AnExpiredResumePointEndsTheStreamWithTheExpiredError) {
+    for (const bool asHttpStatus : {false, true}) {
+        sim::ServerOptions options = SimCluster::defaultOptions();
+        options.expiredWatchAsHttpStatus = asHttpStatus;
+        SimCluster cluster(options);
+        cluster.put(configMap("a"));
+        const std::string old = std::to_string(cluster->resourceVersion());
+        cluster.put(configMap("b"));
+        cluster->compactHistory();
+        auto events = cluster.client()->watch(kConfigMaps, QStringLiteral("default"), QString::fromStdString(old));
+        if (!asHttpStatus) {
+            const WatchEvent error = nextEvent(events);
+            EXPECT_EQ(error.type, EventType::error);
+            EXPECT_FALSE(error.object);
+        }
+        EXPECT_THROW(runTask(nextItem(&events)), WatchExpiredError) << "as HTTP status: " << asHttpStatus;
+        EXPECT_EQ(watchRequests(cluster).size(), 1u) << "no second attempt at an expired point";
+    }
+}
+
+TEST(K8sClientWatch, APassEndedByAnotherErrorEventBacksOffInsteadOfSpinning) {
+    SimCluster cluster;
+    auto clock = std::make_shared<ManualClock>();
+    auto client = cluster.client(QStringLiteral("test-token"), clock);
+    const std::string error = R"({"type":"ERROR","object":{"kind":"Status","status":"Failure","code":500,"message":"etcd"}})" "\n";
+    cluster->faults().script(kWatchRoute, {{.status = 200, .body = error}, {.status = 200, .body = error}});
+    auto events = client->watch(kConfigMaps, QStringLiteral("default"), QStringLiteral("5"));
+    EXPECT_EQ(nextEvent(events).type, EventType::error);
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }));
+    EXPECT_EQ(watchRequests(cluster).size(), 1u);
+    clock->advance(250ms);
+    EXPECT_EQ(nextEvent(events).type, EventType::error);
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 && clock->sleeps().size() == 2; }));
+    EXPECT_EQ(clock->sleeps(), (std::vector<ms>{250ms, 500ms}));
+    for (const auto& r : watchRequests(cluster)) EXPECT_EQ(resumeOf(r), "5");
+}
+
+TEST(K8sClientWatch, A401DropsThePluginTokenBeforeTheWaitAndTheNextPassGetsANewOne) {
+    SimCluster cluster;
+    tolvik::test::CountingPlugin plugin;
+    cluster->addToken("tok-2", "admin");
+    auto clock = std::make_shared<ManualClock>();
+    auto client = K8sClient::create(plugin.context(cluster), plugin.resolver(), clock);
+    auto events = client->watch(kConfigMaps, QStringLiteral("default"));
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }));
+    EXPECT_EQ(plugin.runs(), 1);
+    clock->advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
+    EXPECT_EQ(plugin.runs(), 2) << "the dropped token made the plugin run again";
+    const auto requests = watchRequests(cluster);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(tolvik::test::headerOf(requests[0], "Authorization"), "Bearer tok-1");
+    EXPECT_EQ(tolvik::test::headerOf(requests[1], "Authorization"), "Bearer tok-2");
+}
+
+TEST(K8sClientWatch, StoppingTheConsumerEndsTheLoopAndClosesTheConnection) {
+    SimCluster cluster;
+    auto client = cluster.client();
+    {
+        auto events = client->watch(kConfigMaps, QStringLiteral("default"));
+        ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
+    }
+    EXPECT_TRUE(waitUntil([&] { return cluster->activeWatches() == 0; }));
+    QTest::qWait(100);
+    EXPECT_EQ(watchRequests(cluster).size(), 1u) << "no new pass after the consumer left";
+
+    auto clock = std::make_shared<ManualClock>();
+    auto waiting = cluster.client(QStringLiteral("test-token"), clock);
+    cluster->faults().script(kWatchRoute, {{.status = 500}});
+    auto events = waiting->watch(kConfigMaps, QStringLiteral("default"));
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }));
+    events.cancel();
+    EXPECT_EQ(clock->pendingSleeps(), 0u) << "a wait in progress is cut short";
+}
+
+// The mended fault: open watches never hold a buffered request in the queue.
+TEST(K8sClientWatch, AListCompletesWhileSixtyWatchesStayOpen) {
+    SimCluster cluster;
+    cluster.put(configMap("a"));
+    auto client = cluster.client();
+    std::vector<Stream<WatchEvent>> watches;
+    for (int i = 0; i < 60; ++i) watches.push_back(client->watch(kConfigMaps, QStringLiteral("default")));
+    ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 60; }, 60s)) << cluster->activeWatches();
+    const auto listed = runTask(client->list(kConfigMaps, QStringLiteral("default")), 60s);
+    EXPECT_EQ(listed.items.size(), 1u);
+    EXPECT_EQ(cluster->activeWatches(), 60u) << "every watch stayed open meanwhile";
+    for (auto& w : watches) EXPECT_EQ(nameOf(nextEvent(w)), "a") << "and each one is served";
+}
