@@ -57,6 +57,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "kube/core/NestingLimit.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,7 +70,7 @@ namespace tolvik::yaml {
 // Limits of one document (see above).
 inline constexpr std::size_t kMaxAliasNodes = 100'000;
 inline constexpr std::size_t kMaxAliasBytes = 16u * 1024 * 1024;
-inline constexpr std::size_t kMaxDepth = 1000;
+inline constexpr std::size_t kMaxDepth = kMaxNestingDepth;
 
 struct Node {
     enum class Kind { Null, Bool, Int, Float, String, Timestamp, Binary, Sequence, Mapping };
