@@ -4,14 +4,10 @@
 
 #include "app/state/ClusterSession.h"
 
-#include "app/state/ListWatchLoop.h"
+#include "app/state/ClusterListWatch.h"
 #include "app/state/MetricsPoll.h"
 #include "app/state/SearchAcross.h"
-#include "infra/MemoryRelease.h"
-#include "kube/core/model/ObjectSummary.h"
 #include "kube/core/model/SearchRanking.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
@@ -21,24 +17,11 @@ namespace {
 
 using ObjectPtr = ClusterSession::ObjectPtr;
 
-struct Page {
-    std::vector<K8sObject> items;
-    std::optional<std::string> resourceVersion;
-};
-
 std::vector<ObjectPtr> shared(std::vector<K8sObject> items) {
     std::vector<ObjectPtr> out;
     out.reserve(items.size());
     for (K8sObject& o : items) out.push_back(std::make_shared<const K8sObject>(std::move(o)));
     return out;
-}
-
-// After a list this long, the objects it replaced and the copies that gave way to objects
-// already held are released, and the freed memory is given back to the system.
-constexpr std::size_t kLargeList = 1000;
-
-void releaseFreedMemoryAfter(std::size_t listed) {
-    if (listed >= kLargeList) releaseFreeMemorySoon();
 }
 
 bool isBuiltin(const ResourceRef& ref, ResourceKind kind) { return ref.builtin && *ref.builtin == kind; }
@@ -49,12 +32,6 @@ std::optional<std::string> namespaceOf(const K8sObject& o) {
 }
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-
-QCoro::Task<Page> listPage(std::shared_ptr<ClusterApi> api, ResourceRef ref, std::optional<std::string> ns,
-                           CancelToken token) {
-    ClusterApi::ListPage page = co_await api->list(std::move(ref), std::move(ns), std::nullopt, token);
-    co_return Page{std::move(page.items), std::move(page.resourceVersion)};
-}
 
 QCoro::Task<std::vector<ObjectPtr>> listItems(std::shared_ptr<ClusterApi> api, ResourceRef ref,
                                               std::optional<std::string> ns, CancelToken token) {
@@ -79,15 +56,6 @@ QCoro::Task<UsageMap> fetchUsage(std::shared_ptr<ClusterApi> api, bool pods, std
     co_return usage;
 }
 
-ListWatchPlan<Page, WatchEvent> listWatchOf(std::shared_ptr<ClusterApi> api, ResourceRef ref,
-                                            std::optional<std::string> ns) {
-    ListWatchPlan<Page, WatchEvent> plan;
-    plan.list = [api, ref, ns](CancelToken t) { return listPage(api, ref, ns, t); };
-    plan.watch = [api, ref, ns](const Page& page, CancelToken) { return api->watch(ref, ns, page.resourceVersion); };
-    plan.isExpired = &ClusterApi::isExpired;
-    return plan;
-}
-
 bool ownedBy(const K8sObject& object, std::string_view uid) {
     for (const ObjectView& owner : object.objectArray({"metadata", "ownerReferences"})) {
         const AnyCodable* ownerUid = owner.find("uid");
@@ -99,14 +67,6 @@ bool ownedBy(const K8sObject& object, std::string_view uid) {
 } // namespace
 
 // ---- value types
-
-QString ClusterSession::Issue::id() const {
-    return QString::fromStdString(ref.id() + "/" + object->id());
-}
-
-bool operator==(const ClusterSession::Issue& a, const ClusterSession::Issue& b) {
-    return a.ref == b.ref && a.reason == b.reason && (a.object == b.object || *a.object == *b.object);
-}
 
 QString ClusterSession::SearchResult::id() const {
     return QString::fromStdString(ref.id() + "/" + object->id());
@@ -120,14 +80,14 @@ ClusterSession::ClusterSession(ResolvedContext context, const AuthResolver& auth
       m_context(std::move(context)),
       m_clock(std::move(clock)),
       m_selectedRef(ResourceKinds::ref(ResourceKind::pods)),
-      m_objects([](const K8sObject& o) { return o.id(); }, &m_objectChanges),
-      m_podHealth({[](const K8sObject& o) { return o.id(); }, [](const K8sObject& o) { return o.isUnhealthy(); },
-                   [](const K8sObject& o) {
-                       return std::pair{namespaceOf(o).value_or(std::string()), std::string(o.name())};
-                   }}),
-      m_nodeHealth({[](const K8sObject& o) { return o.id(); }, [](const K8sObject& o) { return o.isNodeNotReady(); },
-                    [](const K8sObject& o) { return std::pair{std::string(), std::string(o.name())}; }}) {
+      m_objects([](const K8sObject& o) { return o.id(); }, &m_objectChanges) {
     m_api = makeApi(m_context, auth);
+    m_health = std::make_unique<HealthWatches>(m_api, m_shared);
+    m_forwards = std::make_unique<PortForwards>(m_api);
+    connect(m_health.get(), &HealthWatches::unhealthyPodCountChanged, this, &ClusterSession::unhealthyPodCountChanged);
+    connect(m_health.get(), &HealthWatches::notReadyNodeCountChanged, this, &ClusterSession::notReadyNodeCountChanged);
+    connect(m_health.get(), &HealthWatches::issuesChanged, this, &ClusterSession::issuesChanged);
+    connect(m_forwards.get(), &PortForwards::forwardsChanged, this, &ClusterSession::forwardsChanged);
 }
 
 ClusterSession::~ClusterSession() { cancelTasks(); }
@@ -135,23 +95,14 @@ ClusterSession::~ClusterSession() { cancelTasks(); }
 void ClusterSession::cancelTasks() {
     m_watch.cancel();
     m_metrics.cancel();
-    m_podHealthWatch.cancel();
-    m_nodeHealthWatch.cancel();
     m_namespacesLoad.cancel();
     m_customResourcesLoad.cancel();
 }
 
 void ClusterSession::stop() {
     cancelTasks();
-    // A stopped session can start its health watches again.
-    m_podHealthStarted = false;
-    m_nodeHealthStarted = false;
-    for (auto& [id, forwarder] : m_forwarders) forwarder->stop();
-    m_forwarders.clear();
-    if (!m_forwards.isEmpty()) {
-        m_forwards.clear();
-        emit forwardsChanged();
-    }
+    m_health->stop(); // a stopped session can start its health watches again
+    m_forwards->stop();
 }
 
 // ---- published fields
@@ -272,9 +223,9 @@ void ClusterSession::reload() {
     const std::optional<std::string> ns = m_selectedRef.isNamespaced ? m_namespaceFilter : std::nullopt;
     restartMetrics(m_selectedRef, ns);
 
-    ListWatchPlan<Page, WatchEvent> plan = listWatchOf(m_api, m_selectedRef, ns);
+    ClusterListWatch plan = clusterListWatch(m_api, m_selectedRef, ns);
     // The slot is cancelled before the session goes, and a cancelled loop calls nothing.
-    plan.listed = [this](Page&& page, bool relist) {
+    plan.listed = [this](ClusterApi::ListPage&& page, bool relist) {
         const std::size_t count = page.items.size();
         applyList(std::move(page.items), relist);
         releaseFreedMemoryAfter(count);
@@ -369,76 +320,6 @@ QCoro::Task<void> ClusterSession::loadCustomResourcesTask(ClusterSession* self, 
     emit self->customResourcesChanged();
 }
 
-// ---- health watches and issues
-
-void ClusterSession::startPodHealthWatch() { startHealthWatch(ResourceKind::pods); }
-void ClusterSession::startNodeHealthWatch() { startHealthWatch(ResourceKind::nodes); }
-
-void ClusterSession::startHealthWatch(ResourceKind kind) {
-    const bool pods = kind == ResourceKind::pods;
-    bool& started = pods ? m_podHealthStarted : m_nodeHealthStarted;
-    if (started) return; // one watch per session, also after it ended
-    started = true;
-    HealthTally<K8sObject>* tally = pods ? &m_podHealth : &m_nodeHealth;
-    ListWatchPlan<Page, WatchEvent> plan = listWatchOf(m_api, ResourceKinds::ref(kind), std::nullopt);
-    plan.listed = [this, tally, pods](Page&& page, bool) {
-        const std::size_t count = page.items.size();
-        tally->assign(m_shared.shareAll(std::move(page.items)));
-        releaseFreedMemoryAfter(count);
-        healthChanged(pods);
-    };
-    // No listFailed: a failed list, first or after expiry, ends the watch silently.
-    plan.apply = [this, tally, pods](WatchEvent&& event) {
-        if (!event.object) return;
-        switch (event.type) {
-        case WatchEvent::EventType::added:
-        case WatchEvent::EventType::modified:
-            tally->upsert(m_shared.share(std::move(*event.object)));
-            break;
-        case WatchEvent::EventType::deleted:
-            tally->remove(event.object->id());
-            break;
-        case WatchEvent::EventType::bookmark:
-        case WatchEvent::EventType::error:
-            return; // no recount
-        }
-        healthChanged(pods);
-    };
-    (pods ? m_podHealthWatch : m_nodeHealthWatch).start([plan](CancelToken t) { return runListWatch(plan, t); });
-}
-
-void ClusterSession::healthChanged(bool pods) {
-    if (pods) {
-        m_unhealthyPodCount = m_podHealth.badCount();
-        emit unhealthyPodCountChanged();
-    } else {
-        m_notReadyNodeCount = m_nodeHealth.badCount();
-        emit notReadyNodeCountChanged();
-    }
-    rebuildIssues();
-}
-
-void ClusterSession::rebuildIssues() {
-    m_issuesDirty = true; // built on the next read: a busy cluster does not pay per event
-    emit issuesChanged();
-}
-
-const std::vector<ClusterSession::Issue>& ClusterSession::issues() const {
-    if (m_issuesDirty) {
-        m_issues.clear();
-        const ResourceRef nodes = ResourceKinds::ref(ResourceKind::nodes);
-        const ResourceRef pods = ResourceKinds::ref(ResourceKind::pods);
-        for (const ObjectPtr& n : m_nodeHealth.badInOrder()) {
-            m_issues.push_back({nodes, n, QString::fromStdString(n->summary(ResourceKind::nodes).text)});
-        }
-        for (const ObjectPtr& p : m_podHealth.badInOrder()) {
-            m_issues.push_back({pods, p, QString::fromStdString(p->summary(ResourceKind::pods).text)});
-        }
-        m_issuesDirty = false;
-    }
-    return m_issues;
-}
-
 // ---- metrics
 
 void ClusterSession::restartMetrics(const ResourceRef& ref, const std::optional<std::string>& ns) {
@@ -482,61 +363,6 @@ QCoro::Task<std::vector<ClusterSession::SearchResult>> ClusterSession::search(QS
     results.reserve(hits.size());
     for (auto& h : hits) results.push_back({std::move(h.ref), std::move(h.object)});
     co_return results;
-}
-
-// ---- port forwards
-
-void ClusterSession::startForward(const K8sObject& pod, std::int64_t remotePort, std::int64_t localPort) {
-    startForwardAs(pod, remotePort, localPort, text(pod.name()));
-}
-
-void ClusterSession::startForwardAs(const K8sObject& pod, std::int64_t remotePort, std::int64_t localPort,
-                                    const QString& ownerLabel) {
-    // Checked before any narrowing, so that a port outside 1-65535 never wraps into a valid one.
-    if (localPort < 1 || localPort > 65535) throw PortForwarder::ForwardError::badPort();
-    const std::string ns = namespaceOf(pod).value_or("default");
-    auto forwarder = std::make_unique<PortForwarder>(
-        int(localPort), m_api->portForwardSockets(std::string(pod.name()), ns, remotePort));
-    ActiveForward forward{QUuid::createUuid(), ownerLabel, QString::fromStdString(ns), text(pod.name()), remotePort,
-                          localPort};
-    m_forwarders.emplace(forward.id, std::move(forwarder));
-    m_forwards.push_back(std::move(forward));
-    emit forwardsChanged();
-}
-
-void ClusterSession::stopForward(const QUuid& id) {
-    if (auto it = m_forwarders.find(id); it != m_forwarders.end()) {
-        it->second->stop();
-        m_forwarders.erase(it);
-    }
-    if (m_forwards.removeIf([&](const ActiveForward& f) { return f.id == id; }) > 0) emit forwardsChanged();
-}
-
-QCoro::Task<void> ClusterSession::forwardService(K8sObject service, ServicePort port, std::int64_t localPort) {
-    const std::optional<std::string> selector = service.serviceSelector();
-    if (!selector) throw ForwardSetupError(ForwardSetupError::Reason::noSelector);
-    const std::string ns = namespaceOf(service).value_or("default");
-    QPointer<ClusterSession> self(this);
-    std::shared_ptr<ClusterApi> api = m_api;
-    ClusterApi::ListPage pods = co_await api->list(ResourceKinds::ref(ResourceKind::pods), ns, selector, {});
-    if (pods.items.empty()) throw ForwardSetupError(ForwardSetupError::Reason::noBackingPod);
-    const K8sObject* chosen = &pods.items.front();
-    for (const K8sObject& p : pods.items) {
-        if (p.isReady()) {
-            chosen = &p;
-            break;
-        }
-    }
-    std::int64_t remote = port.port;
-    if (port.targetPort) {
-        if (auto number = targetPortNumber(QString::fromStdString(*port.targetPort))) {
-            remote = *number;
-        } else if (auto named = chosen->containerPort(*port.targetPort)) {
-            remote = *named;
-        }
-    }
-    if (!self) throw CancellationError(); // the tab closed meanwhile
-    self->startForwardAs(*chosen, remote, localPort, text(service.name()));
 }
 
 // ---- object actions

@@ -2,8 +2,9 @@
 //
 // One per open tab (AppState creates, starts and stops it). Owns the session's ClusterApi,
 // every long-running task that talks to the cluster (the list-then-watch of the selected
-// kind, the two health watches, the metrics poll, the one-shot namespace and custom
-// resource loads) and the cluster's port forwarders. Lives on the main thread; every
+// kind, the metrics poll, the one-shot namespace and custom resource loads), its health
+// watches with the Issues list (HealthWatches) and its port forwards (PortForwards); the
+// session hands their members through. Lives on the main thread; every
 // published field has its own change signal, and the object list announces its changes
 // row by row through objectChanges(). Objects are shared, never copied: the list, the
 // health maps, the issues and the views hold the same instance.
@@ -19,7 +20,8 @@
 #pragma once
 
 #include "app/state/ClusterApi.h"
-#include "app/state/HealthTally.h"
+#include "app/state/HealthWatches.h"
+#include "app/state/PortForwards.h"
 #include "app/state/SharedObjects.h"
 #include "app/state/ListChanges.h"
 #include "app/state/SessionTypes.h"
@@ -33,7 +35,6 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,14 +47,7 @@ public:
     using ObjectPtr = std::shared_ptr<const K8sObject>;
 
     // One entry of the Issues view: a NotReady node or an unhealthy pod, with its status text.
-    struct Issue {
-        ResourceRef ref;
-        ObjectPtr object;
-        QString reason;
-        // The reference's id, "/" and the object's id.
-        [[nodiscard]] QString id() const;
-        friend bool operator==(const Issue& a, const Issue& b);
-    };
+    using Issue = HealthWatches::Issue;
 
     // One hit of a search: the object as listed under its kind.
     struct SearchResult {
@@ -87,12 +81,12 @@ public:
     [[nodiscard]] const QStringList& namespaces() const { return m_namespaces; }
     [[nodiscard]] const UsageMap& usage() const { return m_usage; }
     [[nodiscard]] bool metricsAvailable() const { return m_metricsAvailable; }
-    [[nodiscard]] int unhealthyPodCount() const { return m_unhealthyPodCount; }
-    [[nodiscard]] int notReadyNodeCount() const { return m_notReadyNodeCount; }
+    [[nodiscard]] int unhealthyPodCount() const { return m_health->unhealthyPodCount(); }
+    [[nodiscard]] int notReadyNodeCount() const { return m_health->notReadyNodeCount(); }
     // NotReady nodes by name, then unhealthy pods by namespace and name.
-    [[nodiscard]] const std::vector<Issue>& issues() const;
+    [[nodiscard]] const std::vector<Issue>& issues() const { return m_health->issues(); }
     [[nodiscard]] bool showingIssues() const { return m_showingIssues; }
-    [[nodiscard]] const QList<ActiveForward>& forwards() const { return m_forwards; }
+    [[nodiscard]] const QList<ActiveForward>& forwards() const { return m_forwards->forwards(); }
 
     // Fields the views change.
     void setSort(const ObjectSortOrder& order);               // re-sorts when the order differs
@@ -118,23 +112,28 @@ public:
     // Applies one watch event: insert at the sorted row, replace in place, or remove
     // (clearing the selection when it was the selected object).
     void applyWatchEvent(WatchEvent::EventType type, ObjectPtr object);
-    // Cancels every task and stops every port forward.
+    // Cancels every task (Service forwards being set up included) and stops every port forward.
     void stop();
 
     // Health watches (each starts once per session), issues and metrics.
-    void startPodHealthWatch();
-    void startNodeHealthWatch();
-    void rebuildIssues();
+    void startPodHealthWatch() { m_health->startPodWatch(); }
+    void startNodeHealthWatch() { m_health->startNodeWatch(); }
+    void rebuildIssues() { m_health->rebuildIssues(); }
     void restartMetrics(const ResourceRef& ref, const std::optional<std::string>& ns);
 
     // Search across every kind: ranked, at most 50 hits. Never throws: a kind that cannot be
     // listed adds nothing, and a cancelled search ends with the hits it has.
     QCoro::Task<std::vector<SearchResult>> search(QString query, bool allNamespaces, CancelToken token = {});
 
-    // Port forwards; a local port outside 1-65535 fails with "Invalid local port.".
-    void startForward(const K8sObject& pod, std::int64_t remotePort, std::int64_t localPort);
-    void stopForward(const QUuid& id);
-    QCoro::Task<void> forwardService(K8sObject service, ServicePort port, std::int64_t localPort);
+    // Port forwards (see PortForwards); a local port outside 1-65535 fails with "Invalid
+    // local port.", a Service forward overtaken by stop() or destruction with CancellationError.
+    void startForward(const K8sObject& pod, std::int64_t remotePort, std::int64_t localPort) {
+        m_forwards->startForward(pod, remotePort, localPort);
+    }
+    void stopForward(const QUuid& id) { m_forwards->stopForward(id); }
+    QCoro::Task<void> forwardService(K8sObject service, ServicePort port, std::int64_t localPort) {
+        return m_forwards->forwardService(std::move(service), std::move(port), localPort);
+    }
 
     // Object actions on the selected kind; the change itself comes back through the watch.
     QCoro::Task<void> deleteObject(K8sObject object);
@@ -176,10 +175,6 @@ private:
     void resort();
     void applyList(std::vector<K8sObject> items, bool relist);
     void applyListFailure(const std::exception_ptr& error);
-    void startHealthWatch(ResourceKind kind);
-    void healthChanged(bool pods);
-    void startForwardAs(const K8sObject& pod, std::int64_t remotePort, std::int64_t localPort,
-                        const QString& ownerLabel);
     static QCoro::Task<void> loadNamespacesTask(ClusterSession* self, std::shared_ptr<ClusterApi> api,
                                                 CancelToken token);
     static QCoro::Task<void> loadCustomResourcesTask(ClusterSession* self, std::shared_ptr<ClusterApi> api,
@@ -204,23 +199,14 @@ private:
     QStringList m_namespaces;
     UsageMap m_usage;
     bool m_metricsAvailable = true;
-    int m_unhealthyPodCount = 0;
-    int m_notReadyNodeCount = 0;
-    mutable std::vector<Issue> m_issues; // built on read after a change
-    mutable bool m_issuesDirty = false;
     bool m_showingIssues = false;
-    QList<ActiveForward> m_forwards;
-    std::map<QUuid, std::unique_ptr<PortForwarder>> m_forwarders;
 
-    HealthTally<K8sObject> m_podHealth;
-    HealthTally<K8sObject> m_nodeHealth;
-    bool m_podHealthStarted = false;
-    bool m_nodeHealthStarted = false;
+    // Declared after m_shared, which the health watches use: destroyed before it.
+    std::unique_ptr<HealthWatches> m_health;
+    std::unique_ptr<PortForwards> m_forwards;
 
     TaskSlot m_watch;
     TaskSlot m_metrics;
-    TaskSlot m_podHealthWatch;
-    TaskSlot m_nodeHealthWatch;
     TaskSlot m_namespacesLoad;
     TaskSlot m_customResourcesLoad;
 };

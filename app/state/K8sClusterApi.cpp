@@ -36,8 +36,9 @@ QCoro::Task<QString> K8sClusterApi::serverVersion(double timeoutSeconds, CancelT
 QCoro::Task<ClusterApi::ListPage> K8sClusterApi::list(ResourceRef ref, std::optional<std::string> ns,
                                                      std::optional<std::string> labelSelector, CancelToken token) {
     std::shared_ptr<K8sClient> client = m_client;
-    K8sClient::ListResult result =
-        co_await client->list(std::move(ref), q(ns), std::nullopt, q(labelSelector), std::nullopt, token);
+    // (A braced temporary inside a co_await expression is destroyed twice with g++ 12.)
+    K8sClient::ListOptions options{.namespaceName = q(ns), .labelSelector = q(labelSelector)};
+    K8sClient::ListResult result = co_await client->list(std::move(ref), std::move(options), token);
     ListPage page;
     page.items = std::move(result.items);
     if (result.resourceVersion) page.resourceVersion = result.resourceVersion->toStdString();

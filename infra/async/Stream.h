@@ -11,13 +11,17 @@
 //   });
 //   while (auto v = co_await counter.next(token)) use(*v);
 //
-// Single-threaded: producer and consumer live on the same (main) thread.
+// One consumer, single-threaded: producer and consumer live on the same (main) thread, and
+// at most one next() waits at a time. A second next() awaited while one waits is a
+// programming error (it would take the first one's place and leave it waiting forever): an
+// assertion stops it in builds with assertions.
 #pragma once
 
 #include "infra/async/Cancel.h"
 
 #include <qcoro/qcorotask.h>
 
+#include <cassert>
 #include <coroutine>
 #include <deque>
 #include <exception>
@@ -82,8 +86,9 @@ public:
     using Producer = std::function<QCoro::Task<void>(Writer)>;
 
     // Starts `producer` at once. The stream ends when the producer returns, and with the
-    // producer's exception when it throws. `parent` cancels the producer too.
-    static Stream create(Producer producer, const CancelToken& parent = {}) {
+    // producer's exception when it throws. `parent` cancels the producer too. Dropping the
+    // result cancels the producer at once.
+    [[nodiscard]] static Stream create(Producer producer, const CancelToken& parent = {}) {
         auto [stream, writer] = channel(parent);
         (void)drive(std::move(producer), writer);
         return std::move(stream);
@@ -122,6 +127,7 @@ public:
         NextAwaiter(std::shared_ptr<State> s, CancelToken t) : m_state(std::move(s)), m_token(std::move(t)) {}
         bool await_ready() const { return !m_state->items.empty() || m_state->ended || m_token.isCancelled(); }
         void await_suspend(std::coroutine_handle<> h) {
+            assert(!m_state->waiter && "Stream::next() awaited while another next() of the same stream waits");
             m_state->waiter = h;
             std::weak_ptr<State> weak = m_state;
             m_registration = m_token.onCancel([weak] {

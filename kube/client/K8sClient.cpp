@@ -164,27 +164,21 @@ QCoro::Task<K8sClient::ServerVersion> K8sClient::serverVersion(double timeoutSec
     co_return version;
 }
 
-QCoro::Task<K8sClient::ListResult> K8sClient::list(ResourceRef ref, std::optional<QString> namespaceName,
-                                                   std::optional<QString> fieldSelector,
-                                                   std::optional<QString> labelSelector, std::optional<int> limit,
-                                                   CancelToken token) {
+QCoro::Task<K8sClient::ListResult> K8sClient::list(ResourceRef ref, ListOptions options, CancelToken token) {
     const auto self = shared_from_this();
     std::vector<QueryItem> items;
-    if (fieldSelector) items.push_back({QStringLiteral("fieldSelector"), *fieldSelector});
-    if (labelSelector) items.push_back({QStringLiteral("labelSelector"), *labelSelector});
-    if (limit) items.push_back({QStringLiteral("limit"), QString::number(*limit)});
+    if (options.fieldSelector) items.push_back({QStringLiteral("fieldSelector"), *options.fieldSelector});
+    if (options.labelSelector) items.push_back({QStringLiteral("labelSelector"), *options.labelSelector});
+    if (options.limit) items.push_back({QStringLiteral("limit"), QString::number(*options.limit)});
     std::optional<QByteArray> query;
     if (!items.empty()) query = encodeQuery(items);
-    const HttpAnswer answer = co_await getCollection(std::move(ref), std::move(namespaceName), std::move(query), token);
+    const HttpAnswer answer =
+        co_await getCollection(std::move(ref), std::move(options.namespaceName), std::move(query), token);
     co_return co_await decodeListAnswer(answer.body);
 }
 
-QCoro::Task<K8sClient::ListResult> K8sClient::list(ResourceKind kind, std::optional<QString> namespaceName,
-                                                   std::optional<QString> fieldSelector,
-                                                   std::optional<QString> labelSelector, std::optional<int> limit,
-                                                   CancelToken token) {
-    return list(ResourceKinds::ref(kind), std::move(namespaceName), std::move(fieldSelector), std::move(labelSelector), limit,
-                std::move(token));
+QCoro::Task<K8sClient::ListResult> K8sClient::list(ResourceKind kind, ListOptions options, CancelToken token) {
+    return list(ResourceKinds::ref(kind), std::move(options), std::move(token));
 }
 
 QCoro::Task<K8sClient::ListResult> K8sClient::decodeListAnswer(QByteArray body) {

@@ -15,7 +15,8 @@
 // aborts their network reply.
 //
 //   auto client = K8sClient::create(context, auth);          // throws ClientError (bad URL)
-//   auto pods = co_await client->list(ResourceKind::pods, "shop");
+//   const K8sClient::ListOptions shop{.namespaceName = "shop"};  // named: see ListOptions
+//   auto pods = co_await client->list(ResourceKind::pods, shop);
 //   auto events = client->watch(ref, "shop", pods.resourceVersion);
 //   while (auto e = co_await events.next()) apply(*e);       // throws WatchExpiredError only
 //
@@ -75,6 +76,25 @@ public:
         std::optional<QString> resourceVersion;
     };
 
+    // What a list asks for; every field left empty is left out of the query. Inside a
+    // coroutine, bind the options to a named local before the co_await: g++ 12 destroys a
+    // braced temporary inside a co_await expression twice.
+    struct ListOptions {
+        std::optional<QString> namespaceName;  // a namespaced kind's namespace; none or empty: every namespace
+        std::optional<QString> fieldSelector;
+        std::optional<QString> labelSelector;
+        std::optional<int> limit;
+    };
+
+    // What a log stream asks for: podLogs(pod, ns, {.tailLines = 200, .follow = true}).
+    struct LogOptions {
+        std::optional<QString> container;  // none: left out (the server takes a pod's only container)
+        int tailLines = 0;                 // always sent: the lines from the end to start with
+        bool follow = false;               // keep the stream open for new lines (not with `previous`)
+        bool previous = false;             // the log of the container's previous run
+        bool timestamps = false;           // each line starts with its RFC 3339 time
+    };
+
     // Progress of a drain. `total` and `skipped` stay the same for the whole drain.
     struct DrainProgress {
         int total = 0;                   // pods to evict
@@ -105,12 +125,8 @@ public:
 
     // ---- Reads
     QCoro::Task<ServerVersion> serverVersion(double timeoutSeconds, CancelToken token = {});
-    QCoro::Task<ListResult> list(ResourceRef ref, std::optional<QString> namespaceName = {},
-                                 std::optional<QString> fieldSelector = {}, std::optional<QString> labelSelector = {},
-                                 std::optional<int> limit = {}, CancelToken token = {});
-    QCoro::Task<ListResult> list(ResourceKind kind, std::optional<QString> namespaceName = {},
-                                 std::optional<QString> fieldSelector = {}, std::optional<QString> labelSelector = {},
-                                 std::optional<int> limit = {}, CancelToken token = {});
+    QCoro::Task<ListResult> list(ResourceRef ref, ListOptions options = {}, CancelToken token = {});
+    QCoro::Task<ListResult> list(ResourceKind kind, ListOptions options = {}, CancelToken token = {});
     // Sorted by kind (byte order, stable).
     QCoro::Task<std::vector<CRDInfo>> customResourceDefinitions(CancelToken token = {});
     QCoro::Task<std::vector<ResourceUsage>> podMetrics(std::optional<QString> namespaceName = {}, CancelToken token = {});
@@ -143,8 +159,7 @@ public:
     // ---- Streams
     // The pod's log, line by line, without terminators; invalid UTF-8 becomes U+FFFD.
     // Ends at the end of the log or with the error (a 401 first drops the plugin token).
-    [[nodiscard]] Stream<QString> podLogs(QString pod, QString namespaceName, std::optional<QString> container,
-                                          int tailLines, bool follow, bool previous, bool timestamps);
+    [[nodiscard]] Stream<QString> podLogs(QString pod, QString namespaceName, LogOptions options);
     // Every change of the collection from `resourceVersion` on. Reconnects by itself
     // (at once after a clean end, after 250 ms doubling to 5 s after failures) and
     // resumes from the last resourceVersion seen. Ends only when the consumer stops, or
@@ -188,8 +203,7 @@ public:
                                  CancelToken token = {});
     // The request podLogs sends: the log path, its query items, and a time-out of a day
     // while following (follow without previous), else 60 seconds.
-    QCoro::Task<QNetworkRequest> logRequest(QString pod, QString namespaceName, std::optional<QString> container,
-                                            int tailLines, bool follow, bool previous, bool timestamps);
+    QCoro::Task<QNetworkRequest> logRequest(QString pod, QString namespaceName, LogOptions options);
     // The bearer token for a request made now (exec plugins run as needed).
     QCoro::Task<std::optional<QString>> bearerToken();
     // What a channel socket needs to reach this cluster: the base URL, a token looked up
@@ -239,8 +253,7 @@ private:
                                        std::optional<QString> namespaceName, std::optional<QString> resourceVersion,
                                        Stream<WatchEvent>::Writer out);
     static QCoro::Task<void> logLoop(std::shared_ptr<K8sClient> self, QString pod, QString namespaceName,
-                                     std::optional<QString> container, int tailLines, bool follow, bool previous,
-                                     bool timestamps, Stream<QString>::Writer out);
+                                     LogOptions options, Stream<QString>::Writer out);
     static QCoro::Task<void> drainInto(std::shared_ptr<K8sClient> self, QString node, Stream<DrainProgress>::Writer out);
 
     std::unique_ptr<Private> d;

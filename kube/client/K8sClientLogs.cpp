@@ -19,15 +19,14 @@ QCoro::Task<void> K8sClient::checkStreamResponse(ReplyReader& reader, CancelToke
     throw ClientError::http(status, strictUtf8(body));
 }
 
-QCoro::Task<QNetworkRequest> K8sClient::logRequest(QString pod, QString namespaceName, std::optional<QString> container,
-                                                   int tailLines, bool follow, bool previous, bool timestamps) {
+QCoro::Task<QNetworkRequest> K8sClient::logRequest(QString pod, QString namespaceName, LogOptions options) {
     const auto self = shared_from_this();
-    const bool following = follow && !previous;
-    std::vector<QueryItem> items = {{QStringLiteral("tailLines"), QString::number(tailLines)},
+    const bool following = options.follow && !options.previous;
+    std::vector<QueryItem> items = {{QStringLiteral("tailLines"), QString::number(options.tailLines)},
                                     {QStringLiteral("follow"), following ? QStringLiteral("true") : QStringLiteral("false")}};
-    if (previous) items.push_back({QStringLiteral("previous"), QStringLiteral("true")});
-    if (timestamps) items.push_back({QStringLiteral("timestamps"), QStringLiteral("true")});
-    if (container) items.push_back({QStringLiteral("container"), *container});
+    if (options.previous) items.push_back({QStringLiteral("previous"), QStringLiteral("true")});
+    if (options.timestamps) items.push_back({QStringLiteral("timestamps"), QStringLiteral("true")});
+    if (options.container) items.push_back({QStringLiteral("container"), *options.container});
     const QString path = QStringLiteral("/api/v1/namespaces/") + namespaceName + QStringLiteral("/pods/") + pod +
                          QStringLiteral("/log");
     QNetworkRequest request = co_await makeRequest(path, encodeQueryComponents(items));
@@ -36,12 +35,10 @@ QCoro::Task<QNetworkRequest> K8sClient::logRequest(QString pod, QString namespac
 }
 
 QCoro::Task<void> K8sClient::logLoop(std::shared_ptr<K8sClient> self, QString pod, QString namespaceName,
-                                     std::optional<QString> container, int tailLines, bool follow, bool previous,
-                                     bool timestamps, Stream<QString>::Writer out) {
+                                     LogOptions options, Stream<QString>::Writer out) {
     const CancelToken token = out.token();
     try {
-        QNetworkRequest request =
-            co_await self->logRequest(pod, namespaceName, container, tailLines, follow, previous, timestamps);
+        QNetworkRequest request = co_await self->logRequest(pod, namespaceName, options);
         auto reader = co_await self->transport().openStream(std::move(request), token);
         co_await checkStreamResponse(*reader, token);
         LineSplitter splitter;
@@ -67,11 +64,10 @@ QCoro::Task<void> K8sClient::logLoop(std::shared_ptr<K8sClient> self, QString po
     }
 }
 
-Stream<QString> K8sClient::podLogs(QString pod, QString namespaceName, std::optional<QString> container, int tailLines,
-                                   bool follow, bool previous, bool timestamps) {
+Stream<QString> K8sClient::podLogs(QString pod, QString namespaceName, LogOptions options) {
     auto self = shared_from_this();
     Stream<QString>::Producer producer = [=](Stream<QString>::Writer out) {
-        return logLoop(self, pod, namespaceName, container, tailLines, follow, previous, timestamps, std::move(out));
+        return logLoop(self, pod, namespaceName, options, std::move(out));
     };
     return Stream<QString>::create(std::move(producer));
 }

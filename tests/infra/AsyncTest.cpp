@@ -215,6 +215,40 @@ TEST(StreamTest, ParentTokenCancelsProducerAndEndsStreamWithCancellation) {
     EXPECT_THROW(runTask(collect(stream), 2s), CancellationError);
 }
 
+namespace {
+QCoro::Task<std::optional<int>> nextOf(Stream<int>& stream) {
+    co_return co_await stream.next();
+}
+void awaitTwoNextsAtOnce() {
+    auto [stream, writer] = Stream<int>::channel();
+    QCoro::Task<std::optional<int>> first = nextOf(stream); // waits
+    QCoro::Task<std::optional<int>> second = nextOf(stream);
+}
+} // namespace
+
+// One consumer at a time: a second next() must not take the place of one already waiting,
+// which would then wait forever.
+TEST(StreamDeathTest, ASecondNextWhileOneWaitsStopsTheProgram) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out of this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(awaitTwoNextsAtOnce(), "another next\\(\\) of the same stream waits");
+#endif
+}
+
+TEST(StreamTest, OneNextAfterAnotherTakesItemsInOrder) {
+    auto [stream, writer] = Stream<int>::channel();
+    QCoro::Task<std::optional<int>> first = nextOf(stream);
+    writer.yield(1);
+    EXPECT_EQ(runTask(std::move(first)), std::optional<int>(1));
+    QCoro::Task<std::optional<int>> second = nextOf(stream);
+    writer.yield(2);
+    writer.finish();
+    EXPECT_EQ(runTask(std::move(second)), std::optional<int>(2));
+    EXPECT_EQ(runTask(nextOf(stream)), std::nullopt);
+}
+
 TEST(StreamTest, YieldAfterConsumerGoneReportsFalse) {
     auto [stream, writer] = Stream<int>::channel();
     EXPECT_TRUE(writer.yield(1));

@@ -342,8 +342,9 @@ AnyCodable::AnyCodable(const AnyCodable& other) {
     }
 }
 
-AnyCodable::AnyCodable(AnyCodable&& other) noexcept {
+AnyCodable::AnyCodable(AnyCodable&& other) {
     if (detail::storeOf(other.m_slot) == Store::Frozen) {
+        // Its storage belongs to the enclosing tree: copy it out, leave it in place.
         new (this) AnyCodable(static_cast<const AnyCodable&>(other));
         return;
     }
@@ -359,10 +360,12 @@ AnyCodable& AnyCodable::operator=(const AnyCodable& other) {
     return *this;
 }
 
-AnyCodable& AnyCodable::operator=(AnyCodable&& other) noexcept {
+AnyCodable& AnyCodable::operator=(AnyCodable&& other) {
     if (this != &other) {
+        AnyCodable moved(std::move(other)); // the only step that may throw
         release();
-        new (this) AnyCodable(std::move(other));
+        m_slot = moved.m_slot;
+        moved.m_slot = Slot{};
     }
     return *this;
 }

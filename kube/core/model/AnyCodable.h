@@ -96,10 +96,16 @@ public:
     // sequences, string-keyed mappings and null. (AnyCodableYaml.cpp)
     [[nodiscard]] yaml::Node foundationValue() const;
 
+    // A value read out of a tree (reachable only through const, so that std::move of one
+    // selects the copy) is copied out into a standalone tree: that allocates and may throw
+    // std::bad_alloc, and the source stays in its tree. Any other value moves without
+    // allocating and leaves null behind. The moves are not noexcept because a value inside a
+    // tree holds no handle to the tree that a move could share. An assignment that throws
+    // leaves its target as it was.
     AnyCodable(const AnyCodable& other);
-    AnyCodable(AnyCodable&& other) noexcept;
+    AnyCodable(AnyCodable&& other);
     AnyCodable& operator=(const AnyCodable& other);
-    AnyCodable& operator=(AnyCodable&& other) noexcept;
+    AnyCodable& operator=(AnyCodable&& other);
     ~AnyCodable();
 
     [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(m_slot.tag & 7); }

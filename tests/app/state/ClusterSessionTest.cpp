@@ -393,6 +393,45 @@ TEST(ClusterSessionTest, ServiceForwardsPickAReadyPodAndItsPort) {
                  ForwardSetupError);
 }
 
+TEST(ClusterSessionTest, AServiceForwardOvertakenByStopOrDestructionOpensNoListener) {
+    struct Case {
+        const char* name;
+        bool destroy;          // destroy the session instead of stopping it
+        bool answerAnyway;     // the pod list answers although it was cancelled
+    };
+    const Case cases[] = {{"stop, list cancelled", false, false},
+                          {"stop, list answers anyway", false, true},
+                          {"destruction, list answers anyway", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.api->objects[kPods] = {labelledPod("p1", true)};
+        f.api->holdLists = true;
+        f.api->heldListsAnswerWhenCancelled = c.answerAnyway;
+        f.open();
+        const int port = freePort();
+        QCoro::Task<void> forward =
+            f.session->forwardService(service(R"("selector":{"app":"web"})"), ServicePort{std::nullopt, 80, {}}, port);
+        ASSERT_EQ(f.api->listCalls.size(), 1u) << "waiting for the service's pods";
+        if (c.destroy) {
+            f.session.reset();
+        } else {
+            f.session->stop();
+        }
+        f.api->holdLists = false;
+        EXPECT_THROW(runTask(std::move(forward)), CancellationError);
+        EXPECT_TRUE(f.api->actions.empty()) << "no forwarder was made";
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, quint16(port))) << "nothing listens on the port";
+        if (c.destroy) continue;
+        EXPECT_TRUE(f.session->forwards().isEmpty());
+        probe.close();
+        // The stopped session forwards again.
+        runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"), ServicePort{std::nullopt, 80, {}}, port));
+        EXPECT_EQ(f.session->forwards().size(), 1);
+    }
+}
+
 TEST(ClusterSessionTest, ActionsAddressTheSelectedKind) {
     Fixture f;
     f.open();

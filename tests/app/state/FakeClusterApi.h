@@ -51,7 +51,8 @@ public:
     std::map<std::string, std::vector<K8sObject>> objects; // by ResourceRef::id()
     std::set<std::string> failingLists;                     // reference ids whose list fails
     std::string listVersion = "100";
-    bool holdLists = false;                                 // lists wait until release()
+    bool holdLists = false;                                 // lists wait while this is true
+    bool heldListsAnswerWhenCancelled = false;              // as an answer already on its way would
     std::vector<std::pair<std::string, std::optional<std::string>>> listCalls;
     std::vector<Watch> watches;
     int metricsCalls = 0;
@@ -79,7 +80,8 @@ public:
     QCoro::Task<ListPage> list(ResourceRef ref, std::optional<std::string> ns, std::optional<std::string> labels,
                                CancelToken token) override {
         listCalls.emplace_back(ref.id(), ns);
-        while (holdLists) co_await sleepFor(std::chrono::milliseconds(1), token);
+        const CancelToken holdToken = heldListsAnswerWhenCancelled ? CancelToken() : token;
+        while (holdLists) co_await sleepFor(std::chrono::milliseconds(1), holdToken);
         if (failingLists.count(ref.id())) throw ClientError::http(403, QStringLiteral("forbidden"));
         ListPage page;
         page.resourceVersion = listVersion;

@@ -67,12 +67,14 @@ TEST(K8sClientLogs, QueryItemsAndTimeOutsFollowTheFlags) {
         {QString(), 5, false, false, false, "tailLines=5&follow=false&container=", 60'000},
     };
     for (const auto& k : cases) {
-        const QNetworkRequest request = runTask(c.client->logRequest("web-1", "shop", k.container, k.tail, k.follow, k.previous, k.timestamps));
+        const QNetworkRequest request = runTask(c.client->logRequest(
+            "web-1", "shop",
+            {.container = k.container, .tailLines = k.tail, .follow = k.follow, .previous = k.previous, .timestamps = k.timestamps}));
         EXPECT_EQ(request.url().path(), QString::fromStdString(kLogPath));
         EXPECT_EQ(request.url().query(QUrl::FullyEncoded), k.query);
         EXPECT_EQ(request.transferTimeout(), k.timeoutMs) << k.query.toStdString();
     }
-    auto logs = c.client->podLogs("web-1", "shop", std::nullopt, 2, false, false, false);
+    auto logs = c.client->podLogs("web-1", "shop", {.tailLines = 2});
     EXPECT_EQ(runTask(collectAll(&logs)), lines({"two", "three"})) << "follow false ends after the last line";
     EXPECT_EQ(c.cluster.requestsTo("GET", kLogPath).at(0).rawQuery, "tailLines=2&follow=false");
 }
@@ -81,9 +83,9 @@ TEST(K8sClientLogs, LinesAreCutAtEveryBreakAndDecodedLossily) {
     LogCluster c;
     c.cluster->faults().script({"GET", kLogPath}, {{.status = 200, .body = "a\r\nb\nc", .contentType = "text/plain"},
                                                    {.status = 200, .body = "x\n\ny\xff" "z\r", .contentType = "text/plain"}});
-    auto first = c.client->podLogs("web-1", "shop", std::nullopt, 10, false, false, false);
+    auto first = c.client->podLogs("web-1", "shop", {.tailLines = 10});
     EXPECT_EQ(runTask(collectAll(&first)), lines({"a", "b", "c"}));
-    auto second = c.client->podLogs("web-1", "shop", std::nullopt, 10, false, false, false);
+    auto second = c.client->podLogs("web-1", "shop", {.tailLines = 10});
     EXPECT_EQ(runTask(collectAll(&second)), lines({"x", "", "y\xef\xbf\xbdz"}));
 }
 
@@ -91,7 +93,7 @@ TEST(K8sClientLogs, AFailedAnswerEndsTheStreamWithAtMost4096BytesOfItsBody) {
     LogCluster c;
     const std::string big(10'000, 'e');
     c.cluster->faults().script({"GET", kLogPath}, {{.status = 400, .body = big}});
-    auto logs = c.client->podLogs("web-1", "shop", std::nullopt, 10, true, false, false);
+    auto logs = c.client->podLogs("web-1", "shop", {.tailLines = 10, .follow = true});
     try {
         runTask(collectAll(&logs));
         ADD_FAILURE() << "the stream ends with the error";
@@ -99,7 +101,7 @@ TEST(K8sClientLogs, AFailedAnswerEndsTheStreamWithAtMost4096BytesOfItsBody) {
         EXPECT_EQ(e.status(), 400);
         EXPECT_EQ(e.body().size(), 4096);
     }
-    auto waiting = c.client->podLogs("missing", "shop", QStringLiteral("main"), 10, false, false, false);
+    auto waiting = c.client->podLogs("missing", "shop", {.container = QStringLiteral("main"), .tailLines = 10});
     EXPECT_THROW(runTask(collectAll(&waiting)), ClientError);
 }
 
@@ -110,7 +112,7 @@ TEST(K8sClientLogs, A401EndsTheStreamAfterOneRequestAndTheNextStreamRunsThePlugi
     tolvik::test::CountingPlugin plugin;
     cluster->addToken("tok-2", "admin");
     auto client = K8sClient::create(plugin.context(cluster), plugin.resolver());
-    auto first = client->podLogs("web-1", "shop", std::nullopt, 10, false, false, false);
+    auto first = client->podLogs("web-1", "shop", {.tailLines = 10});
     try {
         runTask(collectAll(&first));
         ADD_FAILURE() << "401 ends the stream";
@@ -118,14 +120,14 @@ TEST(K8sClientLogs, A401EndsTheStreamAfterOneRequestAndTheNextStreamRunsThePlugi
         EXPECT_EQ(e.status(), 401);
     }
     EXPECT_EQ(cluster.requestsTo("GET", kLogPath).size(), 1u) << "no retry";
-    auto second = client->podLogs("web-1", "shop", std::nullopt, 10, false, false, false);
+    auto second = client->podLogs("web-1", "shop", {.tailLines = 10});
     EXPECT_EQ(runTask(collectAll(&second)), lines({"hello"}));
     EXPECT_EQ(plugin.runs(), 2);
 }
 
 TEST(K8sClientLogs, AFollowedLogDeliversLinesAsTheyComeAndStopsWithItsConsumer) {
     LogCluster c;
-    std::optional<Stream<QString>> logs = c.client->podLogs("web-1", "shop", std::nullopt, 1, true, false, false);
+    std::optional<Stream<QString>> logs = c.client->podLogs("web-1", "shop", {.tailLines = 1, .follow = true});
     EXPECT_EQ(runTask(nextItem(&*logs)), QStringLiteral("three"));
     c.cluster->logs().append("shop", "web-1", "main", "four");
     EXPECT_EQ(runTask(nextItem(&*logs)), QStringLiteral("four"));

@@ -64,12 +64,12 @@ TEST(K8sClientList, ListsInServerOrderWithTheListResourceVersion) {
     for (const char* name : {"web-2", "web-1", "api-0"}) cluster.put(sim::test::pod(name, "shop"));
     cluster.put(sim::test::pod("other", "default"));
     auto client = cluster.client();
-    const auto shop = runTask(client->list(kPods, QStringLiteral("shop")));
+    const auto shop = runTask(client->list(kPods, {.namespaceName = QStringLiteral("shop")}));
     EXPECT_EQ(names(shop.items), (std::vector<std::string>{"api-0", "web-1", "web-2"}));
     ASSERT_TRUE(shop.resourceVersion);
     EXPECT_EQ(shop.resourceVersion->toULongLong(), cluster->resourceVersion());
     EXPECT_EQ(runTask(client->list(ResourceKind::pods)).items.size(), 4u) << "all namespaces";
-    EXPECT_EQ(names(runTask(client->list(kPods, std::nullopt, QStringLiteral("metadata.name=web-1"))).items),
+    EXPECT_EQ(names(runTask(client->list(kPods, {.fieldSelector = QStringLiteral("metadata.name=web-1")})).items),
               std::vector<std::string>{"web-1"});
 }
 

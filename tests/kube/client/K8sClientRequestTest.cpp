@@ -93,8 +93,11 @@ TEST(K8sClientRequests, CollectionPathsFollowScopeAndNamespace) {
 TEST(K8sClientRequests, QueryItemsAreEncodedStrictlyInOrder) {
     SimCluster cluster;
     auto client = cluster.client();
-    runTask(client->list(kPods, QStringLiteral("default"), QString(), QStringLiteral("app=web,tier!=db"), 5));
-    runTask(client->list(kPods, std::nullopt, QStringLiteral("spec.nodeName=node-a")));
+    runTask(client->list(kPods, {.namespaceName = QStringLiteral("default"),
+                                 .fieldSelector = QString(),
+                                 .labelSelector = QStringLiteral("app=web,tier!=db"),
+                                 .limit = 5}));
+    runTask(client->list(kPods, {.fieldSelector = QStringLiteral("spec.nodeName=node-a")}));
     const auto& requests = cluster->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, "/api/v1/namespaces/default/pods?fieldSelector=&labelSelector=app%3Dweb%2Ctier%21%3Ddb&limit=5");
@@ -208,7 +211,7 @@ TEST(K8sClientErrors, TokensNeverAppearInErrorTextsOrLogLines) {
         cluster->addToken(secret.toStdString(), "admin");
         cluster->faults().script({"GET", "/api/v1/pods"}, {{.status = 500, .body = "internal"}});
         collect([&] { runTask(client->list(kPods)); });                  // 500
-        auto logs = client->podLogs("missing", "default", std::nullopt, 10, false, false, false);
+        auto logs = client->podLogs("missing", "default", {.tailLines = 10});
         collect([&] { runTask(tolvik::test::collectAll(&logs)); });                // 404 from a stream
 
         ResolvedContext wrongCa = cluster.context(secret);
@@ -233,7 +236,7 @@ TEST(K8sClientCancellation, CancellingAbortsTheRequestAtOnce) {
     QTimer::singleShot(50, [&] { source.cancel(); });
     QElapsedTimer elapsed;
     elapsed.start();
-    EXPECT_THROW(runTask(client->list(kPods, std::nullopt, std::nullopt, std::nullopt, std::nullopt, source.token())),
+    EXPECT_THROW(runTask(client->list(kPods, {}, source.token())),
                  CancellationError);
     EXPECT_LT(elapsed.elapsed(), 5000);
 }

@@ -57,7 +57,7 @@ std::string nameOf(const WatchEvent& e) { return e.object ? std::string(e.object
 TEST(K8sClientWatch, FirstPassQueryAndEventsOfTheCollection) {
     SimCluster cluster;
     auto client = cluster.client();
-    const auto listed = runTask(client->list(kConfigMaps, QStringLiteral("default")));
+    const auto listed = runTask(client->list(kConfigMaps, {.namespaceName = QStringLiteral("default")}));
     auto events = client->watch(kConfigMaps, QStringLiteral("default"), listed.resourceVersion);
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
     const auto first = watchRequests(cluster).at(0);
@@ -151,7 +151,7 @@ TEST(K8sClientWatch, LinesThatAreNoEventsAreSkippedAndOnlyObjectsMoveTheResumePo
 TEST(K8sClientWatch, BookmarksArriveWithoutAnObject) {
     SimCluster cluster;
     auto client = cluster.client();
-    const auto listed = runTask(client->list(kConfigMaps, QStringLiteral("default")));
+    const auto listed = runTask(client->list(kConfigMaps, {.namespaceName = QStringLiteral("default")}));
     auto events = client->watch(kConfigMaps, QStringLiteral("default"), listed.resourceVersion);
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
     cluster->sendBookmarks();
@@ -245,7 +245,7 @@ TEST(K8sClientWatch, AListCompletesWhileSixtyWatchesStayOpen) {
     std::vector<Stream<WatchEvent>> watches;
     for (int i = 0; i < 60; ++i) watches.push_back(client->watch(kConfigMaps, QStringLiteral("default")));
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 60; }, 60s)) << cluster->activeWatches();
-    const auto listed = runTask(client->list(kConfigMaps, QStringLiteral("default")), 60s);
+    const auto listed = runTask(client->list(kConfigMaps, {.namespaceName = QStringLiteral("default")}), 60s);
     EXPECT_EQ(listed.items.size(), 1u);
     EXPECT_EQ(cluster->activeWatches(), 60u) << "every watch stayed open meanwhile";
     for (auto& w : watches) EXPECT_EQ(nameOf(nextEvent(w)), "a") << "and each one is served";

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 using namespace tolvik;
@@ -134,6 +135,30 @@ TEST(AnyCodableCopies, ValuesReadFromATreeOutliveIt) {
     AnyCodable moved = std::move(spec);
     EXPECT_EQ(shared, moved);
     EXPECT_TRUE(spec.isNull());
+}
+
+// A value inside a tree is reachable only through const, so moving from one takes a
+// const_cast; the move then copies the value out and leaves the tree as it was.
+TEST(AnyCodableCopies, MovingAValueInsideATreeCopiesItOutAndLeavesTheTreeWhole) {
+    const std::string json = R"({"spec":{"name":"a name longer than fourteen","list":[1,2]}})";
+    const AnyCodable expected = *parseJson(json)["spec"];
+    std::optional<AnyCodable> constructed;
+    AnyCodable assigned = AnyCodable::array({"a value of its own, long enough for a tree"});
+    {
+        const AnyCodable tree = parseJson(json);
+        AnyCodable& inside = const_cast<AnyCodable&>(*tree["spec"]);
+        constructed.emplace(std::move(inside));
+        assigned = std::move(inside);
+        EXPECT_EQ(tree, parseJson(json)) << "the tree is untouched";
+    }
+    EXPECT_EQ(*constructed, expected);
+    EXPECT_EQ(assigned, expected);
+    EXPECT_EQ((*constructed)["name"]->stringValue(), "a name longer than fourteen");
+
+    // Assigning a part of a value's own tree to it: the part is taken before the tree goes.
+    AnyCodable whole = parseJson(json);
+    whole = std::move(const_cast<AnyCodable&>(*whole["spec"]));
+    EXPECT_EQ(whole, expected);
 }
 
 TEST(AnyCodableCopies, SharedTreesAcrossThreads) {

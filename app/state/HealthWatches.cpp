@@ -1,0 +1,113 @@
+#include "app/state/HealthWatches.h"
+
+#include "app/state/ClusterListWatch.h"
+#include "kube/core/model/ObjectSummary.h"
+
+namespace tolvik {
+
+// ---- value types
+
+QString HealthWatches::Issue::id() const {
+    return QString::fromStdString(ref.id() + "/" + object->id());
+}
+
+bool operator==(const HealthWatches::Issue& a, const HealthWatches::Issue& b) {
+    return a.ref == b.ref && a.reason == b.reason && (a.object == b.object || *a.object == *b.object);
+}
+
+// ---- construction and lifetime
+
+HealthWatches::HealthWatches(std::shared_ptr<ClusterApi> api, SharedObjects& shared, QObject* parent)
+    : QObject(parent),
+      m_api(std::move(api)),
+      m_shared(shared),
+      m_pods({[](const K8sObject& o) { return o.id(); }, [](const K8sObject& o) { return o.isUnhealthy(); },
+              [](const K8sObject& o) {
+                  return std::pair{std::string(o.namespaceName().value_or(std::string_view())), std::string(o.name())};
+              }}),
+      m_nodes({[](const K8sObject& o) { return o.id(); }, [](const K8sObject& o) { return o.isNodeNotReady(); },
+               [](const K8sObject& o) { return std::pair{std::string(), std::string(o.name())}; }}) {}
+
+HealthWatches::~HealthWatches() { stop(); }
+
+void HealthWatches::stop() {
+    m_podWatch.cancel();
+    m_nodeWatch.cancel();
+    m_podsStarted = false;
+    m_nodesStarted = false;
+}
+
+// ---- the watches
+
+void HealthWatches::startPodWatch() { start(ResourceKind::pods); }
+void HealthWatches::startNodeWatch() { start(ResourceKind::nodes); }
+
+void HealthWatches::start(ResourceKind kind) {
+    const bool pods = kind == ResourceKind::pods;
+    bool& started = pods ? m_podsStarted : m_nodesStarted;
+    if (started) return; // one watch per kind, also after it ended
+    started = true;
+    HealthTally<K8sObject>* tally = pods ? &m_pods : &m_nodes;
+    ClusterListWatch plan = clusterListWatch(m_api, ResourceKinds::ref(kind), std::nullopt);
+    // The slots are cancelled before this object goes, and a cancelled loop calls nothing.
+    plan.listed = [this, tally, pods](ClusterApi::ListPage&& page, bool) {
+        const std::size_t count = page.items.size();
+        tally->assign(m_shared.shareAll(std::move(page.items)));
+        releaseFreedMemoryAfter(count);
+        changed(pods);
+    };
+    // No listFailed: a failed list, first or after expiry, ends the watch silently.
+    plan.apply = [this, tally, pods](WatchEvent&& event) {
+        if (!event.object) return;
+        switch (event.type) {
+        case WatchEvent::EventType::added:
+        case WatchEvent::EventType::modified:
+            tally->upsert(m_shared.share(std::move(*event.object)));
+            break;
+        case WatchEvent::EventType::deleted:
+            tally->remove(event.object->id());
+            break;
+        case WatchEvent::EventType::bookmark:
+        case WatchEvent::EventType::error:
+            return; // no recount
+        }
+        changed(pods);
+    };
+    (pods ? m_podWatch : m_nodeWatch).start([plan](CancelToken t) { return runListWatch(plan, t); });
+}
+
+void HealthWatches::changed(bool pods) {
+    if (pods) {
+        m_unhealthyPodCount = m_pods.badCount();
+        emit unhealthyPodCountChanged();
+    } else {
+        m_notReadyNodeCount = m_nodes.badCount();
+        emit notReadyNodeCountChanged();
+    }
+    rebuildIssues();
+}
+
+// ---- issues
+
+void HealthWatches::rebuildIssues() {
+    m_issuesDirty = true; // built on the next read: a busy cluster does not pay per event
+    emit issuesChanged();
+}
+
+const std::vector<HealthWatches::Issue>& HealthWatches::issues() const {
+    if (m_issuesDirty) {
+        m_issues.clear();
+        const ResourceRef nodes = ResourceKinds::ref(ResourceKind::nodes);
+        const ResourceRef pods = ResourceKinds::ref(ResourceKind::pods);
+        for (const ObjectPtr& n : m_nodes.badInOrder()) {
+            m_issues.push_back({nodes, n, QString::fromStdString(n->summary(ResourceKind::nodes).text)});
+        }
+        for (const ObjectPtr& p : m_pods.badInOrder()) {
+            m_issues.push_back({pods, p, QString::fromStdString(p->summary(ResourceKind::pods).text)});
+        }
+        m_issuesDirty = false;
+    }
+    return m_issues;
+}
+
+} // namespace tolvik

@@ -1,0 +1,85 @@
+// HealthWatches: the cluster-wide pod and node watches of one session, and the Issues list
+// they feed.
+//
+// Owned by its ClusterSession (which hands its members through to the views). Each watch
+// lists its kind in every namespace, then follows it, keeping a HealthTally; the counts and
+// the Issues list follow every change. Each watch starts once; stop() and destruction
+// cancel both, and after stop() each may start again. Objects are shared with the rest of
+// the session through its SharedObjects, never copied. Lives on the main thread.
+//
+//   HealthWatches health(api, shared);
+//   health.startPodWatch(); health.startNodeWatch();
+//   connect(&health, &HealthWatches::issuesChanged, view, &IssuesView::refresh);
+//   for (const HealthWatches::Issue& issue : health.issues()) ...
+#pragma once
+
+#include "app/state/ClusterApi.h"
+#include "app/state/HealthTally.h"
+#include "app/state/SharedObjects.h"
+#include "infra/async/TaskSlot.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace tolvik {
+
+class HealthWatches final : public QObject {
+    Q_OBJECT
+public:
+    using ObjectPtr = std::shared_ptr<const K8sObject>;
+
+    // One entry of the Issues view: a NotReady node or an unhealthy pod, with its status text.
+    struct Issue {
+        ResourceRef ref;
+        ObjectPtr object;
+        QString reason;
+        // The reference's id, "/" and the object's id.
+        [[nodiscard]] QString id() const;
+        friend bool operator==(const Issue& a, const Issue& b);
+    };
+
+    // `shared` outlives this object (the session holds both).
+    HealthWatches(std::shared_ptr<ClusterApi> api, SharedObjects& shared, QObject* parent = nullptr);
+    ~HealthWatches() override;
+
+    // Each starts once, and stays started after its watch ended (a failed list ends it
+    // silently), until stop().
+    void startPodWatch();
+    void startNodeWatch();
+    // Cancels both watches; nothing from them arrives afterwards. The counts and issues stay.
+    void stop();
+
+    [[nodiscard]] int unhealthyPodCount() const { return m_unhealthyPodCount; }
+    [[nodiscard]] int notReadyNodeCount() const { return m_notReadyNodeCount; }
+    // NotReady nodes by name, then unhealthy pods by namespace and name.
+    [[nodiscard]] const std::vector<Issue>& issues() const;
+    // Marks the issues as changed (they are rebuilt on the next read) and says so.
+    void rebuildIssues();
+
+signals:
+    void unhealthyPodCountChanged();
+    void notReadyNodeCountChanged();
+    void issuesChanged();
+
+private:
+    void start(ResourceKind kind);
+    void changed(bool pods);
+
+    std::shared_ptr<ClusterApi> m_api;
+    SharedObjects& m_shared;
+    HealthTally<K8sObject> m_pods;
+    HealthTally<K8sObject> m_nodes;
+    int m_unhealthyPodCount = 0;
+    int m_notReadyNodeCount = 0;
+    mutable std::vector<Issue> m_issues; // built on read after a change
+    mutable bool m_issuesDirty = false;
+    bool m_podsStarted = false;
+    bool m_nodesStarted = false;
+    TaskSlot m_podWatch;
+    TaskSlot m_nodeWatch;
+};
+
+} // namespace tolvik

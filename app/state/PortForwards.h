@@ -1,0 +1,65 @@
+// PortForwards: the running port forwards of one cluster session.
+//
+// Owned by its ClusterSession (which hands its members through to the views); owns one
+// PortForwarder per forward. A Service forward first lists the Service's pods; stop() and
+// destruction cancel such a setup as well as every forwarder, so no listener opens after
+// them, not even when the pod list was already on its way. Lives on the main thread.
+//
+//   PortForwards forwards(api);
+//   forwards.startForward(pod, 80, 8080);                     // http://localhost:8080
+//   co_await forwards.forwardService(service, servicePort, 8081);
+//   forwards.stop();                                          // every listener is closed
+#pragma once
+
+#include "app/state/ClusterApi.h"
+#include "app/state/SessionTypes.h"
+#include "infra/async/Cancel.h"
+
+#include <QList>
+#include <QObject>
+#include <QUuid>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace tolvik {
+
+class PortForwards final : public QObject {
+    Q_OBJECT
+public:
+    explicit PortForwards(std::shared_ptr<ClusterApi> api, QObject* parent = nullptr);
+    ~PortForwards() override;
+
+    // In the order they were started.
+    [[nodiscard]] const QList<ActiveForward>& forwards() const { return m_forwards; }
+
+    // Listens on 127.0.0.1:localPort for the pod's port. A local port outside 1-65535 fails
+    // with "Invalid local port."; a port that cannot be listened on fails with the
+    // forwarder's error. Either way nothing is recorded.
+    void startForward(const K8sObject& pod, std::int64_t remotePort, std::int64_t localPort);
+    // Stops and forgets that forward; an unknown id does nothing.
+    void stopForward(const QUuid& id);
+    // Forwards to a ready pod of the Service (the first listed when none is ready), at the
+    // port its targetPort names or numbers, else at the Service's port. Fails with
+    // ForwardSetupError (no selector: without a request; no pod), and with
+    // CancellationError when stop() or destruction came first.
+    QCoro::Task<void> forwardService(K8sObject service, ServicePort port, std::int64_t localPort);
+    // Cancels the Service forwards being set up and stops every forward; new ones may
+    // start afterwards.
+    void stop();
+
+signals:
+    void forwardsChanged();
+
+private:
+    void startForwardAs(const K8sObject& pod, std::int64_t remotePort, std::int64_t localPort,
+                        const QString& ownerLabel);
+
+    std::shared_ptr<ClusterApi> m_api;
+    QList<ActiveForward> m_forwards;
+    std::map<QUuid, std::unique_ptr<PortForwarder>> m_forwarders;
+    CancelSource m_setups; // cancelled and replaced by stop(); cancelled by destruction
+};
+
+} // namespace tolvik
