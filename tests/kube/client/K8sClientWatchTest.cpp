@@ -51,6 +51,16 @@ WatchEvent nextEvent(Stream<WatchEvent>& events) {
     return std::move(*e);
 }
 
+// Lets the watch loop through `count` waits of the manual clock, one after each pass: every
+// wait comes after exactly one more request, and the next request only once it is over.
+void passWaits(SimCluster& cluster, ManualClock& clock, std::size_t count) {
+    for (std::size_t i = 1; i <= count; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingSleeps() == 1 && clock.sleeps().size() == i; })) << i;
+        EXPECT_EQ(watchRequests(cluster).size(), i) << "one request per wait";
+        clock.advance(clock.sleeps().back());
+    }
+}
+
 std::string nameOf(const WatchEvent& e) { return e.object ? std::string(e.object->name()) : std::string("<none>"); }
 
 } // namespace
@@ -107,10 +117,7 @@ TEST(K8sClientWatch, FailuresBackOffFrom250msTo5sAndACleanPassResetsTheDelay) {
     cluster->faults().script(kWatchRoute, refusals);
 
     auto events = client->watch(kConfigMaps, QStringLiteral("default"));
-    for (std::size_t i = 1; i <= 7; ++i) {
-        ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 && clock->sleeps().size() == i; })) << i;
-        clock->advance(clock->sleeps().back());
-    }
+    passWaits(cluster, *clock, refusals.size());
     EXPECT_EQ(clock->sleeps(), (std::vector<ms>{250ms, 500ms, 1s, 2s, 4s, 5s, 5s}));
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; })) << "the eighth pass is served";
     clock->advance(1s);  // long enough to count as a clean pass without an event
@@ -163,11 +170,7 @@ TEST(K8sClientWatch, WatchesThatEndAtOnceFollowTheBackOff) {
     cluster->faults().script(kWatchRoute, endedAtOnce);
 
     auto events = client->watch(kConfigMaps, QStringLiteral("default"), QStringLiteral("5"));
-    for (std::size_t i = 1; i <= endedAtOnce.size(); ++i) {
-        ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 && clock->sleeps().size() == i; })) << i;
-        EXPECT_EQ(watchRequests(cluster).size(), i) << "one request per delay";
-        clock->advance(clock->sleeps().back());
-    }
+    passWaits(cluster, *clock, endedAtOnce.size());
     EXPECT_EQ(clock->sleeps(), (std::vector<ms>{250ms, 500ms, 1s, 2s, 4s, 5s, 5s, 5s}));
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; })) << "the next pass is served and stays open";
     for (const auto& r : watchRequests(cluster)) EXPECT_EQ(resumeOf(r), "5");
