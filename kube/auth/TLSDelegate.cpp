@@ -12,7 +12,14 @@
 
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
+
 namespace tolvik {
+
+namespace {
+// Where attach() leaves the description of a refusal on the reply it refused.
+constexpr const char* kRefusalProperty = "tolvik.tlsRefusal";
+} // namespace
 
 struct TLSDelegate::Impl {
     std::optional<QByteArray> caPEM;
@@ -34,37 +41,72 @@ enum class Policy {
     Basic,     // the chain and its validity only
 };
 
-// Verifies `leaf` with `untrusted` intermediates against `store`. On success under the
-// basic policy, `verifiedLeaf` receives the first certificate of the verified chain.
-bool verify(X509_STORE* store, X509* leaf, STACK_OF(X509)* untrusted, Policy policy, const QString& host,
-            bool partialChain, ssl::X509Ptr* verifiedLeaf = nullptr) {
+// Verifies `leaf` with `untrusted` intermediates against `store`; gives OpenSSL's
+// verification result (X509_V_OK on success, kSetupFailed when the check could not run).
+// On success under the basic policy, `verifiedLeaf` receives the first certificate of the
+// verified chain.
+constexpr int kSetupFailed = -1;
+
+int verify(X509_STORE* store, X509* leaf, STACK_OF(X509)* untrusted, Policy policy, const QString& host,
+           bool partialChain, ssl::X509Ptr* verifiedLeaf = nullptr) {
     ssl::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
-    if (!ctx || X509_STORE_CTX_init(ctx.get(), store, leaf, untrusted) != 1) return false;
+    if (!ctx || X509_STORE_CTX_init(ctx.get(), store, leaf, untrusted) != 1) return kSetupFailed;
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
     if (partialChain) X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
     if (policy == Policy::TlsServer) {
-        if (host.isEmpty()) return false;
+        if (host.isEmpty()) return X509_V_ERR_HOSTNAME_MISMATCH;
         X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER);
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
         const QByteArray name = host.toUtf8();
         if (X509_VERIFY_PARAM_set1_ip_asc(param, name.constData()) != 1) {
-            if (X509_VERIFY_PARAM_set1_host(param, name.constData(), static_cast<size_t>(name.size())) != 1) return false;
+            if (X509_VERIFY_PARAM_set1_host(param, name.constData(), static_cast<size_t>(name.size())) != 1) {
+                return X509_V_ERR_HOSTNAME_MISMATCH;
+            }
         }
     }
-    if (X509_verify_cert(ctx.get()) != 1) return false;
+    if (X509_verify_cert(ctx.get()) != 1) {
+        const int error = X509_STORE_CTX_get_error(ctx.get());
+        return error == X509_V_OK ? kSetupFailed : error;
+    }
     if (verifiedLeaf) {
         STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
-        if (!chain || sk_X509_num(chain) == 0) return false;
+        if (!chain || sk_X509_num(chain) == 0) return kSetupFailed;
         X509* first = sk_X509_value(chain, 0);
         X509_up_ref(first);
         verifiedLeaf->reset(first);
     }
-    return true;
+    return X509_V_OK;
 }
 
-// Every text-valued alternative name, lower-cased, in order.
-QStringList subjectAltNames(X509* certificate) {
-    QStringList names;
+// The verdict for a failed verification's result.
+TrustVerdict refusalFor(int error, const QString& host) {
+    using Reason = TrustVerdict::Reason;
+    switch (error) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return TrustVerdict::refused(Reason::unknownAuthority);
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return TrustVerdict::refused(Reason::notValidForHost, host);
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return TrustVerdict::refused(Reason::expired);
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return TrustVerdict::refused(Reason::notYetValid);
+    default:
+        return TrustVerdict::refused(Reason::untrusted);
+    }
+}
+
+// Every text-valued alternative name as its bytes, in order (IP addresses in their usual
+// notation, IPv6 in lower case).
+QByteArrayList subjectAltNames(X509* certificate) {
+    QByteArrayList names;
     ssl::GeneralNamesPtr general(
         static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
     if (!general) return names;
@@ -75,9 +117,7 @@ QStringList subjectAltNames(X509* certificate) {
         case GEN_EMAIL:
         case GEN_URI: {
             const ASN1_IA5STRING* text = name->d.ia5;
-            names << QString::fromUtf8(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
-                                       ASN1_STRING_length(text))
-                         .toLower();
+            names << QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)), ASN1_STRING_length(text));
             break;
         }
         case GEN_IPADD: {
@@ -86,9 +126,10 @@ QStringList subjectAltNames(X509* certificate) {
             if (ASN1_STRING_length(ip) == 4) {
                 names << QHostAddress(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 |
                                       quint32(bytes[3]))
-                             .toString();
+                             .toString()
+                             .toLatin1();
             } else if (ASN1_STRING_length(ip) == 16) {
-                names << QHostAddress(bytes).toString().toLower();
+                names << QHostAddress(bytes).toString().toLower().toLatin1();
             }
             break;
         }
@@ -99,19 +140,46 @@ QStringList subjectAltNames(X509* certificate) {
     return names;
 }
 
-bool namesCoverHost(const QStringList& names, const QString& host) {
-    const QString h = host.toLower();
-    for (const QString& name : names) {
+bool isAscii(QByteArrayView text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Equal ignoring the case of ASCII letters (both texts are ASCII).
+bool equalAsciiCase(QByteArrayView a, QByteArrayView b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLower(x) == asciiLower(y);
+           });
+}
+
+// DNS names compare ignoring the case of ASCII letters, and nothing else: a name or host
+// with any other byte matches only the same bytes (Unicode case rules would make the
+// Kelvin sign stand for "k"). "*.suffix" covers exactly one further label.
+bool namesCoverHost(const QByteArrayList& names, const QString& host) {
+    const QByteArray h = host.toUtf8();
+    const bool asciiHost = isAscii(h);
+    for (const QByteArray& name : names) {
         if (name == h) return true;
-        if (name.startsWith(QLatin1String("*."))) {
-            const QString suffix = name.mid(1);
-            if (h.endsWith(suffix)) {
-                const QString label = h.left(h.size() - suffix.size());
-                if (!label.isEmpty() && !label.contains(QLatin1Char('.'))) return true;
+        if (!asciiHost || !isAscii(name)) continue;
+        if (equalAsciiCase(name, h)) return true;
+        if (name.startsWith("*.")) {
+            const QByteArrayView suffix = QByteArrayView(name).sliced(1);
+            if (h.size() > suffix.size() && equalAsciiCase(QByteArrayView(h).last(suffix.size()), suffix)) {
+                const QByteArrayView label = QByteArrayView(h).first(h.size() - suffix.size());
+                if (!label.contains('.')) return true;
             }
         }
     }
     return false;
+}
+
+// The verdict for a leaf OpenSSL accepted for the host under the TLS server policy. OpenSSL
+// folds ASCII letters byte by byte and keeps other bytes exact, so "\xc3\x84PI" would
+// pass for "\xc3\x84pi": a host with a byte outside ASCII is held to a name of its very bytes.
+TrustVerdict acceptedByOpenSsl(X509* leaf, const QString& host) {
+    if (isAscii(host.toUtf8()) || namesCoverHost(subjectAltNames(leaf), host)) return TrustVerdict::accepted();
+    return TrustVerdict::refused(TrustVerdict::Reason::notValidForHost, host);
 }
 
 } // namespace
@@ -146,13 +214,18 @@ QSslConfiguration TLSDelegate::sslConfiguration() const {
 }
 
 bool TLSDelegate::evaluateServerTrust(const QList<QSslCertificate>& peerChain, const QString& host) const {
-    if (peerChain.isEmpty()) return false;
-    if (m_impl->insecure) return true;
+    return evaluate(peerChain, host).trusted();
+}
+
+TrustVerdict TLSDelegate::evaluate(const QList<QSslCertificate>& peerChain, const QString& host) const {
+    using Reason = TrustVerdict::Reason;
+    if (peerChain.isEmpty()) return TrustVerdict::refused(Reason::untrusted);
+    if (m_impl->insecure) return TrustVerdict::accepted();
 
     const ssl::X509Ptr leaf = toX509(peerChain.first());
-    if (!leaf) return false;
+    if (!leaf) return TrustVerdict::refused(Reason::untrusted);
     ssl::X509StackPtr untrusted(sk_X509_new_null());
-    if (!untrusted) return false;
+    if (!untrusted) return TrustVerdict::refused(Reason::untrusted);
     for (qsizetype i = 1; i < peerChain.size(); ++i) {
         if (auto x = toX509(peerChain[i])) {
             if (sk_X509_push(untrusted.get(), x.get()) > 0) x.release();
@@ -160,16 +233,23 @@ bool TLSDelegate::evaluateServerTrust(const QList<QSslCertificate>& peerChain, c
     }
 
     ssl::X509StorePtr store(X509_STORE_new());
-    if (!store) return false;
+    if (!store) return TrustVerdict::refused(Reason::untrusted);
     if (!m_impl->anchors.empty()) {
         for (const auto& anchor : m_impl->anchors) X509_STORE_add_cert(store.get(), anchor.get());
-        if (verify(store.get(), leaf.get(), untrusted.get(), Policy::TlsServer, host, true)) return true;
+        if (verify(store.get(), leaf.get(), untrusted.get(), Policy::TlsServer, host, true) == X509_V_OK) {
+            return acceptedByOpenSsl(leaf.get(), host);
+        }
+        // The basic policy says what is wrong with the chain itself; with the chain sound,
+        // what is left is the host.
         ssl::X509Ptr verifiedLeaf;
-        if (!verify(store.get(), leaf.get(), untrusted.get(), Policy::Basic, host, true, &verifiedLeaf)) return false;
-        return namesCoverHost(subjectAltNames(verifiedLeaf.get()), host);
+        const int basic = verify(store.get(), leaf.get(), untrusted.get(), Policy::Basic, host, true, &verifiedLeaf);
+        if (basic != X509_V_OK) return refusalFor(basic, host);
+        if (namesCoverHost(subjectAltNames(verifiedLeaf.get()), host)) return TrustVerdict::accepted();
+        return TrustVerdict::refused(Reason::notValidForHost, host);
     }
-    if (X509_STORE_set_default_paths(store.get()) != 1) return false;
-    return verify(store.get(), leaf.get(), untrusted.get(), Policy::TlsServer, host, false);
+    if (X509_STORE_set_default_paths(store.get()) != 1) return TrustVerdict::refused(Reason::untrusted);
+    const int result = verify(store.get(), leaf.get(), untrusted.get(), Policy::TlsServer, host, false);
+    return result == X509_V_OK ? acceptedByOpenSsl(leaf.get(), host) : refusalFor(result, host);
 }
 
 bool TLSDelegate::hostMatchesSubjectAltNames(const QSslCertificate& certificate, const QString& host) {
@@ -182,9 +262,16 @@ void TLSDelegate::attach(QNetworkAccessManager* manager) const {
     QObject::connect(manager, &QNetworkAccessManager::sslErrors, manager,
                      [self](QNetworkReply* reply, const QList<QSslError>&) {
                          const QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
-                         if (self.evaluateServerTrust(chain, reply->url().host())) reply->ignoreSslErrors();
+                         const TrustVerdict verdict = self.evaluate(chain, reply->url().host());
+                         if (verdict.trusted()) {
+                             reply->ignoreSslErrors();
+                         } else {
+                             reply->setProperty(kRefusalProperty, verdict.description());
+                         }
                      });
 }
+
+QString TLSDelegate::refusalOf(const QNetworkReply& reply) { return reply.property(kRefusalProperty).toString(); }
 
 void TLSDelegate::attach(QWebSocket* socket) const {
     const TLSDelegate self = *this;

@@ -3,8 +3,9 @@
 //
 // Trust is always decided here, never by Qt: sslConfiguration() gives Qt no CA list of
 // its own, so every handshake stops in the sslErrors signal before a byte of the request
-// is sent; attach() connects that signal to evaluateServerTrust() and ignores the errors
-// only when the rules accept. The rules, fixed at construction from the cluster entry:
+// is sent; attach() connects that signal to evaluate() and ignores the errors only when
+// the rules accept; on a refusal it leaves the reason on the reply (refusalOf). The rules,
+// fixed at construction from the cluster entry:
 //   - insecure-skip-tls-verify: accepted unchecked;
 //   - a CA PEM that yields certificates: the chain must lead to one of them (they are the
 //     only anchors; a partial chain is fine) under the TLS server policy with the host
@@ -12,8 +13,11 @@
 //     the chain is checked under the basic X.509 policy (no host, no server usage) and
 //     the host matched against the leaf's alternative names by hostMatchesSubjectAltNames;
 //   - otherwise: the system's trust store under the TLS server policy for the host.
-// The subject's common name never counts. A delegate is a cheap shared value; copies
-// judge alike and it may be used from any thread.
+// The subject's common name never counts. Names compare ignoring the case of ASCII
+// letters only; a name with any other byte matches nothing but the same bytes. A refusal
+// names its reason: an unknown authority, a certificate not valid for the host, expired or
+// not yet valid. A delegate is a cheap shared value; copies judge alike and it may be used
+// from any thread.
 //
 // Wiring it up (the API client and the channel WebSocket):
 //
@@ -29,11 +33,12 @@
 //   socket->setSslConfiguration(tls.sslConfiguration());
 //   tls.attach(socket);                                // before socket->open(...)
 //
-// Or, with a peer chain in hand (leaf first): bool ok = tls.evaluateServerTrust(chain, host);
+// Or, with a peer chain in hand (leaf first): TrustVerdict v = tls.evaluate(chain, host);
 #pragma once
 
 #include "kube/auth/ClientIdentity.h"
 #include "kube/auth/PrivateKey.h"
+#include "kube/auth/TrustVerdict.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -46,6 +51,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QSslCertificate;
 class QSslConfiguration;
 class QWebSocket;
@@ -66,13 +72,18 @@ public:
     [[nodiscard]] QSslConfiguration sslConfiguration() const;
 
     // The server trust rules for a presented chain (leaf first) and the host the client
-    // connected to (a name or an IP address). An empty chain is rejected.
+    // connected to (a name or an IP address). An empty chain is refused.
+    [[nodiscard]] TrustVerdict evaluate(const QList<QSslCertificate>& peerChain, const QString& host) const;
+    // evaluate(...).trusted()
     [[nodiscard]] bool evaluateServerTrust(const QList<QSslCertificate>& peerChain, const QString& host) const;
 
     // Judges every TLS handshake of the manager's replies (host: the reply's URL host),
     // calling ignoreSslErrors() on the reply only when the rules accept. One delegate
     // per manager: a manager serves one cluster.
     void attach(QNetworkAccessManager* manager) const;
+    // The description of the refusal attach() recorded on a reply whose server the rules
+    // refused; empty for any other reply.
+    [[nodiscard]] static QString refusalOf(const QNetworkReply& reply);
     // The same for a WebSocket (host: the request URL's host). Connect before opening.
     void attach(QWebSocket* socket) const;
 
@@ -113,7 +124,9 @@ public:
 
     // Whether one of the certificate's subject alternative names (any kind with a text
     // value: DNS, IP address in its usual notation, e-mail, URI) covers the host: equal
-    // ignoring case, or "*.suffix" covering exactly one further label. Never the common name.
+    // ignoring the case of ASCII letters, or "*.suffix" covering exactly one further label;
+    // a name or host with a byte outside ASCII only when both are the same bytes. Never
+    // the common name.
     [[nodiscard]] static bool hostMatchesSubjectAltNames(const QSslCertificate& certificate, const QString& host);
 
     struct Impl;

@@ -30,14 +30,16 @@ struct ChannelSocketState {
     bool cancelled = false;
     End end = End::Open;
     QString errorText;                    // the transport's description of the failure
+    QString refusal;                      // why our trust rules refused the server, if they did
     WakeList changes;
 
     void wake() { changes.wake(); }
 
+    // A refused handshake ends the connection however Qt reports it: the refusal is the why.
     void fail(const QString& text) {
         if (end != End::Open) return;
         end = End::Failed;
-        errorText = text;
+        errorText = refusal.isEmpty() ? text : refusal;
         wake();
     }
 
@@ -141,7 +143,12 @@ ChannelSocket::ChannelSocket(Settings settings)
                 if (!e.certificate().isNull() && !chain.contains(e.certificate())) chain.push_back(e.certificate());
             }
         }
-        if (!chain.isEmpty() && trust(chain, host)) st->ws->ignoreSslErrors();
+        const TrustVerdict verdict = chain.isEmpty() ? TrustVerdict(false) : trust(chain, host);
+        if (verdict.trusted()) {
+            st->ws->ignoreSslErrors();
+        } else {
+            st->refusal = verdict.description();
+        }
     });
     // The transport's progress wakes senders waiting for their message to be taken.
     QObject::connect(s.ws, &QWebSocket::bytesWritten, ctx, [weak](qint64) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "base/TolvikError.h"
+#include "kube/auth/TrustVerdict.h"
 
 #include <QByteArray>
 #include <QList>
@@ -70,8 +71,9 @@ public:
     };
 
     // Decides whether the server's certificate chain (leaf first) is trusted for `host`.
-    // Runs inside the TLS handshake; returning false ends it.
-    using TrustDecision = std::function<bool(const QList<QSslCertificate>& chain, const QString& host)>;
+    // Runs inside the TLS handshake; a refusal ends it, and open() fails with the
+    // refusal's description. A rule that only answers yes or no may return a bool.
+    using TrustDecision = std::function<TrustVerdict(const QList<QSslCertificate>& chain, const QString& host)>;
 
     // Everything needed to configure and connect one socket.
     struct Settings {

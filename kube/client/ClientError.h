@@ -52,7 +52,8 @@ private:
 }
 
 // A failure below HTTP: no connection, TLS rejection, time-out, a body cut short, a
-// redirect to another origin. The description is the network layer's own message.
+// redirect to another origin. The description is the network layer's own message, except
+// for a server the cluster's trust rules refused: then it is the reason they found.
 class TransportError final : public TolvikError {
 public:
     // `code` is the QNetworkReply::NetworkError value.

@@ -82,7 +82,7 @@ ChannelEndpoint K8sClient::channelEndpoint() {
     endpoint.bearerToken = [weak]() { return tokenOf(weak); };
     endpoint.tls = trust.sslConfiguration();
     endpoint.trust = [trust](const QList<QSslCertificate>& chain, const QString& host) {
-        return trust.evaluateServerTrust(chain, host);
+        return trust.evaluate(chain, host);
     };
     return endpoint;
 }

@@ -161,8 +161,9 @@ public:
     // Ends at the end of the log or with the error (a 401 first drops the plugin token).
     [[nodiscard]] Stream<QString> podLogs(QString pod, QString namespaceName, LogOptions options);
     // Every change of the collection from `resourceVersion` on. Reconnects by itself
-    // (at once after a clean end, after 250 ms doubling to 5 s after failures) and
-    // resumes from the last resourceVersion seen. Ends only when the consumer stops, or
+    // (at once after a clean end, after 250 ms doubling to 5 s after failures; a pass
+    // that ends within a second without an event counts as failed) and resumes from the
+    // last resourceVersion seen. Ends only when the consumer stops, or
     // with WatchExpiredError when the server no longer knows the resume point.
     [[nodiscard]] Stream<WatchEvent> watch(ResourceRef ref, std::optional<QString> namespaceName = {},
                                            std::optional<QString> resourceVersion = {});
@@ -220,11 +221,12 @@ public:
 private:
     explicit K8sClient(std::unique_ptr<Private> d);
 
-    // What one watch pass saw: the last resourceVersion of a decoded object, and the
-    // Status code of the last event when that event was an ERROR.
+    // What one watch pass saw: the last resourceVersion of a decoded object, the Status
+    // code of the last event when that event was an ERROR, and how many events it delivered.
     struct PassResult {
         std::optional<QString> lastResourceVersion;
         std::optional<std::int64_t> lastErrorCode;
+        std::size_t events = 0;
     };
 
     [[nodiscard]] HttpTransport& transport() const;

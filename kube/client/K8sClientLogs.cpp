@@ -16,7 +16,9 @@ QCoro::Task<void> K8sClient::checkStreamResponse(ReplyReader& reader, CancelToke
     const int status = reader.status();
     if (status >= 200 && status <= 299) co_return;
     const QByteArray body = co_await reader.readUpTo(kErrorBodyLimit, token);
-    throw ClientError::http(status, strictUtf8(body));
+    // A body cut at the limit may end inside a character: the text keeps the whole ones.
+    const QByteArrayView read = body.size() == kErrorBodyLimit ? wholeUtf8Characters(body) : QByteArrayView(body);
+    throw ClientError::http(status, strictUtf8(read));
 }
 
 QCoro::Task<QNetworkRequest> K8sClient::logRequest(QString pod, QString namespaceName, LogOptions options) {

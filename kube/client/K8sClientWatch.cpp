@@ -14,6 +14,10 @@ namespace {
 
 // 410: the resume point is gone; relist.
 constexpr int kExpired = 410;
+// A pass that ends cleanly sooner than this without delivering an event counts as failed:
+// a server or proxy that closes every watch at once must meet the back-off, not a request
+// loop as fast as the machine can send.
+constexpr qint64 kShortestCleanPassMs = 1000;
 
 } // namespace
 
@@ -39,6 +43,7 @@ QCoro::Task<void> K8sClient::watchPass(std::shared_ptr<K8sClient> self, Resource
                 }
             }
             result->lastErrorCode = decoded.errorCode;
+            ++result->events;
             out.yield(std::move(decoded.event));
         }
     };
@@ -87,6 +92,7 @@ QCoro::Task<void> K8sClient::watchLoop(std::shared_ptr<K8sClient> self, Resource
         if (token.isCancelled()) co_return;
         PassResult pass;
         bool failed = false;
+        const QDateTime started = self->clock().now();
         try {
             co_await watchPass(self, ref, namespaceName, resumePoint, out, &pass);
         } catch (const CancellationError&) {
@@ -105,6 +111,7 @@ QCoro::Task<void> K8sClient::watchLoop(std::shared_ptr<K8sClient> self, Resource
             if (*pass.lastErrorCode == kExpired) throw WatchExpiredError();
             failed = true;
         }
+        if (!failed && pass.events == 0 && started.msecsTo(self->clock().now()) < kShortestCleanPassMs) failed = true;
         if (!failed) {
             resumePoint = pass.lastResourceVersion;
             delay.reset();

@@ -1,5 +1,6 @@
 #include "kube/client/ReplyReader.h"
 
+#include "kube/auth/TLSDelegate.h"
 #include "kube/client/ClientError.h"
 
 #include <QNetworkReply>
@@ -103,6 +104,12 @@ std::exception_ptr transportErrorOf(const QNetworkReply& reply, bool cancelledBy
     // An abort we did not ask for is the transfer time-out of the request.
     if (code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError) {
         return std::make_exception_ptr(TransportError(code, QStringLiteral("The request timed out.")));
+    }
+    // A handshake our trust rules refused: their reason, not the TLS library's text.
+    if (code == QNetworkReply::SslHandshakeFailedError) {
+        if (const QString refusal = TLSDelegate::refusalOf(reply); !refusal.isEmpty()) {
+            return std::make_exception_ptr(TransportError(code, refusal));
+        }
     }
     return std::make_exception_ptr(TransportError(code, reply.errorString()));
 }

@@ -12,16 +12,37 @@ QString strictUtf8(QByteArrayView bytes) {
     return text;
 }
 
+QByteArrayView wholeUtf8Characters(QByteArrayView bytes) {
+    // Walk back over at most three continuation bytes to the byte that leads them.
+    qsizetype lead = bytes.size();
+    while (lead > 0 && bytes.size() - lead < 4) {
+        --lead;
+        const auto byte = static_cast<unsigned char>(bytes[lead]);
+        if ((byte & 0xC0) != 0x80) {
+            qsizetype length = 0;
+            if ((byte & 0xE0) == 0xC0) length = 2;
+            else if ((byte & 0xF0) == 0xE0) length = 3;
+            else if ((byte & 0xF8) == 0xF0) length = 4;
+            if (length > bytes.size() - lead) return bytes.first(lead);
+            break;
+        }
+    }
+    return bytes;
+}
+
 QString lossyUtf8(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
 
 QString graphemePrefix(const QString& text, int count) {
     if (count <= 0) return {};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count;) {
         const qsizetype next = finder.toNextBoundary();
         if (next == -1) return text;
+        // A boundary inside a surrogate pair is none: the pair is one character.
+        if (text[next - 1].isHighSurrogate() && next < text.size() && text[next].isLowSurrogate()) continue;
         end = next;
+        ++i;
     }
     return text.left(end);
 }

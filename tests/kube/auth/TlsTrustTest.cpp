@@ -158,6 +158,93 @@ TEST(TlsTrust, HostMatchesSubjectAltNames) {
     EXPECT_TRUE(TLSDelegate::hostMatchesSubjectAltNames(chainOf(partial.certPem).at(0), QStringLiteral("::1")));
 }
 
+// The mended fault: names were lower-cased with Unicode rules, so a certificate for
+// "\u212Aube" (the Kelvin sign lower-cases to "k") was trusted for "kube".
+TEST(TlsTrust, NamesCompareIgnoringAsciiCaseOnlyAndOtherBytesMatchOnlyThemselves) {
+    const auto& p = testPki();
+    const std::string kelvin = "\xe2\x84\xaa" "ube.example.test";  // U+212A KELVIN SIGN
+    const std::string aUmlaut = "\xc3\x84pi.example.test";          // U+00C4, lower case U+00E4
+    const auto issued = [&](const std::string& name) {
+        return pki::CertFactory::issue(p.ca, {.commonName = "apiserver", .dnsNames = {name}});
+    };
+    const auto kelvinCert = issued(kelvin);
+    const auto plainCert = issued("kube.example.test");
+    const auto umlautCert = issued(aUmlaut);
+    const auto wildcardKelvin = issued("*." + kelvin);
+    struct Case {
+        const char* name;
+        const pki::Issued* cert;
+        std::string host;
+        bool match;
+    };
+    const std::vector<Case> cases = {
+        {"Kelvin sign in the name, plain host", &kelvinCert, "kube.example.test", false},
+        {"Kelvin sign in the name, host in capitals", &kelvinCert, "KUBE.example.test", false},
+        {"Kelvin sign in the host, plain name", &plainCert, kelvin, false},
+        {"the same non-ASCII bytes", &kelvinCert, kelvin, true},
+        {"non-ASCII letter in another case", &umlautCert, "\xc3\xa4pi.example.test", false},
+        {"non-ASCII name, ASCII part in another case", &umlautCert, "\xc3\x84PI.example.test", false},
+        {"wildcard over a non-ASCII suffix", &wildcardKelvin, "a." + kelvin, false},
+        {"ASCII in another case", &plainCert, "Kube.Example.TEST", true},
+    };
+    const TLSDelegate anchored(caOf(p.ca), false, std::nullopt);
+    const TLSDelegate bySystem(std::nullopt, false, std::nullopt);
+    SystemTrust system(p.ca.certPem);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString host = QString::fromStdString(c.host);
+        const auto chain = chainOf(c.cert->certPem);
+        EXPECT_EQ(TLSDelegate::hostMatchesSubjectAltNames(chain.at(0), host), c.match);
+        EXPECT_EQ(anchored.evaluateServerTrust(chain, host), c.match) << "the kubeconfig's authority";
+        EXPECT_EQ(bySystem.evaluateServerTrust(chain, host), c.match) << "the system's store";
+    }
+}
+
+// A refusal says why: the reason the kubeconfig's authority or the system's store found.
+TEST(TlsTrust, ARefusalNamesItsReason) {
+    const auto& p = testPki();
+    using Reason = TrustVerdict::Reason;
+    const auto notYetValid = pki::CertFactory::issue(
+        p.ca, {.commonName = "apiserver", .dnsNames = {"localhost"}, .validDays = 10, .notBeforeDaysAgo = -5});
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> ca;
+        std::string chain;
+        const char* host;
+        TrustVerdict verdict;
+    };
+    const std::vector<Case> cases = {
+        {"trusted", caOf(p.ca), p.server.certPem, "localhost", TrustVerdict::accepted()},
+        {"other authority", caOf(p.ca), p.foreignServer.certPem, "localhost", TrustVerdict::refused(Reason::unknownAuthority)},
+        {"other authority with its CA in the chain", caOf(p.ca), p.foreignServer.certPem + p.foreignCa.certPem,
+         "localhost", TrustVerdict::refused(Reason::unknownAuthority)},
+        {"host not named", caOf(p.ca), p.server.certPem, "other.example.test",
+         TrustVerdict::refused(Reason::notValidForHost, QStringLiteral("other.example.test"))},
+        {"IP not named", caOf(p.ca), p.server.certPem, "127.0.0.2",
+         TrustVerdict::refused(Reason::notValidForHost, QStringLiteral("127.0.0.2"))},
+        {"common name only", caOf(p.ca), p.cnOnly.certPem, "localhost",
+         TrustVerdict::refused(Reason::notValidForHost, QStringLiteral("localhost"))},
+        {"server usage missing, name not covered", caOf(p.ca), p.clientUsage.certPem, "nope.example.test",
+         TrustVerdict::refused(Reason::notValidForHost, QStringLiteral("nope.example.test"))},
+        {"expired", caOf(p.ca), p.expired.certPem, "localhost", TrustVerdict::refused(Reason::expired)},
+        {"not yet valid", caOf(p.ca), notYetValid.certPem, "localhost", TrustVerdict::refused(Reason::notYetValid)},
+        {"no chain", caOf(p.ca), "", "localhost", TrustVerdict::refused(Reason::untrusted)},
+        // The system's store (it holds the test authority below).
+        {"system: other authority", std::nullopt, p.foreignServer.certPem, "localhost",
+         TrustVerdict::refused(Reason::unknownAuthority)},
+        {"system: host not named", std::nullopt, p.server.certPem, "other.example.test",
+         TrustVerdict::refused(Reason::notValidForHost, QStringLiteral("other.example.test"))},
+        {"system: expired", std::nullopt, p.expired.certPem, "localhost", TrustVerdict::refused(Reason::expired)},
+    };
+    SystemTrust system(p.ca.certPem);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrustVerdict verdict = TLSDelegate(c.ca, false, std::nullopt).evaluate(chainOf(c.chain), QString::fromLatin1(c.host));
+        EXPECT_EQ(verdict.reason(), c.verdict.reason());
+        EXPECT_EQ(verdict.host(), c.verdict.host());
+    }
+}
+
 TEST(TlsTrust, ConfigurationLeavesTheDecisionToTheDelegate) {
     const auto& p = testPki();
     const auto identity = TLSDelegate::makeClientIdentity(bytes(p.client.certPem + p.ca.certPem), bytes(p.client.keyPem));

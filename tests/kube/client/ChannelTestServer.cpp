@@ -71,7 +71,10 @@ ChannelTestServer::ChannelTestServer(QStringList subprotocols)
 ChannelTestServer::~ChannelTestServer() = default;
 
 void ChannelTestServer::presentCertificateFor(const std::vector<std::string>& dnsNames) {
-    const auto leaf = pki::CertFactory::issue(testPki().ca, {.commonName = "127.0.0.1", .dnsNames = dnsNames});
+    presentCertificate(pki::CertFactory::issue(testPki().ca, {.commonName = "127.0.0.1", .dnsNames = dnsNames}));
+}
+
+void ChannelTestServer::presentCertificate(const pki::Issued& leaf) {
     QSslConfiguration tls = m_server->sslConfiguration();
     tls.setLocalCertificate(QSslCertificate(QByteArray::fromStdString(leaf.certPem), QSsl::Pem));
     tls.setPrivateKey(QSslKey(QByteArray::fromStdString(leaf.keyPem), QSsl::Ec, QSsl::Pem));

@@ -24,6 +24,10 @@
 class QWebSocket;
 class QWebSocketServer;
 
+namespace tolvik::pki {
+struct Issued;
+}
+
 namespace tolvik::test {
 
 class ChannelTestServer {
@@ -46,6 +50,8 @@ public:
     void refuseUpgrades() { m_refuse = true; }
     // Serves a certificate from the test authority whose alternative names are only `dnsNames`.
     void presentCertificateFor(const std::vector<std::string>& dnsNames);
+    // Serves `leaf` (a P-256 certificate and key from any authority).
+    void presentCertificate(const pki::Issued& leaf);
     // The test authority's certificate (PEM), for trust rules that anchor on it.
     [[nodiscard]] static QByteArray authorityPem();
     // Makes the server demand a client certificate issued by the test authority.

@@ -105,6 +105,37 @@ TEST(K8sClientLogs, AFailedAnswerEndsTheStreamWithAtMost4096BytesOfItsBody) {
     EXPECT_THROW(runTask(collectAll(&waiting)), ClientError);
 }
 
+// The mended fault: a body cut at the limit inside a character lost its whole text.
+TEST(K8sClientLogs, AnErrorBodyCutInsideACharacterKeepsItsWholeCharacters) {
+    const std::string e4092(4092, 'e');
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"limit inside a 2-byte character", e4092 + "eee\xc3\xa9 and more", e4092 + "eee"},
+        {"limit inside a 3-byte character", e4092 + "ee\xe2\x82\xac and more", e4092 + "ee"},
+        {"limit inside a 4-byte character", e4092 + "e\xf0\x9f\x98\x80 and more", e4092 + "e"},
+        {"limit right after a 4-byte character", e4092 + "\xf0\x9f\x98\x80 and more", e4092 + "\xf0\x9f\x98\x80"},
+        {"short body ending in a cut character: not UTF-8", "bad request \xc3", ""},
+        {"invalid byte before the limit", "bad \xff" + e4092, ""},
+    };
+    LogCluster c;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.cluster->faults().script({"GET", kLogPath}, {{.status = 400, .body = k.body}});
+        auto logs = c.client->podLogs("web-1", "shop", std::nullopt, 10, false, false, false);
+        try {
+            runTask(collectAll(&logs));
+            ADD_FAILURE() << "the stream ends with the error";
+        } catch (const ClientError& e) {
+            EXPECT_EQ(e.body(), QString::fromStdString(k.kept));
+            EXPECT_EQ(e.description(), "apiserver returned 400: " + k.kept.substr(0, 200));
+        }
+    }
+}
+
 TEST(K8sClientLogs, A401EndsTheStreamAfterOneRequestAndTheNextStreamRunsThePluginAgain) {
     SimCluster cluster;
     cluster.put(runningPod("web-1", "shop"));

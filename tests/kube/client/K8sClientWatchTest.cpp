@@ -1,6 +1,7 @@
 // Watch streams against the local API server: resume points, the back-off (with a manual
-// clock), skipped lines, bookmarks, expired resume points, 401 with an exec plugin,
-// cancellation, and buffered requests that never wait behind open watches.
+// clock), passes that end at once, skipped lines, bookmarks, expired resume points, 401
+// with an exec plugin, cancellation, and buffered requests that never wait behind open
+// watches.
 #include "kube/client/K8sClient.h"
 #include "tests/kube/client/SimCluster.h"
 #include "tests/kube/client/StreamTasks.h"
@@ -48,6 +49,16 @@ WatchEvent nextEvent(Stream<WatchEvent>& events) {
     auto e = runTask(nextItem(&events), 20s);
     if (!e) throw std::runtime_error("the watch ended");
     return std::move(*e);
+}
+
+// Lets the watch loop through `count` waits of the manual clock, one after each pass: every
+// wait comes after exactly one more request, and the next request only once it is over.
+void passWaits(SimCluster& cluster, ManualClock& clock, std::size_t count) {
+    for (std::size_t i = 1; i <= count; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingSleeps() == 1 && clock.sleeps().size() == i; })) << i;
+        EXPECT_EQ(watchRequests(cluster).size(), i) << "one request per wait";
+        clock.advance(clock.sleeps().back());
+    }
 }
 
 std::string nameOf(const WatchEvent& e) { return e.object ? std::string(e.object->name()) : std::string("<none>"); }
@@ -106,12 +117,10 @@ TEST(K8sClientWatch, FailuresBackOffFrom250msTo5sAndACleanPassResetsTheDelay) {
     cluster->faults().script(kWatchRoute, refusals);
 
     auto events = client->watch(kConfigMaps, QStringLiteral("default"));
-    for (std::size_t i = 1; i <= 7; ++i) {
-        ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 && clock->sleeps().size() == i; })) << i;
-        clock->advance(clock->sleeps().back());
-    }
+    passWaits(cluster, *clock, refusals.size());
     EXPECT_EQ(clock->sleeps(), (std::vector<ms>{250ms, 500ms, 1s, 2s, 4s, 5s, 5s}));
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; })) << "the eighth pass is served";
+    clock->advance(1s);  // long enough to count as a clean pass without an event
     cluster->finishWatches();
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1 && watchRequests(cluster).size() == 9; }))
         << "a clean end reconnects at once";
@@ -140,12 +149,69 @@ TEST(K8sClientWatch, LinesThatAreNoEventsAreSkippedAndOnlyObjectsMoveTheResumePo
     }
     using P = std::pair<EventType, std::string>;
     EXPECT_EQ(seen, (std::vector<P>{{EventType::modified, "a"}, {EventType::deleted, "<none>"}, {EventType::bookmark, "<none>"}}));
+    // The pass with events reconnects at once; the empty one that ended at once waits.
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }));
+    EXPECT_EQ(clock->sleeps(), std::vector<ms>{250ms});
+    clock->advance(250ms);
     ASSERT_TRUE(waitUntil([&] { return watchRequests(cluster).size() >= 3; }));
     const auto requests = watchRequests(cluster);
     EXPECT_EQ(resumeOf(requests[0]), "3");
     EXPECT_EQ(resumeOf(requests[1]), "7") << "the nameless DELETED and the BOOKMARK leave the resume point";
     EXPECT_EQ(resumeOf(requests[2]), "7") << "an empty pass keeps it";
-    EXPECT_TRUE(clock->sleeps().empty());
+}
+
+// The mended fault: a server (or proxy) that ends every watch right after its head meets
+// the back-off, where it used to get a request loop as fast as the machine could send.
+TEST(K8sClientWatch, WatchesThatEndAtOnceFollowTheBackOff) {
+    SimCluster cluster;
+    auto clock = std::make_shared<ManualClock>();
+    auto client = cluster.client(QStringLiteral("test-token"), clock);
+    std::vector<sim::ScriptedReply> endedAtOnce(8, sim::ScriptedReply{.status = 200, .body = ""});
+    cluster->faults().script(kWatchRoute, endedAtOnce);
+
+    auto events = client->watch(kConfigMaps, QStringLiteral("default"), QStringLiteral("5"));
+    passWaits(cluster, *clock, endedAtOnce.size());
+    EXPECT_EQ(clock->sleeps(), (std::vector<ms>{250ms, 500ms, 1s, 2s, 4s, 5s, 5s, 5s}));
+    ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; })) << "the next pass is served and stays open";
+    for (const auto& r : watchRequests(cluster)) EXPECT_EQ(resumeOf(r), "5");
+}
+
+TEST(K8sClientWatch, ACleanEndCountsAsFailedOnlyWhenItCameWithinASecondWithoutAnEvent) {
+    struct Case {
+        const char* name;
+        ms lasted;
+        bool withEvent;
+        bool backsOff;
+    };
+    const Case cases[] = {
+        {"ended at once, no event", 0ms, false, true},
+        {"ended after 999 ms, no event", 999ms, false, true},
+        {"ended after a second, no event", 1000ms, false, false},
+        {"ended at once after an event", 0ms, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCluster cluster;
+        auto clock = std::make_shared<ManualClock>();
+        auto client = cluster.client(QStringLiteral("test-token"), clock);
+        const auto listed = runTask(client->list(kConfigMaps, QStringLiteral("default")));
+        auto events = client->watch(kConfigMaps, QStringLiteral("default"), listed.resourceVersion);
+        ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
+        if (c.withEvent) {
+            cluster.put(configMap("a"));
+            EXPECT_EQ(nameOf(nextEvent(events)), "a");
+        }
+        clock->advance(c.lasted);
+        cluster->finishWatches();
+        if (c.backsOff) {
+            ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }));
+            EXPECT_EQ(clock->sleeps(), std::vector<ms>{250ms});
+            EXPECT_EQ(watchRequests(cluster).size(), 1u);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1 && watchRequests(cluster).size() == 2; }));
+            EXPECT_TRUE(clock->sleeps().empty());
+        }
+    }
 }
 
 TEST(K8sClientWatch, BookmarksArriveWithoutAnObject) {

@@ -115,6 +115,30 @@ TEST(Utf8Text, StrictGivesEmptyForInvalidLossyReplaces) {
     EXPECT_EQ(lossyUtf8("a\xff" "b"), QString::fromUtf8("a\xef\xbf\xbd" "b"));
 }
 
+TEST(Utf8Text, AByteLimitCutsBeforeACharacterItSplits) {
+    struct Case {
+        QByteArray bytes;
+        QByteArray kept;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"abc", "abc"},
+        {"ab\xc3", "ab"},
+        {"ab\xc3\xa9", "ab\xc3\xa9"},
+        {"a\xe2", "a"},
+        {"a\xe2\x82", "a"},
+        {"a\xe2\x82\xac", "a\xe2\x82\xac"},
+        {"a\xf0\x9f\x98", "a"},
+        {"a\xf0\x9f\x98\x80", "a\xf0\x9f\x98\x80"},
+        {"\xf0", ""},
+        // Not a cut character: left for the decoder to refuse.
+        {"a\x80\x80\x80\x80", "a\x80\x80\x80\x80"},
+        {"a\xc3\xa9\xa9", "a\xc3\xa9\xa9"},
+        {"a\xff", "a\xff"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wholeUtf8Characters(c.bytes), c.kept) << c.bytes.toHex().toStdString();
+}
+
 TEST(Utf8Text, GraphemePrefixCountsUserPerceivedCharacters) {
     EXPECT_EQ(graphemePrefix("abc", 200), "abc");
     EXPECT_EQ(graphemePrefix("abcdef", 3), "abc");
@@ -125,6 +149,33 @@ TEST(Utf8Text, GraphemePrefixCountsUserPerceivedCharacters) {
     EXPECT_EQ(graphemePrefix(text, 3), QString::fromUtf8("e\xcc\x81\xf0\x9f\x87\xaa\xf0\x9f\x87\xb8\xf0\x9f\x98\x80"));
     EXPECT_EQ(graphemePrefix(text, 4), text);
     EXPECT_EQ(graphemePrefix(QString(), 200), QString());
+}
+
+// The mended fault: Qt's finder reports a boundary inside an emoji that follows a
+// Devanagari or Thai letter, and the cut left half a surrogate pair.
+TEST(Utf8Text, GraphemePrefixNeverEndsInsideASurrogatePair) {
+    const QString ka = QString::fromUtf8("\xe0\xa4\x95");        // Devanagari KA
+    const QString koKai = QString::fromUtf8("\xe0\xb8\x81");     // Thai KO KAI
+    const QString grin = QString::fromUtf8("\xf0\x9f\x98\x80");  // astral: two UTF-16 units
+    struct Case {
+        QString text;
+        int count;
+        QString prefix;
+    };
+    const std::vector<Case> cases = {
+        {ka + grin + "z", 1, ka},
+        {ka + grin + "z", 2, ka + grin},
+        {ka + grin + "z", 3, ka + grin + "z"},
+        {koKai + grin + grin, 2, koKai + grin},
+        {koKai + grin + grin, 3, koKai + grin + grin},
+    };
+    for (const Case& c : cases) EXPECT_EQ(graphemePrefix(c.text, c.count), c.prefix) << c.text.toStdString() << " " << c.count;
+
+    QString body;
+    for (int i = 0; i < 150; ++i) body += ka + grin;
+    QString expected;
+    for (int i = 0; i < 100; ++i) expected += ka + grin;
+    EXPECT_EQ(ClientError::http(500, body).description(), "apiserver returned 500: " + expected.toStdString());
 }
 
 TEST(ClientErrorText, DescriptionsCutTheBodyAfter200Characters) {
