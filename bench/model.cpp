@@ -1,5 +1,7 @@
 // Speed and memory of the resource model: list and watch decoding, memory per object,
-// sorting, search ranking, YAML rendering and the line diff, on realistic pods.
+// sorting, search ranking, YAML rendering and the line diff, on realistic pods. List
+// decoding is measured beside a plain On-Demand traversal of the same bytes in the same
+// run (every value visited, nothing built), and the simdjson kernel in use is printed.
 //
 //   build/release/bench/bench_model            # every figure, then a table against its goal
 //
@@ -17,6 +19,7 @@
 #include "kube/core/model/SearchRanking.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <malloc.h>
 
@@ -77,7 +80,7 @@ struct Figure {
     double value;  // the median run's figure
     double best;   // the best run's (this machine is shared: the best shows the cost without others' load)
     std::string unit;
-    double goal;
+    double goal;   // 0: a reference figure that others are measured against
     bool higherIsBetter;
 };
 
@@ -89,14 +92,28 @@ void record(const std::string& name, double value, double best, const std::strin
     g_figures[name] = Figure{value, best, unit, goal, higherIsBetter};
 }
 
+// The first implementation the library lists (best first) that this processor can run.
+std::string bestKernel() {
+    for (const simdjson::implementation* kernel : simdjson::get_available_implementations()) {
+        if (kernel->supported_by_runtime_system()) return kernel->name();
+    }
+    return "none";
+}
+
 void printFigures() {
     std::printf("\n%-74s %10s %10s %-5s %-14s %s\n", "figure (median run; best run)", "median", "best", "", "goal", "median vs goal");
     for (const auto& [name, f] : g_figures) {
         const bool met = f.higherIsBetter ? f.value >= f.goal : f.value <= f.goal;
         char goal[32];
         std::snprintf(goal, sizeof goal, "%s %g %s", f.higherIsBetter ? ">=" : "<=", f.goal, f.unit.c_str());
-        std::printf("%-74s %10.2f %10.2f %-5s %-14s %s\n", name.c_str(), f.value, f.best, f.unit.c_str(), goal, met ? "met" : "MISSED");
+        const bool reference = f.goal == 0;
+        std::printf("%-74s %10.2f %10.2f %-5s %-14s %s\n", name.c_str(), f.value, f.best, f.unit.c_str(), reference ? "reference" : goal,
+                    reference ? "" : met ? "met" : "MISSED");
     }
+    // The first stage of parsing runs the kernel the library picked for this processor; the
+    // rest of the On-Demand code is compiled in, for the kernel the build's flags allow.
+    std::printf("simdjson kernel: %s (first stage, chosen at run time; best this processor supports: %s); On-Demand front end: %s\n",
+                simdjson::get_active_implementation()->name().c_str(), bestKernel().c_str(), simdjson::builtin_implementation()->name().c_str());
     // Other work on the machine moves these figures: say how busy it was.
     if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
         double one = 0, five = 0;
@@ -160,9 +177,107 @@ void DecodeListCold(benchmark::State& state) {
 BENCHMARK(DecodeListCold)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
+// ---- A plain On-Demand traversal: the parser's own speed on the same bytes -------------------
+
+// Visits every key and value, unescaping strings and reading numbers, and builds nothing.
+// (The fixture is shallow: the recursion needs no depth limit here.)
+simdjson::error_code traverse(simdjson::ondemand::value value, std::uint64_t& sink) {
+    namespace od = simdjson::ondemand;
+    od::json_type type;
+    if (auto e = value.type().get(type)) return e;
+    switch (type) {
+    case od::json_type::object: {
+        od::object object;
+        if (auto e = value.get_object().get(object)) return e;
+        for (auto member : object) {
+            od::field field;
+            if (auto e = std::move(member).get(field)) return e;
+            std::string_view key;
+            if (auto e = field.unescaped_key().get(key)) return e;
+            sink += key.size();
+            if (auto e = traverse(field.value(), sink)) return e;
+        }
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::array: {
+        od::array array;
+        if (auto e = value.get_array().get(array)) return e;
+        for (auto item : array) {
+            od::value child;
+            if (auto e = item.get(child)) return e;
+            if (auto e = traverse(child, sink)) return e;
+        }
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::string: {
+        std::string_view text;
+        if (auto e = value.get_string().get(text)) return e;
+        sink += text.size();
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::number: {
+        od::number number;
+        if (auto e = value.get_number().get(number)) return e;
+        sink += static_cast<std::uint64_t>(number.get_number_type());
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::boolean: {
+        bool flag = false;
+        if (auto e = value.get_bool().get(flag)) return e;
+        sink += flag;
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::null: {
+        bool isNull = false;
+        if (auto e = value.is_null().get(isNull)) return e;
+        sink += isNull;
+        return simdjson::SUCCESS;
+    }
+    }
+    return simdjson::INCORRECT_TYPE;
+}
+
+constexpr const char* kTraversalFigure = "plain On-Demand traversal of the 10k-pod list";
+constexpr const char* kDecodeFigure = "decode a 10k-pod list";
+
+void TraverseList(benchmark::State& state) {
+    const std::string& body = podList(10000);
+    const simdjson::padded_string padded(body);
+    simdjson::ondemand::parser parser;
+    std::uint64_t sink = 0;
+    const auto run = [&] {
+        simdjson::ondemand::document doc;
+        simdjson::ondemand::value root;
+        return !parser.iterate(padded).get(doc) && !doc.get_value().get(root) && !traverse(root, sink);
+    };
+    // A first, untimed run sizes the parser's buffers: the runs measured are warm, as the
+    // decoder's are.
+    if (!run()) {
+        state.SkipWithError("the fixture does not parse");
+        return;
+    }
+    Samples rates;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!run()) {
+            state.SkipWithError("the fixture does not parse");
+            return;
+        }
+        rates.add(static_cast<double>(body.size()) / seconds(std::chrono::steady_clock::now() - start) / 1e6);
+    }
+    benchmark::DoNotOptimize(sink);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+    state.SetLabel("reference for list decoding (no goal)");
+    record(kTraversalFigure, rates.median(), rates.highest(), "MB/s", 0, true);
+}
+BENCHMARK(TraverseList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+
 void DecodeList(benchmark::State& state) {
     const std::size_t count = static_cast<std::size_t>(state.range(0));
     const std::string& body = podList(count);
+    // An untimed first decode: the runs measured reuse memory, as a long-running app does
+    // (the cold decode is DecodeListCold's figure).
+    (void)tolvik::decodeList(body);
     Samples rates;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -178,8 +293,14 @@ void DecodeList(benchmark::State& state) {
     state.counters["pods"] = static_cast<double>(count);
     state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
     if (count == 10000) {
-        record("decode a 10k-pod list (" + std::to_string(body.size() / 1000000) + " MB)", rates.median(), rates.highest(), "MB/s", 400, true);
+        record(std::string(kDecodeFigure) + " (" + std::to_string(body.size() / 1000000) + " MB)", rates.median(), rates.highest(), "MB/s", 400, true);
         state.SetLabel("goal >= 400 MB/s");
+        std::lock_guard lock(g_figuresLock);
+        if (const auto traversal = g_figures.find(kTraversalFigure); traversal != g_figures.end()) {
+            const Figure& t = traversal->second;
+            g_figures[std::string(kDecodeFigure) + " into objects, against the plain traversal"] =
+                Figure{rates.median() / t.value, rates.highest() / t.best, "x", 1.0 / 3.0, true};
+        }
     }
 }
 BENCHMARK(DecodeList)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

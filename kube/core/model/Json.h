@@ -2,11 +2,13 @@
 //
 // parseJson reads a document whose top level is an object or an array (a bare number,
 // text, Boolean or null at the top does not parse) into a standalone value, folding
-// numbers as the dynamic value's rules say: an integral number in the signed 64-bit
-// range is an integer whatever its spelling (1.0 and 1e3 included), any other number a
-// double (integers too long for 64 bits included).
+// numbers as the dynamic value's rules say: a number whose exact value is integral and
+// in the signed 64-bit range is an integer whatever its spelling (1.0, 1e3 and
+// 9007199254740993.0 included), any other number the nearest double (integers too long
+// for 64 bits included). Containers nest at most kMaxNestingDepth levels (NestingLimit.h);
+// a deeper document does not parse.
 // writeJson writes keys in ascending byte order, escapes forward slashes unless told not
-// to, and refuses NaN and infinite numbers.
+// to, and refuses NaN and infinite numbers and values nested deeper than the same limit.
 //
 //   AnyCodable v = parseJson(R"({"a":[1,2.5,null]})");
 //   std::string text = writeJson(v, {.pretty = true});

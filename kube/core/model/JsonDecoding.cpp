@@ -1,6 +1,8 @@
 // Reading JSON with simdjson's On-Demand API straight into value trees.
-// On-Demand is used (not the DOM parser) because it lets one number too long for 64 bits
-// be read from its source text instead of failing the whole document.
+// On-Demand is used (not the DOM parser) because it lets every number be read from its
+// source text, exactly, instead of through the parser's own number reading (which fails
+// on integers too long for 64 bits and, in simdjson 3.0.1, reads some long decimals wrong).
+#include "kube/core/NestingLimit.h"
 #include "kube/core/model/Json.h"
 #include "kube/core/model/JsonScanner.h"
 #include "kube/core/model/ObjectDecoding.h"
@@ -8,10 +10,15 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tolvik {
 
@@ -65,40 +72,121 @@ auto withReader(std::string_view text, Body&& body) {
     return body(reader);
 }
 
-// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-bool isJsonNumber(std::string_view s) {
+// A number's text read exactly, so that its kind follows from its value and not from a
+// rounded double: an integral value in the signed 64-bit range is an integer, whatever its
+// spelling; any other value is the nearest double (tiny values read as zero). Gives
+// NUMBER_ERROR for text that is no JSON number and for a value beyond the double range.
+error_code readNumber(std::string_view s, detail::ValueBuilder& b) {
+    const auto digit = [&](std::size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
     std::size_t i = 0;
-    auto digit = [&](std::size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
-    if (i < s.size() && s[i] == '-') ++i;
-    if (!digit(i)) return false;
-    if (s[i] == '0') ++i;
-    else while (digit(i)) ++i;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative) ++i;
+    const std::size_t intStart = i;
+    while (digit(i)) ++i;
+    const std::size_t intEnd = i;
+    if (intEnd == intStart || (s[intStart] == '0' && intEnd - intStart > 1)) return simdjson::NUMBER_ERROR;
+    std::size_t fracStart = i, fracEnd = i;
     if (i < s.size() && s[i] == '.') {
-        ++i;
-        if (!digit(i)) return false;
+        fracStart = ++i;
         while (digit(i)) ++i;
+        fracEnd = i;
+        if (fracEnd == fracStart) return simdjson::NUMBER_ERROR;
     }
+    bool hasExponent = false;
+    std::int64_t exponent = 0;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        hasExponent = true;
         ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        if (!digit(i)) return false;
-        while (digit(i)) ++i;
+        bool negativeExponent = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negativeExponent = s[i++] == '-';
+        if (!digit(i)) return simdjson::NUMBER_ERROR;
+        // Far past any text's digit count the value is zero or beyond any double: the count
+        // stops there.
+        for (; digit(i); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (s[i] - '0'), 1'000'000'000'000'000);
+        if (negativeExponent) exponent = -exponent;
     }
-    return i == s.size();
+    if (i != s.size()) return simdjson::NUMBER_ERROR;
+
+    const std::size_t intLength = intEnd - intStart;
+    const std::size_t fracLength = fracEnd - fracStart;
+    if (fracLength == 0 && !hasExponent && intLength <= 18) {
+        // The common case: a plain integer that cannot overflow.
+        std::int64_t value = 0;
+        for (std::size_t k = intStart; k < intEnd; ++k) value = value * 10 + (s[k] - '0');
+        b.integer(negative ? -value : value);
+        return simdjson::SUCCESS;
+    }
+
+    // The value is ±D × 10^E, D the digits of the integer and fraction parts without
+    // leading and trailing zeros.
+    const std::size_t length = intLength + fracLength;
+    const auto digitAt = [&](std::size_t k) { return k < intLength ? s[intStart + k] : s[fracStart + k - intLength]; };
+    std::size_t first = 0;
+    while (first < length && digitAt(first) == '0') ++first;
+    if (first == length) {
+        b.integer(0);  // zero in any spelling, -0.0 included
+        return simdjson::SUCCESS;
+    }
+    std::size_t last = length - 1;
+    while (digitAt(last) == '0') --last;
+    const auto count = static_cast<std::int64_t>(last - first + 1);
+    const std::int64_t scale = exponent - static_cast<std::int64_t>(fracLength) + static_cast<std::int64_t>(length - 1 - last);
+    if (scale >= 0 && count + scale <= 19) {
+        std::uint64_t magnitude = 0;  // below 10^19, within 64 bits
+        for (std::size_t k = first; k <= last; ++k) magnitude = magnitude * 10 + static_cast<std::uint64_t>(digitAt(k) - '0');
+        for (std::int64_t k = 0; k < scale; ++k) magnitude *= 10;
+        constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // of a negative integer
+        if (magnitude < kMaxMagnitude) {
+            const auto value = static_cast<std::int64_t>(magnitude);
+            b.integer(negative ? -value : value);
+            return simdjson::SUCCESS;
+        }
+        if (negative && magnitude == kMaxMagnitude) {
+            b.integer(INT64_MIN);
+            return simdjson::SUCCESS;
+        }
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (end != s.data() + s.size()) return simdjson::NUMBER_ERROR;
+    if (ec == std::errc::result_out_of_range) {
+        // Below the smallest double the value reads as zero; above the largest it has none.
+        if (count + scale > 0) return simdjson::NUMBER_ERROR;
+        value = negative ? -0.0 : 0.0;
+    } else if (ec != std::errc()) {
+        return simdjson::NUMBER_ERROR;
+    }
+    b.real(value);
+    return simdjson::SUCCESS;
 }
 
-// An integral double within the signed 64-bit range is an integer.
-void foldDouble(double value, detail::ValueBuilder& b) {
-    if (value >= -9223372036854775808.0 && value < 9223372036854775808.0 && std::trunc(value) == value) {
-        b.integer(static_cast<std::int64_t>(value));
-    } else {
-        b.real(value);
+// The first '"' or '\\' at or after p, inside a string the first stage has checked (so
+// one of them follows). Reads 16 bytes at a time: the reader's text is followed by the
+// parser's padding, so a read that starts before the closing quote stays in the buffer.
+const char* quoteOrBackslash(const char* p) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (;; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
     }
+#else
+    while (*p != '"' && *p != '\\') ++p;
+    return p;
+#endif
 }
 
-error_code buildValue(od::value value, detail::ValueBuilder& b);
+// Levels count containers from the document's outermost one (level 1); `level` is the
+// level of the container being built, and its members are one deeper. A container beyond
+// kMaxNestingDepth is refused before the parser enters it, so neither this recursion nor
+// the parser's own depth bookkeeping (which asserts in unoptimised builds) can run away.
+static_assert(kMaxNestingDepth + 1 < simdjson::DEFAULT_MAX_DEPTH, "the parser must reach every level the reader accepts");
 
-error_code buildObject(od::object object, detail::ValueBuilder& b) {
+error_code buildValue(od::value value, detail::ValueBuilder& b, std::size_t level);
+
+error_code buildObject(od::object object, detail::ValueBuilder& b, std::size_t level) {
     b.beginObject();
     for (auto member : object) {
         od::field field;
@@ -106,82 +194,59 @@ error_code buildObject(od::object object, detail::ValueBuilder& b) {
         // A key without escapes is read in place: the text before its closing quote. The
         // first stage has already checked the quotes and the UTF-8 of the whole input.
         const char* start = reinterpret_cast<const char*>(field.key().raw());
-        const char* end = start;
-        while (*end != '"' && *end != '\\') ++end;
+        const char* end = quoteOrBackslash(start);
         std::string_view key(start, static_cast<std::size_t>(end - start));
         if (*end == '\\') {
             if (auto e = field.unescaped_key().get(key)) return e;
         }
         b.key(key);
-        if (auto e = buildValue(field.value(), b)) return e;
+        if (auto e = buildValue(field.value(), b, level + 1)) return e;
     }
     b.endObject();
     return simdjson::SUCCESS;
 }
 
-error_code buildArray(od::array array, detail::ValueBuilder& b) {
+error_code buildArray(od::array array, detail::ValueBuilder& b, std::size_t level) {
     b.beginArray();
     for (auto item : array) {
         od::value child;
         if (auto e = item.get(child)) return e;
-        if (auto e = buildValue(child, b)) return e;
+        if (auto e = buildValue(child, b, level + 1)) return e;
     }
     b.endArray();
     return simdjson::SUCCESS;
 }
 
+// The number is read from its text (the parser's own number reading loses long numbers);
+// the value is left unconsumed, and the enclosing iteration steps over it.
 error_code buildNumber(od::value value, detail::ValueBuilder& b) {
     std::string_view token = value.raw_json_token();
-    od::number number;
-    const error_code e = value.get_number().get(number);
-    if (e == simdjson::NUMBER_ERROR) {
-        // Too long for 64 bits (or not a number at all): read the source text.
-        while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
-            token.remove_suffix(1);
-        }
-        if (!isJsonNumber(token)) return e;
-        double parsed = 0;
-        const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), parsed);
-        if (end != token.data() + token.size()) return e;
-        if (ec == std::errc::result_out_of_range) {
-            // Underflow reads as zero; a number beyond the double range has no value.
-            const bool tiny = token.find("e-") != std::string_view::npos || token.find("E-") != std::string_view::npos;
-            if (!tiny) return e;
-            parsed = 0;
-        } else if (ec != std::errc()) {
-            return e;
-        }
-        foldDouble(parsed, b);
-        return simdjson::SUCCESS;
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
+        token.remove_suffix(1);
     }
-    if (e) return e;
-    switch (number.get_number_type()) {
-    case od::number_type::signed_integer: b.integer(number.get_int64()); break;
-    case od::number_type::unsigned_integer: b.real(static_cast<double>(number.get_uint64())); break;
-    case od::number_type::floating_point_number: foldDouble(number.get_double(), b); break;
-    }
-    return simdjson::SUCCESS;
+    return readNumber(token, b);
 }
 
-error_code buildValue(od::value value, detail::ValueBuilder& b) {
+error_code buildValue(od::value value, detail::ValueBuilder& b, std::size_t level) {
     od::json_type type;
     if (auto e = value.type().get(type)) return e;
     switch (type) {
     case od::json_type::object: {
+        if (level > kMaxNestingDepth) return simdjson::DEPTH_ERROR;
         od::object object;
         if (auto e = value.get_object().get(object)) return e;
-        return buildObject(object, b);
+        return buildObject(object, b, level);
     }
     case od::json_type::array: {
+        if (level > kMaxNestingDepth) return simdjson::DEPTH_ERROR;
         od::array array;
         if (auto e = value.get_array().get(array)) return e;
-        return buildArray(array, b);
+        return buildArray(array, b, level);
     }
     case od::json_type::string: {
         // Without escapes the text is read in place, as for keys.
         const char* start = value.raw_json_token().data() + 1;
-        const char* end = start;
-        while (*end != '"' && *end != '\\') ++end;
+        const char* end = quoteOrBackslash(start);
         std::string_view text;
         if (*end == '"') {
             od::raw_json_string raw;
@@ -235,10 +300,10 @@ error_code checkEnd(od::document& doc) {
     return doc.current_location().get(location) == simdjson::OUT_OF_BOUNDS ? simdjson::SUCCESS : simdjson::TRAILING_CONTENT;
 }
 
-// Reads a value fully, checking it, and drops it.
-error_code skipChecked(od::value value) {
+// Reads a value at `level` fully, checking it, and drops it.
+error_code skipChecked(od::value value, std::size_t level) {
     detail::ValueBuilder scratch;
-    return buildValue(value, scratch);
+    return buildValue(value, scratch, level);
 }
 
 } // namespace
@@ -250,7 +315,7 @@ AnyCodable parseJson(std::string_view text) {
         if (auto e = open(reader, text, doc, type)) fail(e);
         od::value root;
         if (auto e = doc.get_value().get(root)) fail(e);
-        failIf(buildValue(root, reader.builder), reader.builder);
+        failIf(buildValue(root, reader.builder, 1), reader.builder);
         failIf(checkEnd(doc), reader.builder);
         return reader.builder.finish();
     });
@@ -267,27 +332,28 @@ namespace {
     throw JsonError("The data is not valid JSON: unexpected character.");
 }
 
-// Parses one JSON value held in `piece` into the reader's builder (or only checks it).
-// (Within `reader`, which the caller picked for the piece's size.)
-void parsePieceWith(Reader& reader, std::string_view piece, bool build) {
+// Parses one JSON value held in `piece`, a member of a container at `parentLevel`, into
+// the reader's builder (or only checks it). (Within `reader`, which the caller picked for
+// the piece's size.) The piece is parsed inside "[" and "]", which stand for its parent.
+void parsePieceWith(Reader& reader, std::string_view piece, bool build, std::size_t parentLevel) {
     od::document doc;
     od::array wrapper;
     if (auto e = reader.parser.iterate(reader.pad(piece, true)).get(doc)) fail(e);
     if (auto e = doc.get_array().get(wrapper)) fail(e);
     detail::ValueBuilder scratch;
     detail::ValueBuilder& target = build ? reader.builder : scratch;
-    failIf(buildArray(wrapper, target), target);
+    failIf(buildArray(wrapper, target, parentLevel), target);
     failIf(checkEnd(doc), target);
 }
 
-void checkPiece(std::string_view piece) {
-    withReader(piece, [&](Reader& reader) { parsePieceWith(reader, piece, false); });
+void checkPiece(std::string_view piece, std::size_t parentLevel) {
+    withReader(piece, [&](Reader& reader) { parsePieceWith(reader, piece, false, parentLevel); });
 }
 
 // The value of `piece` as a standalone value.
-AnyCodable parsedPiece(std::string_view piece) {
+AnyCodable parsedPiece(std::string_view piece, std::size_t parentLevel) {
     return withReader(piece, [&](Reader& reader) {
-        parsePieceWith(reader, piece, true);
+        parsePieceWith(reader, piece, true, parentLevel);
         const AnyCodable wrapped = reader.builder.finish();
         return AnyCodable(wrapped.asArray()[0]);
     });
@@ -325,7 +391,7 @@ std::size_t forEachMember(std::string_view text, std::size_t at, Each&& each) {
     for (;;) {
         if (i >= text.size() || text[i] != '"') failSyntax();
         const std::size_t keyEnd = valueEndOrFail(text, i);
-        const AnyCodable key = parsedPiece(text.substr(i, keyEnd - i));
+        const AnyCodable key = parsedPiece(text.substr(i, keyEnd - i), 1);
         i = detail::skipJsonWhitespace(text, keyEnd);
         if (i >= text.size() || text[i] != ':') failSyntax();
         i = detail::skipJsonWhitespace(text, i + 1);
@@ -338,13 +404,14 @@ std::size_t forEachMember(std::string_view text, std::size_t at, Each&& each) {
     }
 }
 
+// An item of a list answer's "items" (level 3: inside the answer and its array).
 std::optional<K8sObject> decodeItem(std::string_view item) {
     return withReader(item, [&](Reader& reader) {
         od::document doc;
         od::object object;
         if (auto e = reader.parser.iterate(reader.pad(item, false)).get(doc)) fail(e);
         if (auto e = doc.get_object().get(object)) fail(e);
-        failIf(buildObject(object, reader.builder), reader.builder);
+        failIf(buildObject(object, reader.builder, 3), reader.builder);
         failIf(checkEnd(doc), reader.builder);
         return K8sObject::fromJson(reader.builder.finish());
     });
@@ -358,7 +425,7 @@ ObjectList decodeList(std::string_view body) {
     if (i >= body.size()) fail(simdjson::EMPTY);
     if (body[i] == '[') {
         // A bare array is valid JSON but no list: no items, no resourceVersion.
-        i = forEachElement(body, i, [&](std::string_view element) { checkPiece(element); });
+        i = forEachElement(body, i, [&](std::string_view element) { checkPiece(element, 1); });
     } else if (body[i] == '{') {
         i = forEachMember(body, i, [&](std::string_view key, std::size_t at) -> std::size_t {
             if (key == "items" && at < body.size() && body[at] == '[') {
@@ -368,7 +435,7 @@ ObjectList decodeList(std::string_view body) {
                     if (element.front() != '{' || !allObjects) {
                         // Not a list of objects: no items at all, but the text is still checked.
                         allObjects = false;
-                        checkPiece(element);
+                        checkPiece(element, 2);
                         return;
                     }
                     if (auto object = decodeItem(element)) list.items.push_back(std::move(*object));
@@ -380,15 +447,15 @@ ObjectList decodeList(std::string_view body) {
             const std::string_view value = body.substr(at, end - at);
             if (key == "items") {
                 list.items.clear();
-                checkPiece(value);
+                checkPiece(value, 1);
             } else if (key == "metadata") {
-                const AnyCodable metadata = parsedPiece(value);
+                const AnyCodable metadata = parsedPiece(value, 1);
                 list.resourceVersion.reset();
                 if (const AnyCodable* rv = metadata["resourceVersion"]; rv && rv->isString()) {
                     list.resourceVersion = std::string(rv->asString());
                 }
             } else {
-                checkPiece(value);
+                checkPiece(value, 1);
             }
             return end;
         });
@@ -434,7 +501,7 @@ std::optional<WatchEvent> decodeEvent(std::string_view line) {
                 if (valueType == od::json_type::object) {
                     od::object body;
                     if (value.get_object().get(body)) return std::nullopt;
-                    if (buildObject(body, reader.builder)) {
+                    if (buildObject(body, reader.builder, 2)) {
                         reader.builder.reset();
                         return std::nullopt;
                     }
@@ -442,7 +509,7 @@ std::optional<WatchEvent> decodeEvent(std::string_view line) {
                     continue;
                 }
             }
-            if (skipChecked(value)) return std::nullopt;
+            if (skipChecked(value, 2)) return std::nullopt;
         }
         if (checkEnd(doc) || !hasType) return std::nullopt;
         return WatchEvent{eventType, std::move(object)};

@@ -80,6 +80,21 @@ Masks masks64(const char* p) {
     return m;
 }
 
+// The bytes escaped by a backslash: each byte after an odd run of backslashes. `carry`
+// says whether the block's first byte is escaped, and is left saying the same of the next
+// block's.
+std::uint64_t escapedBytes(std::uint64_t backslash, std::uint64_t& carry) {
+    backslash &= ~carry;  // an escaped backslash escapes nothing
+    const std::uint64_t afterBackslash = (backslash << 1) | carry;
+    // Runs of backslashes that start on an odd bit, added to the backslashes, carry out of
+    // their run; the bits that flips tell runs starting on even bits from the others.
+    constexpr std::uint64_t even = 0x5555555555555555ull;
+    const std::uint64_t oddStarts = backslash & ~even & ~afterBackslash;
+    std::uint64_t sum = 0;
+    carry = __builtin_add_overflow(oddStarts, backslash, &sum) ? 1 : 0;
+    return (even ^ (sum << 1)) & afterBackslash;
+}
+
 // Bit i set when an odd number of bits at or below i are set in x.
 std::uint64_t prefixXor(std::uint64_t x) {
     x ^= x << 1;
@@ -98,17 +113,13 @@ std::size_t containerEnd(std::string_view text, std::size_t at) {
     State s;
     std::size_t i = at;
 #if defined(__SSE2__)
-    // 64 bytes at a time: strings are masked out with a prefix XOR of the quotes, and only
-    // the brackets outside them are looked at. Blocks with a backslash (escaped quotes) or
-    // that start escaped go byte by byte.
+    // 64 bytes at a time: escaped quotes are dropped, strings are masked out with a prefix
+    // XOR of the other quotes, and only the brackets outside them are looked at.
+    std::uint64_t escapeCarry = 0;
     while (i + 64 <= n) {
         const Masks m = masks64(p + i);
-        if (m.backslash != 0 || s.escaped) {
-            if (const std::size_t end = scanBytes(p, i, i + 64, s); end != npos) return end;
-            i += 64;
-            continue;
-        }
-        const std::uint64_t inString = prefixXor(m.quote) ^ (s.inString ? ~std::uint64_t{0} : 0);
+        const std::uint64_t quotes = m.backslash == 0 && escapeCarry == 0 ? m.quote : m.quote & ~escapedBytes(m.backslash, escapeCarry);
+        const std::uint64_t inString = prefixXor(quotes) ^ (s.inString ? ~std::uint64_t{0} : 0);
         std::uint64_t brackets = (m.open | m.close) & ~inString;
         while (brackets != 0) {
             const int bit = __builtin_ctzll(brackets);
@@ -122,6 +133,7 @@ std::size_t containerEnd(std::string_view text, std::size_t at) {
         s.inString = (inString >> 63) & 1;
         i += 64;
     }
+    s.escaped = escapeCarry != 0;
 #endif
     return scanBytes(p, i, n, s);
 }

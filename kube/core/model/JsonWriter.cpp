@@ -1,7 +1,9 @@
+#include "kube/core/NestingLimit.h"
 #include "kube/core/model/Json.h"
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 namespace tolvik {
 
@@ -11,7 +13,12 @@ class Writer {
 public:
     Writer(JsonWriteOptions options) : m_options(options) {}
 
+    // `depth` is the number of containers around v (and its indentation).
     void value(const AnyCodable& v, int depth) {
+        const bool container = v.kind() == JsonKind::Array || v.kind() == JsonKind::Object;
+        if (container && static_cast<std::size_t>(depth) >= kMaxNestingDepth) {
+            throw JsonError("The value cannot be written as JSON: it nests deeper than " + std::to_string(kMaxNestingDepth) + " levels.");
+        }
         switch (v.kind()) {
         case JsonKind::String: string(v.asString()); return;
         case JsonKind::Int: integer(v.asInt()); return;

@@ -26,12 +26,13 @@ struct ObjectList {
 
 // Items without metadata.name are left out; a top-level array gives nothing; "items"
 // that is not an array of objects gives no items. Throws JsonError when the body does
-// not parse.
+// not parse (nesting deeper than kMaxNestingDepth included, counted from the answer's
+// outermost object). Numbers fold as parseJson's do.
 [[nodiscard]] ObjectList decodeList(std::string_view body);
 
-// Nothing when the line does not parse, is not an object, or its "type" is not one of
-// the five event types. The object is absent when "object" is missing, not an object, or
-// has no string metadata.name.
+// Nothing when the line does not parse (nesting too deep included), is not an object,
+// or its "type" is not one of the five event types. The object is absent when "object"
+// is missing, not an object, or has no string metadata.name.
 [[nodiscard]] std::optional<WatchEvent> decodeEvent(std::string_view line);
 
 // An object from parsed JSON: nothing when it has no string metadata.name.

@@ -1,6 +1,7 @@
 // The dynamic JSON value: conversion from JSON, typed reads, equality, JSON writing.
 #include "kube/core/model/AnyCodable.h"
 #include "kube/core/model/Json.h"
+#include "kube/core/model/ObjectDecoding.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,28 @@ TEST(AnyCodableJson, NumbersFoldAsTheRulesSay) {
         {"123456789012345678901234567890", JsonKind::Double, 0, 1.2345678901234568e29},
         {"-123456789012345678901234567890", JsonKind::Double, 0, -1.2345678901234568e29},
         {"1e19", JsonKind::Double, 0, 1e19},
-        {"-9.2233720368547758e18", JsonKind::Int, INT64_MIN, 0},
-        {"9.2233720368547758e18", JsonKind::Double, 0, 9223372036854775808.0},
+        // The kind follows from the exact value, never from a rounded double.
+        {"-9.2233720368547758e18", JsonKind::Int, -9223372036854775800, 0},
+        {"9.2233720368547758e18", JsonKind::Int, 9223372036854775800, 0},
+        {"9223372036854775807.0", JsonKind::Int, INT64_MAX, 0},
+        {"-9223372036854775808.0", JsonKind::Int, INT64_MIN, 0},
+        {"9223372036854775808.0", JsonKind::Double, 0, 9223372036854775808.0},
+        {"-9223372036854775809", JsonKind::Double, 0, -9223372036854775809.0},
+        {"9007199254740993.0", JsonKind::Int, 9007199254740993, 0},
+        {"90071992547409930e-1", JsonKind::Int, 9007199254740993, 0},
+        {"12.50e1", JsonKind::Int, 125, 0},
+        {"1E+2", JsonKind::Int, 100, 0},
+        {"0.000e5", JsonKind::Int, 0, 0},
+        {"1.0000000000000001", JsonKind::Double, 0, 1.0},
+        {"1.00000000000000000001", JsonKind::Double, 0, 1.0},
+        // Nineteen and more significant digits read as the nearest double.
+        {"3.1415926535897932384626433832795", JsonKind::Double, 0, 3.1415926535897932384626433832795},
+        {"0.51840737095519551616", JsonKind::Double, 0, 0.51840737095519551616},
+        {"12345678901234567890e-10", JsonKind::Double, 0, 12345678901234567890e-10},
+        {"-1234567890123456789.5", JsonKind::Double, 0, -1234567890123456789.5},
+        {"1e-400", JsonKind::Double, 0, 0.0},
+        {"4.9406564584124654e-324", JsonKind::Double, 0, 4.9406564584124654e-324},
+        {"1.7976931348623157e308", JsonKind::Double, 0, 1.7976931348623157e308},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -51,6 +72,20 @@ TEST(AnyCodableJson, NumbersFoldAsTheRulesSay) {
         ASSERT_EQ(v.kind(), c.kind);
         if (c.kind == JsonKind::Int) EXPECT_EQ(v.asInt(), c.integer);
         else EXPECT_EQ(v.asDouble(), c.real);
+    }
+}
+
+TEST(AnyCodableJson, ListAnswersAndWatchLinesReadNumbersAsDocumentsDo) {
+    for (const char* number : {"0.51840737095519551616", "9007199254740993.0", "-9223372036854775809", "12345678901234567890e-10", "7"}) {
+        SCOPED_TRACE(number);
+        const AnyCodable expected = member(number);
+        const std::string object = std::string(R"({"metadata":{"name":"a"},"v":)") + number + "}";
+        const ObjectList list = decodeList(R"({"items":[)" + object + "]}");
+        ASSERT_EQ(list.items.size(), 1u);
+        EXPECT_EQ(*list.items[0].rawValue()["v"], expected);
+        const auto event = decodeEvent(R"({"type":"ADDED","object":)" + object + "}");
+        ASSERT_TRUE(event && event->object);
+        EXPECT_EQ(*event->object->rawValue()["v"], expected);
     }
 }
 
@@ -70,6 +105,26 @@ TEST(AnyCodableJson, ScalarsAndContainers) {
     EXPECT_TRUE(array.asArray()[4].isNull());
 }
 
+TEST(AnyCodableJson, KeysAndTextsOfEveryLengthWithAndWithoutEscapes) {
+    // Lengths around the reader's 16-byte steps, with an escape at each place or none.
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t escapeAt = 0; escapeAt <= length; ++escapeAt) {
+            std::string plain(length, 'x');
+            std::string json = plain;
+            if (escapeAt < length) {
+                plain[escapeAt] = '"';
+                json = std::string(length, 'x').replace(escapeAt, 1, "\\\"");
+            }
+            SCOPED_TRACE(json);
+            const AnyCodable v = parseJson("{\"" + json + "\":[\"" + json + "\"]}");
+            ASSERT_EQ(v.asObject().size(), 1u);
+            const AnyCodable* member = v[plain];
+            ASSERT_NE(member, nullptr);
+            EXPECT_EQ(member->asArray()[0].stringValue(), plain);
+        }
+    }
+}
+
 TEST(AnyCodableJson, RepeatedKeyKeepsItsLastValueAndLongKeysWork) {
     const std::string longKey(200, 'k');
     const AnyCodable v = parseJson("{\"b\":1,\"a\":2,\"b\":3,\"" + longKey + "\":4,\"k\\u0041\":5}");
@@ -80,7 +135,8 @@ TEST(AnyCodableJson, RepeatedKeyKeepsItsLastValueAndLongKeysWork) {
 }
 
 TEST(AnyCodableJson, RejectsWhatIsNotADocument) {
-    for (const char* text : {"", "null", "1", "\"x\"", "true", "{", "{\"a\":}", "[1,]", "{} {}", "{\"a\":01}", "[1e400]", "{'a':1}"}) {
+    for (const char* text : {"", "null", "1", "\"x\"", "true", "{", "{\"a\":}", "[1,]", "{} {}", "{\"a\":01}", "[1e400]", "{'a':1}",
+                             "[-]", "[1.]", "[.5]", "[1e]", "[1e+]", "[-01]", "[1.5x]", "[0x10]", "[-1e400]"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW((void)parseJson(text), JsonError);
     }

@@ -74,6 +74,24 @@ TEST(JsonScanner, RandomValuesAtEveryOffsetOfABlock) {
     }
 }
 
+TEST(JsonScanner, BackslashRunsAcrossBlockEdges) {
+    // Runs of escaped backslashes, ending the text or followed by an escaped quote and a
+    // bracket, at every offset around the 64-byte blocks.
+    for (std::size_t pairs = 0; pairs <= 40; ++pairs) {
+        std::string run;
+        for (std::size_t k = 0; k < pairs; ++k) run += "\\\\";
+        for (std::size_t offset = 0; offset < 70; ++offset) {
+            for (const std::string& tail : {std::string("\"]"), std::string("\\\"]\"]")}) {
+                const std::string value = "[\"" + std::string(offset, 'a') + run + tail;
+                SCOPED_TRACE(value);
+                ASSERT_NO_THROW((void)parseJson(value));
+                const std::string text = value + " ,]" + std::string(100, ' ');
+                ASSERT_EQ(detail::jsonValueEnd(text, 0), value.size());
+            }
+        }
+    }
+}
+
 TEST(JsonScanner, ListDecodingAgreesWithWholeDocumentParsing) {
     std::mt19937 rng(11);
     std::string body = R"({"apiVersion":"v1","items":[)";
