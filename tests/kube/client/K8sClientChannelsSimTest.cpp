@@ -5,7 +5,7 @@
 #include "kube/client/ChannelSocket.h"
 #include "kube/client/K8sClient.h"
 #include "kube/client/PortForwarder.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/RunTask.h"
 

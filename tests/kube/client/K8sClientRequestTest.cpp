@@ -4,7 +4,7 @@
 #include "kube/client/ChannelExec.h"
 #include "kube/client/K8sClient.h"
 #include "sim/pki/CertFactory.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/kube/client/StreamTasks.h"
 #include "tests/support/RunTask.h"
 

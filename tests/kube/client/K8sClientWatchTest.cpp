@@ -2,7 +2,7 @@
 // clock), skipped lines, bookmarks, expired resume points, 401 with an exec plugin,
 // cancellation, and buffered requests that never wait behind open watches.
 #include "kube/client/K8sClient.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/kube/client/StreamTasks.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/ManualClock.h"

@@ -3,7 +3,7 @@
 // pods, failures and cancellation.
 #include "kube/client/K8sClient.h"
 #include "kube/core/model/Json.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/kube/client/StreamTasks.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/ManualClock.h"
