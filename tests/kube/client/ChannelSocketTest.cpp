@@ -30,9 +30,9 @@ std::unique_ptr<ChannelSocket> openSocket(const ChannelSocket::Settings& setting
 
 // The description of the SocketError a task throws (fails the test when it throws none).
 template <typename T>
-std::string socketErrorOf(QCoro::Task<T> task) {
+std::string socketErrorOf(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
     try {
-        runTask(std::move(task));
+        runTask(std::move(task), deadline);
     } catch (const SocketError& e) {
         return e.description();
     }
@@ -203,8 +203,11 @@ TEST(ChannelSocket, AMessageOverTheSizeLimitIsAReceiveError) {
         ws->sendBinaryMessage(QByteArray(ChannelSocket::kMaxMessageSize + 1, '\1'));
     });
     auto socket = openSocket(server.settings("/x"));
-    EXPECT_EQ(runTask(socket->receive()), std::optional<QByteArray>(frame(1, "small")));
-    const std::string error = socketErrorOf(socket->receive());
+    // The server pushes 16 MiB through TLS and the limit is found only once they have come,
+    // which on a loaded machine takes far longer than the usual deadline (that only stops a
+    // hung test).
+    EXPECT_EQ(runTask(socket->receive(), std::chrono::seconds(100)), std::optional<QByteArray>(frame(1, "small")));
+    const std::string error = socketErrorOf(socket->receive(), std::chrono::seconds(100));
     EXPECT_TRUE(startsWith(error, "recv: ")) << error;
 }
 
