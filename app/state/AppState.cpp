@@ -4,6 +4,7 @@
 #include "infra/async/Concurrent.h"
 #include "kube/auth/KubeconfigParser.h"
 
+#include <algorithm>
 #include <time.h>
 
 
@@ -279,6 +280,10 @@ QCoro::Task<void> AppState::detectAndApply(AppState* self, AIProviderKind kind, 
     const AIProviderStatus status = co_await AIProviderDetector::detect(kind, std::move(setup), token);
     token.throwIfCancelled();
     self->applyDetection(status, kind);
+}
+
+bool AppState::isDetectingAIProviders() const {
+    return std::any_of(m_detections.begin(), m_detections.end(), [](const TaskSlot& slot) { return slot.isRunning(); });
 }
 
 void AppState::saveAIProviders() {

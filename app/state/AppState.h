@@ -76,6 +76,8 @@ public:
     [[nodiscard]] bool showingApplyManifest() const { return m_showingApplyManifest; }
     [[nodiscard]] bool focusPickerSearch() const { return m_focusPickerSearch; }
     [[nodiscard]] const QList<AIProviderConfig>& aiProviders() const { return m_aiProviders; }
+    // True while a tool detection started by loadAIProviders() has not yet been applied.
+    [[nodiscard]] bool isDetectingAIProviders() const;
     // The default kubeconfig's path for display, the home folder shown as "~".
     [[nodiscard]] const QString& kubeconfigPath() const { return m_kubeconfigPath; }
     // The process's one credential resolver, shared by every client built here.

@@ -3,10 +3,10 @@
 #include "infra/async/Concurrent.h"
 #include "infra/async/Stream.h"
 #include "infra/async/TaskSlot.h"
+#include "tests/support/Gate.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
 
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -67,11 +67,9 @@ TEST(Cancel, CancellationIsToldApartFromOtherErrors) {
 TEST(Sleep, CancelWakesAtOnceAndNothingRunsAfter) {
     CancelSource source;
     bool after = false;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer::singleShot(20, [&] { source.cancel(); });
-    EXPECT_THROW(runTask(sleepThenReturn(10s, source.token(), &after)), CancellationError);
-    EXPECT_LT(elapsed.elapsed(), 2000);
+    // The sleep outlasts the test's deadline: only the cancellation can end it.
+    QTimer::singleShot(0, [&] { source.cancel(); });
+    EXPECT_THROW(runTask(sleepThenReturn(1h, source.token(), &after)), CancellationError);
     EXPECT_FALSE(after);
 }
 
@@ -199,20 +197,20 @@ TEST(StreamTest, DestroyingTheConsumerCancelsTheProducer) {
 
 TEST(StreamTest, ConsumerTokenCancelsAPendingNext) {
     auto stream = Stream<int>::create([](Stream<int>::Writer out) -> QCoro::Task<void> {
-        co_await sleepFor(10s, out.token());
+        co_await sleepFor(1h, out.token()); // outlasts the test: only the cancellation ends it
     });
     CancelSource consumer;
-    QTimer::singleShot(10, [&] { consumer.cancel(); });
-    EXPECT_THROW(runTask(collect(stream, consumer.token()), 2s), CancellationError);
+    QTimer::singleShot(0, [&] { consumer.cancel(); });
+    EXPECT_THROW(runTask(collect(stream, consumer.token())), CancellationError);
 }
 
 TEST(StreamTest, ParentTokenCancelsProducerAndEndsStreamWithCancellation) {
     CancelSource parent;
     auto stream = Stream<int>::create(
-        [](Stream<int>::Writer out) -> QCoro::Task<void> { co_await sleepFor(10s, out.token()); },
+        [](Stream<int>::Writer out) -> QCoro::Task<void> { co_await sleepFor(1h, out.token()); },
         parent.token());
-    QTimer::singleShot(10, [&] { parent.cancel(); });
-    EXPECT_THROW(runTask(collect(stream), 2s), CancellationError);
+    QTimer::singleShot(0, [&] { parent.cancel(); });
+    EXPECT_THROW(runTask(collect(stream)), CancellationError);
 }
 
 namespace {
@@ -283,15 +281,19 @@ TEST(Concurrent, NeverMoreThanLimitInFlightAndAllResultsDelivered) {
 }
 
 TEST(Concurrent, ResultsComeInFinishingOrder) {
+    // Job i answers when gate i opens; the gates open in another order than the jobs start.
+    std::vector<std::shared_ptr<test::Gate>> gates;
     std::vector<Job<int>> jobs;
-    for (int d : {30, 1, 15}) {
-        jobs.push_back([d](CancelToken t) -> QCoro::Task<int> {
-            co_await sleepFor(std::chrono::milliseconds(d), t);
-            co_return d;
+    for (int i = 0; i < 3; ++i) {
+        auto gate = gates.emplace_back(std::make_shared<test::Gate>());
+        jobs.push_back([i, gate](CancelToken t) -> QCoro::Task<int> {
+            co_await gate->wait(t);
+            co_return i;
         });
     }
     auto results = runConcurrently<int>(3, std::move(jobs));
-    EXPECT_EQ(runTask(collect(results)), (std::vector<int>{1, 15, 30}));
+    for (int i : {1, 2, 0}) gates[i]->open();
+    EXPECT_EQ(runTask(collect(results)), (std::vector<int>{1, 2, 0}));
 }
 
 TEST(Concurrent, EmptyJobListEndsAtOnce) {
@@ -348,5 +350,5 @@ TEST(TaskSlotTest, IsRunningClearsWhenTheTaskEnds) {
     TaskSlot slot;
     slot.start([](CancelToken t) -> QCoro::Task<void> { co_await sleepFor(1ms, t); });
     EXPECT_TRUE(slot.isRunning());
-    EXPECT_TRUE(waitUntil([&] { return !slot.isRunning(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return !slot.isRunning(); }));
 }

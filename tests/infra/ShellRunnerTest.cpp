@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 using tolvik::CancelSource;
 using tolvik::ShellRunner;
 using tolvik::test::runTask;
+using tolvik::test::waitUntil;
 using tolvik::test::writeScript;
 namespace detail = tolvik::detail;
 
@@ -186,13 +187,13 @@ TEST(ShellRunnerRun, ConcurrentRunsEachGetTheirOwnOutput) {
 
 TEST(ShellRunnerRun, CancellingKillsTheProcess) {
     QTemporaryDir dir;
-    const QString path = writeScript(dir.filePath(QStringLiteral("sleeper")), "sleep 30\n");
+    // The script outlasts the test's deadline: only the kill can end the run.
+    const QString path = writeScript(dir.filePath(QStringLiteral("sleeper")), "touch \"$0.started\"\nexec sleep 3600\n");
     CancelSource source;
-    QElapsedTimer timer;
-    timer.start();
-    QTimer::singleShot(200ms, [&] { source.cancel(); });
-    EXPECT_THROW(runTask(ShellRunner::run(path, {}, std::nullopt, source.token())), tolvik::CancellationError);
-    EXPECT_LT(timer.elapsed(), 5000);
+    auto run = ShellRunner::run(path, {}, std::nullopt, source.token());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path + QStringLiteral(".started")); }));
+    source.cancel();
+    EXPECT_THROW(runTask(std::move(run)), tolvik::CancellationError);
 }
 
 TEST(ShellRunnerRun, ProcessHasNoControllingTerminal) {

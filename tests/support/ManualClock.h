@@ -11,8 +11,8 @@
 #pragma once
 
 #include "infra/async/Clock.h"
+#include "tests/support/WaitList.h"
 
-#include <coroutine>
 #include <vector>
 
 namespace tolvik::test {
@@ -30,18 +30,12 @@ public:
     void setNow(QDateTime now) { m_now = std::move(now); }
 
     [[nodiscard]] const std::vector<std::chrono::milliseconds>& sleeps() const { return m_sleeps; }
-    [[nodiscard]] std::size_t pendingSleeps() const { return m_sleepers.size(); }
+    [[nodiscard]] std::size_t pendingSleeps() const { return m_sleepers.waiters().size(); }
 
 private:
-    struct Sleeper {
-        QDateTime deadline;
-        std::coroutine_handle<> handle;
-        int id;
-    };
     QDateTime m_now;
     std::vector<std::chrono::milliseconds> m_sleeps;
-    std::vector<Sleeper> m_sleepers;
-    int m_nextId = 0;
+    WaitList<QDateTime> m_sleepers; // by deadline
 };
 
 } // namespace tolvik::test

@@ -4,10 +4,17 @@
 //   EXPECT_THROW(runTask(failing()), ClientError);
 //
 // Past the deadline the test fails with TaskTimeout (the task is cancelled through the
-// optional source, if one is given, and left detached).
+// optional source, if one is given, and left detached). The deadline only stops a hung
+// test: no test decides by it.
+//
+// settle() runs what is already set in motion; it is the step before checking that
+// something did NOT happen, once the test has waited for the event that would have caused it.
 #pragma once
 
 #include "infra/async/Cancel.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 
 #include <QEventLoop>
 #include <QTimer>
@@ -99,6 +106,21 @@ bool waitUntil(F condition, std::chrono::milliseconds deadline = std::chrono::se
     if (!condition()) loop.exec();
     poll.stop();
     return condition();
+}
+
+// Runs the event loop until nothing is left to do at once: every posted event, expired timer,
+// ready socket and deferred deletion has been handled, and whatever those set in motion too.
+// Work that waits on something still to come (a timer not yet due, a reply not yet sent)
+// is not waited for: wait for its event first (a gate, the task's end, the ManualClock).
+// False when the loop never became idle (something keeps posting work).
+inline bool settle() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < 100'000; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Without WaitForMoreEvents this never blocks and tells whether it handled anything.
+        if (!dispatcher->processEvents(QEventLoop::AllEvents)) return true;
+    }
+    return false;
 }
 
 } // namespace tolvik::test

@@ -5,6 +5,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace tolvik;
@@ -17,17 +21,40 @@ std::array<double, 3> rgb(const QColor& c) {
     return {r2(c.redF()), r2(c.greenF()), r2(c.blueF())};
 }
 
+// What the built-in configuration shows, in a process where nothing has configured the
+// brand; empty when all is as expected.
+std::string builtInMismatches() {
+    std::string out;
+    const auto expect = [&out](bool holds, const char* what) {
+        if (!holds) out += std::string(what) + "\n";
+    };
+    PrefsStore builtIn(QStringLiteral("pandelkit"));
+    expect(Brand::theme() == AccentTheme::violet, "the default theme is violet");
+    builtIn.set(QStringLiteral("accentTheme"), QStringLiteral("forest"));
+    expect(Brand::theme() == AccentTheme::forest, "the stored theme is read from the built-in store");
+    builtIn.remove(QStringLiteral("accentTheme"));
+    expect(Brand::fallbackSymbol() == QStringLiteral("circle.hexagongrid.fill"), "the built-in symbol");
+    expect(!Brand::logo().has_value(), "no logo");
+    return out;
+}
+
 } // namespace
 
-// Runs first: nothing has configured the brand yet in this process.
+// The configuration is process-wide and any other test may have set it already, so the
+// built-in one is looked at in a process of its own, with settings of its own.
 TEST(Brand, BuiltInConfigurationBeforeConfigure) {
-    PrefsStore builtIn(QStringLiteral("pandelkit"));
-    EXPECT_EQ(Brand::theme(), AccentTheme::violet);
-    builtIn.set(QStringLiteral("accentTheme"), QStringLiteral("forest"));
-    EXPECT_EQ(Brand::theme(), AccentTheme::forest);
-    builtIn.remove(QStringLiteral("accentTheme"));
-    EXPECT_EQ(Brand::fallbackSymbol(), QStringLiteral("circle.hexagongrid.fill"));
-    EXPECT_FALSE(Brand::logo().has_value());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QTemporaryDir settings;
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+            const std::string mismatches = builtInMismatches();
+            settings.remove();
+            std::fputs(mismatches.c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(mismatches.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AccentTheme, ThemesAndTheirColours) {

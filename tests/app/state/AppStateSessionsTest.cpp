@@ -3,6 +3,7 @@
 
 #include "kube/client/ClientError.h"
 #include "tests/app/state/FakeClusterApi.h"
+#include "tests/support/Gate.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -19,7 +20,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // A kubeconfig of the named contexts; a context named "broken" has a server text that is
-// no URL, which the factory refuses as the real client does.
+// no URL, which the factory refuses as the real client does. A context's probe waits for
+// its gate when it has one (`gates`, over `gate`), else it answers at once.
 struct Clusters {
     QTemporaryDir dir;
     ScopedEnv kubeconfig{"KUBECONFIG", dir.filePath("kubeconfig").toUtf8()};
@@ -27,8 +29,8 @@ struct Clusters {
     PrefsStore prefs{QStringLiteral("tolvik"), settings};
     std::map<QString, std::shared_ptr<FakeClusterApi>> apis;
     std::shared_ptr<FakeClusterApi::Probes> probes = std::make_shared<FakeClusterApi::Probes>();
-    std::chrono::milliseconds delay{0};
-    std::map<QString, std::chrono::milliseconds> delays; // per context, over `delay`
+    std::shared_ptr<Gate> gate;
+    std::map<QString, std::shared_ptr<Gate>> gates;
     int built = 0;
 
     explicit Clusters(const QStringList& names) {
@@ -54,7 +56,7 @@ struct Clusters {
             if (!api) {
                 api = std::make_shared<FakeClusterApi>();
                 api->probes = probes;
-                api->versionDelay = delays.count(c.name) ? delays[c.name] : delay;
+                api->versionGate = gates.count(c.name) ? gates[c.name] : gate;
             }
             return api;
         };
@@ -80,10 +82,17 @@ const ResolvedContext& contextNamed(const AppState& s, const QString& name) {
 
 TEST(AppStatePingTest, ProbesAtMostFiveAtATimeAndShowsEachResult) {
     Clusters clusters({"c1", "c2", "c3", "c4", "c5", "c6", "c7", "broken"});
-    clusters.delay = 20ms;
+    clusters.gate = std::make_shared<Gate>();
     AppState state(clusters.env());
     EXPECT_EQ(state.statuses().size(), 8);
     EXPECT_EQ(state.statuses()["c7"], ClusterStatus::checking());
+    // Five probes wait at the gate; the others wait for a place.
+    ASSERT_TRUE(waitUntil([&] { return clusters.gate->waiting() == 5; }));
+    EXPECT_EQ(clusters.probes->started, 5);
+    // The probes are held at least 20 ms: the latency shown spans that much at least.
+    const auto held = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() - held >= 20ms; }));
+    clusters.gate->open();
     ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
     EXPECT_EQ(clusters.probes->maxInFlight, 5);
     EXPECT_EQ(clusters.probes->started, 7);
@@ -96,32 +105,49 @@ TEST(AppStatePingTest, ProbesAtMostFiveAtATimeAndShowsEachResult) {
 
 TEST(AppStatePingTest, TheSixthProbeStartsAsSoonAsOneOfTheFirstFiveEnds) {
     Clusters clusters({"c1", "c2", "c3", "c4", "c5", "c6"});
-    clusters.delays = {{"c1", 10ms}, {"c2", 1500ms}, {"c3", 1500ms}, {"c4", 1500ms}, {"c5", 1500ms}, {"c6", 0ms}};
+    for (const char* name : {"c1", "c2", "c3", "c4", "c5"}) clusters.gates[name] = std::make_shared<Gate>();
     AppState state(clusters.env());
+    ASSERT_TRUE(waitUntil([&] { return clusters.probes->started == 5; }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(clusters.probes->started, 5) << "no sixth probe while five are held";
+    EXPECT_EQ(state.statuses()["c6"], ClusterStatus::checking());
+    clusters.gates["c1"]->open();
     ASSERT_TRUE(waitUntil([&] { return state.statuses()["c6"].state != ClusterStatus::State::checking; }));
-    EXPECT_EQ(state.statuses()["c2"], ClusterStatus::checking());
-    EXPECT_EQ(state.statuses()["c5"], ClusterStatus::checking());
+    EXPECT_EQ(state.statuses()["c1"].state, ClusterStatus::State::online);
+    for (const char* held : {"c2", "c3", "c4", "c5"}) EXPECT_EQ(state.statuses()[held], ClusterStatus::checking()) << held;
+    for (const char* name : {"c2", "c3", "c4", "c5"}) clusters.gates[name]->open();
     ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
 }
 
 TEST(AppStatePingTest, ReleasingTheStateWhileProbesRunDropsTheirResults) {
     Clusters clusters({"c1", "c2", "c3", "c4", "c5", "c6", "c7"});
-    clusters.delay = 100ms;
+    clusters.gate = std::make_shared<Gate>();
     { AppState state(clusters.env()); }
-    // Nothing may reach the released state: the loop runs past every probe's end.
-    EXPECT_FALSE(waitUntil([] { return false; }, 300ms));
-    EXPECT_LE(clusters.probes->started, 5);
+    // Every running probe was cancelled with the state, and no other started.
+    EXPECT_EQ(clusters.probes->started, 5);
+    EXPECT_EQ(clusters.probes->inFlight, 0);
+    EXPECT_EQ(clusters.gate->waiting(), 0u);
+    // Nothing may reach the released state, even once the answers could come.
+    clusters.gate->open();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(clusters.probes->started, 5);
+    EXPECT_EQ(clusters.probes->answered, 0);
 }
 
 TEST(AppStatePingTest, AReloadDoesNotProbeAContextTwiceAtOnce) {
     Clusters clusters({"c1", "c2"});
-    clusters.delay = 50ms;
+    clusters.gate = std::make_shared<Gate>();
     AppState state(clusters.env());
+    ASSERT_TRUE(waitUntil([&] { return clusters.gate->waiting() == 2; }));
     state.reload(); // both still checking
+    clusters.gate->open();
     ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
     EXPECT_EQ(clusters.probes->started, 2);
+    clusters.gate->close();
     state.reload(); // online again: probed again
     EXPECT_EQ(state.statuses()["c1"], ClusterStatus::checking());
+    ASSERT_TRUE(waitUntil([&] { return clusters.gate->waiting() == 2; }));
+    clusters.gate->open();
     ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
     EXPECT_EQ(clusters.probes->started, 4);
 }

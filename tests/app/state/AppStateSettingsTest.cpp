@@ -87,8 +87,9 @@ TEST(AppStateSettingsTest, AStoredListIsKeptAsItIs) {
     QFile::remove(box.dir.filePath("bin/claude")); // uninstalled since
     AppState state(box.env());
     ASSERT_EQ(state.aiProviders().size(), 1);
-    ASSERT_TRUE(test::waitUntil([&] { return !state.aiProviders()[0].resolvedPath.has_value(); }));
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(200)); // the other detections end
+    // Every detection has been applied, the other tools' too (they are not in the list).
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isDetectingAIProviders(); }));
+    EXPECT_FALSE(state.aiProviders()[0].resolvedPath.has_value());
     EXPECT_EQ(state.aiProviders(), (QList<AIProviderConfig>{{"claude", true, std::nullopt, {"-x"}}}));
     EXPECT_EQ(box.storedProviders().size(), 1);
 

@@ -6,7 +6,8 @@
 #include "sim/Controllers.h"
 #include "sim/Metrics.h"
 #include "sim/ws/ChannelServer.h"
-#include "tests/app/state/SimCluster.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/SimCluster.h"
 #include "tests/support/RunTask.h"
 
 #include <QTcpServer>
@@ -60,15 +61,6 @@ sim::Json deployment(const std::string& name, const std::string& image) {
 
 std::unique_ptr<ClusterSession> openSession(SimCluster& cluster, const AuthResolver& auth) {
     return std::make_unique<ClusterSession>(cluster.context(), auth, K8sClusterApi::factory());
-}
-
-// A port nothing listens on right now.
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 } // namespace
@@ -195,7 +187,7 @@ TEST(ClusterSessionSimTest, SearchFindsObjectsOfEveryKindByName) {
 }
 
 TEST(ClusterSessionSimTest, RollbackRestoresAnEarlierTemplateOnTheServer) {
-    SimCluster cluster;  // the Deployment controller keeps the revisions
+    SimCluster cluster(sim::ServerOptions{});  // the Deployment controller keeps the revisions
     sim::ApiServer& server = cluster.server();
     server.create(deployment("web", "nginx:1.25"));
     server.controllers()->settle();
@@ -244,9 +236,10 @@ TEST(ClusterSessionSimTest, ForwardRelaysToTheBackendUntilStopped) {
     std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
     session->select(ResourceKinds::ref(ResourceKind::pods));
     ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
-    const quint16 local = freePort();
-    ASSERT_NE(local, 0);
-    session->startForward(*session->objects()[0], 8080, local);
+    const quint16 local = onFreePort([&](quint16 port) {
+        session->startForward(*session->objects()[0], 8080, port);
+        return port;
+    });
     ASSERT_EQ(session->forwards().size(), 1);
     const ActiveForward forward = session->forwards()[0];
     EXPECT_EQ(forward.podName, "web-1");

@@ -3,6 +3,7 @@
 #include "app/state/ClusterSession.h"
 
 #include "tests/app/state/FakeClusterApi.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
 
@@ -125,7 +126,8 @@ TEST(ClusterSessionTest, AnExpiredWatchListsAgainInPlace) {
     EXPECT_EQ(*f.session->error(), "apiserver returned 403: forbidden");
     EXPECT_TRUE(f.session->objects().empty());
     EXPECT_FALSE(f.session->isLoading());
-    waitUntil([] { return false; }, 20ms);
+    ASSERT_TRUE(waitUntil([&] { return f.api->listsEnded == f.api->listCalls.size(); }));
+    ASSERT_TRUE(settle());
     EXPECT_EQ(f.api->watches.size(), 3u);
 }
 
@@ -157,7 +159,9 @@ TEST(ClusterSessionTest, NothingFromAnOldListReachesTheNewKind) {
     f.session->select(ResourceKinds::ref(ResourceKind::deployments));
     f.api->holdLists = false;
     ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
-    waitUntil([] { return false; }, 20ms);
+    // Both lists have ended (the old one cancelled or answered): whatever it did is done.
+    ASSERT_TRUE(waitUntil([&] { return f.api->listsEnded == f.api->listCalls.size(); }));
+    ASSERT_TRUE(settle());
     EXPECT_EQ(f.names(), (std::vector<std::string>{"dep"}));
     ASSERT_EQ(f.api->watches.size(), 1u);
     EXPECT_EQ(f.api->watches[0].refId, kDeployments);
@@ -248,7 +252,8 @@ TEST(ClusterSessionTest, AFailedHealthListEndsThatWatchOnly) {
     EXPECT_EQ(f.session->unhealthyPodCount(), 0);
     f.api->failingLists.clear();
     f.session->startPodHealthWatch(); // the ended watch still blocks a second one
-    waitUntil([] { return false; }, 20ms);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(f.api->listsEnded, f.api->listCalls.size());
     EXPECT_EQ(f.api->watches.size(), 1u);
 }
 
@@ -304,11 +309,6 @@ TEST(ClusterSessionTest, SearchHonoursTheNamespaceFilterForNamespacedKindsOnly) 
 }
 
 namespace {
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 K8sObject service(const std::string& selector, const std::string& ns = "a") {
     return object(R"({"metadata":{"name":"svc","namespace":")" + ns + R"("},"spec":{)" + selector + "}}");
 }
@@ -333,9 +333,12 @@ TEST(ClusterSessionTest, PortForwardsAreRecordedAndStopped) {
         }
     }
     EXPECT_TRUE(f.session->forwards().isEmpty());
-    const int p1 = freePort(), p2 = freePort();
-    f.session->startForward(bare, 80, p1);
-    f.session->startForward(bare, 80, p2);
+    const auto forwardOn = [&](quint16 port) {
+        f.session->startForward(bare, 80, port);
+        return port;
+    };
+    onFreePort(forwardOn);
+    const int p2 = onFreePort(forwardOn);
     ASSERT_EQ(f.session->forwards().size(), 2);
     const ActiveForward first = f.session->forwards()[0];
     EXPECT_EQ(first.namespace_, "default");
@@ -366,8 +369,10 @@ TEST(ClusterSessionTest, ServiceForwardsPickAReadyPodAndItsPort) {
                           {"name", std::string("http"), 8080}, {"unknown name", std::string("grpc"), 80}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"), ServicePort{std::nullopt, 80, c.targetPort},
-                                          freePort()));
+        onFreePort([&](quint16 port) {
+            runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"),
+                                              ServicePort{std::nullopt, 80, c.targetPort}, port));
+        });
         const ActiveForward fw = f.session->forwards().back();
         EXPECT_EQ(fw.podName, "p2");
         EXPECT_EQ(fw.ownerLabel, "svc");
@@ -375,8 +380,10 @@ TEST(ClusterSessionTest, ServiceForwardsPickAReadyPodAndItsPort) {
     }
     // None ready: the first pod.
     f.api->objects[kPods] = {labelledPod("p3", false), labelledPod("p4", false)};
-    runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"), ServicePort{std::nullopt, 80, std::nullopt},
-                                      freePort()));
+    onFreePort([&](quint16 port) {
+        runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"),
+                                          ServicePort{std::nullopt, 80, std::nullopt}, port));
+    });
     EXPECT_EQ(f.session->forwards().back().podName, "p3");
 
     const auto calls = f.api->listCalls.size();
@@ -500,8 +507,10 @@ TEST(ClusterSessionTest, NamespacesSortedCustomResourcesInOrderAndSearched) {
 
     // A failed load is silent and keeps what was loaded.
     f.api->failingLists.insert(namespaces);
+    const auto calls = f.api->listCalls.size();
     f.session->loadNamespaces();
-    waitUntil([] { return false; }, 20ms);
+    ASSERT_TRUE(waitUntil([&] { return f.api->listCalls.size() == calls + 1 && f.api->listsEnded == calls + 1; }));
+    ASSERT_TRUE(settle());
     EXPECT_EQ(f.session->namespaces().size(), 3);
     EXPECT_FALSE(f.session->error().has_value());
 }
@@ -566,5 +575,6 @@ TEST(ClusterSessionTest, StopAndDestructionEndEveryTask) {
     EXPECT_EQ(f.session->objects().size(), 1u);
     f.session->reload();
     f.session.reset(); // destruction while a list is on its way
-    waitUntil([] { return false; }, 20ms);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(f.api->listsEnded, f.api->listCalls.size());
 }

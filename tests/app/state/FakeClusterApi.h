@@ -1,7 +1,8 @@
 // FakeClusterApi: an in-memory ClusterApi for session tests.
 //
 // Lists answer from `objects` (by reference id); a list can be made to fail or to wait
-// for open(); every watch is a channel the test writes into (push, expire). Metrics and
+// while `holdLists` is set; every watch is a channel the test writes into (push, expire).
+// A version request (a ping's probe) waits for `versionGate` when one is given. Metrics and
 // actions are scripted and recorded.
 #pragma once
 
@@ -9,6 +10,9 @@
 #include "kube/client/ClientError.h"
 #include "infra/async/Await.h"
 #include "kube/core/model/Json.h"
+#include "tests/support/Gate.h"
+
+#include <QScopeGuard>
 
 #include <map>
 #include <set>
@@ -40,6 +44,7 @@ public:
         int maxInFlight = 0;
         int started = 0;
         std::vector<double> timeouts;
+        int answered = 0; // ended with a version or an error, not by cancellation
     };
     struct Watch {
         std::string refId;
@@ -54,6 +59,7 @@ public:
     bool holdLists = false;                                 // lists wait while this is true
     bool heldListsAnswerWhenCancelled = false;              // as an answer already on its way would
     std::vector<std::pair<std::string, std::optional<std::string>>> listCalls;
+    std::size_t listsEnded = 0;                             // answered, failed or cancelled
     std::vector<Watch> watches;
     int metricsCalls = 0;
     int crdCalls = 0;
@@ -63,7 +69,7 @@ public:
     std::vector<std::string> actions;
 
     std::shared_ptr<Probes> probes = std::make_shared<Probes>();
-    std::chrono::milliseconds versionDelay{0};
+    std::shared_ptr<Gate> versionGate; // none: answers at once
     std::optional<std::string> versionError;
 
     QCoro::Task<QString> serverVersion(double timeout, CancelToken token) override {
@@ -71,8 +77,9 @@ public:
         ++p->started;
         p->maxInFlight = std::max(p->maxInFlight, ++p->inFlight);
         p->timeouts.push_back(timeout);
-        if (versionDelay.count() > 0) co_await sleepFor(versionDelay, token);
-        --p->inFlight;
+        const auto ended = qScopeGuard([p] { --p->inFlight; });
+        if (std::shared_ptr<Gate> gate = versionGate) co_await gate->wait(token);
+        ++p->answered;
         if (versionError) throw TolvikError(*versionError);
         co_return QStringLiteral("v1.30.0");
     }
@@ -80,6 +87,7 @@ public:
     QCoro::Task<ListPage> list(ResourceRef ref, std::optional<std::string> ns, std::optional<std::string> labels,
                                CancelToken token) override {
         listCalls.emplace_back(ref.id(), ns);
+        const auto ended = qScopeGuard([this] { ++listsEnded; });
         const CancelToken holdToken = heldListsAnswerWhenCancelled ? CancelToken() : token;
         while (holdLists) co_await sleepFor(std::chrono::milliseconds(1), holdToken);
         if (failingLists.count(ref.id())) throw ClientError::http(403, QStringLiteral("forbidden"));

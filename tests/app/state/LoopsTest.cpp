@@ -6,6 +6,7 @@
 
 #include "infra/async/Await.h"
 #include "infra/async/TaskSlot.h"
+#include "tests/support/Gate.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
 
@@ -35,7 +36,7 @@ struct FakeSource {
     std::size_t listCalls = 0;
     std::vector<std::string> watchedFrom;
     std::optional<Stream<int>::Writer> writer;
-    std::chrono::milliseconds listDelay{0};
+    std::shared_ptr<test::Gate> listGate; // none: lists answer at once
 
     std::vector<std::pair<std::vector<int>, bool>> listed;
     std::vector<std::pair<std::string, bool>> failures;
@@ -57,10 +58,10 @@ struct FakeSource {
         return p;
     }
 
-    // Answers late on purpose when listDelay is set: it ignores the loop's token, as a
-    // request that is already answered would.
+    // Answers when the gate opens, if there is one, late on purpose: it ignores the loop's
+    // token, as a request that is already answered would.
     static QCoro::Task<Page> list(FakeSource* self) {
-        if (self->listDelay.count() > 0) co_await sleepFor(self->listDelay, CancelToken());
+        if (std::shared_ptr<test::Gate> gate = self->listGate) co_await gate->wait();
         co_return self->lists.at(self->listCalls++)();
     }
 };
@@ -132,7 +133,7 @@ TEST(ListWatchLoopTest, AStreamEndingOtherwiseEndsTheLoopWithoutRelisting) {
 
 TEST(ListWatchLoopTest, ALateAnswerAfterCancellationWritesNothing) {
     FakeSource src;
-    src.listDelay = 30ms;
+    src.listGate = std::make_shared<test::Gate>();
     src.lists = {[] { return page({1}, "1"); }};
     {
         TaskSlot slot;
@@ -140,8 +141,10 @@ TEST(ListWatchLoopTest, ALateAnswerAfterCancellationWritesNothing) {
         slot.start([plan](CancelToken t) { return runListWatch(plan, t); });
         slot.cancel();
     }
-    test::waitUntil([&] { return src.listCalls == 1; });
-    test::waitUntil([] { return false; }, 30ms);
+    ASSERT_EQ(src.listGate->waiting(), 1u);
+    src.listGate->open(); // the answer comes after the cancel
+    ASSERT_TRUE(test::waitUntil([&] { return src.listCalls == 1; }));
+    ASSERT_TRUE(test::settle());
     EXPECT_EQ(src.listCalls, 1u);
     EXPECT_TRUE(src.listed.empty());
     EXPECT_TRUE(src.failures.empty());
@@ -158,7 +161,7 @@ TEST(ListWatchLoopTest, CancellingStopsEventsAtOnce) {
     src.writer->yield(1); // delivered at once
     slot.cancel();
     src.writer->yield(2);
-    test::waitUntil([] { return false; }, 10ms);
+    ASSERT_TRUE(test::settle());
     EXPECT_EQ(src.applied, (std::vector<int>{1}));
 }
 

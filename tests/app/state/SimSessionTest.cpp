@@ -1,7 +1,7 @@
 // The app state and a session against the local API server over HTTPS.
 #include "app/state/AppState.h"
 
-#include "tests/app/state/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/support/RunTask.h"
 
 #include <QSettings>

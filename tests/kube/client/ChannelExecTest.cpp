@@ -24,7 +24,8 @@ ChannelTestServer::Handler script(std::vector<QByteArray> messages, bool dropIns
     return [messages, dropInsteadOfClose](QWebSocket* ws, const auto&) {
         for (const QByteArray& m : messages) ws->sendBinaryMessage(m);
         if (dropInsteadOfClose) {
-            QTimer::singleShot(30, ws, [ws] { ws->abort(); });
+            ws->flush(); // the messages go out before the connection is cut
+            ws->abort();
         } else {
             ws->close();
         }
@@ -180,20 +181,33 @@ TEST(ChannelExec, StandardInputReachesTheCommandInChunks) {
 TEST(ChannelExec, EmptyStandardInputAsksForStdinButSendsNothing) {
     ChannelTestServer server;
     std::vector<QByteArray> received;
-    server.setHandler([&received](QWebSocket* ws, const auto&) {
-        QObject::connect(ws, &QWebSocket::binaryMessageReceived, [&received](const QByteArray& m) { received.push_back(m); });
-        QTimer::singleShot(100, ws, [ws] {
+    qsizetype expectedInput = 0; // the server ends the command once this much input came
+    int closed = 0;
+    server.setHandler([&received, &expectedInput, &closed](QWebSocket* ws, const auto&) {
+        auto input = std::make_shared<qsizetype>(0);
+        const auto finish = [ws] {
             ws->sendBinaryMessage(frame(3, R"({"status":"Success"})"));
             ws->close();
+        };
+        QObject::connect(ws, &QWebSocket::binaryMessageReceived, [&received, &expectedInput, input, finish](const QByteArray& m) {
+            received.push_back(m);
+            *input += m.size() - 1;
+            if (*input == expectedInput) finish();
         });
+        QObject::connect(ws, &QWebSocket::disconnected, [&closed] { ++closed; });
+        if (expectedInput == 0) finish();
     });
     const ExecResult r = runTask(execRaw(server.opener(), "p", "ns", std::nullopt, {"true"}, QByteArray()));
     EXPECT_TRUE(r.complete());
+    // Whatever the client sent came before its answer to the close, on the same connection.
+    ASSERT_TRUE(tolvik::test::waitUntil([&] { return closed == 1; }));
     EXPECT_TRUE(received.empty());
     EXPECT_EQ(QUrlQuery(server.requests().back().url).queryItemValue("stdin"), "true");
 
     // 16,384 bytes: two messages of 16,384 and 2 bytes on the wire.
+    expectedInput = 16384;
     (void)runTask(execRaw(server.opener(), "p", "ns", std::nullopt, {"cat"}, QByteArray(16384, 'q')));
+    ASSERT_TRUE(tolvik::test::waitUntil([&] { return closed == 2; }));
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].size(), 16384);
     EXPECT_EQ(received[1], QByteArray("\0q", 2));

@@ -3,11 +3,13 @@
 #include "kube/auth/TLSDelegate.h"
 #include "kube/client/ChannelSocket.h"
 #include "tests/kube/client/ChannelTestServer.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/RunTask.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -28,9 +30,9 @@ std::unique_ptr<ChannelSocket> openSocket(const ChannelSocket::Settings& setting
 
 // The description of the SocketError a task throws (fails the test when it throws none).
 template <typename T>
-std::string socketErrorOf(QCoro::Task<T> task) {
+std::string socketErrorOf(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
     try {
-        runTask(std::move(task));
+        runTask(std::move(task), deadline);
     } catch (const SocketError& e) {
         return e.description();
     }
@@ -65,12 +67,15 @@ TEST(ChannelSocket, DeliversEveryMessageKindThenNothingAfterTheServerCloses) {
 
 TEST(ChannelSocket, ConnectionLostWithoutCloseMessageIsAReceiveError) {
     ChannelTestServer server;
-    server.setHandler([](QWebSocket* ws, const auto&) {
+    QPointer<QWebSocket> serverSide;
+    server.setHandler([&serverSide](QWebSocket* ws, const auto&) {
+        serverSide = ws;
         ws->sendBinaryMessage(frame(1, "partial"));
-        QTimer::singleShot(50, ws, [ws] { ws->abort(); });
     });
     auto socket = openSocket(server.settings("/x"));
     EXPECT_EQ(runTask(socket->receive()), std::optional<QByteArray>(frame(1, "partial")));
+    ASSERT_TRUE(serverSide);
+    serverSide->abort(); // once the message has arrived: no close message follows
     const std::string error = socketErrorOf(socket->receive());
     EXPECT_TRUE(startsWith(error, "recv: ")) << error;
 }
@@ -147,10 +152,7 @@ TEST(ChannelSocket, ConnectFailuresCarryTheConnectPrefix) {
     ChannelTestServer noSubprotocol(QStringList{});
     ChannelTestServer refusing;
     refusing.refuseUpgrades();
-    QTcpServer closed; // a port with nothing listening
-    ASSERT_TRUE(closed.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    const quint16 unusedPort = closed.serverPort();
-    closed.close();
+    const quint16 unusedPort = tolvik::test::freePort(); // nothing listens there
 
     auto refusedPort = refusing.settings("/x");
     refusedPort.url.setPort(unusedPort);
@@ -166,19 +168,16 @@ TEST(ChannelSocket, ConnectGivesUpAfterItsTimeOut) {
     ChannelTestServer server;
     auto settings = server.settings("/x");
     settings.url.setPort(silent.serverPort());
-    settings.connectTimeout = 200ms;
-    QElapsedTimer elapsed;
-    elapsed.start();
+    settings.connectTimeout = 200ms; // the server never answers: only the time-out ends the wait
     const std::string error = socketErrorOf(ChannelSocket::open(settings));
     EXPECT_EQ(error, "connect: The connection timed out");
-    EXPECT_LT(elapsed.elapsed(), 5000);
 }
 
 TEST(ChannelSocket, CancelEndsPendingAndLaterOperations) {
     ChannelTestServer server;
     auto socket = openSocket(server.settings("/x"));
     ChannelSocket* raw = socket.get();
-    QTimer::singleShot(50, [raw] { raw->cancel(); });
+    QTimer::singleShot(0, [raw] { raw->cancel(); }); // once the receive below waits
     const std::string pending = socketErrorOf(socket->receive());
     EXPECT_TRUE(startsWith(pending, "recv: ")) << pending;
     const std::string later = socketErrorOf(socket->receive());
@@ -192,7 +191,7 @@ TEST(ChannelSocket, DestroyingTheSocketEndsAPendingReceive) {
     ChannelTestServer server;
     auto socket = openSocket(server.settings("/x"));
     auto receive = socket->receive();
-    QTimer::singleShot(50, [&socket] { socket.reset(); });
+    QTimer::singleShot(0, [&socket] { socket.reset(); }); // once the receive waits
     const std::string error = socketErrorOf(std::move(receive));
     EXPECT_TRUE(startsWith(error, "recv: ")) << error;
 }
@@ -204,8 +203,11 @@ TEST(ChannelSocket, AMessageOverTheSizeLimitIsAReceiveError) {
         ws->sendBinaryMessage(QByteArray(ChannelSocket::kMaxMessageSize + 1, '\1'));
     });
     auto socket = openSocket(server.settings("/x"));
-    EXPECT_EQ(runTask(socket->receive()), std::optional<QByteArray>(frame(1, "small")));
-    const std::string error = socketErrorOf(socket->receive());
+    // The server pushes 16 MiB through TLS and the limit is found only once they have come,
+    // which on a loaded machine takes far longer than the usual deadline (that only stops a
+    // hung test).
+    EXPECT_EQ(runTask(socket->receive(), std::chrono::seconds(100)), std::optional<QByteArray>(frame(1, "small")));
+    const std::string error = socketErrorOf(socket->receive(), std::chrono::seconds(100));
     EXPECT_TRUE(startsWith(error, "recv: ")) << error;
 }
 

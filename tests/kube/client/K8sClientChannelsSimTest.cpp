@@ -5,7 +5,8 @@
 #include "kube/client/ChannelSocket.h"
 #include "kube/client/K8sClient.h"
 #include "kube/client/PortForwarder.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/SimCluster.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/RunTask.h"
 
@@ -145,14 +146,13 @@ TEST_F(K8sClientChannelsSim, PortForwarderRelaysTwoClientsAtOnce) {
     });
     cluster->channels().setPortForwardBackend("default", "app", 8080, echo.serverPort());
 
-    quint16 localPort = 0;
-    {
-        QTcpServer probe; // a port that is free now
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        localPort = probe.serverPort();
-    }
     auto forwardClient = client;
-    PortForwarder forward(localPort, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); });
+    std::unique_ptr<PortForwarder> owned = tolvik::test::onFreePort([&](quint16 port) {
+        return std::make_unique<PortForwarder>(
+            port, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); });
+    });
+    PortForwarder& forward = *owned;
+    const quint16 localPort = forward.localPort();
 
     QTcpSocket one;
     QTcpSocket two;

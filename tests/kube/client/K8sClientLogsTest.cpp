@@ -2,7 +2,7 @@
 // decoding, error bodies, 401 without retry, and cancellation.
 #include "kube/client/K8sClient.h"
 #include "sim/Logs.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/kube/client/StreamTasks.h"
 #include "tests/support/RunTask.h"
 

@@ -2,7 +2,7 @@
 // metrics, against the local API server (scripted answers where the shape matters).
 #include "kube/client/K8sClient.h"
 #include "kube/core/model/Json.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/support/RunTask.h"
 
 #include "tests/sim/SimFixtures.h"

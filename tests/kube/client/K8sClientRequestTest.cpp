@@ -4,11 +4,10 @@
 #include "kube/client/ChannelExec.h"
 #include "kube/client/K8sClient.h"
 #include "sim/pki/CertFactory.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/kube/client/StreamTasks.h"
 #include "tests/support/RunTask.h"
 
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@ using tolvik::test::headerOf;
 using tolvik::test::runTask;
 using tolvik::test::CountingPlugin;
 using tolvik::test::SimCluster;
+using tolvik::test::waitUntil;
 
 namespace {
 
@@ -230,15 +230,14 @@ TEST(K8sClientErrors, TokensNeverAppearInErrorTextsOrLogLines) {
 
 TEST(K8sClientCancellation, CancellingAbortsTheRequestAtOnce) {
     SimCluster cluster;
-    cluster->faults().script({"GET", "/api/v1/pods"}, {{.delay = 20s}});
+    // The answer would come after an hour: only the cancellation can end the request.
+    cluster->faults().script({"GET", "/api/v1/pods"}, {{.delay = std::chrono::hours(1)}});
     auto client = cluster.client();
     CancelSource source;
-    QTimer::singleShot(50, [&] { source.cancel(); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_THROW(runTask(client->list(kPods, {}, source.token())),
-                 CancellationError);
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    auto listing = client->list(kPods, {}, source.token());
+    ASSERT_TRUE(waitUntil([&] { return !cluster.requestsTo("GET", "/api/v1/pods").empty(); }));
+    source.cancel();
+    EXPECT_THROW(runTask(std::move(listing)), CancellationError);
 }
 
 // The channel socket opener builds on the client's endpoint: base URL, fresh token, TLS.

@@ -3,13 +3,12 @@
 // with an exec plugin, cancellation, and buffered requests that never wait behind open
 // watches.
 #include "kube/client/K8sClient.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/kube/client/StreamTasks.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
 
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -286,12 +285,16 @@ TEST(K8sClientWatch, A401DropsThePluginTokenBeforeTheWaitAndTheNextPassGetsANewO
 TEST(K8sClientWatch, StoppingTheConsumerEndsTheLoopAndClosesTheConnection) {
     SimCluster cluster;
     auto client = cluster.client();
+    const std::weak_ptr<K8sClient> watcher = client;
     {
         auto events = client->watch(kConfigMaps, QStringLiteral("default"));
+        client.reset(); // the watch alone holds its client now
         ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
     }
     EXPECT_TRUE(waitUntil([&] { return cluster->activeWatches() == 0; }));
-    QTest::qWait(100);
+    // The loop has ended once it let go of its client; what it sent has reached the server.
+    ASSERT_TRUE(waitUntil([&] { return watcher.expired(); }));
+    ASSERT_TRUE(tolvik::test::settle());
     EXPECT_EQ(watchRequests(cluster).size(), 1u) << "no new pass after the consumer left";
 
     auto clock = std::make_shared<ManualClock>();

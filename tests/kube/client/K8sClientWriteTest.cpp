@@ -3,13 +3,12 @@
 // pods, failures and cancellation.
 #include "kube/client/K8sClient.h"
 #include "kube/core/model/Json.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/kube/client/StreamTasks.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
 
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -293,13 +292,18 @@ TEST(K8sClientDrain, CancellingDuringAPauseEndsTheDrainAtOnce) {
     cluster->faults().script({"POST", "/api/v1/namespaces/default/pods/a-1/eviction"},
                              std::vector<sim::ScriptedReply>(8, sim::ScriptedReply{.status = 429}));
     auto clock = std::make_shared<ManualClock>();
-    std::optional<Stream<Progress>> stream = cluster.client(QStringLiteral("test-token"), clock)->drainStream("node-a");
+    auto client = cluster.client(QStringLiteral("test-token"), clock);
+    const std::weak_ptr<K8sClient> drainer = client;
+    std::optional<Stream<Progress>> stream = client->drainStream("node-a");
+    client.reset(); // the drain alone holds its client now
     stepThroughSleeps(*clock, 6);
     ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 && clock->sleeps().size() == 7; }));
     EXPECT_EQ(clock->sleeps().back(), 60s);
     stream.reset();
     EXPECT_EQ(clock->pendingSleeps(), 0u);
-    QTest::qWait(50);
+    // The drain has ended once it let go of its client; what it sent has reached the server.
+    ASSERT_TRUE(waitUntil([&] { return drainer.expired(); }));
+    ASSERT_TRUE(tolvik::test::settle());
     EXPECT_EQ(evictedNames(cluster).size(), 7u) << "no eviction after the cancel";
     EXPECT_TRUE(cluster->get("v1", "Pod", "default", "b-2"));
 }

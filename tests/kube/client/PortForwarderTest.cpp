@@ -4,6 +4,8 @@
 #include "kube/client/ChannelSocket.h"
 #include "kube/client/PortForwarder.h"
 #include "tests/kube/client/ChannelTestServer.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/Gate.h"
 #include "tests/support/RunTask.h"
 
 #include <QProcess>
@@ -58,24 +60,9 @@ private:
     bool m_closeAfter;
 };
 
-// A free local port (nothing listens on it after this returns).
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
-}
-
-// A forwarder on a free port; tries again when another process took the port meanwhile.
+// A forwarder on a free port.
 std::unique_ptr<PortForwarder> forwarder(PortForwarder::SocketFactory factory) {
-    for (int attempt = 0;; ++attempt) {
-        try {
-            return std::make_unique<PortForwarder>(freePort(), factory);
-        } catch (const PortForwarder::ForwardError&) {
-            throw;
-        } catch (const TolvikError&) {
-            if (attempt == 20) throw;
-        }
-    }
+    return tolvik::test::onFreePort([&](quint16 port) { return std::make_unique<PortForwarder>(port, factory); });
 }
 
 // The forwarder's socket factory: one port-forward socket to the test server per call.
@@ -105,8 +92,17 @@ QByteArray readSome(QTcpSocket& socket, qsizetype expected) {
     return got;
 }
 
+// Waits until the connection attempt ends; true when it failed (refused, unreachable).
+bool neverConnects(QTcpSocket& socket) {
+    return waitUntil([&] {
+               return socket.state() == QAbstractSocket::ConnectedState ||
+                      socket.state() == QAbstractSocket::UnconnectedState;
+           }) &&
+           socket.state() == QAbstractSocket::UnconnectedState;
+}
+
 bool closedByPeer(QTcpSocket& socket) {
-    return waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5s);
+    return waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
 }
 
 } // namespace
@@ -290,16 +286,17 @@ TEST(PortForwarder, StopAndDestructionCloseEveryRelay) {
         EXPECT_TRUE(closedByPeer(*b)) << destroy;
         EXPECT_TRUE(waitUntil([&] { return serverSocketsClosed == 2; })) << destroy;
         auto refused = connectLocal(port);
-        EXPECT_FALSE(refused->waitForConnected(1000)) << destroy;
+        EXPECT_TRUE(neverConnects(*refused)) << destroy;
     }
 }
 
 TEST(PortForwarder, ASocketStillOpeningWhenStoppedIsCancelled) {
     ChannelTestServer server;
     bool released = false;
-    PortForwarder::SocketFactory slow = [&server, &released]() -> QCoro::Task<std::unique_ptr<ChannelSocket>> {
+    auto opening = std::make_shared<tolvik::test::Gate>();
+    PortForwarder::SocketFactory slow = [&server, &released, opening]() -> QCoro::Task<std::unique_ptr<ChannelSocket>> {
         const ChannelOpener open = server.opener();
-        co_await sleepFor(200ms, CancelToken());
+        co_await opening->wait(); // the socket opens only after the stop
         auto socket = co_await open("/x", {});
         released = true;
         co_return socket;
@@ -314,6 +311,7 @@ TEST(PortForwarder, ASocketStillOpeningWhenStoppedIsCancelled) {
     ASSERT_TRUE(waitUntil([&] { return forward.relayCount() == 1; }));
     forward.stop();
     EXPECT_TRUE(closedByPeer(*client));
+    opening->open();
     EXPECT_TRUE(waitUntil([&] { return released && serverSocketsClosed == 1; }));
 }
 
@@ -322,9 +320,9 @@ TEST(PortForwarder, OnlyLoopbackAddress127001IsServed) {
     auto owned = forwarder(factoryFor(server));
     PortForwarder& forward = *owned;
     auto other = connectLocal(forward.localPort(), QStringLiteral("127.0.0.2"));
-    EXPECT_FALSE(other->waitForConnected(1000));
+    EXPECT_TRUE(neverConnects(*other));
     auto ipv6 = connectLocal(forward.localPort(), QStringLiteral("::1"));
-    EXPECT_FALSE(ipv6->waitForConnected(1000));
+    EXPECT_TRUE(neverConnects(*ipv6));
 }
 
 TEST(PortForwarder, CurlThroughAForwardedPortGetsTheBackendsPage) {

@@ -2,7 +2,7 @@
 // issues, what the answers become, repeats, limits and failures.
 #include "kube/client/K8sClient.h"
 #include "kube/core/model/Json.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/RunTask.h"
 

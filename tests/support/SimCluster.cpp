@@ -1,4 +1,4 @@
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 
 #include "tests/support/TestScripts.h"
 
@@ -8,8 +8,28 @@
 
 namespace tolvik::test {
 
-SimCluster::SimCluster(sim::ServerOptions options) : m_server(std::make_unique<sim::ApiServer>(std::move(options))) {
+SimCluster::SimCluster(sim::ServerOptions options, std::vector<ExtraContext> extra)
+    : m_kubeconfigPath(m_dir.filePath(QStringLiteral("kubeconfig"))),
+      m_server(std::make_unique<sim::ApiServer>(std::move(options))) {
     if (!m_server->start()) throw std::runtime_error("the local API server did not start");
+    const QByteArray ca = QByteArray::fromStdString(m_server->caPem()).toBase64();
+    QByteArray text = "apiVersion: v1\nkind: Config\nclusters:\n";
+    text += "- name: sim\n  cluster:\n    server: \"" + QByteArray::fromStdString(m_server->urlText()) +
+            "\"\n    certificate-authority-data: " + ca + "\n";
+    for (const ExtraContext& e : extra) {
+        text += "- name: " + e.name.toUtf8() + "-cluster\n  cluster:\n    server: \"" + e.server.toUtf8() + "\"\n";
+    }
+    text += "users:\n- name: sim-user\n  user:\n    token: test-token\n";
+    text += "contexts:\n- name: sim\n  context: {cluster: sim, user: sim-user}\n";
+    for (const ExtraContext& e : extra) {
+        text += "- name: \"" + e.name.toUtf8() + "\"\n  context: {cluster: " + e.name.toUtf8() +
+                "-cluster, user: sim-user}\n";
+    }
+    QFile f(m_kubeconfigPath);
+    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the kubeconfig");
+    f.write(text);
+    f.close();
+    m_kubeconfigEnv = std::make_unique<ScopedEnv>("KUBECONFIG", m_kubeconfigPath.toUtf8());
 }
 
 sim::ServerOptions SimCluster::defaultOptions() {

@@ -1,11 +1,16 @@
-// SimCluster: a local API server for the client tests, and contexts and clients for it.
+// SimCluster: the local cluster of the client and app tests: the in-memory API server on
+// 127.0.0.1 (its own port, chosen by the system), contexts and clients for it, and a
+// kubeconfig that names it.
 //
-//   SimCluster cluster;                          // HTTPS on 127.0.0.1, token "test-token"
+//   SimCluster cluster;                          // HTTPS, token "test-token", KUBECONFIG set
 //   auto client = cluster.client();              // a K8sClient trusting the server's CA
 //   cluster.put(sim::test::pod("web-1"));
 //   auto requests = cluster.requestsTo("GET", "/api/v1/pods");
 //
-// Controllers are off unless asked for, so objects stay as the test stores them.
+// Controllers are off unless asked for, so objects stay as the test stores them. While the
+// fixture lives, KUBECONFIG names its kubeconfig (in a folder of its own): the context
+// "sim" for the server, and the extra contexts given (a server text that is no URL, or
+// one that never answers), all with the server's token.
 #pragma once
 
 #include "infra/async/Clock.h"
@@ -13,6 +18,7 @@
 #include "kube/auth/Kubeconfig.h"
 #include "kube/client/K8sClient.h"
 #include "sim/ApiServer.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <QTemporaryDir>
 
@@ -25,14 +31,21 @@ namespace tolvik::test {
 
 class SimCluster {
 public:
-    explicit SimCluster(sim::ServerOptions options = defaultOptions());
+    struct ExtraContext {
+        QString name;
+        QString server;
+    };
+
+    explicit SimCluster(sim::ServerOptions options = defaultOptions(), std::vector<ExtraContext> extra = {});
 
     [[nodiscard]] static sim::ServerOptions defaultOptions();
 
     [[nodiscard]] sim::ApiServer& server() { return *m_server; }
+    [[nodiscard]] const QString& kubeconfigPath() const { return m_kubeconfigPath; }
     sim::ApiServer* operator->() { return m_server.get(); }
 
-    // A context for the server: its URL, its CA, and the given token (none: no token).
+    // A context for the server: its URL, its CA, and the given token (none: no token). With
+    // the default token it equals the kubeconfig's context "sim".
     [[nodiscard]] ResolvedContext context(std::optional<QString> token = QStringLiteral("test-token")) const;
     [[nodiscard]] std::shared_ptr<K8sClient> client(std::optional<QString> token = QStringLiteral("test-token"),
                                                     std::shared_ptr<Clock> clock = Clock::system()) const;
@@ -42,7 +55,10 @@ public:
     [[nodiscard]] std::vector<sim::HttpRequest> requestsTo(const std::string& method, const std::string& path) const;
 
 private:
+    QTemporaryDir m_dir;
+    QString m_kubeconfigPath;
     std::unique_ptr<sim::ApiServer> m_server;
+    std::unique_ptr<ScopedEnv> m_kubeconfigEnv;
 };
 
 // An exec credential plugin that answers "tok-1", "tok-2", ... on successive runs, and the
