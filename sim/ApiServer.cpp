@@ -105,6 +105,12 @@ ApiServer::~ApiServer() {
 }
 
 bool ApiServer::start() {
+    if (!listen()) return false;
+    publishApiService();
+    return true;
+}
+
+bool ApiServer::listen() {
     if (!m_options.tls) return m_http->listenPlain(m_options.port);
     const Credentials& c = credentials();
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -114,6 +120,37 @@ bool ApiServer::start() {
     config.setPeerVerifyMode(QSslSocket::QueryPeer);
     config.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
     return m_http->listenTls(config, m_options.port);
+}
+
+void ApiServer::publishApiService() {
+    if (!m_options.systemNamespaces || !get("v1", "Namespace", "", "default")) return;
+    const std::string manager = "kube-apiserver";
+    const int target = port();
+    put({{"apiVersion", "v1"},
+         {"kind", "Service"},
+         {"metadata", {{"name", "kubernetes"}, {"namespace", "default"},
+                       {"labels", {{"component", "apiserver"}, {"provider", "kubernetes"}}}}},
+         {"spec", {{"type", "ClusterIP"},
+                   {"clusterIP", "10.96.0.1"},
+                   {"clusterIPs", Json::array({"10.96.0.1"})},
+                   {"ports", Json::array({{{"name", "https"}, {"port", 443}, {"protocol", "TCP"}, {"targetPort", target}}})}}}},
+        manager);
+    Json ports = Json::array({{{"name", "https"}, {"port", target}, {"protocol", "TCP"}}});
+    put({{"apiVersion", "v1"},
+         {"kind", "Endpoints"},
+         {"metadata", {{"name", "kubernetes"}, {"namespace", "default"},
+                       {"labels", {{"endpointslice.kubernetes.io/skip-mirror", "true"}}}}},
+         {"subsets", Json::array({{{"addresses", Json::array({{{"ip", "127.0.0.1"}}})}, {"ports", ports}}})}},
+        manager);
+    put({{"apiVersion", "discovery.k8s.io/v1"},
+         {"kind", "EndpointSlice"},
+         {"metadata", {{"name", "kubernetes"}, {"namespace", "default"},
+                       {"labels", {{"kubernetes.io/service-name", "kubernetes"}}}}},
+         {"addressType", "IPv4"},
+         {"endpoints", Json::array({{{"addresses", Json::array({"127.0.0.1"})},
+                                     {"conditions", {{"ready", true}, {"serving", true}, {"terminating", false}}}}})},
+         {"ports", ports}},
+        manager);
 }
 
 void ApiServer::stop() {
@@ -164,6 +201,7 @@ bool ApiServer::authenticate(HttpRequest& request) const {
     // Client certificates are tried first, then bearer tokens, as the API server's chain does.
     if (!request.clientCertificateUser.empty()) {
         request.user = request.clientCertificateUser;
+        request.groups = {"system:authenticated"};
         return true;
     }
     std::string token = bearerToken(request);
@@ -171,11 +209,13 @@ bool ApiServer::authenticate(HttpRequest& request) const {
         auto it = m_options.tokens.find(token);
         if (it == m_options.tokens.end()) return false;
         request.user = it->second;
+        request.groups = {"system:authenticated"};
         return true;
     }
     if (request.header("Authorization")) return false;
     if (m_options.allowAnonymous) {
         request.user = "system:anonymous";
+        request.groups = {"system:unauthenticated"};
         return true;
     }
     return false;

@@ -72,7 +72,8 @@ public:
     explicit ApiServer(ServerOptions options = {}, QObject* parent = nullptr);
     ~ApiServer() override;
 
-    // Listens on 127.0.0.1; false when the port cannot be bound.
+    // Listens on 127.0.0.1 and publishes the default/kubernetes Service (port 443 → this
+    // server's port) with its endpoints; false when the port cannot be bound.
     bool start();
     void stop();
 
@@ -131,6 +132,8 @@ public:
     [[nodiscard]] ChannelServer& channels();
 
 private:
+    bool listen();
+    void publishApiService();
     void handle(HttpRequest& request, const std::shared_ptr<class Responder>& responder);
     bool authenticate(HttpRequest& request) const;
     const struct ResourceType* typeFor(const std::string& apiVersion, const std::string& kind) const;

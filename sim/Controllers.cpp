@@ -32,6 +32,9 @@ struct Controllers::Types {
     const ResourceType* namespaces;
     const ResourceType* serviceAccounts;
     const ResourceType* configMaps;
+    const ResourceType* services;
+    const ResourceType* endpoints;
+    const ResourceType* endpointSlices;
 
     explicit Types(ResourceRegistry& r)
         : pods(r.find("", "v1", "pods")),
@@ -49,7 +52,10 @@ struct Controllers::Types {
           autoscalers(r.find("autoscaling", "v2", "horizontalpodautoscalers")),
           namespaces(r.find("", "v1", "namespaces")),
           serviceAccounts(r.find("", "v1", "serviceaccounts")),
-          configMaps(r.find("", "v1", "configmaps")) {}
+          configMaps(r.find("", "v1", "configmaps")),
+          services(r.find("", "v1", "services")),
+          endpoints(r.find("", "v1", "endpoints")),
+          endpointSlices(r.find("discovery.k8s.io", "v1", "endpointslices")) {}
 };
 
 namespace {
@@ -106,19 +112,20 @@ bool terminal(const Json& pod) {
     return phase == "Succeeded" || phase == "Failed";
 }
 
-bool podReady(const Json& pod) {
-    if (str(pod, {"status", "phase"}) != "Running" || terminating(pod)) return false;
-    if (const Json* conds = at(pod, {"status", "conditions"}); conds && conds->is_array())
+// Whether an object's Ready condition is True (pods and nodes).
+bool readyCondition(const Json& object) {
+    if (const Json* conds = at(object, {"status", "conditions"}); conds && conds->is_array())
         for (const auto& c : *conds)
             if (str(c, {"type"}) == "Ready") return str(c, {"status"}) == "True";
     return false;
 }
 
+bool podReady(const Json& pod) {
+    return str(pod, {"status", "phase"}) == "Running" && !terminating(pod) && readyCondition(pod);
+}
+
 bool nodeReady(const Json& node) {
-    if (const Json* conds = at(node, {"status", "conditions"}); conds && conds->is_array())
-        for (const auto& c : *conds)
-            if (str(c, {"type"}) == "Ready") return str(c, {"status"}) == "True";
-    return false;
+    return readyCondition(node);
 }
 
 bool tolerates(const Json& podSpec, const Json& taint, bool daemon) {
@@ -165,10 +172,67 @@ std::int64_t revisionNumber(const Json& object) {
     return parseInteger(revisionOf(object)).value_or(0);
 }
 
-Json withoutHashLabel(Json templ) {
-    if (Json* labels = const_cast<Json*>(at(templ, {"metadata", "labels"})); labels && labels->is_object())
+// A value as the API server's typed decoding would see it: null members are absent ones and
+// whole-valued numbers are integers, so texts that mean the same template compare equal.
+Json canonical(const Json& value) {
+    if (value.is_object()) {
+        Json out = Json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (!it->is_null()) out[it.key()] = canonical(*it);
+        return out;
+    }
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const auto& item : value) out.push_back(canonical(item));
+        return out;
+    }
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15) return static_cast<std::int64_t>(d);
+    }
+    return value;
+}
+
+// The template a hash is computed over: canonical, without the pod-template-hash label.
+Json hashedTemplate(const Json& templ) {
+    Json out = canonical(templ);
+    if (Json* labels = const_cast<Json*>(at(out, {"metadata", "labels"})); labels && labels->is_object()) {
         labels->erase("pod-template-hash");
-    return templ;
+        if (labels->empty()) out["metadata"].erase("labels");
+    }
+    if (Json* md = const_cast<Json*>(at(out, {"metadata"})); md && md->is_object() && md->empty()) out.erase("metadata");
+    return out;
+}
+
+std::int64_t specReplicas(const Json& object) {
+    return integer(object, {"spec", "replicas"}, 1);
+}
+
+std::int64_t availableReplicas(const Json& rs) {
+    return integer(rs, {"status", "availableReplicas"});
+}
+
+std::int64_t intOrPercent(const Json* value, std::int64_t total, bool roundUp);
+
+struct RolloutLimits {
+    std::int64_t maxSurge = 0;
+    std::int64_t maxUnavailable = 0;
+};
+
+// A Deployment's surge and unavailability in pods, as the controller resolves them: the surge
+// rounds up, unavailability down; were both zero no rollout could move, so one pod may then be
+// unavailable. A Recreate Deployment has neither.
+RolloutLimits rolloutLimits(const Json& deployment) {
+    if (str(deployment, {"spec", "strategy", "type"}) == "Recreate") return {};
+    std::int64_t desired = specReplicas(deployment);
+    const Json quarter = "25%";
+    const Json* surge = at(deployment, {"spec", "strategy", "rollingUpdate", "maxSurge"});
+    const Json* unavailable = at(deployment, {"spec", "strategy", "rollingUpdate", "maxUnavailable"});
+    RolloutLimits limits{intOrPercent(surge ? surge : &quarter, desired, true),
+                         intOrPercent(unavailable ? unavailable : &quarter, desired, false)};
+    if (limits.maxSurge == 0 && limits.maxUnavailable == 0) limits.maxUnavailable = 1;
+    limits.maxUnavailable = std::min(limits.maxUnavailable, desired);
+    return limits;
 }
 
 std::int64_t intOrPercent(const Json* value, std::int64_t total, bool roundUp) {
@@ -231,7 +295,7 @@ std::string nodeAddress(const Json& node) {
 } // namespace
 
 std::string podTemplateHash(const Json& templ) {
-    return safeEncode(std::to_string(fnv32a(withoutHashLabel(templ).dump())));
+    return safeEncode(std::to_string(fnv32a(hashedTemplate(templ).dump())));
 }
 
 Controllers::Controllers(ObjectService& objects, ControllerOptions options)
@@ -250,6 +314,7 @@ Controllers::Controllers(ObjectService& objects, ControllerOptions options)
         onChange(e);
     }
     for (const auto& ns : m_store.list(*m_types->namespaces)) enqueue("namespaces", "", ns->name());
+    for (const auto& svc : m_store.list(*m_types->services)) enqueue("services", svc->namespaceName(), svc->name());
     m_subscription = m_store.subscribe([this](const ChangeEvent& e) { onChange(e); });
 }
 
@@ -321,10 +386,16 @@ void Controllers::onChange(const ChangeEvent& event) {
             else if (kind == "Job") enqueue("jobs.batch", ns, str(*ref, {"name"}));
         }
         for (const auto& pdb : m_store.list(*m_types->budgets, ns)) enqueue("poddisruptionbudgets.policy", ns, pdb->name());
+        enqueueServicesOf(object);
+        if (event.previous) enqueueServicesOf(event.previous->json());
         if (const Json* vols = at(object, {"spec", "volumes"}); vols && vols->is_array() && event.type == ChangeType::Added)
             for (const auto& v : *vols)
                 if (const Json* claim = at(v, {"persistentVolumeClaim", "claimName"}); claim && claim->is_string())
                     enqueue("persistentvolumeclaims", ns, claim->get<std::string>());
+        return;
+    }
+    if (c == "services") {
+        enqueue(c, ns, name);
         return;
     }
     if (event.type == ChangeType::Deleted) {
@@ -386,6 +457,10 @@ void Controllers::reconcile(const std::string& collection, const std::string& ns
         if (auto o = fetch(t.autoscalers)) reconcileAutoscaler(o);
     } else if (collection == "namespaces") {
         if (auto o = m_store.get(*t.namespaces, "", name)) reconcileNamespace(o);
+    } else if (collection == "services") {
+        if (auto o = fetch(t.services)) reconcileEndpoints(o);
+        // A deleted Service's Endpoints go with it (its EndpointSlices are owned and collected).
+        else if (m_store.get(*t.endpoints, ns, name)) m_objects.remove(*t.endpoints, ns, name, {});
     }
 }
 
@@ -688,9 +763,23 @@ void Controllers::startPod(const ObjectPtr& podObject) {
     }
 }
 
+void Controllers::startWaitingPods() {
+    for (const auto& pod : m_store.list(*m_types->pods)) {
+        const Json& p = pod->json();
+        std::string uid = str(p, {"metadata", "uid"});
+        if (m_started.count(uid) || terminating(p) || str(p, {"status", "phase"}) != "Pending" ||
+            str(p, {"spec", "nodeName"}).empty() || !at(p, {"status", "containerStatuses"}))
+            continue;
+        m_started.insert(uid);
+        startPod(pod);
+    }
+}
+
 void Controllers::finishJobPod(const std::string& ns, const std::string& name, const std::string& uid) {
     ObjectPtr current = m_store.get(*m_types->pods, ns, name);
-    if (!current || str(current->json(), {"metadata", "uid"}) != uid || terminating(current->json())) return;
+    if (!current || str(current->json(), {"metadata", "uid"}) != uid || terminating(current->json()) ||
+        terminal(current->json()))
+        return;
     std::string now = nowRfc3339();
     Json next = current->json();
     Json& status = next["status"];
@@ -767,6 +856,8 @@ void Controllers::reconcileDeployment(const ObjectPtr& deployObject) {
     std::int64_t desired = integer(d, {"spec", "replicas"}, 1);
     const Json& templ = d["spec"]["template"];
     std::string hash = podTemplateHash(templ);
+    bool recreate = str(d, {"spec", "strategy", "type"}) == "Recreate";
+    RolloutLimits limits = rolloutLimits(d);
     auto owned = ownedBy(*m_types->replicaSets, ns, uid);
     std::int64_t maxRevision = 0;
     ObjectPtr current;
@@ -776,11 +867,13 @@ void Controllers::reconcileDeployment(const ObjectPtr& deployObject) {
     }
     bool paused = boolean(d, {"spec", "paused"});
     auto scaleTo = [&](const ObjectPtr& rs, std::int64_t replicas) -> ObjectPtr {
-        std::int64_t from = integer(rs->json(), {"spec", "replicas"}, 1);
+        std::int64_t from = specReplicas(rs->json());
         if (from == replicas) return rs;
         Json next = rs->json();
         next["spec"]["replicas"] = replicas;
         next["metadata"]["annotations"]["deployment.kubernetes.io/desired-replicas"] = std::to_string(desired);
+        next["metadata"]["annotations"]["deployment.kubernetes.io/max-replicas"] =
+            std::to_string(desired + limits.maxSurge);
         ObjectPtr saved = m_objects.save(*m_types->replicaSets, std::move(next), kManager);
         recordEvent(d, "Normal", "ScalingReplicaSet",
                     std::string(replicas > from ? "Scaled up" : "Scaled down") + " replica set " + rs->name() +
@@ -789,6 +882,29 @@ void Controllers::reconcileDeployment(const ObjectPtr& deployObject) {
         return saved;
     };
     if (!paused) {
+        std::vector<ObjectPtr> old;
+        std::int64_t total = 0, oldPods = 0;
+        bool settled = true;  // every ReplicaSet's status tells of its current spec
+        for (const auto& rs : owned) {
+            total += specReplicas(rs->json());
+            if (!terminating(rs->json()) &&
+                integer(rs->json(), {"status", "observedGeneration"}) < integer(rs->json(), {"metadata", "generation"}, 1))
+                settled = false;
+            if (current && rs->name() == current->name()) continue;
+            old.push_back(rs);
+            oldPods += integer(rs->json(), {"status", "replicas"});
+        }
+        // Oldest first, as the controller scales old ReplicaSets down.
+        std::stable_sort(old.begin(), old.end(), [](const ObjectPtr& a, const ObjectPtr& b) {
+            return std::pair(str(a->json(), {"metadata", "creationTimestamp"}), a->name()) <
+                   std::pair(str(b->json(), {"metadata", "creationTimestamp"}), b->name());
+        });
+        // The first size of a new ReplicaSet: all at once when nothing else runs, else within the surge.
+        auto firstSize = [&](std::int64_t have) {
+            if (recreate) return oldPods == 0 && total == have ? desired : have;
+            std::int64_t room = desired + limits.maxSurge - total;
+            return have + std::clamp<std::int64_t>(room, 0, std::max<std::int64_t>(0, desired - have));
+        };
         if (!current) {
             Json rsTemplate = templ;
             rsTemplate["metadata"]["labels"]["pod-template-hash"] = hash;
@@ -802,9 +918,9 @@ void Controllers::reconcileDeployment(const ObjectPtr& deployObject) {
                         annotations[it.key()] = *it;
             annotations[kRevision] = std::to_string(maxRevision + 1);
             annotations["deployment.kubernetes.io/desired-replicas"] = std::to_string(desired);
-            annotations["deployment.kubernetes.io/max-replicas"] =
-                std::to_string(desired + intOrPercent(at(d, {"spec", "strategy", "rollingUpdate", "maxSurge"}), desired, true));
+            annotations["deployment.kubernetes.io/max-replicas"] = std::to_string(desired + limits.maxSurge);
             Json labels = rsTemplate["metadata"]["labels"];
+            std::int64_t replicas = firstSize(0);
             Json rs = {{"apiVersion", "apps/v1"},
                        {"kind", "ReplicaSet"},
                        {"metadata",
@@ -813,13 +929,14 @@ void Controllers::reconcileDeployment(const ObjectPtr& deployObject) {
                          {"labels", labels},
                          {"annotations", annotations},
                          {"ownerReferences", Json::array({ownerReference(*m_types->deployments, d)})}}},
-                       {"spec", {{"replicas", desired}, {"selector", selector}, {"template", rsTemplate}}}};
+                       {"spec", {{"replicas", replicas}, {"selector", selector}, {"template", rsTemplate}}}};
             WriteOptions options;
             options.manager = kManager;
             current = m_objects.create(*m_types->replicaSets, ns, std::move(rs), options);
-            recordEvent(d, "Normal", "ScalingReplicaSet",
-                        "Scaled up replica set " + current->name() + " to " + std::to_string(desired) + " from 0",
-                        "deployment-controller");
+            if (replicas > 0)
+                recordEvent(d, "Normal", "ScalingReplicaSet",
+                            "Scaled up replica set " + current->name() + " to " + std::to_string(replicas) + " from 0",
+                            "deployment-controller");
             maxRevision += 1;
         } else if (revisionNumber(current->json()) < maxRevision) {
             // An older template is back (rollout undo): its ReplicaSet takes the next revision.
@@ -830,27 +947,55 @@ void Controllers::reconcileDeployment(const ObjectPtr& deployObject) {
             next["metadata"]["annotations"][kRevision] = std::to_string(maxRevision + 1);
             current = m_objects.save(*m_types->replicaSets, std::move(next), kManager);
             maxRevision += 1;
-        }
-        current = scaleTo(current, desired);
-        std::int64_t ready = integer(current->json(), {"status", "readyReplicas"});
-        bool recreate = str(d, {"spec", "strategy", "type"}) == "Recreate";
-        for (const auto& rs : owned) {
-            if (rs->name() == current->name()) continue;
-            if (integer(rs->json(), {"spec", "replicas"}, 1) == 0) continue;
-            if (recreate || ready >= desired) scaleTo(m_store.get(*m_types->replicaSets, ns, rs->name()), 0);
+        } else if (settled) {
+            // One step of the rollout per reconcile; the ReplicaSets' next status brings the next.
+            std::int64_t have = specReplicas(current->json());
+            std::int64_t oldTotal = total - have;
+            if (recreate) {
+                for (const auto& rs : old)
+                    if (specReplicas(rs->json()) > 0) scaleTo(rs, 0);
+                if (oldPods == 0) current = scaleTo(current, desired);
+            } else if (have > desired) {
+                current = scaleTo(current, desired);
+            } else if (std::int64_t up = firstSize(have); up > have) {
+                current = scaleTo(current, up);
+            } else if (oldTotal > 0) {
+                // Old pods go as far as availability allows: unhealthy ones first, then
+                // available ones down to desired - maxUnavailable.
+                std::int64_t minAvailable = desired - limits.maxUnavailable;
+                std::int64_t budget = total - minAvailable - (have - availableReplicas(current->json()));
+                std::int64_t available = availableReplicas(current->json());
+                for (const auto& rs : old) available += availableReplicas(rs->json());
+                std::int64_t surplus = budget > 0 ? available - minAvailable : 0;
+                for (auto& rs : old) {
+                    std::int64_t replicas = specReplicas(rs->json());
+                    std::int64_t unhealthy = replicas - availableReplicas(rs->json());
+                    if (budget <= 0 || replicas == 0 || unhealthy <= 0) continue;
+                    std::int64_t down = std::min(budget, unhealthy);
+                    rs = scaleTo(rs, replicas - down);
+                    budget -= down;
+                }
+                for (const auto& rs : old) {
+                    std::int64_t replicas = specReplicas(rs->json());
+                    if (surplus <= 0 || replicas == 0) continue;
+                    std::int64_t down = std::min(replicas, surplus);
+                    scaleTo(rs, replicas - down);
+                    surplus -= down;
+                }
+            }
         }
         // History beyond revisionHistoryLimit goes, oldest first.
         std::int64_t limit = integer(d, {"spec", "revisionHistoryLimit"}, 10);
-        std::vector<ObjectPtr> old;
+        std::vector<ObjectPtr> retired;
         for (const auto& rs : ownedBy(*m_types->replicaSets, ns, uid))
-            if (rs->name() != current->name() && integer(rs->json(), {"spec", "replicas"}, 1) == 0 &&
+            if (rs->name() != current->name() && specReplicas(rs->json()) == 0 &&
                 integer(rs->json(), {"status", "replicas"}) == 0)
-                old.push_back(rs);
-        std::sort(old.begin(), old.end(), [](const ObjectPtr& a, const ObjectPtr& b) {
+                retired.push_back(rs);
+        std::sort(retired.begin(), retired.end(), [](const ObjectPtr& a, const ObjectPtr& b) {
             return revisionNumber(a->json()) < revisionNumber(b->json());
         });
-        for (std::size_t i = 0; static_cast<std::int64_t>(old.size() - i) > limit; ++i)
-            m_objects.remove(*m_types->replicaSets, ns, old[i]->name(), {});
+        for (std::size_t i = 0; static_cast<std::int64_t>(retired.size() - i) > limit; ++i)
+            m_objects.remove(*m_types->replicaSets, ns, retired[i]->name(), {});
     }
     ObjectPtr latest = m_store.get(*m_types->deployments, ns, deployObject->name());
     if (!latest) return;
@@ -865,7 +1010,6 @@ void Controllers::reconcileDeployment(const ObjectPtr& deployObject) {
         ready += integer(rs->json(), {"status", "readyReplicas"});
         if (current && rs->name() == current->name()) updated = integer(rs->json(), {"status", "replicas"});
     }
-    std::int64_t maxUnavailable = intOrPercent(at(d, {"spec", "strategy", "rollingUpdate", "maxUnavailable"}), desired, false);
     std::string now = nowRfc3339();
     const Json* oldConditions = at(latest->json(), {"status", "conditions"});
     auto keepTime = [&](Json c) {
@@ -878,7 +1022,7 @@ void Controllers::reconcileDeployment(const ObjectPtr& deployObject) {
                 }
         return c;
     };
-    bool available = ready >= desired - maxUnavailable;
+    bool available = ready >= desired - limits.maxUnavailable;
     bool complete = current && updated == desired && replicas == desired && ready == desired;
     Json conditions = Json::array();
     conditions.push_back(keepTime({{"type", "Available"},
@@ -1097,8 +1241,18 @@ void Controllers::reconcileJob(const ObjectPtr& jobObject) {
             if (podReady(pod)) ++ready;
         }
     }
+    // More failed pods than the back-off limit allows fail the Job; its running pods go.
+    bool failing = failed > integer(job, {"spec", "backoffLimit"}, 6);
+    if (failing) {
+        for (const auto& p : ownedPods(uid)) {
+            if (terminal(p->json()) || terminating(p->json())) continue;
+            m_objects.remove(*m_types->pods, p->namespaceName(), p->name(), {});
+            --active;
+            if (podReady(p->json())) --ready;
+        }
+    }
     bool suspended = boolean(job, {"spec", "suspend"});
-    if (!suspended && succeeded < completions) {
+    if (!failing && !suspended && succeeded < completions) {
         std::int64_t want = std::min(parallelism - active, completions - succeeded - active);
         for (std::int64_t i = 0; i < want; ++i) {
             createPod(jobObject, *m_types->jobs, job["spec"]["template"], {}, Json::object());
@@ -1117,15 +1271,24 @@ void Controllers::reconcileJob(const ObjectPtr& jobObject) {
     if (succeeded) status["succeeded"] = succeeded;
     if (failed) status["failed"] = failed;
     if (active == 0) status.erase("active");
+    // The condition sets of Kubernetes 1.32: the interim condition first, then the final one.
+    auto finished = [&](const char* interim, const char* final, const char* reason, const char* message) {
+        Json conditions = Json::array();
+        for (const char* type : {interim, final})
+            conditions.push_back({{"type", type}, {"status", "True"}, {"reason", reason}, {"message", message},
+                                  {"lastProbeTime", now}, {"lastTransitionTime", now}});
+        status["conditions"] = conditions;
+    };
+    if (failing) {
+        finished("FailureTarget", "Failed", "BackoffLimitExceeded", "Job has reached the specified backoff limit");
+        saveStatus(*m_types->jobs, latest, status, kManager);
+        recordEvent(latest->json(), "Warning", "BackoffLimitExceeded", "Job has reached the specified backoff limit",
+                    "job-controller");
+        return;
+    }
     if (succeeded >= completions) {
         status["completionTime"] = now;
-        status["conditions"] = Json::array(
-            {{{"type", "SuccessCriteriaMet"}, {"status", "True"}, {"reason", "CompletionsReached"},
-              {"message", "Reached expected number of succeeded pods"}, {"lastProbeTime", now},
-              {"lastTransitionTime", now}},
-             {{"type", "Complete"}, {"status", "True"}, {"reason", "CompletionsReached"},
-              {"message", "Reached expected number of succeeded pods"}, {"lastProbeTime", now},
-              {"lastTransitionTime", now}}});
+        finished("SuccessCriteriaMet", "Complete", "CompletionsReached", "Reached expected number of succeeded pods");
         saveStatus(*m_types->jobs, latest, status, kManager);
         recordEvent(latest->json(), "Normal", "Completed", "Job completed", "job-controller");
         return;
@@ -1276,6 +1439,192 @@ void Controllers::reconcileNamespace(const ObjectPtr& nsObject) {
                         {"data", {{"ca.crt", m_options.caPem}}}},
                        kManager);
     }
+}
+
+// ---- endpoints ----
+
+namespace {
+
+const char* kServiceNameLabel = "kubernetes.io/service-name";
+const char* kManagedByLabel = "endpointslice.kubernetes.io/managed-by";
+const char* kSliceController = "endpointslice-controller.k8s.io";
+
+const Json* serviceSelector(const Json& service) {
+    const Json* selector = at(service, {"spec", "selector"});
+    return selector && selector->is_object() && !selector->empty() ? selector : nullptr;
+}
+
+// The ports a Service reaches on one pod: a named targetPort resolves through the pod's
+// container ports (a pod without that name is not reached on it), a missing one is the port.
+Json podPorts(const Json& service, const Json& pod) {
+    Json out = Json::array();
+    if (const Json* ports = at(service, {"spec", "ports"}); ports && ports->is_array()) {
+        for (const auto& p : *ports) {
+            const Json* target = at(p, {"targetPort"});
+            std::int64_t number = integer(p, {"port"});
+            if (target && target->is_number_integer()) {
+                number = target->get<std::int64_t>();
+            } else if (target && target->is_string()) {
+                std::string wanted = target->get<std::string>();
+                number = parseInteger(wanted).value_or(0);
+                if (const Json* containers = at(pod, {"spec", "containers"}); !number && containers && containers->is_array())
+                    for (const auto& c : *containers)
+                        if (const Json* cports = at(c, {"ports"}); cports && cports->is_array())
+                            for (const auto& cp : *cports)
+                                if (str(cp, {"name"}) == wanted) number = integer(cp, {"containerPort"});
+                if (!number) continue;
+            }
+            Json port = {{"name", str(p, {"name"})}, {"port", number}, {"protocol", str(p, {"protocol"}, "TCP")}};
+            if (const Json* app = at(p, {"appProtocol"}); app && app->is_string()) port["appProtocol"] = *app;
+            out.push_back(std::move(port));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void Controllers::enqueueServicesOf(const Json& pod) {
+    const std::string ns = str(pod, {"metadata", "namespace"});
+    for (const auto& svc : m_store.list(*m_types->services, ns)) {
+        const Json* selector = serviceSelector(svc->json());
+        if (selector && LabelSelector::fromObject({{"matchLabels", *selector}}).matches(pod))
+            enqueue("services", ns, svc->name());
+    }
+}
+
+void Controllers::reconcileEndpoints(const ObjectPtr& serviceObject) {
+    // Services without a selector keep the endpoints their owner writes.
+    const Json& svc = serviceObject->json();
+    const Json* selector = serviceSelector(svc);
+    if (!selector || terminating(svc)) return;
+    const std::string& ns = serviceObject->namespaceName();
+    const std::string& name = serviceObject->name();
+    LabelSelector matcher = LabelSelector::fromObject({{"matchLabels", *selector}});
+    bool publishNotReady = boolean(svc, {"spec", "publishNotReadyAddresses"});
+    bool headless = str(svc, {"spec", "clusterIP"}) == "None";
+    bool portless = !at(svc, {"spec", "ports"}) || svc["spec"]["ports"].empty();
+
+    // Matching pods with an address, grouped by the ports the Service reaches on them.
+    std::map<std::string, std::pair<Json, std::vector<ObjectPtr>>> groups;
+    for (const auto& pod : m_store.list(*m_types->pods, ns)) {
+        const Json& p = pod->json();
+        if (!matcher.matches(p) || terminal(p) || str(p, {"status", "podIP"}).empty()) continue;
+        Json ports = podPorts(svc, p);
+        if (ports.empty() && !portless) continue;
+        auto& group = groups[ports.dump()];
+        group.first = ports;
+        group.second.push_back(pod);
+    }
+    auto targetRef = [](const Json& pod) {
+        return Json{{"kind", "Pod"},
+                    {"namespace", str(pod, {"metadata", "namespace"})},
+                    {"name", str(pod, {"metadata", "name"})},
+                    {"uid", str(pod, {"metadata", "uid"})}};
+    };
+    auto hostname = [&](const Json& pod) {
+        std::string host = str(pod, {"spec", "hostname"});
+        return !host.empty() && str(pod, {"spec", "subdomain"}) == name ? host : std::string();
+    };
+    Json labels = svc["metadata"].value("labels", Json::object());
+    if (headless) labels["service.kubernetes.io/headless"] = "";
+
+    // Endpoints: ready addresses and not-ready ones per port set; terminating pods are left out.
+    Json subsets = Json::array();
+    for (const auto& [key, group] : groups) {
+        Json ready = Json::array(), notReady = Json::array();
+        for (const auto& pod : group.second) {
+            const Json& p = pod->json();
+            if (terminating(p) && !publishNotReady) continue;
+            Json address = {{"ip", str(p, {"status", "podIP"})}, {"targetRef", targetRef(p)}};
+            if (!str(p, {"spec", "nodeName"}).empty()) address["nodeName"] = str(p, {"spec", "nodeName"});
+            if (std::string host = hostname(p); !host.empty()) address["hostname"] = host;
+            (publishNotReady || podReady(p) ? ready : notReady).push_back(std::move(address));
+        }
+        auto byIp = [](const Json& a, const Json& b) { return str(a, {"ip"}) < str(b, {"ip"}); };
+        std::sort(ready.begin(), ready.end(), byIp);
+        std::sort(notReady.begin(), notReady.end(), byIp);
+        if (ready.empty() && notReady.empty()) continue;
+        Json subset = Json::object();
+        if (!ready.empty()) subset["addresses"] = ready;
+        if (!notReady.empty()) subset["notReadyAddresses"] = notReady;
+        if (!group.first.empty()) {
+            Json ports = group.first;
+            for (auto& port : ports)
+                if (str(port, {"name"}).empty()) port.erase("name");
+            subset["ports"] = ports;
+        }
+        subsets.push_back(std::move(subset));
+    }
+    ObjectPtr endpoints = m_store.get(*m_types->endpoints, ns, name);
+    Json wanted = endpoints ? endpoints->json()
+                            : Json{{"apiVersion", "v1"}, {"kind", "Endpoints"},
+                                   {"metadata", {{"name", name}, {"namespace", ns}}}};
+    wanted["metadata"]["labels"] = labels;
+    if (subsets.empty()) wanted.erase("subsets");
+    else wanted["subsets"] = subsets;
+    if (!endpoints || wanted != endpoints->json()) m_objects.save(*m_types->endpoints, std::move(wanted), "endpoint-controller");
+
+    // EndpointSlices: one per port set (an empty one when no pod matches), every pod with its state.
+    Json sliceLabels = labels;
+    sliceLabels[kServiceNameLabel] = name;
+    sliceLabels[kManagedByLabel] = kSliceController;
+    std::vector<Json> slices;
+    for (const auto& [key, group] : groups) {
+        Json list = Json::array();
+        for (const auto& pod : group.second) {
+            const Json& p = pod->json();
+            bool serving = publishNotReady || readyCondition(p);
+            Json endpoint = {{"addresses", Json::array({str(p, {"status", "podIP"})})},
+                             {"conditions", {{"ready", serving && !terminating(p)},
+                                             {"serving", serving},
+                                             {"terminating", terminating(p)}}},
+                             {"targetRef", targetRef(p)}};
+            std::string nodeName = str(p, {"spec", "nodeName"});
+            if (!nodeName.empty()) {
+                endpoint["nodeName"] = nodeName;
+                if (ObjectPtr node = m_store.get(*m_types->nodes, "", nodeName)) {
+                    std::string zone = str(node->json(), {"metadata", "labels", "topology.kubernetes.io/zone"});
+                    if (!zone.empty()) endpoint["zone"] = zone;
+                }
+            }
+            if (std::string host = hostname(p); !host.empty()) endpoint["hostname"] = host;
+            list.push_back(std::move(endpoint));
+        }
+        std::sort(list.begin(), list.end(),
+                  [](const Json& a, const Json& b) { return a["addresses"][0] < b["addresses"][0]; });
+        slices.push_back({{"endpoints", list}, {"ports", group.first}});
+    }
+    if (slices.empty()) slices.push_back({{"endpoints", Json::array()}, {"ports", Json::array()}});
+    std::vector<ObjectPtr> existing;
+    for (const auto& slice : m_store.list(*m_types->endpointSlices, ns)) {
+        const Json& e = slice->json();
+        if (str(e, {"metadata", "labels", kServiceNameLabel}) == name &&
+            str(e, {"metadata", "labels", kManagedByLabel}) == kSliceController)
+            existing.push_back(slice);
+    }
+    Json owner = ownerReference(*m_types->services, svc);
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        Json wantedSlice = i < existing.size()
+                               ? existing[i]->json()
+                               : Json{{"apiVersion", "discovery.k8s.io/v1"}, {"kind", "EndpointSlice"},
+                                      {"metadata", {{"generateName", name + "-"}, {"namespace", ns}}}};
+        wantedSlice["metadata"]["labels"] = sliceLabels;
+        wantedSlice["metadata"]["ownerReferences"] = Json::array({owner});
+        wantedSlice["addressType"] = "IPv4";
+        wantedSlice["endpoints"] = slices[i]["endpoints"];
+        wantedSlice["ports"] = slices[i]["ports"];
+        if (i < existing.size()) {
+            if (wantedSlice != existing[i]->json())
+                m_objects.save(*m_types->endpointSlices, std::move(wantedSlice), "endpointslice-controller");
+            continue;
+        }
+        WriteOptions options;
+        options.manager = "endpointslice-controller";
+        m_objects.create(*m_types->endpointSlices, ns, std::move(wantedSlice), options);
+    }
+    for (std::size_t i = slices.size(); i < existing.size(); ++i)
+        m_objects.remove(*m_types->endpointSlices, ns, existing[i]->name(), {});
 }
 
 } // namespace tolvik::sim

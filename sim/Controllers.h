@@ -9,6 +9,8 @@
 // - ReplicaSets keep their pod count (a deleted pod gets a replacement); StatefulSets keep
 //   ordered pods name-0..n-1 (and their claims); DaemonSets keep one pod per matching node;
 //   Jobs run their pods to completion.
+// - Each Service with a selector has Endpoints and discovery.k8s.io EndpointSlices listing its
+//   matching pods, ready or not, kept in step as pods come, change and go.
 // - The scheduler binds pending pods to Ready, schedulable nodes (cordoned ones get none);
 //   the kubelet starts them (Running, Ready, IPs, container statuses) unless their image
 //   cannot be pulled; Job pods finish after a while.
@@ -54,6 +56,9 @@ public:
     // Runs queued reconciles until nothing is left (bounded), without waiting for timers.
     void settle();
     void setPodStartDelay(std::chrono::milliseconds delay) { m_options.podStartDelay = delay; }
+    // Starts every pod still waiting out the start delay now, as if its delay had passed (tests
+    // step rollouts with it).
+    void startWaitingPods();
     // Records an event about `involved` (any stored object), as a component would.
     void recordEvent(const Json& involved, const std::string& type, const std::string& reason,
                      const std::string& message, const std::string& component, const std::string& host = {});
@@ -76,6 +81,8 @@ private:
     void reconcileClaim(const ObjectPtr& pvc);
     void reconcileAutoscaler(const ObjectPtr& hpa);
     void reconcileNamespace(const ObjectPtr& ns);
+    void reconcileEndpoints(const ObjectPtr& service);
+    void enqueueServicesOf(const Json& pod);
 
     bool schedule(Json& pod);
     void startPod(const ObjectPtr& pod);

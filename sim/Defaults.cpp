@@ -193,6 +193,25 @@ void checkReplicas(const Json& object, std::vector<FieldError>& errors) {
     }
 }
 
+// A rolling update needs room to move: maxSurge and maxUnavailable may not both be zero
+// (as a number or a percentage).
+void checkRollingUpdate(const Json& deployment, std::vector<FieldError>& errors) {
+    if (str(deployment, {"spec", "strategy", "type"}, "RollingUpdate") != "RollingUpdate") return;
+    auto isZero = [](const Json* v) {
+        if (!v) return false;
+        if (v->is_number_integer()) return v->get<std::int64_t>() == 0;
+        if (!v->is_string()) return false;
+        std::string text = v->get<std::string>();
+        if (!text.empty() && text.back() == '%') text.pop_back();
+        return parseInteger(text) == std::optional<std::int64_t>(0);
+    };
+    const Json* surge = at(deployment, {"spec", "strategy", "rollingUpdate", "maxSurge"});
+    const Json* unavailable = at(deployment, {"spec", "strategy", "rollingUpdate", "maxUnavailable"});
+    if (isZero(surge) && isZero(unavailable))
+        errors.push_back({"FieldValueInvalid", "spec.strategy.rollingUpdate.maxUnavailable",
+                          "Invalid value: " + unavailable->dump() + ": may not be 0 when `maxSurge` is 0"});
+}
+
 void checkWorkload(const Json& object, std::vector<FieldError>& errors, bool selectorRequired) {
     checkReplicas(object, errors);
     const Json* selector = at(object, {"spec", "selector"});
@@ -306,6 +325,8 @@ std::vector<std::string> topLevelFields(const std::string& kind) {
         return {"provisioner", "parameters", "reclaimPolicy", "mountOptions", "allowVolumeExpansion",
                 "volumeBindingMode", "allowedTopologies"};
     if (kind == "ServiceAccount") return {"secrets", "imagePullSecrets", "automountServiceAccountToken"};
+    if (kind == "Endpoints") return {"subsets"};
+    if (kind == "EndpointSlice") return {"addressType", "endpoints", "ports"};
     return {"spec", "status"};
 }
 
@@ -524,6 +545,7 @@ void validateObject(const ResourceType& type, const Json& object, const Json* pr
             }
         } else if (k == "Deployment" || k == "ReplicaSet" || k == "StatefulSet" || k == "DaemonSet") {
             checkWorkload(object, errors, true);
+            if (k == "Deployment") checkRollingUpdate(object, errors);
             if (previous && k != "ReplicaSet") {
                 const Json* a = at(object, {"spec", "selector"});
                 const Json* b = at(*previous, {"spec", "selector"});

@@ -119,7 +119,7 @@ Json apiResourceList(const ResourceRegistry& registry, const std::string& group,
                   {"verbs", t->verbs}};
         if (!t->shortNames.empty()) r["shortNames"] = t->shortNames;
         if (!t->categories.empty()) r["categories"] = t->categories;
-        if (!t->metrics) r["storageVersionHash"] = storageHash(*t);
+        if (!t->metrics && !t->review) r["storageVersionHash"] = storageHash(*t);
         resources.push_back(std::move(r));
         for (const auto& s : t->subresources) {
             Json sub = {{"name", t->plural + "/" + s.name},
@@ -190,6 +190,14 @@ Json openApiDocument(const ResourceRegistry& registry, const std::string& gvPath
         if (t->metrics) {
             paths[base] = {{"get", {{"x-kubernetes-action", "list"}, {"x-kubernetes-group-version-kind", gvk},
                                     {"responses", ok}}}};
+            continue;
+        }
+        if (t->review) {
+            paths[base] = {{"post", {{"operationId", "create" + t->kind}, {"x-kubernetes-action", "post"},
+                                     {"x-kubernetes-group-version-kind", gvk},
+                                     {"parameters", Json::array({param("dryRun", "string"),
+                                                                 param("fieldManager", "string"), fieldValidation})},
+                                     {"responses", ok}}}};
             continue;
         }
         paths[base] = {

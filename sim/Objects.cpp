@@ -58,6 +58,46 @@ bool isProtectedNamespace(const std::string& name) {
     return name == "default" || name == "kube-system" || name == "kube-public";
 }
 
+// What the API server's naming and establishing controllers keep in a definition's status: the
+// accepted names (spec.names with listKind and singular defaulted), NamesAccepted and
+// Established (in that order, times kept while they hold) and the stored versions.
+void establishDefinition(Json& crd, const Json* before) {
+    Json names = at(crd, {"spec", "names"}) ? crd["spec"]["names"] : Json::object();
+    if (!names.is_object()) names = Json::object();
+    std::string kind = str(names, {"kind"});
+    if (!kind.empty() && str(names, {"listKind"}).empty()) names["listKind"] = kind + "List";
+    if (!kind.empty() && str(names, {"singular"}).empty()) {
+        std::string singular = kind;
+        std::transform(singular.begin(), singular.end(), singular.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        names["singular"] = singular;
+    }
+    std::string now = nowRfc3339();
+    const Json* old = before ? at(*before, {"status", "conditions"}) : nullptr;
+    auto condition = [&](const char* type, const char* reason, const char* message) {
+        std::string since = now;
+        if (old && old->is_array())
+            for (const auto& c : *old)
+                if (str(c, {"type"}) == type && str(c, {"status"}) == "True")
+                    since = str(c, {"lastTransitionTime"}, now);
+        return Json{{"type", type}, {"status", "True"}, {"reason", reason}, {"message", message},
+                    {"lastTransitionTime", since}};
+    };
+    Json& status = ensure(crd, {"status"});
+    status["acceptedNames"] = names;
+    status["conditions"] = Json::array({condition("NamesAccepted", "NoConflicts", "no conflicts found"),
+                                        condition("Established", "InitialNamesAccepted",
+                                                  "the initial names have been accepted")});
+    Json stored = Json::array();
+    if (const Json* kept = before ? at(*before, {"status", "storedVersions"}) : nullptr; kept && kept->is_array())
+        stored = *kept;
+    if (const Json* versions = at(crd, {"spec", "versions"}); versions && versions->is_array())
+        for (const auto& v : *versions)
+            if (boolean(v, {"storage"}) && std::find(stored.begin(), stored.end(), v["name"]) == stored.end())
+                stored.push_back(v["name"]);
+    status["storedVersions"] = stored;
+}
+
 } // namespace
 
 ApiError notFoundError(const ResourceType& type, const std::string& name) {
@@ -181,20 +221,7 @@ ObjectPtr ObjectService::commitCreate(const ResourceType& type, Json object, con
         recordUpdate(object, nullptr, options.manager.empty() ? "unknown" : options.manager, type.apiVersion(), "",
                      type.kind, type.hasStatus);
     }
-    if (type.kind == "CustomResourceDefinition") {
-        Json& status = ensure(object, {"status"});
-        status["acceptedNames"] = object["spec"].value("names", Json::object());
-        status["conditions"] = Json::array(
-            {{{"type", "NamesAccepted"}, {"status", "True"}, {"reason", "NoConflicts"},
-              {"message", "no conflicts found"}, {"lastTransitionTime", nowRfc3339()}},
-             {{"type", "Established"}, {"status", "True"}, {"reason", "InitialNamesAccepted"},
-              {"message", "the initial names have been accepted"}, {"lastTransitionTime", nowRfc3339()}}});
-        Json stored = Json::array();
-        if (const Json* versions = at(object, {"spec", "versions"}); versions && versions->is_array())
-            for (const auto& v : *versions)
-                if (boolean(v, {"storage"})) stored.push_back(str(v, {"name"}));
-        status["storedVersions"] = stored;
-    }
+    if (type.kind == "CustomResourceDefinition") establishDefinition(object, nullptr);
     if (options.dryRun) return std::make_shared<const StoredObject>(std::move(object), m_store.resourceVersion());
     ObjectPtr stored = m_store.create(type, std::move(object));
     if (type.kind == "CustomResourceDefinition") onCrdStored(stored->json());
@@ -274,6 +301,7 @@ ObjectPtr ObjectService::commitUpdate(const ResourceType& type, const ObjectPtr&
         applyDefaults(type, next);
         validateObject(type, next, &before);
     }
+    if (type.kind == "CustomResourceDefinition") establishDefinition(next, &before);
     if (!managedDone) {
         recordUpdate(next, &before, options.manager.empty() ? "unknown" : options.manager, type.apiVersion(),
                      options.subresource, type.kind, type.hasStatus);
@@ -513,6 +541,7 @@ ObjectPtr ObjectService::save(const ResourceType& type, Json object, const std::
         md.erase("resourceVersion");
         if (type.hasGeneration && !md.contains("generation")) md["generation"] = 1;
         applyDefaults(type, object);
+        if (type.kind == "CustomResourceDefinition") establishDefinition(object, nullptr);
         if (!at(object, {"metadata", "managedFields"}))
             recordUpdate(object, nullptr, manager, type.apiVersion(), "", type.kind, type.hasStatus);
         ObjectPtr stored = m_store.create(type, std::move(object));
@@ -531,6 +560,7 @@ ObjectPtr ObjectService::save(const ResourceType& type, Json object, const std::
     }
     if (!md.contains("managedFields") && before["metadata"].contains("managedFields"))
         md["managedFields"] = before["metadata"]["managedFields"];
+    if (type.kind == "CustomResourceDefinition") establishDefinition(object, &before);
     recordUpdate(object, &before, manager, type.apiVersion(), subresource, type.kind, false);
     if (object == before) return old;
     ObjectPtr stored = m_store.update(type, std::move(object));

@@ -144,6 +144,7 @@ void ResourceRegistry::addBuiltins() {
     namespaces->verbs = {"create", "delete", "get", "list", "patch", "update", "watch"};
     namespaces->subresources.insert(namespaces->subresources.begin(),
                                     {"finalize", "", "v1", "Namespace", {"update"}});
+    core("endpoints", "endpoints", "Endpoints", true, {"ep"}, {}, false);
     core("events", "event", "Event", true, {"ev"}, {}, false);
     ResourceType* sa = core("serviceaccounts", "serviceaccount", "ServiceAccount", true, {"sa"}, {}, false);
     sa->subresources.push_back({"token", "authentication.k8s.io", "v1", "TokenRequest", {"create"}});
@@ -157,6 +158,8 @@ void ResourceRegistry::addBuiltins() {
     addType("networking.k8s.io", "v1", "ingresses", "ingress", "Ingress", true, {"ing"}, {}, true, false, true);
     addType("networking.k8s.io", "v1", "networkpolicies", "networkpolicy", "NetworkPolicy", true, {"netpol"}, {},
             false, false, true);
+    addType("discovery.k8s.io", "v1", "endpointslices", "endpointslice", "EndpointSlice", true, {}, {}, false, false,
+            false);
     addType("storage.k8s.io", "v1", "storageclasses", "storageclass", "StorageClass", false, {"sc"}, {}, false,
             false, false);
     addType("autoscaling", "v2", "horizontalpodautoscalers", "horizontalpodautoscaler", "HorizontalPodAutoscaler",
@@ -165,6 +168,15 @@ void ResourceRegistry::addBuiltins() {
             true, false, true);
     addType("apiextensions.k8s.io", "v1", "customresourcedefinitions", "customresourcedefinition",
             "CustomResourceDefinition", false, {"crd", "crds"}, {"api-extensions"}, true, false, true);
+
+    for (auto [group, plural, singular, kind] :
+         {std::tuple{"authentication.k8s.io", "selfsubjectreviews", "selfsubjectreview", "SelfSubjectReview"},
+          std::tuple{"authorization.k8s.io", "selfsubjectaccessreviews", "selfsubjectaccessreview",
+                     "SelfSubjectAccessReview"}}) {
+        ResourceType* review = addType(group, "v1", plural, singular, kind, false, {}, {}, false, false, false);
+        review->verbs = {"create"};
+        review->review = true;
+    }
 
     for (auto [plural, kind, namespaced] :
          {std::tuple{"nodes", "NodeMetrics", false}, std::tuple{"pods", "PodMetrics", true}}) {

@@ -42,6 +42,7 @@ struct ResourceType {
     bool hasGeneration = false;  // metadata.generation counts changes outside metadata and status
     bool custom = false;         // served for a CustomResourceDefinition
     bool metrics = false;        // metrics.k8s.io: computed, read-only
+    bool review = false;         // create-only, answered at once and never stored (access and identity reviews)
     std::string crdName;         // for custom resources
     Json printerColumns = Json::array();  // additionalPrinterColumns of a custom resource
 

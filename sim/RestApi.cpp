@@ -171,6 +171,27 @@ Json parseBody(const HttpRequest& request) {
     return body;
 }
 
+// Whether a write is a dry run: dryRun=All in the query, or dryRun: ["All"] in the body's
+// DeleteOptions. "All" is the only value the API knows; any other is refused rather than
+// taken for a real write.
+bool dryRunRequested(const HttpRequest& request, const Json* options = nullptr) {
+    std::vector<std::string> values = request.queryValues("dryRun");
+    if (const Json* body = options ? at(*options, {"dryRun"}) : nullptr; body && body->is_array())
+        for (const auto& v : *body) values.push_back(v.is_string() ? v.get<std::string>() : v.dump());
+    for (const auto& v : values)
+        if (v != "All")
+            throw ApiError::badRequest("dryRun: Unsupported value: " + Json(v).dump() + ": supported values: \"All\"");
+    return !values.empty();
+}
+
+// The DeleteOptions of a DELETE body (empty when there is none).
+Json deleteOptionsBody(const HttpRequest& request) {
+    if (request.body.empty()) return Json::object();
+    Json body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) throw ApiError::badRequest("couldn't decode DeleteOptions");
+    return body;
+}
+
 std::string selectorString(const Json& object) {
     const Json* s = at(object, {"spec", "selector"});
     if (!s) return {};
@@ -367,6 +388,10 @@ void RestApi::resource(HttpRequest& request, const ResponderPtr& responder, cons
     auto notAllowed = [] {
         return ApiError::methodNotAllowed("the server does not allow this method on the requested resource");
     };
+    if (type.review) {
+        if (method != "POST" || !target.name.empty()) throw notAllowed();
+        return review(request, responder, target);
+    }
     if (target.name.empty()) {
         if (method == "GET") {
             if (request.queryFlag("watch")) {
@@ -581,7 +606,7 @@ void RestApi::write(HttpRequest& request, const ResponderPtr& responder, const T
                    lower(request.headerOr("Content-Type")).rfind("application/apply-patch", 0) == 0;
     if (options.manager.empty() && !isApply) options.manager = managerFromUserAgent(request.headerOr("User-Agent"));
     options.subresource = target.sub == "finalize" ? std::string() : target.sub;
-    options.dryRun = request.queryValue("dryRun").value_or("") == "All";
+    options.dryRun = dryRunRequested(request);
     options.fieldValidation = request.queryValue("fieldValidation").value_or("");
     options.force = request.queryFlag("force");
     options.warnings = &warnings;
@@ -606,23 +631,19 @@ void RestApi::write(HttpRequest& request, const ResponderPtr& responder, const T
 void RestApi::remove(HttpRequest& request, const ResponderPtr& responder, const Target& target) {
     const ResourceType& type = *target.type;
     DeleteOptions options;
-    if (!request.body.empty()) {
-        Json body = Json::parse(request.body, nullptr, false);
-        if (body.is_discarded() || !body.is_object()) throw ApiError::badRequest("couldn't decode DeleteOptions");
-        options.propagationPolicy = str(body, {"propagationPolicy"});
-        if (const Json* g = at(body, {"gracePeriodSeconds"}); g && g->is_number_integer())
-            options.gracePeriodSeconds = g->get<std::int64_t>();
-        if (const Json* u = at(body, {"preconditions", "uid"}); u && u->is_string())
-            options.preconditionUid = u->get<std::string>();
-        if (const Json* rv = at(body, {"preconditions", "resourceVersion"}); rv && rv->is_string())
-            options.preconditionResourceVersion = rv->get<std::string>();
-        if (const Json* orphan = at(body, {"orphanDependents"}); orphan && orphan->is_boolean() && options.propagationPolicy.empty())
-            options.propagationPolicy = orphan->get<bool>() ? "Orphan" : "Background";
-        if (const Json* dry = at(body, {"dryRun"}); dry && dry->is_array() && !dry->empty()) options.dryRun = true;
-    }
+    Json body = deleteOptionsBody(request);
+    options.dryRun = dryRunRequested(request, &body);
+    options.propagationPolicy = str(body, {"propagationPolicy"});
+    if (const Json* g = at(body, {"gracePeriodSeconds"}); g && g->is_number_integer())
+        options.gracePeriodSeconds = g->get<std::int64_t>();
+    if (const Json* u = at(body, {"preconditions", "uid"}); u && u->is_string())
+        options.preconditionUid = u->get<std::string>();
+    if (const Json* rv = at(body, {"preconditions", "resourceVersion"}); rv && rv->is_string())
+        options.preconditionResourceVersion = rv->get<std::string>();
+    if (const Json* orphan = at(body, {"orphanDependents"}); orphan && orphan->is_boolean() && options.propagationPolicy.empty())
+        options.propagationPolicy = orphan->get<bool>() ? "Orphan" : "Background";
     if (auto p = request.queryValue("propagationPolicy")) options.propagationPolicy = *p;
     if (auto g = toNumber(request.queryValue("gracePeriodSeconds"))) options.gracePeriodSeconds = *g;
-    if (request.queryValue("dryRun").value_or("") == "All") options.dryRun = true;
     auto result = m_services.objects->remove(type, target.ns, target.name, options);
     bool returnsObject = type.kind == "Pod" || type.kind == "Namespace" || type.custom || !result.removed;
     if (returnsObject) {
@@ -641,6 +662,9 @@ void RestApi::removeCollection(HttpRequest& request, const ResponderPtr& respond
     LabelSelector labels = LabelSelector::parse(request.queryValue("labelSelector").value_or(""));
     FieldSelector fields = FieldSelector::parse(type, request.queryValue("fieldSelector").value_or(""));
     DeleteOptions options;
+    Json deleteOptions = deleteOptionsBody(request);
+    options.dryRun = dryRunRequested(request, &deleteOptions);
+    options.propagationPolicy = str(deleteOptions, {"propagationPolicy"});
     if (auto p = request.queryValue("propagationPolicy")) options.propagationPolicy = *p;
     std::string items;
     for (const auto& o : m_services.store->list(type, target.ns)) {
@@ -718,7 +742,7 @@ void RestApi::scale(HttpRequest& request, const ResponderPtr& responder, const T
     WriteOptions options;
     options.manager = request.queryValue("fieldManager").value_or(managerFromUserAgent(request.headerOr("User-Agent")));
     options.subresource = "scale";
-    options.dryRun = request.queryValue("dryRun").value_or("") == "All";
+    options.dryRun = dryRunRequested(request);
     Json patch = {{"spec", {{"replicas", count}}}};
     auto result = m_services.objects->patch(type, target.ns, target.name, "application/merge-patch+json",
                                             patch.dump(), options);
@@ -781,7 +805,9 @@ void RestApi::evict(HttpRequest& request, const ResponderPtr& responder, const T
         }
     }
     DeleteOptions options;
-    if (const Json* opts = at(body, {"deleteOptions"}); opts && opts->is_object()) {
+    const Json* deleteOptions = at(body, {"deleteOptions"});
+    options.dryRun = dryRunRequested(request, deleteOptions && deleteOptions->is_object() ? deleteOptions : nullptr);
+    if (const Json* opts = deleteOptions; opts && opts->is_object()) {
         if (const Json* g = at(*opts, {"gracePeriodSeconds"}); g && g->is_number_integer())
             options.gracePeriodSeconds = g->get<std::int64_t>();
         if (const Json* u = at(*opts, {"preconditions", "uid"}); u && u->is_string())
@@ -809,6 +835,30 @@ void RestApi::metrics(HttpRequest& request, const ResponderPtr& responder, const
         throw ApiError(404, "NotFound", type.plural + ".metrics.k8s.io \"" + target.name + "\" not found", details);
     }
     sendJson(responder, 200, item);
+}
+
+void RestApi::review(HttpRequest& request, const ResponderPtr& responder, const Target& target) {
+    const ResourceType& type = *target.type;
+    // kubectl's typed clients send these bodies as protobuf: the answer needs nothing of the
+    // body but the spec it echoes, so a body in another format is answered without it.
+    std::string contentType = lower(request.headerOr("Content-Type"));
+    std::string media = trim(contentType.substr(0, contentType.find(';')));
+    bool readable = media.empty() || media == "application/json" || media == "application/yaml" || media == "*/*";
+    Json body = readable && !request.body.empty() ? parseBody(request) : Json::object();
+    Json answer = {{"kind", type.kind},
+                   {"apiVersion", type.apiVersion()},
+                   {"metadata", {{"creationTimestamp", nullptr}}}};
+    if (type.kind == "SelfSubjectAccessReview") {
+        // Every authenticated caller may do everything here.
+        const Json* spec = at(body, {"spec"});
+        answer["spec"] = spec && spec->is_object() ? *spec : Json::object();
+        answer["status"] = {{"allowed", true}};
+    } else {
+        Json groups = Json::array();
+        for (const auto& g : request.groups) groups.push_back(g);
+        answer["status"] = {{"userInfo", {{"username", request.user}, {"groups", groups}}}};
+    }
+    sendJson(responder, 201, answer);
 }
 
 } // namespace tolvik::sim

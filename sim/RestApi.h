@@ -4,7 +4,8 @@
 // OpenAPI v3, collections and objects of every served type (list with selectors and
 // paging, watch, get, create, replace, patch, delete, deletecollection; Table and
 // PartialObjectMetadata answers), the status and scale subresources, pod logs and
-// evictions, the metrics API, and hands exec/attach/portforward to the ChannelEndpoint.
+// evictions, the metrics API, access and identity reviews of the caller, and hands
+// exec/attach/portforward to the ChannelEndpoint.
 // Every failure is answered with a Status body.
 //
 //   RestApi api(services);
@@ -70,6 +71,7 @@ private:
     void scale(HttpRequest& request, const ResponderPtr& responder, const Target& target);
     void evict(HttpRequest& request, const ResponderPtr& responder, const Target& target);
     void metrics(HttpRequest& request, const ResponderPtr& responder, const Target& target);
+    void review(HttpRequest& request, const ResponderPtr& responder, const Target& target);
 
     RestServices m_services;
 };

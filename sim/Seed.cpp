@@ -463,6 +463,19 @@ void seedDemo(ApiServer& server) {
         if (!volume.empty())
             server.modify("v1", "PersistentVolume", "", volume, [&](Json& v) { v["metadata"]["creationTimestamp"] = when; });
     }
+    server.modify("v1", "Service", "default", "kubernetes",
+                  [](Json& s) { s["metadata"]["creationTimestamp"] = ago(41 * kDay); });
+    for (auto [apiVersion, kind] : {std::pair{"v1", "Endpoints"}, std::pair{"discovery.k8s.io/v1", "EndpointSlice"}}) {
+        for (const auto& e : server.list(apiVersion, kind)) {
+            std::string ns = e["metadata"]["namespace"];
+            std::string service = str(e, {"metadata", "labels", "kubernetes.io/service-name"});
+            auto owner = server.get("v1", "Service", ns, service.empty() ? str(e, {"metadata", "name"}) : service);
+            if (!owner) continue;
+            std::string when = str(*owner, {"metadata", "creationTimestamp"});
+            server.modify(apiVersion, kind, ns, e["metadata"]["name"],
+                          [&](Json& o) { o["metadata"]["creationTimestamp"] = when; });
+        }
+    }
     for (const auto& rs : server.list("apps/v1", "ReplicaSet")) {
         std::string ns = rs["metadata"]["namespace"];
         auto owner = server.get("apps/v1", "Deployment", ns, str(rs, {"metadata", "labels", "app"}));

@@ -219,20 +219,54 @@ std::string externalIp(const Json& svc) {
     return ips.empty() ? "<none>" : joinStrings(ips);
 }
 
+// The Status column as the 1.32 printer derives it: by condition type in a fixed order of
+// precedence, not by the order of the conditions (a finished Job lists SuccessCriteriaMet first).
 std::string jobStatus(const Json& job) {
-    if (const Json* conds = at(job, {"status", "conditions"}); conds && conds->is_array()) {
-        for (const auto& c : *conds) {
-            if (str(c, {"status"}) != "True") continue;
-            std::string t = str(c, {"type"});
-            if (t == "Complete") return "Complete";
-            if (t == "Failed") return "Failed";
-            if (t == "Suspended") return "Suspended";
-            if (t == "FailureTarget") return "FailureTarget";
-            if (t == "SuccessCriteriaMet") return "SuccessCriteriaMet";
-        }
-    }
-    if (boolean(job, {"spec", "suspend"})) return "Suspended";
+    auto has = [&](std::string_view type) {
+        if (const Json* conds = at(job, {"status", "conditions"}); conds && conds->is_array())
+            for (const auto& c : *conds)
+                if (str(c, {"type"}) == type && str(c, {"status"}) == "True") return true;
+        return false;
+    };
+    if (has("Complete")) return "Complete";
+    if (has("Failed")) return "Failed";
+    if (at(job, {"metadata", "deletionTimestamp"})) return "Terminating";
+    // The controllers set no Suspended condition; the spec stands in for it.
+    if (has("Suspended") || boolean(job, {"spec", "suspend"})) return "Suspended";
+    if (has("FailureTarget")) return "FailureTarget";
+    if (has("SuccessCriteriaMet")) return "SuccessCriteriaMet";
     return "Running";
+}
+
+// At most three entries, then "+ N more...", as kubectl's printers shorten lists.
+std::string firstThree(const std::vector<std::string>& items, const std::string& none) {
+    std::vector<std::string> shown(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, items.size())));
+    std::string text = joinStrings(shown);
+    if (items.size() > 3) return text + " + " + std::to_string(items.size() - 3) + " more...";
+    return text.empty() ? none : text;
+}
+
+// The ready addresses of an Endpoints object, with each port ("<none>" without subsets).
+std::string endpointsText(const Json& endpoints) {
+    const Json* subsets = at(endpoints, {"subsets"});
+    if (!subsets || !subsets->is_array() || subsets->empty()) return "<none>";
+    std::vector<std::string> list;
+    for (const auto& subset : *subsets) {
+        const Json* addresses = at(subset, {"addresses"});
+        if (!addresses || !addresses->is_array()) continue;
+        const Json* ports = at(subset, {"ports"});
+        if (!ports || !ports->is_array() || ports->empty()) {
+            for (const auto& a : *addresses) list.push_back(str(a, {"ip"}));
+            continue;
+        }
+        for (const auto& port : *ports)
+            for (const auto& a : *addresses) {
+                std::string ip = str(a, {"ip"});
+                if (ip.find(':') != std::string::npos) ip = "[" + ip + "]";
+                list.push_back(ip + ":" + std::to_string(integer(port, {"port"})));
+            }
+    }
+    return firstThree(list, "");
 }
 
 std::string jobDuration(const Json& job) {
@@ -476,6 +510,10 @@ Json columnDefinitions(const ResourceType& type) {
         return defs({{"Name", "string", 0}, {"Min Available", "string", 0}, {"Max Unavailable", "string", 0},
                      {"Allowed Disruptions", "integer", 0}, {"Age", "string", 0}});
     if (k == "ServiceAccount") return defs({{"Name", "string", 0}, {"Secrets", "string", 0}, {"Age", "string", 0}});
+    if (k == "Endpoints") return defs({{"Name", "string", 0}, {"Endpoints", "string", 0}, {"Age", "string", 0}});
+    if (k == "EndpointSlice")
+        return defs({{"Name", "string", 0}, {"AddressType", "string", 0}, {"Ports", "string", 0},
+                     {"Endpoints", "string", 0}, {"Age", "string", 0}});
     if (k == "CustomResourceDefinition") return defs({{"Name", "string", 0}, {"Created At", "date", 0}});
     return defs({{"Name", "string", 0}, {"Age", "string", 0}});
 }
@@ -681,6 +719,22 @@ Json cellsFor(const ResourceType& type, const Json& o) {
         return {name, std::to_string(s && s->is_array() ? s->size() : 0), ageOf(o)};
     }
     if (k == "CustomResourceDefinition") return {name, str(o, {"metadata", "creationTimestamp"})};
+    if (k == "Endpoints") return {name, endpointsText(o), ageOf(o)};
+    if (k == "EndpointSlice") {
+        std::vector<std::string> ports, addresses;
+        if (const Json* list = at(o, {"ports"}); list && list->is_array())
+            for (const auto& p : *list) {
+                const Json* number = at(p, {"port"});
+                ports.push_back(number && number->is_number_integer() ? std::to_string(number->get<std::int64_t>())
+                                : !str(p, {"name"}).empty()            ? str(p, {"name"})
+                                                                       : std::string("*"));
+            }
+        if (const Json* list = at(o, {"endpoints"}); list && list->is_array())
+            for (const auto& e : *list)
+                if (const Json* addrs = at(e, {"addresses"}); addrs && addrs->is_array())
+                    for (const auto& a : *addrs) addresses.push_back(a.is_string() ? a.get<std::string>() : "");
+        return {name, str(o, {"addressType"}), firstThree(ports, "<unset>"), firstThree(addresses, "<unset>"), ageOf(o)};
+    }
     return {name, ageOf(o)};
 }
 } // namespace

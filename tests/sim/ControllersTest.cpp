@@ -4,6 +4,9 @@
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/RunTask.h"
 
+#include "sim/Controllers.h"
+#include "sim/Store.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -133,6 +136,162 @@ TEST_F(ControllersTest, RolloutAndUndoMoveBetweenReplicaSets) {
     Json d = *server->get("apps/v1", "Deployment", "default", "web");
     EXPECT_EQ(d["metadata"]["annotations"]["deployment.kubernetes.io/revision"], "3");
     for (const auto& p : pods("web")) EXPECT_EQ(p["spec"]["containers"][0]["image"], "nginx:1.25");
+}
+
+TEST(PodTemplateHashTest, EqualTemplatesHashAlike) {
+    Json base = podTemplate("web", "nginx:1.25");
+    base["spec"]["terminationGracePeriodSeconds"] = 30;
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+        bool same;
+    };
+    std::vector<Case> cases = {
+        // What kubectl rollout undo sends back: the template of a ReplicaSet as Go prints it.
+        {"creationTimestamp null", [](Json& t) { t["metadata"]["creationTimestamp"] = nullptr; }, true},
+        {"the hash label", [](Json& t) { t["metadata"]["labels"]["pod-template-hash"] = "5d8f7c9b6"; }, true},
+        {"a null member", [](Json& t) { t["spec"]["containers"][0]["command"] = nullptr; }, true},
+        {"a whole number as a float", [](Json& t) { t["spec"]["terminationGracePeriodSeconds"] = 30.0; }, true},
+        {"another image", [](Json& t) { t["spec"]["containers"][0]["image"] = "nginx:1.27"; }, false},
+        {"another label", [](Json& t) { t["metadata"]["labels"]["tier"] = "front"; }, false},
+        {"another number", [](Json& t) { t["spec"]["terminationGracePeriodSeconds"] = 31; }, false},
+    };
+    for (const auto& c : cases) {
+        Json changed = base;
+        c.change(changed);
+        EXPECT_EQ(podTemplateHash(changed) == podTemplateHash(base), c.same) << c.name;
+    }
+}
+
+TEST_F(ControllersTest, RollingUpdateKeepsWithinSurgeAndUnavailability) {
+    struct Case {
+        int replicas;
+        Json maxSurge;  // null: the default 25 %
+        Json maxUnavailable;
+        std::int64_t surge;  // in pods: surge rounds up, unavailability down
+        std::int64_t unavailable;
+    };
+    for (const Case& c : {Case{4, nullptr, nullptr, 1, 1}, Case{10, "0", "30%", 0, 3}, Case{3, 2, 0, 2, 0},
+                          Case{1, nullptr, nullptr, 1, 0}, Case{5, "10%", "10%", 1, 0}}) {
+        std::string name = "roll-" + std::to_string(c.replicas) + "-" + std::to_string(c.surge);
+        SCOPED_TRACE(name);
+        Json d = deployment(name, c.replicas, "app:1");
+        if (!c.maxSurge.is_null()) d["spec"]["strategy"]["rollingUpdate"]["maxSurge"] = c.maxSurge;
+        if (!c.maxUnavailable.is_null()) d["spec"]["strategy"]["rollingUpdate"]["maxUnavailable"] = c.maxUnavailable;
+        ASSERT_EQ(client->post(kDeployments, d).status, 201);
+        ASSERT_TRUE(waitUntil([&] { return allRunning(name, static_cast<std::size_t>(c.replicas)); }));
+        server->controllers()->settle();
+        // New pods wait for the test to start them: each step of the rollout is taken on its own.
+        server->controllers()->setPodStartDelay(std::chrono::hours(1));
+        std::int64_t mostPods = 0, fewestReady = c.replicas;
+        std::vector<std::int64_t> newSizes;
+        int subscription = server->store().subscribe([&](const ChangeEvent&) {
+            std::int64_t count = 0, ready = 0, newSize = 0;
+            for (const auto& p : pods(name)) {
+                ++count;
+                if (str(p, {"status", "phase"}) == "Running") ++ready;
+            }
+            for (const auto& rs : replicaSets())
+                if (str(rs, {"metadata", "labels", "app"}) == name &&
+                    rs["spec"]["template"]["spec"]["containers"][0]["image"] == "app:2")
+                    newSize = integer(rs, {"spec", "replicas"});
+            mostPods = std::max(mostPods, count);
+            fewestReady = std::min(fewestReady, ready);
+            if (newSizes.empty() || newSizes.back() != newSize) newSizes.push_back(newSize);
+        });
+        Json image = {{"spec", {{"template", {{"spec", {{"containers", Json::array({{{"name", "web"}, {"image", "app:2"}}})}}}}}}}};
+        ASSERT_EQ(client->patch(kDeployments + "/" + name, "application/strategic-merge-patch+json", image).status, 200);
+        for (int step = 0; step < 4 * c.replicas + 4; ++step) {
+            server->controllers()->settle();
+            server->controllers()->startWaitingPods();
+        }
+        server->controllers()->settle();
+        server->store().unsubscribe(subscription);
+        server->controllers()->setPodStartDelay(std::chrono::milliseconds(0));
+        EXPECT_TRUE(allRunning(name, static_cast<std::size_t>(c.replicas)));
+        for (const auto& p : pods(name)) EXPECT_EQ(p["spec"]["containers"][0]["image"], "app:2");
+        EXPECT_LE(mostPods, c.replicas + c.surge);
+        EXPECT_GE(fewestReady, c.replicas - c.unavailable);
+        // It moved in steps (not from none to all at once), and finished.
+        ASSERT_FALSE(newSizes.empty());
+        EXPECT_EQ(newSizes.back(), c.replicas);
+        if (c.replicas > c.surge + c.unavailable) {
+            EXPECT_GT(newSizes.size(), 2u) << ::testing::PrintToString(newSizes);
+        }
+    }
+}
+
+TEST_F(ControllersTest, BothRolloutLimitsZeroIsRefused) {
+    Json d = deployment("stuck", 2);
+    d["spec"]["strategy"] = {{"type", "RollingUpdate"}, {"rollingUpdate", {{"maxSurge", 0}, {"maxUnavailable", "0%"}}}};
+    auto reply = client->post(kDeployments, d);
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_EQ(reply.json()["message"],
+              "The Deployment \"stuck\" is invalid: spec.strategy.rollingUpdate.maxUnavailable: Invalid value: \"0%\": "
+              "may not be 0 when `maxSurge` is 0");
+}
+
+TEST_F(ControllersTest, ServiceEndpointsFollowTheirPods) {
+    Json d = deployment("web", 2);
+    d["spec"]["template"]["spec"]["containers"][0]["ports"] = Json::array({{{"name", "web-port"}, {"containerPort", 8080}}});
+    ASSERT_EQ(client->post(kDeployments, d).status, 201);
+    ASSERT_TRUE(waitUntil([&] { return allRunning("web", 2); }));
+    Json svc = {{"apiVersion", "v1"}, {"kind", "Service"}, {"metadata", {{"name", "web"}, {"namespace", "default"}}},
+                {"spec", {{"selector", {{"app", "web"}}},
+                          {"ports", Json::array({{{"name", "http"}, {"port", 80}, {"targetPort", "web-port"}},
+                                                 {{"name", "metrics"}, {"port", 9090}}})}}}};
+    ASSERT_EQ(client->post("/api/v1/namespaces/default/services", svc).status, 201);
+    auto addresses = [&](const char* field) {
+        std::set<std::string> out;
+        auto e = server->get("v1", "Endpoints", "default", "web");
+        if (e && e->contains("subsets"))
+            for (const auto& a : (*e)["subsets"][0].value(field, Json::array())) out.insert(str(a, {"ip"}));
+        return out;
+    };
+    auto ipsOf = [&](std::size_t count) {
+        std::set<std::string> out;
+        for (const auto& p : pods("web")) out.insert(str(p, {"status", "podIP"}));
+        return out.size() == count ? out : std::set<std::string>();
+    };
+    ASSERT_TRUE(waitUntil([&] { return addresses("addresses").size() == 2; }));
+    EXPECT_EQ(addresses("addresses"), ipsOf(2));
+    // A named target port resolves through the pods' container ports; a missing one is the port.
+    Json e = *server->get("v1", "Endpoints", "default", "web");
+    EXPECT_EQ(e["subsets"][0]["ports"], Json::parse(R"([{"name":"http","port":8080,"protocol":"TCP"},
+                                                        {"name":"metrics","port":9090,"protocol":"TCP"}])"));
+    EXPECT_EQ(e["subsets"][0]["addresses"][0]["targetRef"]["kind"], "Pod");
+
+    // Scaling up and down is followed.
+    ASSERT_EQ(client->patch(kDeployments + "/web", "application/merge-patch+json", {{"spec", {{"replicas", 3}}}}).status, 200);
+    ASSERT_TRUE(waitUntil([&] { return addresses("addresses").size() == 3; }));
+    EXPECT_EQ(addresses("addresses"), ipsOf(3));
+    ASSERT_EQ(client->patch(kDeployments + "/web", "application/merge-patch+json", {{"spec", {{"replicas", 1}}}}).status, 200);
+    ASSERT_TRUE(waitUntil([&] { return addresses("addresses").size() == 1; }));
+    EXPECT_EQ(addresses("addresses"), ipsOf(1));
+    auto slices = server->list("discovery.k8s.io/v1", "EndpointSlice", "default");
+    std::vector<Json> mine;
+    for (const auto& s : slices)
+        if (str(s, {"metadata", "labels", "kubernetes.io/service-name"}) == "web") mine.push_back(s);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0]["endpoints"].size(), 1u);
+    EXPECT_EQ(mine[0]["metadata"]["ownerReferences"][0]["kind"], "Service");
+    EXPECT_EQ(mine[0]["metadata"]["labels"]["endpointslice.kubernetes.io/managed-by"], "endpointslice-controller.k8s.io");
+
+    // A pod that is not ready is listed apart, unless the Service publishes not-ready addresses.
+    ASSERT_EQ(client->patch(kDeployments + "/web", "application/merge-patch+json", {{"spec", {{"replicas", 2}}}}).status, 200);
+    ASSERT_TRUE(waitUntil([&] { return addresses("addresses").size() == 2; }));
+    Json unready = pods("web")[0];
+    server->modify("v1", "Pod", "default", unready["metadata"]["name"], [](Json& pod) {
+        for (auto& c : pod["status"]["conditions"])
+            if (c["type"] == "Ready") c["status"] = "False";
+    });
+    ASSERT_TRUE(waitUntil([&] { return addresses("notReadyAddresses").size() == 1; }));
+    EXPECT_EQ(addresses("notReadyAddresses"), std::set<std::string>{str(unready, {"status", "podIP"})});
+    EXPECT_EQ(addresses("addresses").size(), 1u);
+    ASSERT_EQ(client->patch("/api/v1/namespaces/default/services/web", "application/merge-patch+json",
+                            {{"spec", {{"publishNotReadyAddresses", true}}}}).status, 200);
+    ASSERT_TRUE(waitUntil([&] { return addresses("addresses").size() == 2; }));
+    EXPECT_TRUE(addresses("notReadyAddresses").empty());
 }
 
 TEST_F(ControllersTest, CordonedAndNotReadyNodesGetNoNewPods) {

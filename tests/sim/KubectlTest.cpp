@@ -4,6 +4,7 @@
 #include "tests/support/RunTask.h"
 
 #include "sim/ApiServer.h"
+#include "sim/Controllers.h"
 #include "sim/DemoKubeconfig.h"
 #include "sim/Logs.h"
 #include "sim/ws/ChannelServer.h"
@@ -264,6 +265,7 @@ TEST_F(KubectlTest, DeleteScaleAndSetImage) {
 }
 
 TEST_F(KubectlTest, RolloutHistoryAndUndo) {
+    std::string firstSet = server->list("apps/v1", "ReplicaSet", "default")[0]["metadata"]["name"];
     ASSERT_OK(kubectl({"set", "image", "deployment/web", "web=nginx:1.27"}));
     ASSERT_TRUE(waitUntil([&] {
         auto d = server->get("apps/v1", "Deployment", "default", "web");
@@ -279,11 +281,26 @@ TEST_F(KubectlTest, RolloutHistoryAndUndo) {
     EXPECT_EQ(undo.out, "deployment.apps/web rolled back\n");
     ASSERT_TRUE(waitUntil([&] {
         auto d = server->get("apps/v1", "Deployment", "default", "web");
-        return (*d)["spec"]["template"]["spec"]["containers"][0]["image"] == "nginx:1.25" &&
-               str(*d, {"metadata", "annotations", "deployment.kubernetes.io/revision"}) == "3";
+        if ((*d)["spec"]["template"]["spec"]["containers"][0]["image"] != "nginx:1.25" ||
+            str(*d, {"metadata", "annotations", "deployment.kubernetes.io/revision"}) != "3" || readyReplicas("web") != 2)
+            return false;
+        for (const auto& rs : server->list("apps/v1", "ReplicaSet", "default"))
+            if (rs["metadata"]["name"] != firstSet && integer(rs, {"status", "replicas"}) != 0) return false;
+        return true;
     }));
+    // The old ReplicaSet came back (kubectl sends its template with creationTimestamp: null) and
+    // took the new revision, as the Deployment controller renumbers it.
+    auto sets = server->list("apps/v1", "ReplicaSet", "default");
+    ASSERT_EQ(sets.size(), 2u);
+    for (const auto& rs : sets) {
+        bool first = rs["metadata"]["name"] == firstSet;
+        EXPECT_EQ(str(rs, {"metadata", "annotations", "deployment.kubernetes.io/revision"}), first ? "3" : "2");
+        EXPECT_EQ(integer(rs, {"spec", "replicas"}), first ? 2 : 0);
+    }
     KubectlRun after = kubectl({"rollout", "history", "deployment/web"});
+    EXPECT_NE(after.out.find("2         <none>"), std::string::npos) << after.out;
     EXPECT_NE(after.out.find("3         <none>"), std::string::npos) << after.out;
+    EXPECT_EQ(after.out.find("1         <none>"), std::string::npos) << after.out;
 }
 
 TEST_F(KubectlTest, CordonUncordonAndDrain) {
@@ -353,6 +370,269 @@ TEST_F(KubectlTest, LogsFollowExecAndTop) {
     ASSERT_OK(topNodes);
     EXPECT_NE(topNodes.out.find("node-a"), std::string::npos);
     EXPECT_NE(topNodes.out.find("CPU(%)"), std::string::npos);
+}
+
+TEST_F(KubectlTest, ServerDryRunsChangeNothing) {
+    server->create({{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", "kept"}, {"namespace", "default"}}},
+                    {"data", {{"key", "one"}}}});
+    server->controllers()->settle();
+    std::string podName = server->list("v1", "Pod", "default")[0]["metadata"]["name"];
+    std::string nodeName = str(*server->get("v1", "Pod", "default", podName), {"spec", "nodeName"});
+    QString pod = QString::fromStdString(podName);
+    struct Case {
+        QStringList args;
+        std::string input;
+        std::string expected;  // in the output
+    };
+    std::vector<Case> cases = {
+        {{"drain", QString::fromStdString(nodeName), "--ignore-daemonsets", "--force", "--dry-run=server"}, {},
+         "evicting pod default/" + podName + " (server dry run)"},
+        {{"delete", "pod", pod, "--dry-run=server"}, {}, "pod \"" + podName + "\" deleted (server dry run)"},
+        {{"delete", "deployment", "web", "--dry-run=server"}, {}, "deployment.apps \"web\" deleted (server dry run)"},
+        {{"scale", "deployment", "web", "--replicas=5", "--dry-run=server"}, {}, "deployment.apps/web scaled (server dry run)"},
+        {{"set", "image", "deployment/web", "web=nginx:1.27", "--dry-run=server"}, {},
+         "deployment.apps/web image updated (server dry run)"},
+        {{"label", "configmap", "kept", "tier=x", "--dry-run=server"}, {}, "configmap/kept labeled (server dry run)"},
+        // kubectl names no dry run after a patch.
+        {{"patch", "configmap", "kept", "--type=merge", "-p", R"({"data":{"key":"two"}})", "--dry-run=server"}, {},
+         "configmap/kept patched"},
+        {{"patch", "deployment", "web", "--subresource=status", "--type=merge", "-p",
+          R"({"status":{"readyReplicas":7}})", "--dry-run=server"},
+         {}, "deployment.apps/web patched"},
+        {{"apply", "-f", "-", "--dry-run=server"}, manifest("fresh", "x"), "configmap/fresh created (server dry run)"},
+        {{"apply", "-f", "-", "--server-side", "--force-conflicts", "--dry-run=server"}, manifest("kept", "three"),
+         "configmap/kept serverside-applied (server dry run)"},
+        {{"create", "-f", "-", "--dry-run=server"}, manifest("other", "y"), "configmap/other created (server dry run)"},
+        {{"delete", "namespace", "kube-node-lease", "--dry-run=server"}, {},
+         "namespace \"kube-node-lease\" deleted (server dry run)"},
+    };
+    std::uint64_t before = server->resourceVersion();
+    for (const auto& c : cases) {
+        KubectlRun r = kubectl(c.args, c.input);
+        ASSERT_OK(r) << c.args.join(' ').toStdString();
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.args.join(' ').toStdString() << "\n" << r.out;
+        // Nothing was written: every stored change (and so every watch event) moves the resourceVersion.
+        EXPECT_EQ(server->resourceVersion(), before) << c.args.join(' ').toStdString();
+    }
+    EXPECT_TRUE(server->get("v1", "Pod", "default", podName));
+    EXPECT_FALSE(boolean(*server->get("v1", "Node", "", nodeName), {"spec", "unschedulable"}));
+    EXPECT_FALSE(server->get("v1", "ConfigMap", "default", "fresh"));
+    EXPECT_EQ((*server->get("v1", "ConfigMap", "default", "kept"))["data"]["key"], "one");
+    EXPECT_EQ(integer(*server->get("apps/v1", "Deployment", "default", "web"), {"spec", "replicas"}), 2);
+    // The evictions carried their dry run in the body, as kubectl sends it.
+    auto evictions = server->requestsTo("POST", "/api/v1/namespaces/default/pods/" + podName + "/eviction");
+    ASSERT_FALSE(evictions.empty());
+    EXPECT_EQ(Json::parse(evictions[0].body)["deleteOptions"]["dryRun"], Json::array({"All"}));
+}
+
+TEST_F(KubectlTest, RollingUpdateStepsThroughSurgeAndUnavailability) {
+    ASSERT_OK(kubectl({"scale", "deployment", "web", "--replicas=4"}));
+    ASSERT_TRUE(waitUntil([&] { return readyReplicas("web") == 4; }));
+    // New pods now wait until the test starts them, so every step of the rollout can be seen.
+    server->controllers()->setPodStartDelay(std::chrono::hours(1));
+    ASSERT_OK(kubectl({"set", "image", "deployment/web", "web=nginx:1.27"}));
+    server->controllers()->settle();
+    auto sizes = [&] {
+        std::map<std::string, std::int64_t> out;  // image -> spec.replicas
+        for (const auto& rs : server->list("apps/v1", "ReplicaSet", "default"))
+            out[rs["spec"]["template"]["spec"]["containers"][0]["image"]] = integer(rs, {"spec", "replicas"});
+        return out;
+    };
+    // 25 % of 4: one pod above the desired count, one below it; each step waits for new pods to be ready.
+    using Sizes = std::map<std::string, std::int64_t>;
+    std::vector<Sizes> steps = {sizes()};
+    KubectlRun waiting = kubectl({"rollout", "status", "deployment/web", "--watch=false"});
+    EXPECT_NE(waiting.out.find("Waiting for deployment \"web\" rollout to finish: 2 out of 4 new replicas have been "
+                               "updated..."),
+              std::string::npos)
+        << waiting.out;
+    while (steps.size() < 10 && steps.back()["nginx:1.25"] > 0) {
+        server->controllers()->startWaitingPods();
+        server->controllers()->settle();
+        steps.push_back(sizes());
+    }
+    EXPECT_EQ(steps, (std::vector<Sizes>{{{"nginx:1.25", 3}, {"nginx:1.27", 2}},
+                                         {{"nginx:1.25", 1}, {"nginx:1.27", 4}},
+                                         {{"nginx:1.25", 0}, {"nginx:1.27", 4}}}));
+    server->controllers()->startWaitingPods();
+    KubectlRun done = kubectl({"rollout", "status", "deployment/web", "--timeout=30s"});
+    ASSERT_OK(done);
+    EXPECT_NE(done.out.find("deployment \"web\" successfully rolled out"), std::string::npos) << done.out;
+}
+
+TEST_F(KubectlTest, JobStatusColumnAndConditionsOfFinishedJobs) {
+    auto job = [](const std::string& name, const std::string& image) {
+        return "apiVersion: batch/v1\nkind: Job\nmetadata:\n  name: " + name + "\nspec:\n  backoffLimit: 0\n  template:\n"
+               "    spec:\n      restartPolicy: Never\n      containers:\n      - name: main\n        image: " + image + "\n";
+    };
+    ASSERT_OK(kubectl({"apply", "-f", "-"}, job("done", "busybox:1.36")));
+    // An image that cannot be pulled keeps the pod Pending; the test then fails it.
+    ASSERT_OK(kubectl({"apply", "-f", "-"}, job("broken", "busybox:doesnotexist")));
+    KubectlRun waited = kubectl({"wait", "--for=condition=complete", "job/done", "--timeout=30s"});
+    ASSERT_OK(waited);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& p : server->list("v1", "Pod", "default"))
+            if (str(p, {"metadata", "labels", "job-name"}) == "broken") return true;
+        return false;
+    }));
+    for (const auto& p : server->list("v1", "Pod", "default")) {
+        if (str(p, {"metadata", "labels", "job-name"}) != "broken") continue;
+        ASSERT_OK(kubectl({"patch", "pod", QString::fromStdString(str(p, {"metadata", "name"})), "--subresource=status",
+                           "--type=merge", "-p", R"({"status":{"phase":"Failed"}})"}));
+    }
+    ASSERT_OK(kubectl({"wait", "--for=condition=failed", "job/broken", "--timeout=30s"}));
+    KubectlRun table = kubectl({"get", "jobs"});
+    ASSERT_OK(table);
+    EXPECT_NE(table.out.find("done     Complete"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("broken   Failed"), std::string::npos) << table.out;
+    struct Case {
+        const char* job;
+        const char* types;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"done", "SuccessCriteriaMet Complete", "CompletionsReached CompletionsReached"},
+                          Case{"broken", "FailureTarget Failed", "BackoffLimitExceeded BackoffLimitExceeded"}}) {
+        KubectlRun types = kubectl({"get", "job", c.job, "-o", "jsonpath={.status.conditions[*].type}"});
+        EXPECT_EQ(types.out, c.types);
+        KubectlRun statuses = kubectl({"get", "job", c.job, "-o", "jsonpath={.status.conditions[*].status}"});
+        EXPECT_EQ(statuses.out, "True True");
+        KubectlRun reasons = kubectl({"get", "job", c.job, "-o", "jsonpath={.status.conditions[*].reason}"});
+        EXPECT_EQ(reasons.out, c.reason);
+    }
+}
+
+TEST_F(KubectlTest, CustomResourceDefinitionsAreEstablished) {
+    std::string crd =
+        "apiVersion: apiextensions.k8s.io/v1\nkind: CustomResourceDefinition\nmetadata:\n  name: widgets.example.com\n"
+        "spec:\n  group: example.com\n  scope: Namespaced\n  names:\n    plural: widgets\n    kind: Widget\n"
+        "    shortNames: [SHORT]\n  versions:\n  - name: v1\n    served: true\n    storage: true\n"
+        "    schema:\n      openAPIV3Schema:\n        type: object\n        x-kubernetes-preserve-unknown-fields: true\n";
+    auto withShortName = [&](const std::string& name) {
+        std::string m = crd;
+        m.replace(m.find("SHORT"), 5, name);
+        return m;
+    };
+    // Stored as the demo seed stores its definitions, and created through the API.
+    server->put({{"apiVersion", "apiextensions.k8s.io/v1"},
+                 {"kind", "CustomResourceDefinition"},
+                 {"metadata", {{"name", "gizmos.example.com"}}},
+                 {"spec", {{"group", "example.com"},
+                           {"scope", "Namespaced"},
+                           {"names", {{"plural", "gizmos"}, {"kind", "Gizmo"}}},
+                           {"versions", Json::array({{{"name", "v1"}, {"served", true}, {"storage", true}}})}}}});
+    ASSERT_OK(kubectl({"apply", "-f", "-"}, withShortName("wd")));
+    for (const char* name : {"crd/gizmos.example.com", "crd/widgets.example.com"}) {
+        KubectlRun r = kubectl({"wait", "--for", "condition=established", name, "--timeout=10s"});
+        ASSERT_OK(r) << name;
+        EXPECT_NE(r.out.find("condition met"), std::string::npos) << r.out;
+        KubectlRun types = kubectl({"get", name, "-o", "jsonpath={.status.conditions[*].type}"});
+        EXPECT_EQ(types.out, "NamesAccepted Established");
+    }
+    KubectlRun accepted = kubectl({"get", "crd/widgets.example.com", "-o", "json"});
+    Json names = Json::parse(accepted.out)["status"]["acceptedNames"];
+    EXPECT_EQ(names["listKind"], "WidgetList");
+    EXPECT_EQ(names["singular"], "widget");
+    // Changed names are accepted again; the conditions keep their time.
+    std::string established = str(Json::parse(accepted.out)["status"]["conditions"][1], {"lastTransitionTime"});
+    ASSERT_OK(kubectl({"apply", "-f", "-"}, withShortName("wdg")));
+    Json after = *server->get("apiextensions.k8s.io/v1", "CustomResourceDefinition", "", "widgets.example.com");
+    EXPECT_EQ(after["status"]["acceptedNames"]["shortNames"], Json::array({"wdg"}));
+    EXPECT_EQ(str(after["status"]["conditions"][1], {"lastTransitionTime"}), established);
+}
+
+TEST_F(KubectlTest, KubernetesServiceAndEndpointsOfSelectedPods) {
+    KubectlRun api = kubectl({"get", "service", "kubernetes", "-o", "json"});
+    ASSERT_OK(api);
+    Json port = Json::parse(api.out)["spec"]["ports"][0];
+    EXPECT_EQ(port["port"], 443);
+    EXPECT_EQ(port["name"], "https");
+    EXPECT_EQ(port["targetPort"], server->port());
+    KubectlRun apiEndpoints = kubectl({"get", "endpoints", "kubernetes"});
+    EXPECT_NE(apiEndpoints.out.find("127.0.0.1:" + std::to_string(server->port())), std::string::npos) << apiEndpoints.out;
+
+    ASSERT_OK(kubectl({"apply", "-f", "-"},
+                      "apiVersion: v1\nkind: Service\nmetadata:\n  name: web\nspec:\n  selector:\n    app: web\n"
+                      "  ports:\n  - name: http\n    port: 80\n    targetPort: 8080\n"));
+    std::vector<std::string> ips;
+    for (const auto& p : server->list("v1", "Pod", "default")) ips.push_back(str(p, {"status", "podIP"}));
+    std::sort(ips.begin(), ips.end());
+    ASSERT_TRUE(waitUntil([&] {
+        auto e = server->get("v1", "Endpoints", "default", "web");
+        return e && e->contains("subsets");
+    }));
+    KubectlRun described = kubectl({"describe", "service", "web"});
+    ASSERT_OK(described);
+    EXPECT_NE(described.out.find("Endpoints:                " + ips[0] + ":8080," + ips[1] + ":8080"), std::string::npos)
+        << described.out;
+    auto slice = [&] {
+        KubectlRun r = kubectl({"get", "endpointslices", "-l", "kubernetes.io/service-name=web", "-o", "json"});
+        Json items = Json::parse(r.out)["items"];
+        return items.size() == 1 ? items[0] : Json();
+    };
+    Json first = slice();
+    ASSERT_FALSE(first.is_null());
+    EXPECT_EQ(first["addressType"], "IPv4");
+    EXPECT_EQ(first["ports"], Json::parse(R"([{"name":"http","port":8080,"protocol":"TCP"}])"));
+    ASSERT_EQ(first["endpoints"].size(), 2u);
+    for (const auto& e : first["endpoints"]) {
+        EXPECT_EQ(e["conditions"]["ready"], true);
+        EXPECT_EQ(e["targetRef"]["kind"], "Pod");
+    }
+
+    // A pod that turns not ready moves to the not-ready addresses; the watch shows it.
+    Json unready = server->list("v1", "Pod", "default")[0];
+    std::string podName = unready["metadata"]["name"];
+    std::string notReadyIp = str(unready, {"status", "podIP"});
+    std::size_t watches = server->activeWatches();
+    std::string watched = kubectlUntil(
+        {"get", "endpoints", "web", "-w", "-o", "jsonpath={.subsets[*].notReadyAddresses[*].ip}{\"|\"}"},
+        notReadyIp, [&] {
+            // The change must come after the watch started: its first event (the state then) is not printed.
+            ASSERT_TRUE(waitUntil([&] { return server->activeWatches() > watches; }));
+            server->modify("v1", "Pod", "default", podName, [](Json& pod) {
+                for (auto& c : pod["status"]["conditions"])
+                    if (c["type"] == "Ready") c["status"] = "False";
+            });
+        });
+    EXPECT_NE(watched.find(notReadyIp + "|"), std::string::npos) << watched;
+    Json e = *server->get("v1", "Endpoints", "default", "web");
+    EXPECT_EQ(e["subsets"][0]["notReadyAddresses"][0]["ip"], notReadyIp);
+    EXPECT_EQ(e["subsets"][0]["addresses"].size(), 1u);
+    Json second = slice();
+    for (const auto& endpoint : second["endpoints"])
+        EXPECT_EQ(endpoint["conditions"]["ready"], endpoint["addresses"][0] != notReadyIp);
+
+    // Deleting the Service takes its Endpoints and EndpointSlices along.
+    ASSERT_OK(kubectl({"delete", "service", "web"}));
+    ASSERT_TRUE(waitUntil([&] {
+        return !server->get("v1", "Endpoints", "default", "web") && slice().is_null();
+    }));
+}
+
+TEST_F(KubectlTest, AuthCanIAndWhoAmI) {
+    struct Case {
+        const char* context;
+        const char* user;
+    };
+    for (const Case& c : {Case{"tolvik-demo", "demo-admin"}, Case{"tolvik-demo-cert", "demo-cert-admin"},
+                          Case{"tolvik-demo-exec", "demo-exec"}}) {
+        KubectlRun can = kubectl({"auth", "can-i", "create", "deployments"}, {}, c.context);
+        ASSERT_OK(can) << c.context;
+        EXPECT_EQ(can.out, "yes\n");
+        KubectlRun who = kubectl({"auth", "whoami", "-o", "json"}, {}, c.context);
+        ASSERT_OK(who) << c.context;
+        Json review = Json::parse(who.out);
+        EXPECT_EQ(review["kind"], "SelfSubjectReview");
+        EXPECT_EQ(review["status"]["userInfo"]["username"], c.user);
+        EXPECT_EQ(review["status"]["userInfo"]["groups"], Json::array({"system:authenticated"}));
+    }
+    KubectlRun table = kubectl({"auth", "whoami"});
+    EXPECT_NE(table.out.find("Username"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("demo-admin\n"), std::string::npos) << table.out;
+    KubectlRun resources = kubectl({"api-resources", "-o", "name"});
+    for (const char* r : {"selfsubjectaccessreviews.authorization.k8s.io", "selfsubjectreviews.authentication.k8s.io",
+                          "endpoints", "endpointslices.discovery.k8s.io"})
+        EXPECT_NE(resources.out.find(std::string(r) + "\n"), std::string::npos) << r;
 }
 
 TEST_F(KubectlTest, GeneratorsThatSendProtobufGetAClearError) {

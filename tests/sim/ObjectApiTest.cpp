@@ -177,6 +177,59 @@ TEST_F(ObjectApiTest, DeleteAnswersStatusOrObjectAndTheObjectIsGone) {
     EXPECT_EQ(podReply.json()["kind"], "Pod");
 }
 
+TEST_F(ObjectApiTest, DryRunWritesAnswerButStoreNothing) {
+    for (const char* name : {"a", "b"}) client->post(kConfigMaps, configMap(name, {{"set", "x"}}));
+    Json pod = {{"apiVersion", "v1"}, {"kind", "Pod"}, {"metadata", {{"name", "p"}}},
+                {"spec", {{"containers", Json::array({{{"name", "c"}, {"image", "busybox"}}})}}}};
+    client->post("/api/v1/namespaces/default/pods", pod);
+    client->post(kDeployments, deployment("web"));
+    const std::string kPods = "/api/v1/namespaces/default/pods";
+    Json eviction = {{"apiVersion", "policy/v1"}, {"kind", "Eviction"}, {"metadata", {{"name", "p"}}},
+                     {"deleteOptions", {{"dryRun", Json::array({"All"})}}}};
+    Json withStatus = deployment("web");
+    withStatus["status"] = {{"replicas", 9}};
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string target;
+        std::string body;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"create", "POST", kConfigMaps + "?dryRun=All", configMap("c").dump(), 201},
+        {"replace", "PUT", kConfigMaps + "/a?dryRun=All", configMap("a", {{"set", "y"}}).dump(), 200},
+        {"delete by query", "DELETE", kConfigMaps + "/a?dryRun=All", "", 200},
+        {"delete by options", "DELETE", kConfigMaps + "/a", R"({"dryRun":["All"]})", 200},
+        {"delete collection by query", "DELETE", kConfigMaps + "?labelSelector=set%3Dx&dryRun=All", "", 200},
+        {"delete collection by options", "DELETE", kConfigMaps, R"({"dryRun":["All"]})", 200},
+        {"eviction", "POST", kPods + "/p/eviction", eviction.dump(), 201},
+        {"eviction by query", "POST", kPods + "/p/eviction?dryRun=All",
+         Json{{"apiVersion", "policy/v1"}, {"kind", "Eviction"}, {"metadata", {{"name", "p"}}}}.dump(), 201},
+        {"scale", "PUT", kDeployments + "/web/scale?dryRun=All",
+         R"({"kind":"Scale","apiVersion":"autoscaling/v1","metadata":{"name":"web"},"spec":{"replicas":5}})", 200},
+        {"status", "PUT", kDeployments + "/web/status?dryRun=All",
+         withStatus.dump(), 200},
+        // A value the API does not know is refused, never taken for a real write.
+        {"unknown value", "DELETE", kConfigMaps + "/a?dryRun=Yes", "", 400},
+        {"unknown option value", "DELETE", kConfigMaps + "/b", R"({"dryRun":["Server"]})", 400},
+    };
+    std::uint64_t before = server->resourceVersion();
+    for (const auto& c : cases) {
+        auto reply = client->request(c.method, c.target, c.body, SimClient::json());
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+        EXPECT_EQ(server->resourceVersion(), before) << c.name;
+    }
+    EXPECT_EQ(server->list("v1", "ConfigMap", "default").size(), 2u);
+    EXPECT_EQ((*server->get("v1", "ConfigMap", "default", "a"))["metadata"]["labels"]["set"], "x");
+    EXPECT_TRUE(server->get("v1", "Pod", "default", "p"));
+    Json web = *server->get("apps/v1", "Deployment", "default", "web");
+    EXPECT_EQ(integer(web, {"spec", "replicas"}), 2);
+    EXPECT_FALSE(web.contains("status") && web["status"].contains("replicas"));
+    // The collection's dry run answers with what it would have deleted.
+    auto collection = client->request("DELETE", kConfigMaps + "?dryRun=All");
+    EXPECT_EQ(collection.json()["items"].size(), 2u);
+}
+
 TEST_F(ObjectApiTest, FinalizersHoldDeletionUntilRemoved) {
     Json cm = configMap("held");
     cm["metadata"]["finalizers"] = {"example.com/hold"};
