@@ -1,22 +1,18 @@
 // The main of a benchmark that needs Qt's event loop: a QCoreApplication around Google
-// Benchmark's runner.
+// Benchmark's runner, then the table of figures and goals (bench/Figures.h).
 //
 //   int main(int argc, char** argv) { return bench::runWithQt(argc, argv); }
 #pragma once
 
-#include <QCoreApplication>
+#include "bench/Figures.h"
 
-#include <benchmark/benchmark.h>
+#include <QCoreApplication>
 
 namespace bench {
 
 inline int runWithQt(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run(argc, argv);
 }
 
 } // namespace bench

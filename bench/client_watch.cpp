@@ -10,6 +10,9 @@
 // main_thread_ms_per_20k is the main thread's own CPU time for the 20k events (the JSON
 // decoding runs on the thread pool).
 //
+// Goals: >= 20k events per second (the pace a cluster session keeps up with), and <= 10 us
+// of main-thread CPU per event (200 ms per 20k), so that the interface stays free.
+//
 // The server is the local API server's own HTTP/1.1 transport over TLS (sim/HttpServer)
 // with prepared event lines: its object store makes a change of such a pod in about two
 // milliseconds, far below the pace measured here. (Qt's TLS socket copes badly with one
@@ -137,6 +140,10 @@ void BM_WatchThroughput(benchmark::State& state) {
     }
     state.counters["events_per_s"] = kEvents * double(state.iterations()) / seconds;
     state.counters["main_thread_ms_per_20k"] = (bench::threadCpuSeconds() - cpuStart) * 1000 / double(state.iterations());
+    bench::record("watch events delivered per second", kEvents * double(state.iterations()) / seconds, "1/s",
+                  bench::atLeast(20'000));
+    bench::record("main-thread CPU per event", (bench::threadCpuSeconds() - cpuStart) * 1e6 / (kEvents * double(state.iterations())),
+                  "us", bench::atMost(10));
 }
 
 } // namespace

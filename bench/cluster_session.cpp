@@ -17,11 +17,16 @@
 // made the changes: when the two are close, the server is the limit, not the session.
 // session_main_thread_us_per_event is the main thread's CPU time per event (the JSON
 // decoding runs on the thread pool).
+//
+// Goals: <= 150 MB resident with the session open; >= 20k events per second applied; a
+// re-sort of the 10k pods <= 20 ms per column; <= 50 us of main-thread CPU per event (at
+// 20k events per second the main thread keeps most of its time for the interface).
 #include "app/state/ClusterSession.h"
 #include "app/state/K8sClusterApi.h"
+#include "bench/Figures.h"
+#include "bench/SimProcess.h"
 #include "bench/SimThread.h"
 #include "bench/ThreadCpu.h"
-#include "kube/auth/KubeconfigParser.h"
 #include "sim/Resources.h"
 #include "sim/Seed.h"
 #include "sim/Store.h"
@@ -29,8 +34,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -67,37 +70,8 @@ struct ChangeCounter {
 
 // ---- the local server as a process of its own, with the 10k-pod demo seed ----
 
-class SimProcess {
-public:
-    explicit SimProcess(int pods) {
-        m_process.setProgram(QStringLiteral(TOLVIK_SIM_EXECUTABLE));
-        m_process.setArguments({QStringLiteral("--pods"), QString::number(pods), QStringLiteral("--kubeconfig-dir"), m_dir.path()});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        const QString ready = m_dir.filePath(QStringLiteral("ready"));
-        m_ok = m_process.waitForStarted() &&
-               waitUntil([&] { return QFile::exists(ready) || m_process.state() == QProcess::NotRunning; }, kPatience) &&
-               QFile::exists(ready);
-    }
-    ~SimProcess() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10'000)) m_process.kill();
-        m_process.waitForFinished();
-    }
-
-    [[nodiscard]] bool ok() const { return m_ok; }
-    [[nodiscard]] std::optional<ResolvedContext> context() const {
-        return KubeconfigParser::load(m_dir.filePath(QStringLiteral("kubeconfig"))).resolve(QStringLiteral("tolvik-demo"));
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    bool m_ok = false;
-};
-
 struct DemoSession {
-    SimProcess sim{10'000};
+    bench::SimProcess sim{QStringLiteral(TOLVIK_SIM_EXECUTABLE), {QStringLiteral("--pods"), QString::number(10'000)}};
     AuthResolver auth;
     std::unique_ptr<ClusterSession> session;
     std::string error;
@@ -151,6 +125,8 @@ void BM_SessionResidentMemory(benchmark::State& state) {
     state.counters["rss_before_session_MB"] = demo.residentBefore;
     state.counters["objects"] = double(demo.session->objects().size());
     state.counters["issues"] = double(demo.session->issues().size());
+    bench::record("resident memory, session on 10k pods with both health watches", residentMB(), "MB", bench::atMost(150));
+    bench::record("resident memory before the session", demo.residentBefore, "MB");
 }
 
 void BM_SessionResortsByColumn(benchmark::State& state) {
@@ -161,10 +137,14 @@ void BM_SessionResortsByColumn(benchmark::State& state) {
     }
     const auto column = SortColumn(state.range(0));
     bool ascending = false;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         demo.session->setSort({column, ascending});
         ascending = !ascending;
     }
+    static const char* names[] = {"name", "status", "cpu", "memory", "restarts", "age"};
+    bench::record(std::string("session re-sort of 10k pods by ") + names[state.range(0)],
+                  bench::secondsSince(start) * 1000 / double(state.iterations()), "ms", bench::atMost(20));
 }
 
 // ---- the local server on a thread of this process, changing pods as fast as it can ----
@@ -272,6 +252,9 @@ void BM_SessionFollowsServerWatch(benchmark::State& state) {
     state.counters["server_events_per_s"] = events / serverSeconds;
     state.counters["session_main_thread_us_per_event"] = cpu * 1e6 / events;
     state.counters["objects"] = double(session.objects().size());
+    bench::record("watch events applied by the session per second", events / seconds, "1/s", bench::atLeast(20'000));
+    bench::record("pace of the server's changes", events / serverSeconds, "1/s");
+    bench::record("session main-thread CPU per event", cpu * 1e6 / events, "us", bench::atMost(50));
 }
 
 } // namespace
@@ -290,5 +273,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     g_demo.reset();
     benchmark::Shutdown();
+    bench::printFigures();
     return 0;
 }

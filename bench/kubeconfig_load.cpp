@@ -1,6 +1,8 @@
 // Loading a large kubeconfig: 200 clusters with CA data, 200 contexts and 200 users of
 // which 50 use exec plugins (none runs at load time), read from a file, parsed and
-// resolved, as the app does at start and on every reload. Target: under 50 ms of CPU.
+// resolved, as the app does at start and on every reload. Goal: under 50 ms of CPU.
+#include "bench/Figures.h"
+#include "bench/ThreadCpu.h"
 #include "kube/auth/KubeconfigParser.h"
 
 #include <QByteArray>
@@ -58,6 +60,7 @@ void loadKubeconfig(benchmark::State& state) {
     file.open(QIODevice::WriteOnly);
     file.write(bigKubeconfig());
     file.close();
+    const double cpuStart = bench::threadCpuSeconds();
     for (auto _ : state) {
         const auto config = KubeconfigParser::load(path);
         const auto contexts = config.resolvedContexts();
@@ -65,10 +68,12 @@ void loadKubeconfig(benchmark::State& state) {
         benchmark::DoNotOptimize(contexts.data());
     }
     state.SetBytesProcessed(state.iterations() * file.size());
+    bench::record("load and resolve a 500 KB kubeconfig (200 contexts): CPU",
+                  (bench::threadCpuSeconds() - cpuStart) * 1000 / double(state.iterations()), "ms", bench::atMost(50));
 }
 
 } // namespace
 
 BENCHMARK(loadKubeconfig)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run(argc, argv); }

@@ -10,6 +10,9 @@
 // Throughput: 100 MB sent and echoed back, bytes_per_second counts the 100 MB once.
 // Latency: 1-byte ping-pongs; rtt_us through the forwarder, direct_rtt_us straight to the
 // echo backend, added_us the difference.
+//
+// Goals: >= 100 MB/s through the forwarder (a large copy or a database dump is not held up
+// by it), and <= 500 us added to a round trip (interactive protocols feel no delay).
 #include "bench/QtBenchmarkMain.h"
 #include "kube/client/ChannelExec.h"
 #include "kube/client/ChannelSocket.h"
@@ -207,16 +210,21 @@ double pingPong(int fd, int count) {
 void BM_PortForwardThroughput(benchmark::State& state) {
     constexpr std::size_t kTotal = 100u * 1000u * 1000u;
     auto forward = makeForwarder();
+    double seconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         bool ok = false;
         runClient([&] {
             const int fd = connectTo(forward->localPort());
             ok = fd >= 0 && echoTransfer(fd, kTotal);
             if (fd >= 0) ::close(fd);
         });
+        seconds += bench::secondsSince(start);
         if (!ok) state.SkipWithError("transfer failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
+    bench::record("port-forward throughput (100 MB echoed)", double(kTotal) * double(state.iterations()) / seconds / 1e6, "MB/s",
+                  bench::atLeast(100));
 }
 BENCHMARK(BM_PortForwardThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -238,6 +246,9 @@ void BM_PortForwardLatency(benchmark::State& state) {
     state.counters["rtt_us"] = through;
     state.counters["direct_rtt_us"] = direct;
     state.counters["added_us"] = through - direct;
+    bench::record("port-forward round trip, 1 byte", through, "us");
+    bench::record("direct round trip to the backend, 1 byte", direct, "us");
+    bench::record("round trip added by the forwarder", through - direct, "us", bench::atMost(500));
 }
 BENCHMARK(BM_PortForwardLatency)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

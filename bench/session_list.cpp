@@ -1,8 +1,13 @@
 // The session's live-list mechanics on 10k pods: applying watch events to the sorted list
 // and the health tally, and re-sorting by each column. Pods here are small records with
 // precomputed keys, so the figures are the bookkeeping's own cost, not the comparison's.
+//
+// Goals: a re-sort of 10k rows by any column <= 20 ms (one frame and a bit); a watch event
+// (modified, added or deleted) applied to the sorted list <= 2 us and to the health tally
+// <= 1 us, a small part of the 20 us per event that 50k events per second leave.
 #include "app/state/HealthTally.h"
 #include "app/state/SortedObjectList.h"
+#include "bench/Figures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,6 +76,7 @@ void BM_ApplyWatchEvents(benchmark::State& state) {
     list.assign(sortedPods);
     std::mt19937 rng(7);
     int next = 10'000;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         // One modified, one added and one deleted pod: the mix of a busy cluster.
         auto changed = std::make_shared<Pod>(*all[rng() % all.size()]);
@@ -81,6 +87,8 @@ void BM_ApplyWatchEvents(benchmark::State& state) {
         list.remove(added->uid, less);
     }
     state.SetItemsProcessed(state.iterations() * 3);
+    bench::record("watch event applied to the sorted list of 10k", bench::secondsSince(start) * 1e6 / double(state.iterations() * 3),
+                  "us", bench::atMost(2));
 }
 BENCHMARK(BM_ApplyWatchEvents);
 
@@ -89,13 +97,19 @@ void BM_Resort(benchmark::State& state) {
     SortedObjectList<Pod> list([](const Pod& p) { return p.uid; }, nullptr);
     const auto all = pods(10'000);
     bool ascending = true;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         list.assign(all);
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         list.resort(orderBy(column, ascending));
+        seconds += bench::secondsSince(start);
         ascending = !ascending;
     }
+    static const char* names[] = {"name", "status", "cpu", "memory", "restarts", "age"};
+    bench::record(std::string("re-sort 10k rows by ") + names[column], seconds * 1000 / double(state.iterations()), "ms",
+                  bench::atMost(20));
 }
 BENCHMARK(BM_Resort)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
@@ -105,6 +119,7 @@ void BM_HealthTallyEvents(benchmark::State& state) {
                             [](const Pod& p) { return std::pair{p.ns, p.name}; }});
     tally.assign(all);
     std::mt19937 rng(9);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto changed = std::make_shared<Pod>(*all[rng() % all.size()]);
         changed->status = (rng() % 2) ? "CrashLoopBackOff" : "Running 1/1";
@@ -112,9 +127,11 @@ void BM_HealthTallyEvents(benchmark::State& state) {
         benchmark::DoNotOptimize(tally.badCount());
     }
     state.SetItemsProcessed(state.iterations());
+    bench::record("watch event applied to the health tally of 10k", bench::secondsSince(start) * 1e6 / double(state.iterations()),
+                  "us", bench::atMost(1));
 }
 BENCHMARK(BM_HealthTallyEvents);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::run(argc, argv); }

@@ -20,12 +20,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 
 namespace tolvik::sim {
 
 namespace {
 constexpr std::size_t kMaxHead = 1 << 20;
 constexpr std::size_t kFlushThreshold = 256 * 1024;
+// Answers go to the socket in pieces of this size, and only while the socket holds fewer
+// unsent bytes than the window: one write of many megabytes makes the TLS layer grow and
+// copy its buffers over and over.
+constexpr std::size_t kWritePiece = 64 * 1024;
+constexpr qint64 kWriteWindow = 2 * static_cast<qint64>(kWritePiece);
 
 std::string httpDate() {
     return QLocale::c()
@@ -55,6 +61,9 @@ public:
         : m_server(server), m_socket(socket), m_id(id), m_tls(tls), m_clientUser(std::move(clientUser)) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+        if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+            connect(ssl, &QSslSocket::encryptedBytesWritten, this, [this] { pump(); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { onGone(); });
         connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             if (error != QAbstractSocket::RemoteHostClosedError || m_socket->state() != QAbstractSocket::ConnectedState)
@@ -70,9 +79,11 @@ public:
         if (m_socket->bytesAvailable() > 0) onReadyRead();
     }
 
-    void writeRaw(std::string_view data) {
-        if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->write(data.data(), static_cast<qint64>(data.size()));
+    // Queues bytes behind everything written before; they reach the socket piece by piece.
+    void writeRaw(std::string data) {
+        if (data.empty() || !connected()) return;
+        m_outgoing.push_back(std::move(data));
+        pump();
     }
 
     std::string head(int status, std::string_view contentType, const std::vector<HttpHeader>& extra,
@@ -103,10 +114,9 @@ public:
         return h;
     }
 
-    void sendWhole(int status, std::string_view contentType, const std::string& body,
-                   const std::vector<HttpHeader>& extra) {
+    void sendWhole(int status, std::string_view contentType, std::string body, const std::vector<HttpHeader>& extra) {
         writeRaw(head(status, contentType, extra, body.size()));
-        if (m_requestMethod != "HEAD") writeRaw(body);
+        if (m_requestMethod != "HEAD") writeRaw(std::move(body));
         responseDone();
     }
 
@@ -121,10 +131,11 @@ public:
     void streamChunk(std::string_view data) {
         if (data.empty()) return;
         std::string out = hex(data.size());
+        out.reserve(out.size() + data.size() + 4);
         out += "\r\n";
         out.append(data.data(), data.size());
         out += "\r\n";
-        writeRaw(out);
+        writeRaw(std::move(out));
     }
 
     void streamFinished() {
@@ -135,22 +146,27 @@ public:
     }
 
     void abortConnection() {
+        m_outgoing.clear();
         if (m_socket) m_socket->abort();
         onGone();
     }
 
     // Ends the connection after what is already queued (a body cut short, not a lost one).
     void closeAfterPending() {
-        if (m_socket) {
-            m_socket->flush();
-            m_socket->disconnectFromHost();
-        }
-        onGone();
+        m_closeWhenWritten = true;
+        m_goneWhenWritten = true;
+        pump();
     }
 
     UpgradedSocket giveUp() {
         UpgradedSocket up;
         if (!m_socket) return up;
+        // What is still queued goes first, in order, before the socket changes hands.
+        for (std::string& data : m_outgoing) {
+            m_socket->write(data.data() + m_outgoingOffset, static_cast<qint64>(data.size() - m_outgoingOffset));
+            m_outgoingOffset = 0;
+        }
+        m_outgoing.clear();
         disconnect(m_socket, nullptr, this, nullptr);
         m_socket->setParent(nullptr);
         up.socket = m_socket;
@@ -165,6 +181,51 @@ public:
     std::uint64_t id() const { return m_id; }
 
 private:
+    bool connected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+
+    // Bytes the socket holds and has not sent yet (for TLS, before and after encryption).
+    qint64 unsent() const {
+        qint64 n = m_socket->bytesToWrite();
+        if (auto* ssl = qobject_cast<QSslSocket*>(m_socket)) n += ssl->encryptedBytesToWrite();
+        return n;
+    }
+
+    // Hands queued bytes to the socket while it holds less than the window; runs again
+    // whenever the socket has sent some. Closes the connection once all is handed over
+    // when that was asked for.
+    void pump() {
+        // A socket may report progress from inside a write or flush: one pass at a time.
+        if (!m_socket || m_pumping) return;
+        m_pumping = true;
+        while (!m_outgoing.empty() && connected() && unsent() < kWriteWindow) {
+            const std::string& front = m_outgoing.front();
+            const std::size_t n = std::min(kWritePiece, front.size() - m_outgoingOffset);
+            m_socket->write(front.data() + m_outgoingOffset, static_cast<qint64>(n));
+            m_outgoingOffset += n;
+            if (m_outgoingOffset == front.size()) {
+                m_outgoing.pop_front();
+                m_outgoingOffset = 0;
+            }
+        }
+        m_pumping = false;
+        if (!m_closeWhenWritten || m_closing) return;
+        if (!connected()) {
+            m_outgoing.clear();
+        } else if (!m_outgoing.empty() || (m_goneWhenWritten && unsent() > 0)) {
+            return; // the connection ends once the socket has sent it all: deleting it drops what it holds
+        }
+        m_closing = true;
+        m_socket->flush();
+        m_socket->disconnectFromHost();
+        if (m_goneWhenWritten) onGone();
+    }
+
+    // Closes the connection once everything queued has been handed to the socket.
+    void closeWhenWritten() {
+        m_closeWhenWritten = true;
+        pump();
+    }
+
     void onGone() {
         if (m_gone) return;
         m_gone = true;
@@ -178,7 +239,7 @@ private:
     void responseDone() {
         m_busy = false;
         if (m_closeAfter) {
-            if (m_socket) m_socket->disconnectFromHost();
+            closeWhenWritten();
             return;
         }
         // Serve a request that is already waiting, on the next turn of the loop.
@@ -201,7 +262,7 @@ private:
         m_closeAfter = true;
         std::string body = std::string(reasonPhrase(status));
         writeRaw(head(status, "text/plain; charset=utf-8", {}, body.size()) + body);
-        if (m_socket) m_socket->disconnectFromHost();
+        closeWhenWritten();
         m_buffer.clear();
         m_busy = true;
     }
@@ -321,6 +382,12 @@ private:
     bool m_tls;
     std::string m_clientUser;
     std::string m_buffer;
+    std::deque<std::string> m_outgoing;  // answers not yet handed to the socket, in order
+    std::size_t m_outgoingOffset = 0;     // bytes of the first already handed over
+    bool m_closeWhenWritten = false;
+    bool m_goneWhenWritten = false;       // and the connection ends with it
+    bool m_closing = false;
+    bool m_pumping = false;
     std::string m_requestMethod;
     std::weak_ptr<ResponseStream> m_stream;
     bool m_busy = false;
@@ -444,7 +511,7 @@ void Responder::send(int status, std::string_view contentType, std::string body,
     if (m_answered) return;
     m_answered = true;
     if (!m_connection) return;
-    m_connection->sendWhole(status, contentType, body, extraHeaders);
+    m_connection->sendWhole(status, contentType, std::move(body), extraHeaders);
 }
 
 StreamPtr Responder::startStream(int status, std::string_view contentType,

@@ -3,9 +3,16 @@
 #include "kube/auth/TLSDelegate.h"
 #include "kube/client/ClientError.h"
 
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <coroutine>
+#include <cstdint>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -14,15 +21,13 @@ namespace tolvik {
 namespace {
 
 // The reply's news, awaited once: any of readyRead, metaDataChanged, finished or the
-// reply's destruction resumes the coroutine (only the last two with `untilFinished`);
-// cancelling the token aborts the reply first.
+// reply's destruction resumes the coroutine; cancelling the token aborts the reply first.
 // State is shared so that copies of the awaiter (QCoro copies lvalue awaiters) agree.
 class ActivityAwaiter {
     struct State {
         QPointer<QNetworkReply> reply;
         CancelToken token;
         std::coroutine_handle<> handle;
-        bool untilFinished = false;
         bool fired = false;
         std::vector<QMetaObject::Connection> connections;
         CancelRegistration registration;
@@ -37,15 +42,14 @@ class ActivityAwaiter {
     };
 
 public:
-    ActivityAwaiter(QNetworkReply* reply, CancelToken token, bool untilFinished) : m_state(std::make_shared<State>()) {
+    ActivityAwaiter(QNetworkReply* reply, CancelToken token) : m_state(std::make_shared<State>()) {
         m_state->reply = reply;
         m_state->token = std::move(token);
-        m_state->untilFinished = untilFinished;
     }
 
     bool await_ready() const {
         const auto& r = m_state->reply;
-        return m_state->token.isCancelled() || !r || r->isFinished() || (!m_state->untilFinished && r->bytesAvailable() > 0);
+        return m_state->token.isCancelled() || !r || r->isFinished() || r->bytesAvailable() > 0;
     }
 
     void await_suspend(std::coroutine_handle<> h) {
@@ -56,10 +60,8 @@ public:
         auto wake = [weak] {
             if (auto s = weak.lock()) s->fire();
         };
-        if (!state->untilFinished) {
-            state->connections.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply, wake));
-            state->connections.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake));
-        }
+        state->connections.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply, wake));
+        state->connections.push_back(QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake));
         state->connections.push_back(QObject::connect(reply, &QNetworkReply::finished, reply, wake));
         state->connections.push_back(QObject::connect(reply, &QObject::destroyed, wake));
         state->registration = state->token.onCancel([weak] {
@@ -81,6 +83,43 @@ private:
 };
 
 constexpr qint64 kPieceSize = 64 * 1024;
+constexpr qint64 kReadBufferSize = 4 * kPieceSize;
+// A body's buffer is reserved whole up to this size from its Content-Length; beyond it, it
+// grows as bytes arrive (a wrong header must not reserve what never comes).
+constexpr qint64 kLargestReservation = qint64{256} << 20;
+
+// Pages of a body's buffer are mapped in runs of this size just before bytes are read into
+// them.
+constexpr qsizetype kMapAhead = qsizetype{1} << 20;
+
+// The first write to a fresh page is expensive on virtual machines: measured here, copying
+// 75 MB into fresh 4 KB pages takes 0.3-0.8 s (the hypervisor fills its own tables page by
+// page), into fresh 2 MB pages 30-60 ms, into pages already used a few milliseconds. So a
+// body's buffer asks for large pages and maps its pages in bulk ahead of the reads. The
+// contents never change; both are hints that kernels without them ignore.
+std::pair<std::uintptr_t, std::uintptr_t> pageRange(const char* begin, const char* end) {
+    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    return {std::uintptr_t(begin) & ~(page - 1), (std::uintptr_t(end) + page - 1) & ~(page - 1)};
+}
+
+// Only the whole 2 MB pages inside the buffer: a hint on a smaller range would split the
+// heap's mappings for nothing.
+void preferLargePages(const char* begin, const char* end) {
+    constexpr std::uintptr_t large = std::uintptr_t{2} << 20;
+    const std::uintptr_t first = (std::uintptr_t(begin) + large - 1) & ~(large - 1);
+    const std::uintptr_t last = std::uintptr_t(end) & ~(large - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void mapPages(const char* begin, const char* end) {
+#ifdef MADV_POPULATE_WRITE
+    const auto [first, last] = pageRange(begin, end);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
 
 bool hasHttpStatus(const QNetworkReply& reply) {
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
@@ -125,11 +164,7 @@ ReplyReader::~ReplyReader() {
 }
 
 QCoro::Task<void> ReplyReader::waitForActivity(CancelToken token) {
-    co_await ActivityAwaiter(m_reply.data(), std::move(token), false);
-}
-
-QCoro::Task<void> ReplyReader::waitForFinished(CancelToken token) {
-    co_await ActivityAwaiter(m_reply.data(), std::move(token), true);
+    co_await ActivityAwaiter(m_reply.data(), std::move(token));
 }
 
 void ReplyReader::throwIfFailed() const {
@@ -192,17 +227,71 @@ QCoro::Task<QByteArray> ReplyReader::readUpTo(qsizetype limit, CancelToken token
     co_return out;
 }
 
+std::optional<qint64> ReplyReader::plainContentLength() const {
+    // Answers that never carry a body, whatever their Content-Length says.
+    const int code = status();
+    if (code == 204 || code == 304 || (code >= 100 && code < 200)) return std::nullopt;
+    if (m_reply->operation() == QNetworkAccessManager::HeadOperation ||
+        m_reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray() == "HEAD") {
+        return std::nullopt;
+    }
+    // A compressed answer's length is not its body's (Qt drops the header when it inflates).
+    const QByteArray encoding = header("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") return std::nullopt;
+    bool ok = false;
+    const qint64 length = header("Content-Length").trimmed().toLongLong(&ok);
+    if (!ok || length < 0) return std::nullopt;
+    return length;
+}
+
 QCoro::Task<QByteArray> ReplyReader::readAll(CancelToken token) {
-    // Let the reply collect the whole body and take it in one piece: one copy instead of
-    // a growing buffer copied again at every reallocation.
+    // Qt's network thread hands the body over in pieces no larger than this buffer, small
+    // enough for its allocator to reuse them: unbounded, it takes whatever the socket holds,
+    // megabytes at a time in fresh memory.
+    if (m_reply) m_reply->setReadBufferSize(kReadBufferSize);
+    co_await waitForHead(token);
+    // A size hint only: a redirect followed later brings another head.
+    const std::optional<qint64> hint = plainContentLength();
+    // Reading as the pieces arrive keeps Qt's own buffers small and reused, and the body
+    // is written once, into memory touched for the first time only there.
+    QByteArray body;
+    body.reserve(qsizetype(std::min<qint64>(hint.value_or(kPieceSize), kLargestReservation)) + kBodyPadding);
+    preferLargePages(body.constData(), body.constData() + body.capacity());
+    qsizetype mapped = 0; // bytes of the buffer whose pages are mapped
     for (;;) {
         token.throwIfCancelled();
         if (!m_reply) throwIfFailed();
+        if (const qint64 available = m_reply->bytesAvailable(); available > 0) {
+            const qsizetype size = body.size();
+            const qsizetype piece = qsizetype(std::min(available, kPieceSize));
+            if (size + piece + kBodyPadding > body.capacity()) {
+                body.reserve(std::max(body.capacity() * 2, size + piece + kBodyPadding));
+                preferLargePages(body.constData(), body.constData() + body.capacity());
+                mapped = std::min(mapped, size); // the buffer may have moved
+            }
+            if (size + piece > mapped) {
+                const qsizetype to = std::min(body.capacity(), std::max(size + piece, mapped + kMapAhead));
+                mapPages(body.constData() + mapped, body.constData() + to);
+                mapped = to;
+            }
+            body.resize(size + piece);
+            const qint64 got = m_reply->read(body.data() + size, piece);
+            if (got <= 0) {
+                throwIfFailed();
+                throw TransportError(QNetworkReply::UnknownNetworkError, QStringLiteral("The connection was closed."));
+            }
+            body.resize(size + qsizetype(got));
+            continue;
+        }
         if (m_reply->isFinished()) break;
-        co_await waitForFinished(token);
+        co_await waitForActivity(token);
     }
     throwIfFailed();
-    co_return m_reply->readAll();
+    if (const auto expected = plainContentLength(); expected && body.size() != *expected) {
+        throw TransportError(QNetworkReply::RemoteHostClosedError,
+                             QStringLiteral("The connection closed before the whole answer arrived."));
+    }
+    co_return body;
 }
 
 } // namespace tolvik

@@ -47,17 +47,24 @@ public:
     // Up to `limit` bytes of the body (fewer when it ends first); stops reading there.
     QCoro::Task<QByteArray> readUpTo(qsizetype limit, CancelToken token);
 
-    // The whole body.
+    // The whole body, read piece by piece as it arrives straight into one buffer: sized
+    // from Content-Length when the answer has one, grown geometrically otherwise, with
+    // kBodyPadding bytes of spare capacity after the data. Throws TransportError when the
+    // connection fails, or the body ends short of its Content-Length, before it is whole.
     QCoro::Task<QByteArray> readAll(CancelToken token);
+
+    // Spare capacity after a body from readAll: the JSON parser may read this far past the
+    // end of its input (simdjson's SIMDJSON_PADDING).
+    static constexpr qsizetype kBodyPadding = 64;
 
     [[nodiscard]] QNetworkReply* reply() const { return m_reply.data(); }
 
 private:
     // Resolves when the reply has news (bytes, head, end) or is gone.
     QCoro::Task<void> waitForActivity(CancelToken token);
-    // Resolves when the reply has finished or is gone.
-    QCoro::Task<void> waitForFinished(CancelToken token);
     void throwIfFailed() const;
+    // The answer's Content-Length when it is the body's length (no content coding).
+    [[nodiscard]] std::optional<qint64> plainContentLength() const;
 
     QPointer<QNetworkReply> m_reply;
 };

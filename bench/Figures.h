@@ -1,0 +1,112 @@
+// Figures and their goals: a benchmark program records each figure it measured beside the
+// goal it is held to, and prints them all in one table after Google Benchmark's own, with
+// the machine's load (other work on a shared machine moves every figure).
+//
+//   bench::record("re-sort 10k pods by name", ms, "ms", bench::atMost(20));
+//   bench::record("raw fetch of the same answer", ms, "ms");          // context, no goal
+//   int main(int argc, char** argv) { return bench::run(argc, argv); }  // runs, then prints
+//
+// A figure recorded again under the same name replaces the earlier one (Google Benchmark
+// calls a benchmark several times while it settles its iteration count).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+struct Goal {
+    double limit = 0;
+    bool higherIsBetter = false;
+};
+
+[[nodiscard]] inline Goal atMost(double limit) { return {limit, false}; }
+[[nodiscard]] inline Goal atLeast(double limit) { return {limit, true}; }
+
+struct Figure {
+    double value = 0;
+    std::string unit;
+    std::optional<Goal> goal;  // none: a figure for comparison only
+};
+
+namespace detail {
+struct FigureTable {
+    std::mutex lock;
+    std::vector<std::string> order;  // first recording order
+    std::map<std::string, Figure> figures;
+};
+inline FigureTable& figureTable() {
+    static FigureTable table;
+    return table;
+}
+} // namespace detail
+
+inline void record(const std::string& name, double value, const std::string& unit, std::optional<Goal> goal = std::nullopt) {
+    auto& table = detail::figureTable();
+    std::lock_guard guard(table.lock);
+    if (!table.figures.count(name)) table.order.push_back(name);
+    table.figures[name] = Figure{value, unit, goal};
+}
+
+// The figure recorded under `name`, if any.
+[[nodiscard]] inline std::optional<Figure> figure(const std::string& name) {
+    auto& table = detail::figureTable();
+    std::lock_guard guard(table.lock);
+    const auto it = table.figures.find(name);
+    if (it == table.figures.end()) return std::nullopt;
+    return it->second;
+}
+
+inline void printFigures() {
+    auto& table = detail::figureTable();
+    std::lock_guard guard(table.lock);
+    if (table.order.empty()) return;
+    std::size_t width = 6;
+    for (const auto& name : table.order) width = std::max(width, name.size());
+    std::printf("\n%-*s %12s %-7s %-16s %s\n", int(width), "figure", "value", "", "goal", "");
+    for (const auto& name : table.order) {
+        const Figure& f = table.figures.at(name);
+        char goal[64] = "-";
+        const char* verdict = "";
+        if (f.goal) {
+            std::snprintf(goal, sizeof goal, "%s %g %s", f.goal->higherIsBetter ? ">=" : "<=", f.goal->limit, f.unit.c_str());
+            const bool met = f.goal->higherIsBetter ? f.value >= f.goal->limit : f.value <= f.goal->limit;
+            verdict = met ? "met" : "MISSED";
+        }
+        std::printf("%-*s %12.3f %-7s %-16s %s\n", int(width), name.c_str(), f.value, f.unit.c_str(), goal, verdict);
+    }
+    if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
+        double one = 0, five = 0;
+        if (std::fscanf(load, "%lf %lf", &one, &five) == 2) {
+            std::printf("load average at the end: %.1f (1 min), %.1f (5 min), on %u processors\n", one, five,
+                        std::thread::hardware_concurrency());
+        }
+        std::fclose(load);
+    }
+    std::fflush(stdout);
+}
+
+// Seconds of wall time since `start`.
+[[nodiscard]] inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Google Benchmark's runner, then the table of figures.
+inline int run(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printFigures();
+    return 0;
+}
+
+} // namespace bench

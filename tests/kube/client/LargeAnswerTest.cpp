@@ -1,0 +1,147 @@
+// Large answers read piece by piece: a list of thousands of objects decodes exactly as the
+// same bytes decode in memory, whatever its framing (Content-Length, chunks of any size);
+// an answer cut off mid-body fails the request instead of giving part of it; and the local
+// API server's own answers, written in pieces, arrive whole and in order.
+#include "kube/client/ClientError.h"
+#include "kube/client/K8sClient.h"
+#include "kube/client/ReplyReader.h"
+#include "kube/core/model/Json.h"
+#include "kube/core/model/ObjectDecoding.h"
+#include "tests/kube/client/RawHttpsServer.h"
+#include "tests/kube/client/SimCluster.h"
+#include "tests/sim/SimFixtures.h"
+#include "tests/support/RunTask.h"
+
+#include <simdjson.h>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using tolvik::test::RawConnection;
+using tolvik::test::RawHttpsServer;
+using tolvik::test::RawRequest;
+using tolvik::test::runTask;
+using tolvik::test::SimCluster;
+
+static_assert(ReplyReader::kBodyPadding >= qsizetype(simdjson::SIMDJSON_PADDING),
+              "a body read whole leaves the JSON parser the room it reads past the end");
+
+namespace {
+
+// A pod list of `count` items of about 1.5 KB each, with escapes and non-ASCII text so that
+// a piece boundary falls inside every kind of token somewhere.
+QByteArray podList(int count) {
+    QByteArray body = R"({"kind":"PodList","apiVersion":"v1","metadata":{"resourceVersion":"4242"},"items":[)";
+    for (int i = 0; i < count; ++i) {
+        if (i) body += ',';
+        const QByteArray n = QByteArray::number(i);
+        body += R"({"metadata":{"name":"pod-)" + n + R"(","namespace":"ns-)" + QByteArray::number(i % 7) + R"(","uid":"uid-)" + n +
+                R"(","labels":{"app":"web","tier":"caf\u00e9 \"quoted\""},"annotations":{"note":")" + QByteArray(1200, 'a' + char(i % 26)) +
+                R"(","text":"Grüße – ✓"}},"spec":{"containers":[{"name":"app","image":"nginx:1.)" + n +
+                R"("}]},"status":{"phase":"Running","restartCount":)" + n + "}}";
+    }
+    return body + "]}";
+}
+
+ResolvedContext contextFor(const RawHttpsServer& server) {
+    ResolvedContext c;
+    c.name = QStringLiteral("raw");
+    c.cluster.server = server.url().toString();
+    c.cluster.certificateAuthorityPEM = RawHttpsServer::caPem();
+    c.user.token = QStringLiteral("t");
+    return c;
+}
+
+enum class Framing { ContentLength, Chunked };
+
+// Writes `body` as the answer, in pieces of `piece` bytes (chunks when chunked); with `cutAt`
+// the connection closes after that many body bytes, before the answer is whole.
+void answer(RawConnection* c, const QByteArray& body, Framing framing, qsizetype piece, std::optional<qsizetype> cutAt = {}) {
+    const qsizetype end = cutAt.value_or(body.size());
+    if (framing == Framing::ContentLength) {
+        c->writeRaw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                    "\r\n\r\n");
+        for (qsizetype at = 0; at < end; at += piece) c->writeRaw(body.mid(at, std::min(piece, end - at)));
+    } else {
+        c->startChunked(200);
+        for (qsizetype at = 0; at < end; at += piece) c->chunk(body.mid(at, std::min(piece, end - at)));
+        if (!cutAt) c->endChunked();
+    }
+    if (cutAt) c->close();
+}
+
+} // namespace
+
+TEST(LargeAnswers, AListOfThousandsDecodesAsItsBytesDoInMemoryWhateverTheFraming) {
+    const QByteArray body = podList(4000);
+    const ObjectList expected = decodeList(std::string_view(body.constData(), std::size_t(body.size())));
+    ASSERT_EQ(expected.items.size(), 4000u);
+    struct Case {
+        const char* name;
+        Framing framing;
+        qsizetype piece;
+    };
+    const std::vector<Case> cases = {
+        {"Content-Length, one write", Framing::ContentLength, body.size()},
+        {"Content-Length, odd writes", Framing::ContentLength, 7919},
+        {"chunked, small chunks", Framing::Chunked, 1000},
+        {"chunked, chunks just over a read piece", Framing::Chunked, 64 * 1024 + 1},
+        {"chunked, one chunk", Framing::Chunked, body.size()},
+    };
+    for (const Case& c : cases) {
+        RawHttpsServer server;
+        server.setHandler([&](const RawRequest&, RawConnection* connection) { answer(connection, body, c.framing, c.piece); });
+        auto client = K8sClient::create(contextFor(server), AuthResolver());
+        const auto listed = runTask(client->list(ResourceKind::pods));
+        EXPECT_EQ(listed.resourceVersion, QStringLiteral("4242")) << c.name;
+        ASSERT_EQ(listed.items.size(), expected.items.size()) << c.name;
+        EXPECT_TRUE(listed.items == expected.items) << c.name;
+    }
+}
+
+TEST(LargeAnswers, AnAnswerCutOffMidBodyFailsTheRequestInsteadOfGivingPartOfIt) {
+    const QByteArray body = podList(2000);
+    struct Case {
+        const char* name;
+        Framing framing;
+        qsizetype cutAt;
+    };
+    const std::vector<Case> cases = {
+        {"Content-Length, cut in the middle", Framing::ContentLength, body.size() / 2},
+        {"Content-Length, one byte short", Framing::ContentLength, body.size() - 1},
+        {"chunked, cut in the middle", Framing::Chunked, body.size() / 2},
+        // Every byte of the JSON text arrives: only the missing last chunk tells.
+        {"chunked, the whole text but no last chunk", Framing::Chunked, body.size()},
+    };
+    for (const Case& c : cases) {
+        RawHttpsServer server;
+        server.setHandler([&](const RawRequest&, RawConnection* connection) { answer(connection, body, c.framing, 4096, c.cutAt); });
+        auto client = K8sClient::create(contextFor(server), AuthResolver());
+        EXPECT_THROW(runTask(client->list(ResourceKind::pods)), TransportError) << c.name;
+    }
+}
+
+TEST(LargeAnswers, TheLocalServerWritesLargeAnswersWholeAndKeepsTheirOrder) {
+    SimCluster cluster;
+    for (int i = 0; i < 1500; ++i) {
+        auto pod = sim::test::pod("pod-" + std::to_string(i), "load");
+        pod["metadata"]["annotations"]["note"] = std::string(4000, char('a' + i % 26));
+        cluster.put(pod);
+    }
+    auto client = cluster.client();
+    // Two large answers and a small one at once: the buffered requests share connections,
+    // so answers written in pieces must never interleave with the next one.
+    auto first = client->list(ResourceKind::pods);
+    auto small = client->list(ResourceKind::pods, QStringLiteral("default"));
+    auto second = client->list(ResourceKind::pods, QStringLiteral("load"));
+    const auto a = runTask(std::move(first));
+    const auto b = runTask(std::move(small));
+    const auto c = runTask(std::move(second));
+    ASSERT_EQ(a.items.size(), 1500u);
+    EXPECT_TRUE(b.items.empty());
+    ASSERT_EQ(c.items.size(), 1500u);
+    for (const K8sObject& pod : a.items) {
+        ASSERT_EQ(pod.string({"metadata", "annotations", "note"}).value_or("").size(), 4000u) << pod.name();
+    }
+    EXPECT_TRUE(a.items == c.items);
+}
