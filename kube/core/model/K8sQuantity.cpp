@@ -1,5 +1,7 @@
 #include "kube/core/model/K8sQuantity.h"
 
+#include "kube/core/FloatText.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -27,25 +29,9 @@ std::optional<double> parseNumber(std::string_view text) {
     const char* first = text.data();
     const char* last = first + text.size();
     double value = 0;
-    auto [end, ec] = std::from_chars(first, last, value, format);
-    if (end != last) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Too small for a double reads as zero, as strtod has it; too large is no quantity.
-        long double wide = 0;
-        const auto [wideEnd, wideEc] = std::from_chars(first, last, wide, format);
-        if (wideEnd != last) return std::nullopt;
-        if (wideEc == std::errc()) {
-            value = static_cast<double>(wide);
-        } else {
-            const std::string_view rest(first, text.size());
-            const bool tiny = rest.find("e-") != std::string_view::npos || rest.find("E-") != std::string_view::npos ||
-                              rest.find("p-") != std::string_view::npos || rest.find("P-") != std::string_view::npos;
-            if (!tiny) return std::nullopt;
-            value = 0;
-        }
-    } else if (ec != std::errc()) {
-        return std::nullopt;
-    }
+    // Too small for a double reads as zero, as strtod has it; too large is no quantity.
+    const auto [end, ec] = floatFromChars(first, last, value, format);
+    if (end != last || ec != std::errc()) return std::nullopt;
     if (!std::isfinite(value)) return std::nullopt;
     return negative ? -value : value;
 }
@@ -104,9 +90,12 @@ std::optional<double> bytes(std::string_view text) {
 }
 
 std::string formatCPU(double cores) {
-    if (cores >= 1.0) return formatted(cores, std::chars_format::general, 2);  // as C's "%.2g"
-    if (!std::isfinite(cores)) return formatted(cores, std::chars_format::general, 2) + "m";
-    return roundedText(cores * 1000.0) + "m";
+    // Whole millicores only while a 64-bit count holds them (and never for NaN).
+    const double millicores = cores * 1000.0;
+    if (cores >= 1.0 || !(std::fabs(millicores) < 9.2e18)) {
+        return formatted(cores, std::chars_format::general, 2);  // as C's "%.2g"
+    }
+    return roundedText(millicores) + "m";
 }
 
 std::string formatBytes(double bytes) {

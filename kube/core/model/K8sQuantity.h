@@ -23,7 +23,8 @@ namespace tolvik::K8sQuantity {
 // Suffixes Ki Mi Gi Ti (powers of 1024) and k M G T (powers of 1000), or plain bytes.
 [[nodiscard]] std::optional<double> bytes(std::string_view text);
 // From 1 core up two significant digits ("1", "1.5", "12", "2.5e+02"); below it whole
-// millicores ("250m").
+// millicores ("250m"), except where no 64-bit count holds them (a negative value beyond
+// -9.2e15 cores, NaN, infinity), which take the two-digit form too ("-1e+306", "-inf").
 [[nodiscard]] std::string formatCPU(double cores);
 // "1.5Gi" from 1 GiB up, else whole MiB ("512Mi"), else whole KiB ("0Ki").
 [[nodiscard]] std::string formatBytes(double bytes);

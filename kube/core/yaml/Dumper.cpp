@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kStrTag = "tag:yaml.org,2002:str";
 constexpr const char* kBinaryTag = "tag:yaml.org,2002:binary";
+constexpr const char* kTimestampTag = "tag:yaml.org,2002:timestamp";
 
 // Rank of a key's kind in the key order: non-String scalars first, collections last.
 int keyRank(Node::Kind kind) {
@@ -121,8 +122,9 @@ private:
 
     void plain(const std::string& text) { scalar(text, nullptr, true, false); }
 
+    // `depth` counts the collections around `n`; the loader counts levels the same way.
     void node(const Node& n, std::size_t depth) {
-        if (depth >= kMaxDepth) {
+        if (!n.isScalar() && depth >= kMaxDepth) {
             throw YamlError("the tree nests deeper than " + std::to_string(kMaxDepth) + " levels", {}, 0, 0);
         }
         switch (n.kind) {
@@ -147,7 +149,14 @@ private:
             if (!detail::isTimestamp(n.text)) {
                 throw YamlError("cannot write \"" + n.text + "\" as a timestamp", {}, 0, 0);
             }
-            plain(n.text);
+            // Plain, or, where libyaml will not write it plain (it quotes any text with a tab),
+            // quoted with its !!timestamp tag, or it would read back as a String. libyaml
+            // writes a tag only when neither implicit flag is set, hence the choice here.
+            if (n.text.find('\t') == std::string::npos) {
+                plain(n.text);
+            } else {
+                scalar(n.text, kTimestampTag, false, false);
+            }
             return;
         case Node::Kind::Binary:
             if (!detail::isBase64(n.text)) throw YamlError("cannot write binary data that is not Base64", {}, 0, 0);

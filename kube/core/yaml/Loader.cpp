@@ -1,12 +1,21 @@
 // Loading: libyaml's event parser feeds a builder that resolves scalars, expands aliases
 // within a budget, applies merge keys and rejects duplicate keys. The builder keeps its own
 // stack, so deep documents never recurse here.
+//
+// Anchors cost nothing until an alias uses them: the anchor table does not copy what an
+// anchor names but looks at it where it lies in the tree being built, and an alias copies
+// it then, within the alias budget. So memory stays a small multiple of the input however
+// many anchors nest.
 #include "kube/core/yaml/Resolver.h"
 #include "kube/core/yaml/Yaml.h"
 
 #include <yaml.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -96,18 +105,118 @@ std::string_view viewOf(const yaml_char_t* text) {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
 
-// A built value with the size it adds to the tree, which an alias to it adds again.
+// A built value with the size it adds to the tree, which an alias to it adds again, and
+// the levels of collections it holds (0 for a scalar).
 struct Sized {
     Node node;
     std::size_t nodes = 1;
     std::size_t bytes = 0;
+    std::size_t height = 0;
 };
+
+// What an anchor names. A scalar is kept as a copy (its text is part of the input once); a
+// collection is seen through its elements, which stay where they are once it is closed:
+// moving a Node (into its parent, or when the parent's vector grows) moves the vector that
+// owns them, never the elements themselves. Nothing the builder has made is destroyed
+// before the document ends, and no element an anchor sees is moved from (merge sources
+// are kept, and anchored ones copied: see finishMapping), so the view holds.
+struct Anchor {
+    Node::Kind kind = Node::Kind::Null;
+    Node scalar;
+    std::span<const Node> items;
+    std::span<const std::pair<Node, Node>> entries;
+    std::size_t nodes = 1;
+    std::size_t bytes = 0;
+    std::size_t height = 0;
+
+    // A copy of the named value, as an alias inserts it.
+    [[nodiscard]] Sized copy() const {
+        Sized out{{}, nodes, bytes, height};
+        if (kind == Node::Kind::Sequence) {
+            out.node.kind = kind;
+            out.node.items.assign(items.begin(), items.end());
+        } else if (kind == Node::Kind::Mapping) {
+            out.node.kind = kind;
+            out.node.entries.assign(entries.begin(), entries.end());
+        } else {
+            out.node = scalar;
+        }
+        return out;
+    }
+};
+static_assert(std::is_nothrow_move_constructible_v<Node> &&
+                  std::is_nothrow_move_constructible_v<std::pair<Node, Node>>,
+              "growing a vector of nodes must move them, or anchors would see stale elements");
+
+// Nodes and bytes of scalar text in a tree, as Sized counts them.
+std::pair<std::size_t, std::size_t> measure(const Node& node) {
+    if (node.isScalar()) return {1, node.text.size()};
+    std::pair<std::size_t, std::size_t> total{1, 0};
+    const auto add = [&](const Node& child) {
+        const auto [nodes, bytes] = measure(child);
+        total.first += nodes;
+        total.second += bytes;
+    };
+    for (const Node& item : node.items) add(item);
+    for (const auto& [key, value] : node.entries) {
+        add(key);
+        add(value);
+    }
+    return total;
+}
+
+// Hash of a key, consistent with Node's equality (0x10 and 16 alike; -0.0 and 0.0 alike).
+std::size_t keyHash(const Node& node) {
+    const auto mix = [](std::size_t seed, std::size_t value) {
+        return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    };
+    std::size_t h = std::hash<int>{}(static_cast<int>(node.kind));
+    switch (node.kind) {
+    case Node::Kind::Null: return h;
+    case Node::Kind::Bool: return mix(h, node.boolean ? 1 : 0);
+    case Node::Kind::Int: return mix(h, std::hash<std::int64_t>{}(node.integer));
+    case Node::Kind::Float:
+        // NaN equals nothing, so any hash does; 0.0 == -0.0 must hash alike.
+        if (std::isnan(node.real)) return h;
+        return mix(h, std::hash<double>{}(node.real == 0 ? 0.0 : node.real));
+    case Node::Kind::String:
+    case Node::Kind::Timestamp:
+    case Node::Kind::Binary: return mix(h, std::hash<std::string>{}(node.text));
+    case Node::Kind::Sequence:
+        for (const Node& item : node.items) h = mix(h, keyHash(item));
+        return h;
+    case Node::Kind::Mapping:
+        for (const auto& [key, value] : node.entries) h = mix(mix(h, keyHash(key)), keyHash(value));
+        return h;
+    }
+    return h;
+}
 
 struct RawEntry {
     Node key;
     Node value;
     bool merge = false;
     yaml_mark_t keyMark{};
+};
+
+// Keys seen in one mapping, found by hash whatever their kind.
+class KeySet {
+public:
+    // False when an equal key is already in the set. The set refers to `key`, which must
+    // outlive it.
+    bool insert(const Node& key) { return m_keys.insert(Entry{&key, keyHash(key)}).second; }
+    [[nodiscard]] bool contains(const Node& key) const { return m_keys.contains(Entry{&key, keyHash(key)}); }
+
+private:
+    struct Entry {
+        const Node* node;
+        std::size_t hash;
+        bool operator==(const Entry& other) const { return hash == other.hash && *node == *other.node; }
+    };
+    struct EntryHash {
+        std::size_t operator()(const Entry& e) const { return e.hash; }
+    };
+    std::unordered_set<Entry, EntryHash> m_keys;
 };
 
 // Builds the tree of one document from its events (DOCUMENT_START already read).
@@ -157,6 +266,8 @@ private:
         std::optional<RawEntry> pendingKey; // Mapping: key read, value not yet
         std::vector<RawEntry> entries;      // Mapping: entries before merging
     };
+    static_assert(std::is_nothrow_move_constructible_v<Frame> && std::is_nothrow_move_constructible_v<RawEntry>,
+                  "the builder's stack must move its frames, or anchors would see stale elements");
 
     void scalar(const yaml_event_t& e) {
         const auto& s = e.data.scalar;
@@ -167,7 +278,7 @@ private:
             return;
         }
         bool merge = false;
-        Sized built{construct(value, tag, s.style == YAML_PLAIN_SCALAR_STYLE, e.start_mark, merge), 1, value.size()};
+        Sized built{construct(value, tag, s.style == YAML_PLAIN_SCALAR_STYLE, e.start_mark, merge), 1, value.size(), 0};
         remember(s.anchor, built);
         attach(std::move(built), merge, e.start_mark);
     }
@@ -228,22 +339,26 @@ private:
         if (m_openAnchors.contains(name)) fail("found a recursive alias *" + name, {}, e.start_mark);
         const auto it = m_anchors.find(name);
         if (it == m_anchors.end()) fail("found undefined alias *" + name, {}, e.start_mark);
-        const Sized& source = it->second;
-        m_aliasNodes += source.nodes;
-        m_aliasBytes += source.bytes;
+        const Anchor& source = it->second;
+        if (m_stack.size() + source.height > kMaxDepth) tooDeep(e.start_mark);
+        spend(source.nodes, source.bytes, e.start_mark);
+        attach(source.copy(), false, e.start_mark);
+    }
+
+    // Counts a copy against the alias budget.
+    void spend(std::size_t nodes, std::size_t bytes, const yaml_mark_t& mark) {
+        m_aliasNodes += nodes;
+        m_aliasBytes += bytes;
         if (m_aliasNodes > kMaxAliasNodes) {
-            fail("aliases expand to more than " + std::to_string(kMaxAliasNodes) + " nodes", {}, e.start_mark);
+            fail("aliases expand to more than " + std::to_string(kMaxAliasNodes) + " nodes", {}, mark);
         }
         if (m_aliasBytes > kMaxAliasBytes) {
-            fail("aliases expand to more than " + std::to_string(kMaxAliasBytes) + " bytes", {}, e.start_mark);
+            fail("aliases expand to more than " + std::to_string(kMaxAliasBytes) + " bytes", {}, mark);
         }
-        attach(Sized(source), false, e.start_mark);
     }
 
     void open(const yaml_event_t& e) {
-        if (m_stack.size() >= kMaxDepth) {
-            fail("the document nests deeper than " + std::to_string(kMaxDepth) + " levels", {}, e.start_mark);
-        }
+        if (m_stack.size() >= kMaxDepth) tooDeep(e.start_mark);
         Frame frame;
         frame.start = e.start_mark;
         const bool sequence = e.type == YAML_SEQUENCE_START_EVENT;
@@ -259,10 +374,14 @@ private:
     void close(const yaml_event_t& e) {
         Frame frame = std::move(m_stack.back());
         m_stack.pop_back();
+        ++frame.value.height;
         if (frame.value.node.kind == Node::Kind::Mapping) finishMapping(frame);
         if (!frame.anchor.empty()) {
             m_openAnchors.erase(frame.anchor);
-            m_anchors[frame.anchor] = frame.value;
+            const Sized& value = frame.value;
+            m_anchors[frame.anchor] = Anchor{value.node.kind, {}, value.node.items, value.node.entries,
+                                             value.nodes, value.bytes, value.height};
+            if (const void* elements = elementsOf(value.node)) m_anchoredElements.insert(elements);
         }
         attach(std::move(frame.value), false, e.start_mark);
     }
@@ -271,7 +390,24 @@ private:
         if (!anchor) return;
         const std::string name(viewOf(anchor));
         m_openAnchors.erase(name); // the newest definition of a name is the one aliases mean
-        m_anchors[name] = value;
+        m_anchors[name] = Anchor{value.node.kind, value.node, {}, {}, value.nodes, value.bytes, value.height};
+    }
+
+    // Where a collection's elements lie (nothing for a scalar or an empty collection).
+    static const void* elementsOf(const Node& node) {
+        if (node.kind == Node::Kind::Sequence) return node.items.data();
+        if (node.kind == Node::Kind::Mapping) return node.entries.data();
+        return nullptr;
+    }
+
+    // True when an anchor sees the elements of `node` (a collection).
+    [[nodiscard]] bool anchored(const Node& node) const {
+        const void* elements = elementsOf(node);
+        return elements && m_anchoredElements.contains(elements);
+    }
+
+    [[noreturn]] static void tooDeep(const yaml_mark_t& mark) {
+        fail("the document nests deeper than " + std::to_string(kMaxDepth) + " levels", {}, mark);
     }
 
     void attach(Sized child, bool merge, const yaml_mark_t& mark) {
@@ -282,6 +418,7 @@ private:
         Frame& parent = m_stack.back();
         parent.value.nodes += child.nodes;
         parent.value.bytes += child.bytes;
+        parent.value.height = std::max(parent.value.height, child.height);
         if (parent.value.node.kind == Node::Kind::Sequence) {
             parent.value.node.items.push_back(std::move(child.node));
         } else if (!parent.pendingKey) {
@@ -295,8 +432,11 @@ private:
 
     // Keys written in the mapping itself must be unique; merged entries fill in the keys
     // that are missing, the first source of a key winning. Nothing moves until the plan is
-    // complete, because the key sets point into the entries.
-    static void finishMapping(Frame& frame) {
+    // complete, because the key sets point into the entries. Merged entries move, except
+    // from a source an anchor sees (`<<: &base {...}`, or a list of them): those are copied,
+    // as an alias would copy them, within the same budget. The sources are kept to the end
+    // of the document: anchors may see into what stays in them.
+    void finishMapping(Frame& frame) {
         KeySet explicitKeys;
         bool anyMerge = false;
         for (const RawEntry& entry : frame.entries) {
@@ -316,17 +456,23 @@ private:
             for (RawEntry& entry : frame.entries) out.emplace_back(std::move(entry.key), std::move(entry.value));
             return;
         }
-        std::vector<std::pair<Node*, Node*>> plan;
+        struct Step {
+            Node* key;
+            Node* value;
+            bool copy;
+            const yaml_mark_t* mark;
+        };
+        std::vector<Step> plan;
         KeySet merged;
-        const auto mergeFrom = [&](Node& source) {
+        const auto mergeFrom = [&](Node& source, bool shared, const yaml_mark_t& mark) {
             for (auto& [key, value] : source.entries) {
                 if (explicitKeys.contains(key) || !merged.insert(key)) continue;
-                plan.emplace_back(&key, &value);
+                plan.push_back({&key, &value, shared, &mark});
             }
         };
         for (RawEntry& entry : frame.entries) {
             if (!entry.merge) {
-                plan.emplace_back(&entry.key, &entry.value);
+                plan.push_back({&entry.key, &entry.value, false, &entry.keyMark});
                 continue;
             }
             Node& value = entry.value;
@@ -339,43 +485,35 @@ private:
                 fail("expected a mapping or list of mappings for merging", "while constructing a mapping",
                      entry.keyMark);
             }
+            const bool shared = anchored(value);
             if (value.kind == Node::Kind::Mapping) {
-                mergeFrom(value);
+                mergeFrom(value, shared, entry.keyMark);
             } else {
-                for (Node& item : value.items) mergeFrom(item);
+                for (Node& item : value.items) mergeFrom(item, shared || anchored(item), entry.keyMark);
             }
         }
-        for (auto [key, value] : plan) out.emplace_back(std::move(*key), std::move(*value));
+        for (const Step& step : plan) {
+            if (step.copy) {
+                const auto [keyNodes, keyBytes] = measure(*step.key);
+                const auto [valueNodes, valueBytes] = measure(*step.value);
+                spend(keyNodes + valueNodes, keyBytes + valueBytes, *step.mark);
+                out.emplace_back(*step.key, *step.value);
+            } else {
+                out.emplace_back(std::move(*step.key), std::move(*step.value));
+            }
+        }
+        for (RawEntry& entry : frame.entries) {
+            if (entry.merge) m_mergeSources.push_back(std::move(entry.value));
+        }
     }
-
-    // Keys seen in one mapping: String keys hashed, the rare other keys compared one by one.
-    class KeySet {
-    public:
-        // False when an equal key is already in the set.
-        bool insert(const Node& key) {
-            if (key.kind == Node::Kind::String) return m_strings.insert(key.text).second;
-            if (contains(key)) return false;
-            m_others.push_back(&key);
-            return true;
-        }
-        [[nodiscard]] bool contains(const Node& key) const {
-            if (key.kind == Node::Kind::String) return m_strings.contains(key.text);
-            for (const Node* other : m_others) {
-                if (*other == key) return true;
-            }
-            return false;
-        }
-
-    private:
-        std::unordered_set<std::string_view> m_strings;
-        std::vector<const Node*> m_others;
-    };
 
     Parser& m_parser;
     std::vector<Frame> m_stack;
     std::optional<Node> m_root;
     bool m_emptyRoot = false;
-    std::unordered_map<std::string, Sized> m_anchors;
+    std::unordered_map<std::string, Anchor> m_anchors;
+    std::unordered_set<const void*> m_anchoredElements; // elementsOf() every anchored collection
+    std::vector<Node> m_mergeSources; // kept for the anchors that see into them
     std::unordered_set<std::string> m_openAnchors;
     std::size_t m_aliasNodes = 0;
     std::size_t m_aliasBytes = 0;

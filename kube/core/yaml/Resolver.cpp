@@ -2,6 +2,8 @@
 // the YAML 1.1 type repository: bool, int, float, null and timestamp.
 #include "kube/core/yaml/Resolver.h"
 
+#include "kube/core/FloatText.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -99,7 +101,7 @@ Node decimalInt(bool negative, std::string_view digits) {
     (void)ptr;
     if (ec == std::errc()) return intNode(negative, magnitude, false, static_cast<long double>(magnitude));
     double approx = 0;
-    std::from_chars(clean.data(), clean.data() + clean.size(), approx);
+    floatFromChars(clean.data(), clean.data() + clean.size(), approx);
     return intNode(negative, 0, true, approx);
 }
 
@@ -172,17 +174,11 @@ bool isDecimalFloat(std::string_view text) {
     return !whole.empty() || fractionDigits;
 }
 
+// A number beyond the double's range reads as 0 or infinity, as strtod has it.
 double parseDecimal(std::string_view text) {
     const std::string clean = withoutUnderscores(text);
     double value = 0;
-    const auto [ptr, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
-    (void)ptr;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: the exponent's sign tells which.
-        const std::size_t e = clean.find_first_of("eE");
-        const bool tiny = e != std::string::npos && e + 1 < clean.size() && clean[e + 1] == '-';
-        return tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    }
+    floatFromChars(clean.data(), clean.data() + clean.size(), value);
     return value;
 }
 
@@ -376,10 +372,16 @@ bool needsQuotes(std::string_view text) {
     if (resolvePlain(text).kind != Node::Kind::String) return true;
     if (isOneOf(text, {"y", "Y", "n", "N", "<<", "="})) return true;
     if (timestampShape(text, false)) return true;
-    // Numbers as other YAML and JSON readers see them: 1e3, 0o17, .5e1 and the like.
+    // Numbers as other YAML and JSON readers see them: 1e3, 0o17, .5e1 and the like. YAML
+    // 1.1 readers take 0b and 0x followed by underscores alone (0x_) for integers too, and
+    // then fail to read them.
     std::string_view rest = text;
     takeSign(rest);
     if (rest.starts_with("0o") && isDigitRun(rest.substr(2), 8)) return true;
+    if ((rest.starts_with("0b") || rest.starts_with("0x")) && rest.size() > 2 &&
+        rest.find_first_not_of('_', 2) == std::string_view::npos) {
+        return true;
+    }
     const std::size_t e = rest.find_first_of("eE");
     const auto mantissa = rest.substr(0, e);
     if (mantissa.empty()) return false;

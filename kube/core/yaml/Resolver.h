@@ -28,7 +28,7 @@ namespace tolvik::yaml::detail {
 // True when a String with this text must not be written plain: it would read back as
 // another type here, or in the YAML readers the written text usually goes to (single
 // y/n letters, exponents without a dot, 0o octal, timestamps with fields out of range,
-// the merge and value keys `<<` and `=`).
+// the merge and value keys `<<` and `=`, 0x and 0b followed by underscores alone).
 [[nodiscard]] bool needsQuotes(std::string_view text);
 
 } // namespace tolvik::yaml::detail

@@ -19,16 +19,20 @@
 //   does not fit its tag is a YamlError. Other tags are ignored: the scalar resolves as if
 //   untagged.
 // - An integer outside int64 becomes a Float holding the nearest double; `text` keeps its
-//   exact digits, so nothing is lost from the tree.
+//   exact digits, so nothing is lost from the tree. A number beyond the double's range
+//   reads as strtod has it: 0 when too small (0.000…1 with 400 zeros), infinity when too
+//   large (an integer of 401 digits).
 // - Every scalar keeps its text as libyaml read it in `text` (for Timestamp and Binary it
 //   is the value itself).
 // - Mapping keys keep their types (`1: a` has an Int key). `<<` merge keys are applied:
 //   the merged entries take the place of the `<<` entry, keys written in the mapping
 //   itself win, and in a merged list the earlier mapping wins.
 // - A key given twice in one mapping (by value: `16` and `0x10` are the same key) is a
-//   YamlError "found duplicate key": silently keeping one of them would lose data.
-// - Aliases are expanded into copies. A document may copy at most kMaxAliasNodes nodes and
-//   kMaxAliasBytes bytes of scalar text through aliases, and nest at most kMaxDepth levels;
+//   YamlError "found duplicate key": silently keeping one of them would lose data. Keys
+//   are found by hash, so a mapping with many keys of any type loads in linear time.
+// - Aliases are expanded into copies; an anchor itself copies nothing. A document may copy
+//   at most kMaxAliasNodes nodes and kMaxAliasBytes bytes of scalar text through aliases,
+//   and nest at most kMaxDepth levels, counting what aliases copy where they copy it;
 //   beyond that (a "billion laughs" document) the load fails with a YamlError.
 //
 // Errors
@@ -38,18 +42,21 @@
 //   Line and column are 1-based (libyaml's zero-based mark plus one); 0 when unknown.
 //
 // Dumping
+// - Whatever loads dumps: the same kMaxDepth levels of collections (scalars inside the
+//   deepest are no level of their own); a deeper tree is a YamlError.
 // - Indent 2, preferred width 80, line feeds, no document markers, no anchors or aliases,
 //   block or flow style and quoting chosen by libyaml, non-ASCII escaped inside double
 //   quotes (\xXX, \uXXXX, \UXXXXXXXX; U+0085, U+00A0, U+2028 and U+2029 use YAML's own
 //   escapes \N, \_, \L, \P, which load back as the same characters).
-// - A String whose plain form would read back as another type (true, 123, 0644, null, ~,
-//   2024-01-01, "", 1e3, y, <<) is single-quoted.
+// - A String whose plain form would read back as another type, here or in any YAML 1.1
+//   reader (true, 123, 0644, null, ~, 2024-01-01, "", 1e3, y, <<, 0x_), is single-quoted.
 // - Mapping keys are sorted ascending at every level: String keys by the bytes of their
 //   UTF-8 (code-point order); non-String scalar keys come first, grouped by kind (null,
 //   bool, int, float, timestamp, binary) and ordered by value within a kind; sequence and
 //   mapping keys come last in their original order.
 // - Floats are written in their shortest exact form with a dot (1.0, 1.5e+20, .inf, .nan);
-//   Timestamp and Binary nodes write their text (Binary with its !!binary tag).
+//   Timestamp and Binary nodes write their text (Binary with its !!binary tag; a Timestamp
+//   with a tab, which cannot be written plain, quoted with its !!timestamp tag).
 // - A String that is not valid UTF-8 cannot be written: YamlError.
 #pragma once
 

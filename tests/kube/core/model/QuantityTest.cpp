@@ -34,6 +34,31 @@ TEST(K8sQuantity, CpuCores) {
     EXPECT_EQ(K8sQuantity::cpuCores(std::string_view("\0" "1", 2)), std::nullopt);
 }
 
+TEST(K8sQuantity, ValuesBeyondTheDoubleRangeWrittenOutInFull) {
+    // Too small for a double reads as zero however it is written; too large is no quantity.
+    const std::string tiny = "0." + std::string(5000, '0') + "1";
+    const std::string huge = "1" + std::string(400, '0');
+    struct Case {
+        std::string text;
+        bool cpu; // read as CPU, else as bytes
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {tiny, true, 0.0}, {tiny, false, 0.0}, {"-" + tiny, true, -0.0}, {tiny + "m", true, 0.0}, {tiny + "Gi", false, 0.0},
+        {"0x0." + std::string(300, '0') + "1p0", true, 0.0}, {"0x1p-2000", true, 0.0},
+        {huge, true, std::nullopt}, {huge, false, std::nullopt}, {huge + "m", true, std::nullopt},
+        {"0." + std::string(5000, '0') + "1e6000", true, std::nullopt}, {"0x1p2000", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size() > 24 ? c.text.substr(0, 12) + "..." + c.text.substr(c.text.size() - 12) : c.text);
+        const auto value = c.cpu ? K8sQuantity::cpuCores(c.text) : K8sQuantity::bytes(c.text);
+        ASSERT_EQ(value.has_value(), c.value.has_value());
+        if (value) {
+            EXPECT_EQ(*value, *c.value);
+        }
+    }
+}
+
 TEST(K8sQuantity, Bytes) {
     struct Case {
         const char* text;
@@ -63,6 +88,10 @@ TEST(K8sQuantity, Formatting) {
     const CpuCase cpu[] = {
         {1.0, "1"}, {1.5, "1.5"}, {12.34, "12"}, {250.0, "2.5e+02"}, {0.25, "250m"}, {0.0004, "0m"}, {0.9996, "1000m"},
         {0.0005, "1m"}, {0.0, "0m"}, {-0.25, "-250m"}, {0.9994, "999m"},
+        // Beyond what whole millicores can count: the two-digit form, never "-infm".
+        {-1e306, "-1e+306"}, {-1e16, "-1e+16"}, {-9e15, "-9000000000000000000m"},
+        {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::nan(""), "nan"},
     };
     for (const CpuCase& c : cpu) EXPECT_EQ(K8sQuantity::formatCPU(c.cores), c.text) << c.cores;
     struct BytesCase {

@@ -1,9 +1,11 @@
 // Writing value trees as YAML: layout, key order, quoting, escapes and round trips.
+#include "kube/core/yaml/Resolver.h"
 #include "kube/core/yaml/Yaml.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tolvik::yaml {
@@ -211,6 +213,83 @@ c:
         }
     }
     EXPECT_EQ(dump(back), text); // a dump is stable
+}
+
+TEST(YamlDump, TrickyScalarsLoadBackAsTheSameValueAndType) {
+    // What the dump writes reads back the same here and in other YAML 1.1 readers: strings
+    // that any YAML 1.1 resolver types (including 0x and 0b with underscores alone) are
+    // quoted, and a timestamp that cannot be written plain keeps its tag.
+    const auto timestamp = [](std::string text) {
+        Node n;
+        n.kind = Kind::Timestamp;
+        n.text = std::move(text);
+        return n;
+    };
+    const std::vector<Node> scalars = {
+        str("0b_"), str("0x_"), str("-0x__"), str("+0b__"), str("0x"), str("0b"), str("0_"), str("-0_"), str("1_"),
+        str("1_000"), str("1:30"), str("0:30.5"), str("1:30._"), str("1._"), str("._5"), str("1e3"), str("1.0e5"),
+        str("1.0e+5"), str(".5"), str("+.inf"), str("-.nan"), str(".NaN"), str("0o17"), str("08"), str("0x1F"),
+        str("2024-1-1"), str("2024-13-45"), str("0000-1-1\t0:00:00"), str("2001-12-14 21:59:43.10 -5"), str("y"),
+        str("Yes"), str("off"), str("~"), str("null"), str(""), str("<<"), str("="), str("-"), str("?"), str(":"),
+        str("1,000"), str("tab\t"),
+        timestamp("0000-1-1\t0:00:00"), timestamp("2001-12-14\t21:59:43.10\t-5"), timestamp("2024-01-01"),
+        timestamp("2001-12-14t21:59:43.10-05:00"), timestamp("2001-12-14 21:59:43.10 -5"),
+        Node::ofInt(0), Node::ofInt(std::numeric_limits<std::int64_t>::min()), Node::ofInt(std::numeric_limits<std::int64_t>::max()),
+        Node::ofFloat(0.1), Node::ofFloat(-0.0), Node::ofFloat(1e300), Node::ofFloat(5e-324),
+        Node::ofFloat(std::numeric_limits<double>::infinity()), Node::ofFloat(-std::numeric_limits<double>::infinity()),
+        Node::ofBool(false), Node::null(),
+    };
+    for (const Node& x : scalars) {
+        SCOPED_TRACE(x.text);
+        const std::string asValue = dump(x);
+        EXPECT_EQ(loadBack(asValue), x) << asValue;
+        const Node asKey = Node::mapping({{x, str("v")}});
+        const std::string keyText = dump(asKey);
+        EXPECT_EQ(loadBack(keyText), asKey) << keyText;
+        if (x.kind == Kind::String && detail::needsQuotes(x.text)) {
+            EXPECT_TRUE(asValue.front() == '\'' || asValue.front() == '"') << asValue;
+        }
+    }
+    const Node tabbed = timestamp("0000-1-1\t0:00:00");
+    EXPECT_EQ(dump(tabbed), "!!timestamp \"0000-1-1\\t0:00:00\"\n");
+}
+
+TEST(YamlDump, WhatLoadsAtTheNestingLimitDumps) {
+    // Load and dump count levels alike: kMaxDepth collections, one inside the other, with a
+    // scalar innermost, load, dump and load back the same; one more level fails both.
+    struct Shape {
+        std::string open;
+        std::string close;
+        std::function<Node(Node)> wrap;
+    };
+    const Shape shapes[] = {
+        {"[", "]", [](Node inner) { return Node::sequence({std::move(inner)}); }},
+        {"{a: ", "}", [](Node inner) { return oneEntry("a", std::move(inner)); }},
+        {"{? ", ": v}", [](Node inner) { return Node::mapping({{std::move(inner), str("v")}}); }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.open);
+        std::string text;
+        for (std::size_t i = 0; i < kMaxDepth; ++i) text += shape.open;
+        text += "leaf";
+        for (std::size_t i = 0; i < kMaxDepth; ++i) text += shape.close;
+        const Node tree = loadBack(text);
+        const std::string written = dump(tree);
+        EXPECT_EQ(loadBack(written), tree);
+
+        try {
+            (void)loadOne(shape.open + text + shape.close);
+            ADD_FAILURE() << "one level more loaded";
+        } catch (const YamlError& e) {
+            EXPECT_EQ(e.problem(), "the document nests deeper than 1000 levels");
+        }
+        try {
+            (void)dump(shape.wrap(tree));
+            ADD_FAILURE() << "one level more dumped";
+        } catch (const YamlError& e) {
+            EXPECT_EQ(e.problem(), "the tree nests deeper than 1000 levels");
+        }
+    }
 }
 
 TEST(YamlDump, RootScalarsAndEmptyCollections) {

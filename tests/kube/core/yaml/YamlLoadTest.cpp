@@ -156,6 +156,40 @@ TEST(YamlLoad, AliasesAreCopies) {
     EXPECT_EQ(loadError("a: &r [1, *r]\n").problem(), "found a recursive alias *r");
 }
 
+TEST(YamlLoad, AliasesCopyWhatTheirAnchorNamesWhereverItLies) {
+    // An anchored value lies in the tree being built, and moves with it (into its parent,
+    // when its parent grows, into a merged mapping): an alias still copies it whole.
+    std::string growing = "l: [&a [1, {k: v}]";
+    for (int i = 0; i < 300; ++i) growing += ", " + std::to_string(i);
+    growing += "]\nr: *a\n";
+    struct Case {
+        std::string text;
+        std::string expected; // what `r` holds
+    };
+    const Case cases[] = {
+        {growing, "[1, {k: v}]"},
+        {"m: {? &k [1, 2] : x, y: z}\nr: *k\n", "[1, 2]"},
+        {"m: {<<: {x: &d [1, {y: 2}]}, z: 3}\nr: *d\n", "[1, {y: 2}]"},
+        {"m: {<<: &s {x: 1, w: 0}, x: 2}\nr: *s\n", "{x: 1, w: 0}"},
+        {"m: {<<: [&p {x: 1}, &q {y: 2}]}\nr: [*p, *q, *q]\n", "[{x: 1}, {y: 2}, {y: 2}]"},
+        {"m: {<<: &l [{x: 1}, {y: 2}]}\nr: *l\n", "[{x: 1}, {y: 2}]"},
+        {"m: {<<: {<<: &i {x: [1]}, y: 2}}\nr: [*i, *i]\n", "[{x: [1]}, {x: [1]}]"},
+        {"a: &o [&i [1, &t text], 2]\nr: [*i, *o, *t]\n", "[[1, text], [[1, text], 2], text]"},
+        {"a: &x [1]\nb: &x [2]\nr: *x\n", "[2]"},
+        {"a: &x {k: [1, 2]}\nb: *x\nc: [*x]\nr: {<<: *x, j: *x}\n", "{k: [1, 2], j: {k: [1, 2]}}"},
+        {"a: &e []\nb: &f {}\nr: [*e, *f]\n", "[[], {}]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        const Node root = loadNode(c.text);
+        ASSERT_NE(root.find("r"), nullptr);
+        EXPECT_EQ(*root.find("r"), loadNode(c.expected));
+    }
+    // The merge source itself is unchanged by the merge, and so are the copies made from it.
+    const Node merged = loadNode("m: {<<: &s {x: 1}, z: 2}\nr: *s\n");
+    EXPECT_EQ(*merged.find("m"), loadNode("{x: 1, z: 2}"));
+}
+
 std::string laughs(int levels, int width) {
     std::string text = "l0: &l0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
     for (int i = 1; i < levels; ++i) {
@@ -182,12 +216,95 @@ TEST(YamlLoad, AliasExpansionIsCapped) {
     EXPECT_EQ(loadError(wide).problem(), "aliases expand to more than 16777216 bytes");
 }
 
+// A collection that holds `levels` collections, each inside the one before, with
+// `leaf` innermost: "[[[leaf]]]".
+std::string nested(std::size_t levels, const std::string& leaf) {
+    return std::string(levels, '[') + leaf + std::string(levels, ']');
+}
+
 TEST(YamlLoad, NestingIsCapped) {
     const int deep = static_cast<int>(kMaxDepth) + 1;
     const std::string text = std::string(deep, '[') + std::string(deep, ']');
     EXPECT_EQ(loadError(text).problem(), "the document nests deeper than 1000 levels");
     const std::string fine = std::string(deep - 1, '[') + std::string(deep - 1, ']');
     EXPECT_NO_THROW((void)loadOne(fine));
+
+    // An alias counts the levels of what it copies, where it is copied: the root mapping is
+    // level 1, `b` adds `outer`, the anchored value 600.
+    const std::string anchored = "a: &x " + nested(600, "1") + "\nb: ";
+    const std::size_t atLimit = kMaxDepth - 1 - 600;
+    EXPECT_NO_THROW((void)loadOne(anchored + nested(atLimit, "*x") + "\n"));
+    const YamlError e = loadError(anchored + nested(atLimit + 1, "*x") + "\n");
+    EXPECT_EQ(e.problem(), "the document nests deeper than 1000 levels");
+    EXPECT_EQ(e.line(), 2);
+}
+
+// `levels` mappings, each merged into the one around it, around `inner`:
+// "{<<: &m1 {<<: &m2 inner}}" (anchors when `anchor`).
+std::string nestedMerges(std::size_t levels, const std::string& inner, bool anchor) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += anchor ? "{<<: &m" + std::to_string(i) + " " : std::string("{<<: ");
+    return text + inner + std::string(levels, '}');
+}
+
+TEST(YamlLoad, NestedMergesCopyOnlyWhatAnAnchorSees) {
+    // Merged entries move up through any number of plain merges: about 1 MB loads as one tree.
+    std::string list = "[";
+    for (int i = 0; i < 130'000; ++i) list += "item" + std::to_string(i) + ", ";
+    list += "end]";
+    const Node root = loadNode("a: " + nestedMerges(kMaxDepth - 3, "{x: " + list + "}", false) + "\n");
+    ASSERT_EQ(root.find("a")->find("x")->items.size(), 130'001u);
+
+    // A source an anchor sees is copied, within the alias budget, at each level it merges into.
+    EXPECT_EQ(loadNode("a: " + nestedMerges(10, "{x: [1, 2]}", true) + "\n").find("a")->find("x")->items.size(), 2u);
+    // 200 items copied at each of 900 levels exceed the 100,000 nodes an alias may copy.
+    std::string items = "[0";
+    for (int i = 1; i < 200; ++i) items += ", " + std::to_string(i);
+    items += "]";
+    EXPECT_EQ(loadError("a: " + nestedMerges(900, "{x: " + items + "}", true) + "\n").problem(),
+              "aliases expand to more than 100000 nodes");
+}
+
+TEST(YamlLoad, NestedAnchorsCopyNothing) {
+    // Anchors in anchors, around plenty of content and no alias: about 1 MB, which loads
+    // as one tree (a copy per anchor and level would be hundreds of times the input).
+    std::string text = "a: ";
+    const std::size_t levels = kMaxDepth - 1;
+    std::string level;
+    for (int i = 0; i < 130; ++i) level += "item" + std::to_string(i) + ", ";
+    for (std::size_t i = 0; i < levels; ++i) text += "&a" + std::to_string(i) + " [" + level;
+    text += "end" + std::string(levels, ']') + "\n";
+    ASSERT_GT(text.size(), 1'000'000u);
+    const Node root = loadNode(text);
+    const Node* node = root.find("a");
+    for (std::size_t i = 1; i < levels; ++i) {
+        ASSERT_EQ(node->items.size(), 131u);
+        node = &node->items.back();
+    }
+    EXPECT_EQ(node->items.back().text, "end");
+
+    // Anchors in anchors around an alias that expands to many nodes: each anchor around it
+    // costs nothing more, so the expansion is all that counts, within the alias budget.
+    struct Case {
+        int copies; // of *l3 (7,381 nodes each) innermost, beside the 8,289 nodes of laughs(4, 9)
+        bool fits;
+    };
+    for (const Case& c : {Case{10, true}, Case{13, false}}) {
+        std::string deep = laughs(4, 9) + "deep: ";
+        for (int i = 0; i < 900; ++i) deep += "&n" + std::to_string(i) + " [";
+        for (int i = 0; i < c.copies; ++i) deep += (i ? ", " : "") + std::string("*l3");
+        deep += std::string(900, ']') + "\n";
+        ASSERT_LT(deep.size(), 20'000u);
+        if (c.fits) {
+            const Node tree = loadNode(deep);
+            const Node* inner = tree.find("deep");
+            for (int i = 1; i < 900; ++i) inner = &inner->items.front();
+            ASSERT_EQ(inner->items.size(), 10u);
+            EXPECT_EQ(inner->items.back(), *tree.find("l3"));
+        } else {
+            EXPECT_EQ(loadError(deep).problem(), "aliases expand to more than 100000 nodes");
+        }
+    }
 }
 
 TEST(YamlLoad, DuplicateKeysFail) {
@@ -196,16 +313,33 @@ TEST(YamlLoad, DuplicateKeysFail) {
         const char* problem;
         int line;
     };
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += std::to_string(i) + ": v\n";
+    many += "0x10: again\n";
     for (const Case& c : {Case{"a: 1\nb: 2\na: 3\n", "found duplicate key \"a\"", 3},
                           Case{"16: a\n0x10: b\n", "found duplicate key \"0x10\"", 2},
-                          Case{"m:\n  [1, 2]: a\n  [1, 2]: b\n", "found duplicate key", 3}}) {
+                          Case{many.c_str(), "found duplicate key \"0x10\"", 5001},
+                          Case{"1.5: a\n1.50: b\n", "found duplicate key \"1.50\"", 2},
+                          Case{"0.0: a\n-0.0: b\n", "found duplicate key \"-0.0\"", 2},
+                          Case{"1:30: a\n90: b\n", "found duplicate key \"90\"", 2},
+                          Case{"yes: a\ntrue: b\n", "found duplicate key \"true\"", 2},
+                          Case{"~: a\nnull: b\n", "found duplicate key \"null\"", 2},
+                          Case{"2024-01-01: a\n2024-01-01: b\n", "found duplicate key \"2024-01-01\"", 2},
+                          Case{"!!binary aGk=: a\n!!binary aGk=: b\n", "found duplicate key \"aGk=\"", 2},
+                          Case{"'x': a\n\"x\": b\n", "found duplicate key \"x\"", 2},
+                          Case{"m:\n  [1, 2]: a\n  [1, 2]: b\n", "found duplicate key", 3},
+                          Case{"m:\n  {a: [1]}: a\n  {a: [1]}: b\n", "found duplicate key", 3}}) {
         const YamlError e = loadError(c.text);
         EXPECT_EQ(e.problem(), c.problem) << c.text;
         EXPECT_EQ(e.context(), "while constructing a mapping");
         EXPECT_EQ(e.line(), c.line) << c.text;
     }
-    // The same text under different types is two keys.
-    EXPECT_EQ(loadNode("1: a\n'1': b\n").entries.size(), 2u);
+    // The same text under different types is two keys, and so are different collections.
+    for (const char* text : {"1: a\n'1': b\n", "1: a\n1.0: b\n", "2024-01-01: a\n'2024-01-01': b\n",
+                             "true: a\n'true': b\n", "[1]: a\n[1, 2]: b\n", "{a: 1}: a\n{a: 2}: b\n",
+                             "[1]: a\n{1: null}: b\n"}) {
+        EXPECT_EQ(loadNode(text).entries.size(), 2u) << text;
+    }
 }
 
 TEST(YamlLoad, EmptyInputs) {

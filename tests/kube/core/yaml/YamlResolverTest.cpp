@@ -109,6 +109,33 @@ TEST(YamlResolver, IntegersBeyondInt64BecomeFloatsAndKeepTheirDigits) {
     EXPECT_EQ(min.integer, std::numeric_limits<std::int64_t>::min());
 }
 
+TEST(YamlResolver, NumbersBeyondTheDoubleRangeReadAsZeroOrInfinity) {
+    // As strtod reads them: a value too small for a double is 0, one too large infinity,
+    // however many digits spell it; never the other way round.
+    const std::string zeros(400, '0');
+    const std::string digits(401, '7');
+    struct Big {
+        std::string text;
+        double value;
+    };
+    const Big cases[] = {
+        {"0." + zeros + "1", 0.0}, {"-0." + zeros + "1", -0.0}, {"0." + zeros + "1e300", 1e-101},
+        {"1" + zeros + ".0", kInf}, {"-1" + zeros + ".0", -kInf}, {"1.0e-400", 0.0}, {"0.1e401", kInf},
+        {"1.0e" + std::string(30, '9'), kInf}, {"1.0e-" + std::string(30, '9'), 0.0},
+        {digits, kInf}, {"-" + digits, -kInf}, {"1_" + zeros, kInf}, {"0x" + std::string(300, 'F'), kInf},
+        {"0" + std::string(400, '7'), kInf}, {"1" + zeros.substr(0, 307) + ":00", kInf},
+        {std::string(308, '9'), 1e308},
+    };
+    for (const Big& b : cases) {
+        const Node node = detail::resolvePlain(b.text);
+        SCOPED_TRACE(b.text.size() > 24 ? b.text.substr(0, 12) + "..." + b.text.substr(b.text.size() - 12) : b.text);
+        ASSERT_EQ(node.kind, Kind::Float);
+        EXPECT_DOUBLE_EQ(node.real, b.value);
+        EXPECT_EQ(std::signbit(node.real), std::signbit(b.value));
+        EXPECT_EQ(node.text, b.text);
+    }
+}
+
 TEST(YamlResolver, Base64Check) {
     EXPECT_TRUE(detail::isBase64("aGVsbG8="));
     EXPECT_TRUE(detail::isBase64("aGVs\n bG8h\n"));
@@ -121,10 +148,10 @@ TEST(YamlResolver, Base64Check) {
 TEST(YamlResolver, StringsThatMustBeQuotedWhenWritten) {
     for (const char* text : {"true", "no", "ON", "123", "0644", "0x1F", "1:30", "1.5", ".inf", "null", "~", "",
                              "2024-01-01", "2024-13-45", "2001-12-14 21:59:43.10 -5", "y", "N", "<<", "=",
-                             "1e3", "-2E+5", "0o17", "1.", ".5"}) {
+                             "1e3", "-2E+5", "0o17", "1.", ".5", "0b_", "0x_", "-0x__", "+0b__", "0_", "1._"}) {
         EXPECT_TRUE(detail::needsQuotes(text)) << '"' << text << '"';
     }
-    for (const char* text : {"abc", "web-1", "1a", "e3", "-", "1.2.3", "yes please", "v1", "a: b", "1_2x"}) {
+    for (const char* text : {"abc", "web-1", "1a", "e3", "-", "1.2.3", "yes please", "v1", "a: b", "1_2x", "0x", "0b", "0x_g", "_"}) {
         EXPECT_FALSE(detail::needsQuotes(text)) << '"' << text << '"';
     }
 }
