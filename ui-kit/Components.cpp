@@ -122,8 +122,7 @@ void KitButton::paintLabel(QPainter& painter, const QRectF& rect, const QColor& 
     const double top = rect.center().y() - s.height() / 2;
     if (!m_symbol.isEmpty()) {
         const double icon = fm.height();
-        Symbols::paint(painter, QRectF(x, top + icon * 0.1, icon * 0.8, icon * 0.8).translated(icon * 0.1, 0), m_symbol,
-                       color);
+        Symbols::paint(painter, QRectF(x + icon * 0.05, top + icon * 0.05, icon * 0.9, icon * 0.9), m_symbol, color);
         x += icon + (text().isEmpty() ? 0 : kLabelSpacing);
     }
     if (!text().isEmpty()) {
@@ -271,6 +270,7 @@ void StatusDot::paintEvent(QPaintEvent*) {
 ShimmerText::ShimmerText(const QString& text, qreal size, QFont::Weight weight, int design, QWidget* parent)
     : QWidget(parent), m_text(text), m_font(KitFonts::system(size, weight, FontDesign(design))) {
     setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // a line of text: it hugs it
     m_sub = new TickerSubscription(this, 1.0 / 30.0, [this](double) { update(); });
 }
 

@@ -61,8 +61,9 @@ public:
     [[nodiscard]] static QRectF plateRect(const QRectF& widgetRect);
     static constexpr double cornerRadius = 12;
     static constexpr double paddingH = 18, paddingV = 11;
-    // Room around the plate for the glow (radius 18, 8 points down).
-    static constexpr double glowLeft = 18, glowTop = 10, glowRight = 18, glowBottom = 26;
+    // Room around the plate for the glow (radius 18, 8 points down); as much above as below,
+    // so the plate sits on its row's centre line (the glow's faint tail past 18 is cut).
+    static constexpr double glowLeft = 18, glowTop = 18, glowRight = 18, glowBottom = 18;
 };
 
 class KitButton : public QAbstractButton {

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -128,6 +130,20 @@ QString MarkdownText::inlineHtml(const QString& markdown, const QFont& font) {
     doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                               QTextDocument::MarkdownNoHTML));
     if (doc.isEmpty()) return markdown.toHtmlEscaped();
+    // Links take the brand accent (the import colours them with the palette's blue).
+    const QColor accent = Brand::accent();
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isAnchor()) continue;
+            QTextCursor cursor(&doc);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            QTextCharFormat format;
+            format.setForeground(accent);
+            cursor.mergeCharFormat(format);
+        }
+    }
     return doc.toHtml();
 }
 

@@ -53,6 +53,8 @@ class AttributedView : public QWidget {
 public:
     AttributedView(AttributedText text, QFont font) : m_text(std::move(text)), m_font(std::move(font)) {
         setAttribute(Qt::WA_TranslucentBackground);
+        // QTextLayout breaks lines only at line separators; same length, so runs still fit.
+        m_text.text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         const QFontMetricsF fm(m_font);
         setMinimumHeight(int(fm.lineSpacing() * (m_text.text.count(QLatin1Char('\n')) + 1)) + 4);
     }
@@ -71,6 +73,7 @@ protected:
         while (true) {
             QTextLine line = layout.createLine();
             if (!line.isValid()) break;
+            line.setLineWidth(width());
             line.setPosition(QPointF(0, y));
             y += line.height();
         }
@@ -94,14 +97,14 @@ protected:
 // The landing-like sheet: animated backdrop with the hero pieces over it.
 std::unique_ptr<QWidget> kitSheet(QSize size, bool animated) {
     auto root = std::make_unique<QWidget>();
-    root->resize(size);
+    root->setFixedSize(size);
     QWidget* backdrop = animated ? static_cast<QWidget*>(new AuroraBackground(1.0, root.get()))
                                  : static_cast<QWidget*>(new StaticAuroraBackground(root.get()));
     backdrop->setGeometry(root->rect());
     if (!animated) root->setStyleSheet(QStringLiteral("background: black;"));
     auto* column = new QVBoxLayout(root.get());
-    column->setContentsMargins(40, 32, 40, 32);
-    column->setSpacing(18);
+    column->setContentsMargins(40, 28, 40, 24);
+    column->setSpacing(12);
 
     auto* hero = new QHBoxLayout;
     hero->setSpacing(16);
