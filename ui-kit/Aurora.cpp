@@ -6,11 +6,17 @@
 #include "ui-kit/Ticker.h"
 
 #include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRadialGradient>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <vector>
 
 namespace tolvik {
 
@@ -31,6 +37,112 @@ struct SplitMix64 {
 };
 
 constexpr double kStaticTime = 3.0;
+
+// a·(256−w) + b·w over 256, two channels at a time; opaque result.
+inline std::uint32_t lerpPixel(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t iw = 256 - w;
+    const std::uint32_t rb = (((a & 0xFF00FFu) * iw + (b & 0xFF00FFu) * w) >> 8) & 0xFF00FFu;
+    const std::uint32_t g = (((a & 0x00FF00u) * iw + (b & 0x00FF00u) * w) >> 8) & 0x00FF00u;
+    return 0xFF000000u | rb | g;
+}
+
+// out = (a·(256 − w) + b·w) / 256, byte by byte; 16 bytes a step where SSE2 is there.
+void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int bytes, int w) {
+    if (w == 0) {
+        std::memcpy(out, a, std::size_t(bytes));
+        return;
+    }
+    int j = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wb = _mm_set1_epi16(short(w));
+    const __m128i wa = _mm_set1_epi16(short(256 - w));
+    for (; j + 16 <= bytes; j += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; j < bytes; ++j) out[j] = std::uint8_t((a[j] * (256 - w) + b[j] * w) >> 8);
+}
+
+// Bilinear scaling of `low` (one pixel per `factor` points, centres aligned) into the
+// pixels of `area` (target coordinates) of a 32-bit opaque destination whose pixel (0, 0)
+// is the target's point `origin`. Rows are first widened once per source row, then each
+// target row blends two widened rows byte by byte (a loop the compiler vectorises).
+void upscale(const QImage& low, int factor, uchar* bits, qsizetype stride, QPoint origin, const QRect& area,
+             std::vector<std::uint32_t>& scratch) {
+    const int lw = low.width(), lh = low.height();
+    const int w = area.width();
+    // Source position of target pixel x, in 1/256 of a source pixel: (x + ½)/f − ½.
+    auto pos = [factor](int x) { return ((2 * x + 1) * 128) / factor - 128; };
+    auto split = [](int p, int limit, int& i0, std::uint32_t& weight) {
+        i0 = p >> 8;
+        weight = std::uint32_t(p & 255);
+        if (i0 < 0) {
+            i0 = 0;
+            weight = 0;
+        }
+        if (i0 >= limit - 1) {
+            i0 = limit - 1;
+            weight = 0;
+        }
+    };
+    const int firstRow = [&] { int r; std::uint32_t wgt; split(pos(area.top()), lh, r, wgt); return r; }();
+    const int lastRow = [&] { int r; std::uint32_t wgt; split(pos(area.bottom()), lh, r, wgt); return std::min(r + 1, lh - 1); }();
+    const int rows = lastRow - firstRow + 1;
+    scratch.resize(std::size_t(rows) * std::size_t(w));
+    // The columns' source pixels and weights, the same for every row.
+    thread_local std::vector<int> x0s, x1s;
+    thread_local std::vector<std::uint32_t> wxs;
+    x0s.resize(std::size_t(w));
+    x1s.resize(std::size_t(w));
+    wxs.resize(std::size_t(w));
+    for (int i = 0; i < w; ++i) {
+        int x0;
+        std::uint32_t wx;
+        split(pos(area.left() + i), lw, x0, wx);
+        x0s[std::size_t(i)] = x0;
+        x1s[std::size_t(i)] = std::min(x0 + 1, lw - 1);
+        wxs[std::size_t(i)] = wx;
+    }
+    const int* cx0 = x0s.data();
+    const int* cx1 = x1s.data();
+    const std::uint32_t* cw = wxs.data();
+    for (int r = 0; r < rows; ++r) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(low.constScanLine(firstRow + r));
+        std::uint32_t* wide = scratch.data() + std::size_t(r) * std::size_t(w);
+        for (int i = 0; i < w; ++i) wide[i] = lerpPixel(src[cx0[i]], src[cx1[i]], cw[i]);
+    }
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int y0;
+        std::uint32_t wy;
+        split(pos(y), lh, y0, wy);
+        const auto* a = reinterpret_cast<const std::uint8_t*>(scratch.data() + std::size_t(y0 - firstRow) * std::size_t(w));
+        const auto* b = reinterpret_cast<const std::uint8_t*>(
+            scratch.data() + std::size_t(std::min(y0 + 1, lh - 1) - firstRow) * std::size_t(w));
+        auto* out = bits + qsizetype(y - origin.y()) * stride + qsizetype(area.left() - origin.x()) * 4;
+        blendRows(a, b, out, w * 4, int(wy));
+    }
+}
+
+// The soft-light brightening of a channel by white: D(c) − c, as the W3C blend defines D.
+const std::array<int, 256>& softLightLift() {
+    static const std::array<int, 256> table = [] {
+        std::array<int, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            const double d = c <= 0.25 ? ((16 * c - 12) * c + 4) * c : std::sqrt(c);
+            t[std::size_t(i)] = int(std::lround((d - c) * 255.0 * 256.0));
+        }
+        return t;
+    }();
+    return table;
+}
 
 } // namespace
 
@@ -156,6 +268,74 @@ void AuroraRenderer::compose(const QSize& size, const Frame& frame, const QList<
     p.fillRect(m_low.rect(), vignette);
 }
 
+const std::vector<AuroraRenderer::GrainPixel>& AuroraRenderer::grainPixels(const QSize& size) {
+    if (size == m_grainSize) return m_grain;
+    // The dots rasterised once per size; identical on every frame, so kept as pixels.
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        NoiseOverlay::paintGrain(p, size);
+    }
+    m_grain.clear();
+    for (int y = 0; y < layer.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        for (int x = 0; x < layer.width(); ++x)
+            if (const int a = qAlpha(line[x])) m_grain.push_back({x, y, a});
+    }
+    m_grainSize = size;
+    return m_grain;
+}
+
+void AuroraRenderer::applyGrain(uchar* bits, qsizetype stride, QPoint origin, const QRect& area, const QSize& size) {
+    // Soft light of white at the dot's opacity × 0.18: c + a·0.18·(D(c) − c).
+    const auto& lift = softLightLift();
+    constexpr std::int64_t strength = 46; // 0.18 × 256
+    for (const GrainPixel& g : grainPixels(size)) {
+        if (!area.contains(g.x, g.y)) continue;
+        auto* px = reinterpret_cast<std::uint32_t*>(bits + qsizetype(g.y - origin.y()) * stride) + (g.x - origin.x());
+        std::uint32_t v = *px;
+        std::uint32_t out = 0xFF000000u;
+        for (int shift : {16, 8, 0}) {
+            const int c = int((v >> shift) & 0xFF);
+            const std::int64_t d = std::int64_t(lift[std::size_t(c)]) * g.alpha * strength / (256LL * 255 * 256);
+            out |= std::uint32_t(std::clamp<std::int64_t>(c + d, 0, 255)) << shift;
+        }
+        *px = out;
+    }
+}
+
+bool AuroraRenderer::writeDirect(QPainter& painter, const QRect& target, bool grain) {
+    // Straight into the raster image the painter draws on (a widget's backing store),
+    // inside the region being repainted: no intermediate full-size image, no blit.
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format f = image->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    if (image->devicePixelRatio() != 1.0) return false;
+    const QTransform dt = painter.deviceTransform();
+    if (dt.type() > QTransform::TxTranslate) return false;
+    const QPoint offset(int(dt.dx()), int(dt.dy()));
+    if (offset.x() != dt.dx() || offset.y() != dt.dy()) return false;
+    QRegion region(target.translated(offset));
+    if (!engine->systemClip().isEmpty()) region &= engine->systemClip();
+    if (painter.hasClipping()) region &= painter.clipRegion().translated(offset);
+    region &= image->rect();
+    const QPoint origin = -(target.topLeft() + offset); // target coordinates of device pixel (0, 0)
+    uchar* bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    for (const QRect& r : region) {
+        const QRect area = r.translated(origin);
+        upscale(m_low, downscale, bits, stride, origin, area, m_scratch);
+        if (grain) applyGrain(bits, stride, origin, area, target.size());
+    }
+    return true;
+}
+
 void AuroraRenderer::render(QPainter& painter, const QRect& target, double t, double intensity, bool grain) {
     if (target.isEmpty() || intensity <= 0) return;
     Frame frame{};
@@ -168,17 +348,15 @@ void AuroraRenderer::render(QPainter& painter, const QRect& target, double t, do
     frame.vignetteInner = 220;
     frame.vignetteOpacity = AuroraMath::vignetteOpacity(t);
     compose(target.size(), frame, palette);
+    const double opacity = painter.opacity() * std::clamp(intensity, 0.0, 1.0);
+    if (opacity >= 1.0 && writeDirect(painter, target, grain)) return;
+    if (m_full.size() != target.size()) m_full = QImage(target.size(), QImage::Format_RGB32);
+    const QRect whole(QPoint(0, 0), target.size());
+    upscale(m_low, downscale, m_full.bits(), m_full.bytesPerLine(), QPoint(0, 0), whole, m_scratch);
+    if (grain) applyGrain(m_full.bits(), m_full.bytesPerLine(), QPoint(0, 0), whole, target.size());
     painter.save();
-    painter.setOpacity(painter.opacity() * std::clamp(intensity, 0.0, 1.0));
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(target), m_low, QRectF(0, 0, target.width() / double(downscale),
-                                                    target.height() / double(downscale)));
-    if (grain) {
-        painter.translate(target.topLeft());
-        painter.setCompositionMode(QPainter::CompositionMode_SoftLight);
-        painter.setOpacity(painter.opacity() * 0.18);
-        NoiseOverlay::paintGrain(painter, target.size());
-    }
+    painter.setOpacity(opacity);
+    painter.drawImage(target.topLeft(), m_full);
     painter.restore();
 }
 

@@ -4,9 +4,10 @@
 // without grain, drawn at 0.55 opacity and rasterised once.
 //
 // The maths is pure (AuroraMath, NoiseOverlay::dots) and tested by tables. The picture is
-// composed at a quarter of the widget's resolution from pre-blurred disc sprites and
-// scaled up (a blur of 110 points per frame would cost a core); the grain is drawn at full
-// resolution on top. The animated backdrop redraws through the shared Ticker at up to 60
+// composed at an eighth of the widget's resolution from pre-blurred disc sprites and
+// scaled up bilinearly by our own loop, straight into the widget's backing store when it
+// is drawn opaque (a blur of 110 points per frame would cost a core); the grain, the same
+// pixels on every frame, is kept per size and soft-lit onto the full-resolution picture. The animated backdrop redraws through the shared Ticker at up to 60
 // frames a second while the application is active and 10 otherwise, and not at all while
 // its window is hidden or minimised. Colours are read from Brand on every frame.
 //
@@ -83,18 +84,29 @@ public:
     // The static picture: discs at t = 3, the static vignette, no grain, opacity 0.55.
     void renderStatic(QPainter& painter, const QRect& target);
 
-    // Composition resolution: one pixel per this many points.
-    static constexpr int downscale = 4;
+    // Composition resolution: one pixel per this many points (the discs' blur spans some
+    // seven of them, so bilinear scaling up loses nothing that can be seen).
+    static constexpr int downscale = 8;
 
 private:
     struct Frame {
         std::array<AuroraDiscState, 5> discs;
         double vignetteInner, vignetteOpacity;
     };
+    struct GrainPixel {
+        int x, y, alpha;
+    };
     void compose(const QSize& size, const Frame& frame, const QList<QColor>& palette);
     const QImage& sprite(int disc, const QColor& color);
+    const std::vector<GrainPixel>& grainPixels(const QSize& size);
+    void applyGrain(uchar* bits, qsizetype stride, QPoint origin, const QRect& area, const QSize& size);
+    bool writeDirect(QPainter& painter, const QRect& target, bool grain);
 
     QImage m_low;
+    QImage m_full;
+    std::vector<std::uint32_t> m_scratch;
+    std::vector<GrainPixel> m_grain;
+    QSize m_grainSize;
     std::array<QImage, 5> m_sprites;
     std::array<QRgb, 5> m_spriteColors{};
 };

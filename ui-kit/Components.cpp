@@ -300,6 +300,11 @@ void ShimmerText::paintShimmer(QPainter& painter, const QRectF& rect, const QStr
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(glyphs, base);
     const double q = bandPosition(t);
+    // With reduce motion the text is shown in its static form: the gradient, no band.
+    if (ReduceMotion::enabled()) {
+        painter.restore();
+        return;
+    }
     // A band lying wholly outside the text draws nothing; inside, Qt needs its stops in
     // 0...1, which the computed locations already are except at the ends of a cycle.
     if (q + 0.15 > 0 && q - 0.15 < 1) {
@@ -317,6 +322,8 @@ void ShimmerText::paintShimmer(QPainter& painter, const QRectF& rect, const QStr
     }
     painter.restore();
 }
+
+void ShimmerText::showEvent(QShowEvent*) { m_sub->setEnabled(!ReduceMotion::enabled()); }
 
 void ShimmerText::paintEvent(QPaintEvent*) {
     QPainter p(this);

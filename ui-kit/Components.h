@@ -186,6 +186,7 @@ public:
     static void paintShimmer(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, double t);
 
 protected:
+    void showEvent(QShowEvent*) override;
     void paintEvent(QPaintEvent*) override;
 
 private:

@@ -34,8 +34,9 @@ void Ticker::refresh() {
         m_intervalMs = 0;
         return;
     }
-    // The timer runs at the fastest asked-for rate, at most 60 per second.
-    const int interval = std::max(16, int(std::floor(fastest * 1000.0)));
+    // The timer runs at the fastest asked-for rate, rounded to whole milliseconds upwards
+    // so that a cap of 60 frames a second is never exceeded (17 ms: 58.8 frames).
+    const int interval = std::max(17, int(std::ceil(fastest * 1000.0 - 1e-9)));
     if (m_timer && interval == m_intervalMs) return;
     m_intervalMs = interval;
     m_timer = KitClock::current().repeating(std::chrono::milliseconds(interval), [this] { tick(); });
@@ -49,8 +50,9 @@ void Ticker::tick() {
     for (const auto& s : subs) {
         if (!s || !s->isActive()) continue;
         anyActive = true;
-        // Half a frame of slack, so a 60 Hz subscriber on a 16 ms timer misses no tick.
-        if (now - s->m_last >= s->m_minInterval - 0.008) {
+        // A little slack for timer jitter, so a subscriber at the timer's own rate misses
+        // no tick; a slower one is called on the first tick after its interval.
+        if (now - s->m_last >= s->m_minInterval - 0.004) {
             s->m_last = now;
             s->m_onTick(now);
         }

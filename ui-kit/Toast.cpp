@@ -130,10 +130,11 @@ void ToastOverlay::centerChanged() {
             m_morph->animateTo(1.0, Animation::pandel::bouncy());
         } else {
             m_morph->setValue(1.0);
-            m_appear->animateTo(1.0, Animation::pandel::bouncy());
+            // With reduce motion the entrance is a plain fade: no travel (see paintEvent).
+            m_appear->animateTo(1.0, Animation::pandel::bouncy(), 0, /*honourReduceMotion=*/false);
         }
     } else if (m_shown) {
-        m_appear->animateTo(0.0, Animation::pandel::bouncy());
+        m_appear->animateTo(0.0, Animation::pandel::bouncy(), 0, /*honourReduceMotion=*/false);
         if (!m_appear->isAnimating()) {
             m_shown.reset();
             hide();
@@ -188,9 +189,9 @@ void ToastOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    // Move in from the bottom edge with a fade.
+    // Move in from the bottom edge with a fade; with reduce motion only the fade.
     p.setOpacity(std::clamp(a, 0.0, 1.0));
-    p.translate(0, (1.0 - a) * (capsule.height() + kBottomGap));
+    if (!ReduceMotion::enabled()) p.translate(0, (1.0 - a) * (capsule.height() + kBottomGap));
     const double m = m_morph->value();
     if (m < 1.0) {
         const QPointF c = capsule.center();

@@ -98,12 +98,12 @@ TEST_F(AuroraWidgetTest, RedrawsAtSixtyWhileActiveTenWhileInactiveAndNotWhileHid
     aurora->setAppActive(true);
     EXPECT_DOUBLE_EQ(aurora->frameInterval(), 1.0 / 60);
     window.show();
-    EXPECT_EQ(Ticker::shared().intervalMs(), 16);
+    EXPECT_EQ(Ticker::shared().intervalMs(), 17);
     aurora->setAppActive(false);
     EXPECT_DOUBLE_EQ(aurora->frameInterval(), 0.1);
     EXPECT_EQ(Ticker::shared().intervalMs(), 100);
     aurora->setAppActive(true);
-    EXPECT_EQ(Ticker::shared().intervalMs(), 16);
+    EXPECT_EQ(Ticker::shared().intervalMs(), 17);
     window.setWindowState(Qt::WindowMinimized);
     EXPECT_EQ(Ticker::shared().intervalMs(), 0);
 }

@@ -124,7 +124,7 @@ TEST_F(ComponentsTest, StatusDotIsThreeTimesItsSizeAndRepaintsAtThirtyHertz) {
     auto* dot = new StatusDot(systemColor(SystemColor::green), 6, &window);
     EXPECT_EQ(dot->size(), QSize(18, 18));
     window.show();
-    EXPECT_EQ(Ticker::shared().intervalMs(), 33);
+    EXPECT_EQ(Ticker::shared().intervalMs(), 34);
     EXPECT_FALSE(dot->grab().isNull());
 }
 
@@ -144,4 +144,16 @@ TEST(ShimmerText, BandPositionAndStops) {
     const auto late = ShimmerText::bandStops(1.25);
     EXPECT_NEAR(late[0].location, 1.1, 1e-12);
     EXPECT_EQ(late[2].location, 1.0);
+}
+
+TEST_F(ComponentsTest, ShimmerTextIsStillWithReduceMotion) {
+    QWidget window;
+    new ShimmerText(QStringLiteral("Tolvik"), 20, QFont::Bold, 0, &window);
+    ReduceMotion::setEnabled(true);
+    window.show();
+    EXPECT_EQ(Ticker::shared().intervalMs(), 0) << "no frames for a static text";
+    window.hide();
+    ReduceMotion::setEnabled(false);
+    window.show();
+    EXPECT_EQ(Ticker::shared().intervalMs(), 34);
 }

@@ -31,7 +31,7 @@ TEST_F(TickerTest, RunsOnlyWhileItsWidgetIsShowingAndNotMinimised) {
     window.show();
     clock().advance(1000ms);
     EXPECT_NEAR(ticks, 30, 1);
-    EXPECT_EQ(Ticker::shared().intervalMs(), 33);
+    EXPECT_EQ(Ticker::shared().intervalMs(), 34);
 
     window.setWindowState(Qt::WindowMinimized);
     const int before = ticks;
@@ -58,10 +58,10 @@ TEST_F(TickerTest, RunsAtTheFastestRateAskedForAndStopsWithItsLastSubscriber) {
     auto* s1 = new TickerSubscription(&window, 0.1, [&](double) { ++slow; });
     EXPECT_EQ(Ticker::shared().intervalMs(), 100);
     auto* s2 = new TickerSubscription(&window, 1.0 / 60, [&](double) { ++fast; });
-    EXPECT_EQ(Ticker::shared().intervalMs(), 16);
+    EXPECT_EQ(Ticker::shared().intervalMs(), 17);
     clock().advance(1000ms);
     EXPECT_NEAR(slow, 10, 1);
-    EXPECT_NEAR(fast, 60, 3);
+    EXPECT_NEAR(fast, 59, 2);
     delete s2;
     EXPECT_EQ(Ticker::shared().intervalMs(), 100);
     delete s1;
@@ -120,10 +120,11 @@ TEST_F(TickerTest, RetargetingInFlightStartsFromTheCurrentPosition) {
     auto* a = new SpringAnimator(&w, 1.0, {});
     a->animateTo(0.96, Animation::pandel::snappy());
     clock().advance(50ms);
-    const double mid = a->value();
+    const double lastFrame = a->value();
     a->animateTo(1.0, Animation::pandel::snappy());
-    EXPECT_NEAR(a->value(), mid, 0.005);
-    const double atRelease = a->value();
+    const double atRelease = a->value(); // brought up to the release instant, not reset
+    EXPECT_LT(atRelease, lastFrame);
+    EXPECT_GT(atRelease, 0.96);
     clock().advance(17ms);
     EXPECT_NEAR(a->value(), atRelease, 0.01) << "no jump on release: it carries its velocity on";
     clock().advance(2000ms);
