@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -310,4 +311,15 @@ TEST_F(GalleryTest, EverySymbol) {
     }
     p.end();
     ASSERT_TRUE(sheet.save(galleryPath(QStringLiteral("symbols.png"))));
+}
+
+TEST(Gallery, AppIcon) {
+    QSvgRenderer renderer(QStringLiteral(TOLVIK_SOURCE_DIR "/resources/AppIcon.svg"));
+    ASSERT_TRUE(renderer.isValid());
+    QImage icon(256, 256, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    renderer.render(&p);
+    p.end();
+    ASSERT_TRUE(icon.save(galleryPath(QStringLiteral("app-icon.png"))));
 }
