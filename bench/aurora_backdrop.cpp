@@ -7,6 +7,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_aurora_backdrop
 //
 // BM_AuroraFrameRender is the bare per-frame composition into an image, no window.
+#include "QtBenchmarkMain.h"
 #include "ui-kit/Aurora.h"
 
 #include <QApplication>
@@ -70,11 +71,4 @@ BENCHMARK(BM_AuroraFrameRender)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::runWithQt<QApplication>(argc, argv); }

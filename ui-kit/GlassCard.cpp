@@ -116,27 +116,18 @@ GlassCard::Look GlassCard::currentLook() const {
 }
 
 void GlassCard::pointerAt(QPointF widgetPos) {
+    if (!m_interactive) return;
     m_mouse = widgetPos - plateRect().topLeft();
     update(); // the pointer is followed at once; only hover changes spring
-}
-
-void GlassCard::enterEvent(QEnterEvent* e) {
-    if (!m_interactive) return;
-    pointerAt(e->position());
     if (!m_hover) {
         m_hover = true;
         m_hoverAmount->animateTo(1.0, Animation::pandel::standard());
     }
 }
 
-void GlassCard::mouseMoveEvent(QMouseEvent* e) {
-    if (!m_interactive) return;
-    pointerAt(e->position());
-    if (!m_hover) {
-        m_hover = true;
-        m_hoverAmount->animateTo(1.0, Animation::pandel::standard());
-    }
-}
+void GlassCard::enterEvent(QEnterEvent* e) { pointerAt(e->position()); }
+
+void GlassCard::mouseMoveEvent(QMouseEvent* e) { pointerAt(e->position()); }
 
 void GlassCard::leaveEvent(QEvent*) {
     if (!m_interactive || !m_hover) return;

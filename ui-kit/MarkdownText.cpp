@@ -3,6 +3,7 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/TextTrim.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -31,14 +32,6 @@ QStringList splitLines(const QString& text) {
     }
     lines.append(text.mid(start));
     return lines;
-}
-
-QString trimBlank(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (b < e && blank(s.at(b))) ++b;
-    while (e > b && blank(s.at(e - 1))) --e;
-    return s.mid(b, e - b);
 }
 
 bool isFence(const QString& t) { return t.startsWith(QLatin1String("```")); }
@@ -80,11 +73,11 @@ std::vector<MarkdownText::Block> MarkdownText::parse(const QString& markdown) {
     auto add = [&](Kind k) { blocks.push_back({int(blocks.size()), std::move(k)}); };
     qsizetype i = 0;
     while (i < lines.size()) {
-        const QString t = trimBlank(lines.at(i));
+        const QString t = trimSpacesAndTabs(lines.at(i));
         if (isFence(t)) {
             QStringList code;
             qsizetype j = i + 1;
-            while (j < lines.size() && !isFence(trimBlank(lines.at(j)))) code.append(lines.at(j++));
+            while (j < lines.size() && !isFence(trimSpacesAndTabs(lines.at(j)))) code.append(lines.at(j++));
             add(Kind::code(code.join(QLatin1Char('\n'))));
             i = j + 1; // past the closing fence, or past the end
             continue;
@@ -98,7 +91,7 @@ std::vector<MarkdownText::Block> MarkdownText::parse(const QString& markdown) {
             QStringList items;
             qsizetype j = i;
             QString text;
-            while (j < lines.size() && item(trimBlank(lines.at(j)), &text) == kind) {
+            while (j < lines.size() && item(trimSpacesAndTabs(lines.at(j)), &text) == kind) {
                 items.append(text);
                 ++j;
             }
@@ -113,7 +106,7 @@ std::vector<MarkdownText::Block> MarkdownText::parse(const QString& markdown) {
         QStringList paragraph;
         qsizetype j = i;
         while (j < lines.size()) {
-            const QString tj = trimBlank(lines.at(j));
+            const QString tj = trimSpacesAndTabs(lines.at(j));
             if (tj.isEmpty() || isFence(tj) || headingLevel(tj) || item(tj, nullptr) != Item::none) break;
             paragraph.append(lines.at(j));
             ++j;

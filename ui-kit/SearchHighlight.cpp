@@ -1,18 +1,9 @@
 #include "ui-kit/SearchHighlight.h"
 
 #include "ui-kit/Brand.h"
+#include "ui-kit/TextTrim.h"
 
 namespace tolvik {
-
-namespace {
-QString trimSpacesAndTabs(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (b < e && blank(s.at(b))) ++b;
-    while (e > b && blank(s.at(e - 1))) --e;
-    return s.mid(b, e - b);
-}
-} // namespace
 
 AttributedText SearchHighlight::attributed(const QString& text, const QString& query) {
     if (trimSpacesAndTabs(query).isEmpty()) return AttributedText{text, {}};

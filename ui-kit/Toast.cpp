@@ -76,6 +76,7 @@ ToastOverlay::ToastOverlay(QWidget* host, ToastCenter* center) : QWidget(host), 
             m_shown.reset();
             hide();
         }
+        updateMask();
         update();
     });
     m_morph = new SpringAnimator(this, 0.0, [this] { relayout(); });
@@ -164,7 +165,18 @@ void ToastOverlay::relayout() {
     const int capsuleH = int(std::ceil(kPadV * 2 + std::max(fm.height(), textH)));
     const int h = capsuleH + int(kShadowRoom) * 2;
     setGeometry(0, host->height() - int(kBottomGap) - h + int(kShadowRoom), host->width(), h);
+    updateMask();
     update();
+}
+
+void ToastOverlay::updateMask() {
+    // At rest only the capsule (and its shadow's edge) takes clicks, so the controls
+    // beside it in the strip stay usable; while it moves the strip is left unmasked.
+    if (m_shown && !m_appear->isAnimating() && m_appear->value() >= 1.0 && m_morph->value() >= 1.0) {
+        setMask(capsuleRect().adjusted(-12, -8, 12, 16).toAlignedRect());
+    } else {
+        clearMask();
+    }
 }
 
 bool ToastOverlay::eventFilter(QObject* watched, QEvent* event) {

@@ -95,6 +95,7 @@ protected:
 private:
     void centerChanged();
     void relayout();
+    void updateMask();
 
     QPointer<ToastCenter> m_center;
     std::optional<ToastCenter::Toast> m_shown;

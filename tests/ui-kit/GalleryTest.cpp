@@ -87,6 +87,14 @@ private:
     QFont m_font;
 };
 
+// A black window behind translucent content (a style sheet would reach every child).
+void paintBlack(QWidget& w) {
+    QPalette palette = w.palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    w.setPalette(palette);
+    w.setAutoFillBackground(true);
+}
+
 class GalleryTest : public test::KitClockFixture {
 protected:
     void SetUp() override {
@@ -102,7 +110,7 @@ std::unique_ptr<QWidget> kitSheet(QSize size, bool animated) {
     QWidget* backdrop = animated ? static_cast<QWidget*>(new AuroraBackground(1.0, root.get()))
                                  : static_cast<QWidget*>(new StaticAuroraBackground(root.get()));
     backdrop->setGeometry(root->rect());
-    if (!animated) root->setStyleSheet(QStringLiteral("background: black;"));
+    if (!animated) paintBlack(*root); // the static backdrop is drawn at 0.55 over the window
     auto* column = new QVBoxLayout(root.get());
     column->setContentsMargins(40, 28, 40, 24);
     column->setSpacing(12);
@@ -268,7 +276,7 @@ TEST_F(GalleryTest, ToastsInEachLanguage) {
         host.resize(980, 140);
         auto* backdrop = new StaticAuroraBackground(&host);
         backdrop->setGeometry(host.rect());
-        host.setStyleSheet(QStringLiteral("background: black;"));
+        paintBlack(host);
         ToastCenter centre;
         toasts(&host, &centre);
         host.show();

@@ -110,6 +110,9 @@ TEST_F(ToastTest, OverlaySpringsUpAtTheBottomCentreAndATapHidesIt) {
     const QRectF capsule = overlay->capsuleRect().translated(overlay->pos());
     EXPECT_NEAR(capsule.center().x(), 400, 1);
     EXPECT_NEAR(host.height() - capsule.bottom(), 28, 1);
+    // Beside the capsule, the strip lets clicks through to what lies below.
+    EXPECT_FALSE(overlay->mask().contains(QPoint(5, int(overlay->capsuleRect().center().y()))));
+    EXPECT_TRUE(overlay->mask().contains(overlay->capsuleRect().center().toPoint()));
     QTest::mouseClick(overlay, Qt::LeftButton, {}, overlay->capsuleRect().center().toPoint());
     EXPECT_FALSE(centre.current());
     clock().advance(2000ms);
