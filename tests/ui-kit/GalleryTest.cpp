@@ -10,6 +10,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/LogoMark.h"
 #include "ui-kit/MarkdownText.h"
+#include "ui-kit/PandelKit.h"
 #include "ui-kit/SearchHighlight.h"
 #include "ui-kit/Skeleton.h"
 #include "ui-kit/Symbols.h"
@@ -20,6 +21,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QSvgRenderer>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -100,6 +103,11 @@ protected:
     void SetUp() override {
         KitClockFixture::SetUp();
         clock().setReferenceSeconds(800'000'004.0);
+        // The application's brand (its symbol, violet), in a store of the gallery's own.
+        static QTemporaryDir dir;
+        auto settings = std::make_shared<QSettings>(dir.filePath(QStringLiteral("gallery.ini")), QSettings::IniFormat);
+        PandelKit::configure(PrefsStore(QStringLiteral("tolvik"), settings), std::nullopt,
+                             QStringLiteral("shippingbox.fill"), AccentTheme::violet);
     }
 };
 
