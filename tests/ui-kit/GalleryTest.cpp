@@ -273,9 +273,10 @@ TEST_F(GalleryTest, ToastsInEachLanguage) {
         const char* language;
         ToastCenter::Kind kind;
     };
-    const Case cases[] = {{"en", ToastCenter::Kind::success}, {"es", ToastCenter::Kind::error},
-                          {"pt", ToastCenter::Kind::info}};
-    QImage sheet(980, 3 * 140, QImage::Format_ARGB32_Premultiplied);
+    // Error descriptions are English in every language; the other texts are translated.
+    const Case cases[] = {{"en", ToastCenter::Kind::success}, {"es", ToastCenter::Kind::success},
+                          {"pt", ToastCenter::Kind::info}, {"es", ToastCenter::Kind::error}};
+    QImage sheet(980, 4 * 140, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&sheet);
     int i = 0;
     for (const Case& c : cases) {
@@ -289,8 +290,10 @@ TEST_F(GalleryTest, ToastsInEachLanguage) {
         toasts(&host, &centre);
         host.show();
         QString message;
-        if (c.kind == ToastCenter::Kind::success)
+        if (c.kind == ToastCenter::Kind::success && std::string_view(c.language) == "en")
             message = QString::fromStdString(L10n::t("Scaled %@ to %d", "deployment/web", 3));
+        else if (c.kind == ToastCenter::Kind::success)
+            message = QString::fromStdString(L10n::t("Deleted %@", "pod/web-7d9f-x2k"));
         else if (c.kind == ToastCenter::Kind::error)
             message = QStringLiteral("apiserver returned 403: deployments.apps \"web\" is forbidden: User "
                                      "\"dev\" cannot patch resource \"deployments/scale\" in API group \"apps\" in the "
@@ -303,7 +306,7 @@ TEST_F(GalleryTest, ToastsInEachLanguage) {
     }
     L10n::setLanguage("en", "en");
     p.end();
-    ASSERT_TRUE(sheet.save(galleryPath(QStringLiteral("toasts-en-es-pt.png"))));
+    ASSERT_TRUE(sheet.save(galleryPath(QStringLiteral("toasts-en-es-pt-error.png"))));
 }
 
 TEST_F(GalleryTest, EverySymbol) {
