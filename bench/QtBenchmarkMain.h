@@ -1,5 +1,6 @@
-// The main of a benchmark that needs Qt's event loop: a QCoreApplication around Google
-// Benchmark's runner, then the table of figures and goals (bench/Figures.h).
+// The main of a benchmark that needs Qt's event loop: a QCoreApplication (or, for widgets,
+// a QApplication) around Google Benchmark's runner, then the table of figures and goals
+// (bench/Figures.h).
 //
 //   int main(int argc, char** argv) { return bench::runWithQt(argc, argv); }
 #pragma once
@@ -10,8 +11,10 @@
 
 namespace bench {
 
-inline int runWithQt(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+// `App` is QApplication for benchmarks that show widgets.
+template <class App = QCoreApplication>
+int runWithQt(int argc, char** argv) {
+    App app(argc, argv);
     return run(argc, argv);
 }
 

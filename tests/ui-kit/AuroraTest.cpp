@@ -1,0 +1,144 @@
+// The backdrops' maths (disc paths, phase wrap, grain generator) and the widgets.
+#include "tests/support/ManualKitClock.h"
+#include "ui-kit/Aurora.h"
+#include "ui-kit/Ticker.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tolvik;
+using namespace std::chrono_literals;
+
+TEST(AuroraMath, DiscsAtThreeSecondsAreTheStaticBackdropsValues) {
+    struct Case {
+        double x, y, scale, opacity;
+    };
+    const Case cases[] = {
+        {-211.39, -86.65, 0.9577, 0.4426}, {150.28, -121.04, 1.0268, 0.3490}, {188.03, 244.20, 1.0610, 0.4549},
+        {-169.93, 246.37, 0.9510, 0.4387}, {277.76, 249.31, 1.0134, 0.5197},
+    };
+    for (std::size_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k + 1);
+        const AuroraDiscState s = AuroraMath::state(3.0, AuroraMath::discs()[k]);
+        EXPECT_NEAR(s.offsetX, cases[k].x, 0.006);
+        EXPECT_NEAR(s.offsetY, cases[k].y, 0.006);
+        EXPECT_NEAR(s.scale, cases[k].scale, 0.00006);
+        EXPECT_NEAR(s.opacity, cases[k].opacity, 0.00006);
+    }
+}
+
+TEST(AuroraMath, PhaseIsTheSignedFractionalPart) {
+    const AuroraDisc& d2 = AuroraMath::discs()[1]; // P 14, φ 1.3
+    struct Case {
+        double t, p;
+    };
+    const Case cases[] = {{0, 0.3}, {7, 0.8}, {14, 0.3}, {-14, 0.3}, {-28, -0.7}};
+    for (const Case& c : cases) EXPECT_NEAR(AuroraMath::phase(c.t, d2), c.p, 1e-9) << c.t;
+}
+
+TEST(AuroraMath, AtThePhaseWrapTheVerticalOffsetJumpsAndTheRestIsContinuous) {
+    const AuroraDisc& d1 = AuroraMath::discs()[0]; // P 11, φ 0, A 80
+    const double wrap = 11.0 * 1000;               // phase 0 at a multiple of P
+    const AuroraDiscState before = AuroraMath::state(wrap - 1e-7, d1);
+    const AuroraDiscState after = AuroraMath::state(wrap + 1e-7, d1);
+    EXPECT_NEAR(before.offsetX, after.offsetX, 1e-3);
+    EXPECT_NEAR(before.scale, after.scale, 1e-6);
+    EXPECT_NEAR(std::abs(before.offsetY - after.offsetY), 0.95 * 80, 1.0); // 80·sin(2.6π)
+    EXPECT_NEAR(std::abs(before.opacity - after.opacity), 0.095, 0.001);
+}
+
+TEST(AuroraMath, VignetteBreathesAroundItsBase) {
+    EXPECT_DOUBLE_EQ(AuroraMath::vignetteOpacity(0), 0.55);
+    EXPECT_NEAR(AuroraMath::vignetteOpacity(3 * M_PI), 0.61, 1e-12);
+    EXPECT_NEAR(AuroraMath::vignetteOpacity(9 * M_PI), 0.49, 1e-12);
+}
+
+TEST(NoiseOverlay, GeneratorIsSplitMixStartedAtItsIncrement) {
+    const std::vector<double> u = NoiseOverlay::uniforms(3);
+    ASSERT_EQ(u.size(), 3u);
+    EXPECT_DOUBLE_EQ(u[0], 0.43152799704850997);
+    EXPECT_DOUBLE_EQ(u[1], 0.026433771592597743);
+    EXPECT_DOUBLE_EQ(u[2], 0.9708819781538285);
+}
+
+TEST(NoiseOverlay, DotsAreTheSameOnEveryRenderAndScaleWithTheCanvas) {
+    const auto a = NoiseOverlay::dots(1360, 860);
+    const auto b = NoiseOverlay::dots(1360, 860);
+    const auto half = NoiseOverlay::dots(680, 430);
+    ASSERT_EQ(a.size(), 600u);
+    const std::vector<double> u = NoiseOverlay::uniforms(2400);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].x, b[i].x);
+        EXPECT_DOUBLE_EQ(a[i].x, 1360 * u[4 * i]);
+        EXPECT_DOUBLE_EQ(a[i].y, 860 * u[4 * i + 1]);
+        EXPECT_DOUBLE_EQ(a[i].diameter, 0.5 + 0.8 * u[4 * i + 2]);
+        EXPECT_DOUBLE_EQ(a[i].opacity, 0.04 + 0.1 * u[4 * i + 3]);
+        EXPECT_DOUBLE_EQ(half[i].x * 2, a[i].x);
+        EXPECT_EQ(half[i].diameter, a[i].diameter);
+    }
+}
+
+TEST(NoiseOverlay, AZeroSizedCanvasPutsEveryDotOnTheEdge) {
+    for (const auto& d : NoiseOverlay::dots(0, 300)) EXPECT_EQ(d.x, 0);
+    for (const auto& d : NoiseOverlay::dots(300, 0)) EXPECT_EQ(d.y, 0);
+}
+
+namespace {
+class AuroraWidgetTest : public test::KitClockFixture {};
+} // namespace
+
+TEST_F(AuroraWidgetTest, RedrawsAtSixtyWhileActiveTenWhileInactiveAndNotWhileHidden) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* aurora = new AuroraBackground(1.0, &window);
+    aurora->resize(window.size());
+    aurora->setAppActive(true);
+    EXPECT_DOUBLE_EQ(aurora->frameInterval(), 1.0 / 60);
+    window.show();
+    EXPECT_EQ(Ticker::shared().intervalMs(), 17);
+    aurora->setAppActive(false);
+    EXPECT_DOUBLE_EQ(aurora->frameInterval(), 0.1);
+    EXPECT_EQ(Ticker::shared().intervalMs(), 100);
+    aurora->setAppActive(true);
+    EXPECT_EQ(Ticker::shared().intervalMs(), 17);
+    window.setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(Ticker::shared().intervalMs(), 0);
+}
+
+TEST_F(AuroraWidgetTest, IntensityScalesTheWholeBackdropIncludingItsBlackBase) {
+    // Composited over white and over black, the backdrop differs by what shows through.
+    auto over = [](QColor host, double intensity) {
+        QImage img(240, 160, QImage::Format_ARGB32_Premultiplied);
+        img.fill(host);
+        QPainter p(&img);
+        AuroraRenderer r;
+        r.render(p, img.rect(), 3.0, intensity, false);
+        p.end();
+        return img;
+    };
+    struct Case {
+        double intensity;
+        int showsThrough; // of 255
+    };
+    for (const Case& c : {Case{0.0, 255}, Case{0.7, 77}, Case{1.0, 0}}) {
+        const QImage white = over(Qt::white, c.intensity), black = over(Qt::black, c.intensity);
+        for (QPoint pt : {QPoint(0, 0), QPoint(120, 80), QPoint(239, 159)})
+            EXPECT_NEAR(qRed(white.pixel(pt)) - qRed(black.pixel(pt)), c.showsThrough, 3) << c.intensity;
+    }
+}
+
+TEST_F(AuroraWidgetTest, StaticBackdropIsDrawnAtItsOwnOpacity) {
+    QImage img(320, 200, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    AuroraRenderer().renderStatic(p, img.rect());
+    p.end();
+    // Drawn at 0.55 over nothing: every pixel is 55 % opaque.
+    for (QPoint pt : {QPoint(0, 0), QPoint(160, 100), QPoint(319, 199)}) EXPECT_NEAR(qAlpha(img.pixel(pt)), 140, 2);
+    StaticAuroraBackground widget;
+    widget.resize(320, 200);
+    EXPECT_FALSE(widget.grab().isNull());
+}

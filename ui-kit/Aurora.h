@@ -1,0 +1,152 @@
+// Aurora: the full-window backdrops. AuroraBackground animates five heavily blurred
+// colour discs of the brand palette over black, under a fixed film grain (NoiseOverlay)
+// and a darkening vignette; StaticAuroraBackground is the same picture frozen at t = 3 s,
+// without grain, drawn at 0.55 opacity and rasterised once.
+//
+// The maths is pure (AuroraMath, NoiseOverlay::dots) and tested by tables. The picture is
+// composed at an eighth of the widget's resolution from pre-blurred disc sprites and
+// scaled up bilinearly by our own loop, straight into the widget's backing store when it
+// is drawn opaque (a blur of 110 points per frame would cost a core); the grain, the same
+// pixels on every frame, is kept per size and soft-lit onto the full-resolution picture. The animated backdrop redraws through the shared Ticker at up to 60
+// frames a second while the application is active and 10 otherwise, and not at all while
+// its window is hidden or minimised. Colours are read from Brand on every frame.
+//
+//   auto* backdrop = new AuroraBackground(1.0, rootWidget);   // lowest child, fills the root
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tolvik {
+
+class TickerSubscription;
+
+struct AuroraDisc {
+    int paletteIndex;
+    double period;    // seconds
+    double phase;     // cycles
+    double amplitude; // points
+    double x, y;      // rest offset from the centre, y downwards
+    double diameter;
+};
+
+struct AuroraDiscState {
+    double offsetX, offsetY; // from the backdrop's centre
+    double scale;
+    double opacity;
+};
+
+class AuroraMath {
+public:
+    AuroraMath() = delete;
+    [[nodiscard]] static const std::array<AuroraDisc, 5>& discs();
+    // p: the fractional part of t / P + φ, keeping the sign of that sum.
+    [[nodiscard]] static double phase(double t, const AuroraDisc& disc);
+    [[nodiscard]] static AuroraDiscState state(double t, const AuroraDisc& disc);
+    // The vignette's outer opacity at t: 0.55 + 0.06·sin(t / 6).
+    [[nodiscard]] static double vignetteOpacity(double t);
+    // The blur radius of the discs, in points.
+    static constexpr double blurRadius = 110.0;
+};
+
+class NoiseOverlay : public QWidget {
+    Q_OBJECT
+public:
+    struct Dot {
+        double x, y, diameter, opacity;
+    };
+    explicit NoiseOverlay(QWidget* parent = nullptr);
+
+    // The 600 grain dots over a w × h canvas, from a SplitMix64 generator started afresh:
+    // identical for the same size on every call, launch and machine.
+    [[nodiscard]] static std::vector<Dot> dots(double w, double h);
+    // The uniform doubles in [0, 1) the generator gives, n at a time from its start.
+    [[nodiscard]] static std::vector<double> uniforms(int n);
+    // Draws the grain over `size` (white dots at their own opacities).
+    static void paintGrain(QPainter& painter, QSizeF size);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// Draws the aurora picture; holds the blurred disc sprites for one scale.
+class AuroraRenderer {
+public:
+    // `t`: seconds since the reference date. Draws black, the discs, the vignette and
+    // (when `grain`) the film grain into `target`, the whole at `intensity` opacity.
+    void render(QPainter& painter, const QRect& target, double t, double intensity, bool grain);
+    // The static picture: discs at t = 3, the static vignette, no grain, opacity 0.55.
+    void renderStatic(QPainter& painter, const QRect& target);
+
+    // Composition resolution: one pixel per this many points (the discs' blur spans some
+    // seven of them, so bilinear scaling up loses nothing that can be seen).
+    static constexpr int downscale = 8;
+
+private:
+    struct Frame {
+        std::array<AuroraDiscState, 5> discs;
+        double vignetteInner, vignetteOpacity;
+    };
+    struct GrainPixel {
+        int x, y, alpha;
+    };
+    void compose(const QSize& size, const Frame& frame, const QList<QColor>& palette);
+    const QImage& sprite(int disc, const QColor& color);
+    const std::vector<GrainPixel>& grainPixels(const QSize& size);
+    void applyGrain(uchar* bits, qsizetype stride, QPoint origin, const QRect& area, const QSize& size);
+    bool writeDirect(QPainter& painter, const QRect& target, bool grain);
+
+    QImage m_low;
+    QImage m_full;
+    std::vector<std::uint32_t> m_scratch;
+    std::vector<GrainPixel> m_grain;
+    QSize m_grainSize;
+    std::array<QImage, 5> m_sprites;
+    std::array<QRgb, 5> m_spriteColors{};
+};
+
+class AuroraBackground : public QWidget {
+    Q_OBJECT
+public:
+    explicit AuroraBackground(double intensity = 1.0, QWidget* parent = nullptr);
+
+    [[nodiscard]] double intensity() const { return m_intensity; }
+    void setIntensity(double intensity);
+    // Whether the application is active: 60 frames a second, else 10.
+    [[nodiscard]] bool isAppActive() const { return m_active; }
+    void setAppActive(bool active);
+    [[nodiscard]] double frameInterval() const;
+    [[nodiscard]] std::uint64_t framesPainted() const { return m_frames; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double m_intensity;
+    bool m_active;
+    std::uint64_t m_frames = 0;
+    TickerSubscription* m_sub;
+    AuroraRenderer m_renderer;
+};
+
+class StaticAuroraBackground : public QWidget {
+    Q_OBJECT
+public:
+    explicit StaticAuroraBackground(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QPixmap m_cache;
+    QList<QColor> m_cachePalette;
+    AuroraRenderer m_renderer;
+};
+
+} // namespace tolvik

@@ -1,0 +1,333 @@
+#include "ui-kit/Components.h"
+
+#include "ui-kit/Brand.h"
+#include "ui-kit/KitClock.h"
+#include "ui-kit/KitPaint.h"
+#include "ui-kit/KitStyle.h"
+#include "ui-kit/Motion.h"
+#include "ui-kit/SpringAnimator.h"
+#include "ui-kit/Symbols.h"
+#include "ui-kit/Ticker.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+
+#include <cmath>
+
+namespace tolvik {
+
+namespace {
+constexpr double kLabelSpacing = 6;
+} // namespace
+
+// ---- buttons ----
+
+QSize PressableStyle::sizeFor(const KitButton& button) const {
+    const QSizeF s = button.labelSize();
+    return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
+}
+
+void PressableStyle::paint(QPainter& painter, const KitButton& button) const {
+    button.paintLabel(painter, QRectF(button.rect()), button.labelColor());
+}
+
+QRectF GradientButtonStyle::plateRect(const QRectF& r) {
+    return r.adjusted(glowLeft, glowTop, -glowRight, -glowBottom);
+}
+
+QSize GradientButtonStyle::sizeFor(const KitButton& button) const {
+    const QSizeF s = button.labelSize();
+    return QSize(int(std::ceil(s.width() + 2 * paddingH + glowLeft + glowRight)),
+                 int(std::ceil(s.height() + 2 * paddingV + glowTop + glowBottom)));
+}
+
+void GradientButtonStyle::paint(QPainter& painter, const KitButton& button) const {
+    const QRectF plate = plateRect(QRectF(button.rect()));
+    const QList<QColor> palette = Brand::palette();
+    QColor glow = Brand::accent();
+    glow.setAlphaF(0.5);
+    KitPaint::shadow(painter, plate, cornerRadius, glow, 18, QPointF(0, 8));
+    const QPainterPath shape = KitPaint::continuousRect(plate, cornerRadius);
+    QLinearGradient fill(plate.left(), 0, plate.right(), 0);
+    fill.setColorAt(0, palette.at(0));
+    fill.setColorAt(1, palette.at(2));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(shape, fill);
+    painter.setPen(QPen(QColor(255, 255, 255, 64), 1));
+    painter.drawPath(KitPaint::continuousRect(plate.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius));
+    button.paintLabel(painter, plate, Qt::white);
+}
+
+KitButton::KitButton(const QString& text, std::shared_ptr<ButtonStyle> style, QWidget* parent)
+    : QAbstractButton(parent), m_style(std::move(style)) {
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (dynamic_cast<const GradientButtonStyle*>(m_style.get())) {
+        setFont(KitFonts::system(KitFonts::pointSize(TextStyle::body), QFont::DemiBold));
+    } else {
+        setFont(KitFonts::style(TextStyle::body));
+    }
+    m_scale = new SpringAnimator(this, 1.0, [this] { update(); });
+    connect(this, &QAbstractButton::pressed, this,
+            [this] { m_scale->animateTo(ButtonStyle::pressedScale, Animation::pandel::snappy()); });
+    connect(this, &QAbstractButton::released, this,
+            [this] { m_scale->animateTo(1.0, Animation::pandel::snappy()); });
+}
+
+void KitButton::setSymbol(const QString& symbol) {
+    m_symbol = symbol;
+    updateGeometry();
+    update();
+}
+
+void KitButton::setLabelColor(const QColor& color) {
+    m_labelColor = color;
+    update();
+}
+
+void KitButton::setLabelPainter(std::function<void(QPainter&, const QRectF&)> painter, QSize labelSize) {
+    m_labelPainter = std::move(painter);
+    m_labelSize = labelSize;
+    updateGeometry();
+    update();
+}
+
+double KitButton::pressScale() const { return m_scale->value(); }
+
+QSize KitButton::sizeHint() const { return m_style->sizeFor(*this); }
+
+QSizeF KitButton::labelSize() const {
+    if (m_labelPainter) return QSizeF(m_labelSize);
+    const QFontMetricsF fm(font());
+    const double textW = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
+    const double iconW = m_symbol.isEmpty() ? 0 : fm.height();
+    const double gap = (!text().isEmpty() && !m_symbol.isEmpty()) ? kLabelSpacing : 0;
+    return QSizeF(std::ceil(iconW + gap + textW), std::ceil(fm.height()));
+}
+
+void KitButton::paintLabel(QPainter& painter, const QRectF& rect, const QColor& color) const {
+    if (m_labelPainter) {
+        const QSizeF s(m_labelSize);
+        m_labelPainter(painter, QRectF(rect.center().x() - s.width() / 2, rect.center().y() - s.height() / 2,
+                                       s.width(), s.height()));
+        return;
+    }
+    const QSizeF s = labelSize();
+    const QFontMetricsF fm(font());
+    double x = rect.center().x() - s.width() / 2;
+    const double top = rect.center().y() - s.height() / 2;
+    if (!m_symbol.isEmpty()) {
+        const double icon = fm.height();
+        Symbols::paint(painter, QRectF(x + icon * 0.05, top + icon * 0.05, icon * 0.9, icon * 0.9), m_symbol, color);
+        x += icon + (text().isEmpty() ? 0 : kLabelSpacing);
+    }
+    if (!text().isEmpty()) {
+        painter.setFont(font());
+        painter.setPen(color);
+        painter.drawText(QPointF(x, top + fm.ascent()), text());
+    }
+}
+
+void KitButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const double s = m_scale->value();
+    if (s != 1.0) {
+        const QPointF c = QRectF(rect()).center();
+        p.translate(c);
+        p.scale(s, s);
+        p.translate(-c);
+    }
+    m_style->paint(p, *this);
+}
+
+// ---- cascade ----
+
+CascadeModifier::Look CascadeModifier::look(double progress, double distance) {
+    // Every property springs with the same curve from its hidden to its resting value,
+    // so each is that value interpolated by the one progress. Opacity and blur are
+    // clamped to what they can be; offset and scale follow the overshoot.
+    return {std::clamp(progress, 0.0, 1.0), distance * (1.0 - progress), 0.985 + 0.015 * progress,
+            std::max(0.0, 4.0 * (1.0 - progress))};
+}
+
+CascadeModifier::CascadeModifier(QWidget* content, double delay, double distance, QWidget* parent)
+    : QWidget(parent), m_content(content), m_delay(delay), m_distance(distance) {
+    content->setParent(this);
+    content->hide(); // painted as a snapshot until the entrance has played
+    m_progress = new SpringAnimator(this, 0.0, [this] { progressed(); });
+    setSizePolicy(content->sizePolicy());
+}
+
+CascadeModifier* cascade(QWidget* content, double delay, double distance) {
+    return new CascadeModifier(content, delay, distance);
+}
+
+double CascadeModifier::progress() const { return m_progress->value(); }
+
+QSize CascadeModifier::sizeHint() const { return m_content->sizeHint(); }
+QSize CascadeModifier::minimumSizeHint() const { return m_content->minimumSizeHint(); }
+bool CascadeModifier::hasHeightForWidth() const { return m_content->hasHeightForWidth(); }
+int CascadeModifier::heightForWidth(int w) const { return m_content->heightForWidth(w); }
+
+bool CascadeModifier::event(QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest) updateGeometry(); // the content's size changed
+    return QWidget::event(e);
+}
+
+void CascadeModifier::showEvent(QShowEvent*) {
+    if (m_appeared) return;
+    m_appeared = true; // once per wrapper: coming back on screen shows the content at once
+    m_content->setGeometry(rect());
+    m_progress->animateTo(1.0, Animation::pandel::bouncy(), m_delay, /*honourReduceMotion=*/false);
+    if (!m_progress->isAnimating()) progressed();
+}
+
+void CascadeModifier::resizeEvent(QResizeEvent*) {
+    m_content->setGeometry(rect());
+    m_snapshot = QPixmap();
+}
+
+void CascadeModifier::progressed() {
+    if (!m_progress->isAnimating() && m_progress->value() >= 1.0) {
+        m_snapshot = QPixmap();
+        m_content->show();
+    }
+    update();
+}
+
+void CascadeModifier::paintEvent(QPaintEvent*) {
+    if (m_content->isVisibleTo(this)) return;
+    const Look l = look(m_progress->value(), m_distance);
+    if (l.opacity <= 0) return;
+    if (m_snapshot.isNull() || m_snapshot.deviceIndependentSize().toSize() != size()) {
+        m_content->setGeometry(rect());
+        m_snapshot = m_content->grab();
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(l.opacity);
+    // Scale about the top centre, then move down.
+    p.translate(width() / 2.0, l.offsetY);
+    p.scale(l.scale, l.scale);
+    p.translate(-width() / 2.0, 0);
+    if (l.blur > 0.25) {
+        // A cheap blur: draw through a smaller copy, about one pixel per blur point.
+        const double f = 1.0 / (1.0 + l.blur / 1.5);
+        const QSize small((QSizeF(m_snapshot.size()) * f).toSize().expandedTo(QSize(1, 1)));
+        const QPixmap reduced = m_snapshot.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        p.drawPixmap(QRectF(rect()), reduced, QRectF(reduced.rect()));
+    } else {
+        p.drawPixmap(QRectF(rect()), m_snapshot, QRectF(m_snapshot.rect()));
+    }
+}
+
+// ---- status dot ----
+
+StatusDot::StatusDot(const QColor& color, qreal size, QWidget* parent)
+    : QWidget(parent), m_color(color), m_size(size) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(sizeHint());
+    m_sub = new TickerSubscription(this, 1.0 / 30.0, [this](double) { update(); });
+}
+
+double StatusDot::pulse(double t) { return 0.4 + 0.6 * (0.5 + 0.5 * std::sin(2.0 * t)); }
+
+void StatusDot::setColor(const QColor& color) {
+    m_color = color;
+    update();
+}
+
+QSize StatusDot::sizeHint() const {
+    const int side = int(std::ceil(3 * m_size));
+    return QSize(side, side);
+}
+
+void StatusDot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPointF c = QRectF(rect()).center();
+    // The halo: a circle of 3 × size blurred by 6, scaled so its soft edge ends at the
+    // frame instead of being cut by it.
+    const QPixmap halo = KitPaint::halo(3 * m_size, m_color, 6, devicePixelRatioF());
+    const double side = 3 * m_size;
+    p.setOpacity(haloOpacity(KitClock::current().referenceSeconds()));
+    p.drawPixmap(QRectF(c.x() - side / 2, c.y() - side / 2, side, side), halo, QRectF(halo.rect()));
+    p.setOpacity(1.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_color);
+    p.drawEllipse(c, m_size / 2, m_size / 2);
+}
+
+// ---- shimmer text ----
+
+ShimmerText::ShimmerText(const QString& text, qreal size, QFont::Weight weight, int design, QWidget* parent)
+    : QWidget(parent), m_text(text), m_font(KitFonts::system(size, weight, FontDesign(design))) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // a line of text: it hugs it
+    m_sub = new TickerSubscription(this, 1.0 / 30.0, [this](double) { update(); });
+}
+
+double ShimmerText::bandPosition(double t) { return std::fmod(t / 3.0, 1.0) * 1.6 - 0.3; }
+
+std::array<ShimmerText::Stop, 3> ShimmerText::bandStops(double q) {
+    return {{{std::max(q - 0.15, 0.0), 0.0}, {std::min(std::max(q, 0.0), 1.0), 0.85}, {std::min(q + 0.15, 1.0), 0.0}}};
+}
+
+QSize ShimmerText::sizeHint() const {
+    const QFontMetricsF fm(m_font);
+    return QSize(int(std::ceil(fm.horizontalAdvance(m_text))) + 2, int(std::ceil(fm.height())));
+}
+
+void ShimmerText::paintShimmer(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, double t) {
+    const QFontMetricsF fm(font);
+    const double w = fm.horizontalAdvance(text);
+    const QPointF origin(rect.center().x() - w / 2, rect.center().y() - fm.height() / 2 + fm.ascent());
+    QPainterPath glyphs;
+    glyphs.addText(origin, font, text);
+    const QList<QColor> palette = Brand::palette();
+    QLinearGradient base(origin.x(), 0, origin.x() + w, 0);
+    base.setColorAt(0, palette.at(0));
+    base.setColorAt(0.5, palette.at(1));
+    base.setColorAt(1, palette.at(2));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(glyphs, base);
+    const double q = bandPosition(t);
+    // With reduce motion the text is shown in its static form: the gradient, no band.
+    if (ReduceMotion::enabled()) {
+        painter.restore();
+        return;
+    }
+    // A band lying wholly outside the text draws nothing; inside, Qt needs its stops in
+    // 0...1, which the computed locations already are except at the ends of a cycle.
+    if (q + 0.15 > 0 && q - 0.15 < 1) {
+        const auto stops = bandStops(q);
+        QLinearGradient band(origin.x(), 0, origin.x() + w, 0);
+        // Qt keeps one stop per location: the white one goes in last, so where it meets
+        // a clear one at an edge the band's peak stays.
+        for (int i : {0, 2, 1}) {
+            const Stop& s = stops[std::size_t(i)];
+            band.setColorAt(std::clamp(s.location, 0.0, 1.0), QColor::fromRgbF(1, 1, 1, float(s.whiteOpacity)));
+        }
+        painter.setClipPath(glyphs);
+        painter.setCompositionMode(QPainter::CompositionMode_Plus);
+        painter.fillPath(glyphs, band);
+    }
+    painter.restore();
+}
+
+void ShimmerText::showEvent(QShowEvent*) { m_sub->setEnabled(!ReduceMotion::enabled()); }
+
+void ShimmerText::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintShimmer(p, QRectF(rect()), m_text, m_font, KitClock::current().referenceSeconds());
+}
+
+} // namespace tolvik

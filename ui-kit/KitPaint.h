@@ -1,0 +1,45 @@
+// KitPaint: painting helpers shared by the kit's views: blur, cached soft shadows and
+// halos, continuous-corner rounded rectangles.
+//
+// Shadows, halos and glows are drawn from cached pixmaps (keyed by shape, colour and
+// radius), never through QGraphicsEffect, so cards and rows that appear by the dozen cost
+// one blit each. A "radius" of blur is the platform's: a Gaussian whose σ is half of it.
+//
+//   KitPaint::shadow(p, cardRect, 18, QColor(0, 0, 0, 46), 14, QPointF(0, 8));
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPointF>
+#include <QRectF>
+
+class QPainter;
+
+namespace tolvik {
+
+class KitPaint {
+public:
+    KitPaint() = delete;
+
+    // A Gaussian blur (three box passes) of a premultiplied ARGB image, in place.
+    static void blur(QImage& image, qreal radius);
+
+    // A rounded rectangle whose corners ease into the sides (a superellipse-like
+    // "continuous" corner rather than a circular arc).
+    [[nodiscard]] static QPainterPath continuousRect(const QRectF& rect, qreal radius);
+    [[nodiscard]] static QPainterPath capsule(const QRectF& rect);
+
+    // Paints the soft shadow of a continuous rounded rectangle `shape` (in painter
+    // coordinates), blurred by `radius` and moved by `offset`. Cached per size and colour.
+    static void shadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, const QColor& color,
+                       qreal radius, QPointF offset);
+    // A filled circle of `diameter`, blurred by `radius`, as a pixmap whose centre is the
+    // circle's centre (the pixmap is larger than the circle by the blur's reach).
+    [[nodiscard]] static QPixmap halo(qreal diameter, const QColor& color, qreal radius, qreal dpr = 1.0);
+    // How far a blur of `radius` reaches beyond the shape.
+    [[nodiscard]] static qreal reach(qreal radius) { return radius * 1.5; }
+};
+
+} // namespace tolvik
