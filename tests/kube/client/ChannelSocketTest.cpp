@@ -30,9 +30,9 @@ std::unique_ptr<ChannelSocket> openSocket(const ChannelSocket::Settings& setting
 
 // The description of the SocketError a task throws (fails the test when it throws none).
 template <typename T>
-std::string socketErrorOf(QCoro::Task<T> task) {
+std::string socketErrorOf(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
     try {
-        runTask(std::move(task));
+        runTask(std::move(task), deadline);
     } catch (const SocketError& e) {
         return e.description();
     }
@@ -202,9 +202,13 @@ TEST(ChannelSocket, AMessageOverTheSizeLimitIsAReceiveError) {
         ws->sendBinaryMessage(frame(1, "small"));
         ws->sendBinaryMessage(QByteArray(ChannelSocket::kMaxMessageSize + 1, '\1'));
     });
-    auto socket = openSocket(server.settings("/x"));
-    EXPECT_EQ(runTask(socket->receive()), std::optional<QByteArray>(frame(1, "small")));
-    const std::string error = socketErrorOf(socket->receive());
+    // The server pushes 16 MiB through TLS right after the upgrade, and the client reads them
+    // from its first step on; the limit is found only once they have come. On a loaded
+    // machine that takes far longer than the usual deadline, which only stops a hung test.
+    constexpr std::chrono::seconds kLoadedMachine(100);
+    auto socket = runTask(ChannelSocket::open(server.settings("/x")), kLoadedMachine);
+    EXPECT_EQ(runTask(socket->receive(), kLoadedMachine), std::optional<QByteArray>(frame(1, "small")));
+    const std::string error = socketErrorOf(socket->receive(), kLoadedMachine);
     EXPECT_TRUE(startsWith(error, "recv: ")) << error;
 }
 
