@@ -50,8 +50,12 @@ void BM_AuroraWindow(benchmark::State& state) {
         loop.exec();
         const double elapsed = double(wall.nsecsElapsed()) / 1e9;
         const double cpu = processCpuSeconds() - cpu0;
-        state.counters["fps"] = double(aurora->framesPainted() - frames0) / elapsed;
-        state.counters["cpu_pct_of_core"] = 100.0 * cpu / elapsed;
+        const double fps = double(aurora->framesPainted() - frames0) / elapsed;
+        const double cpuShare = 100.0 * cpu / elapsed;
+        state.counters["fps"] = fps;
+        state.counters["cpu_pct_of_core"] = cpuShare;
+        bench::record("backdrop frames per second", fps, "fps", bench::atLeast(60 * 0.95));
+        bench::record("backdrop CPU share of one core", cpuShare, "%", bench::atMost(15));
         state.SetIterationTime(elapsed);
     }
 }

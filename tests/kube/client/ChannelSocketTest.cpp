@@ -202,12 +202,13 @@ TEST(ChannelSocket, AMessageOverTheSizeLimitIsAReceiveError) {
         ws->sendBinaryMessage(frame(1, "small"));
         ws->sendBinaryMessage(QByteArray(ChannelSocket::kMaxMessageSize + 1, '\1'));
     });
-    auto socket = openSocket(server.settings("/x"));
-    // The server pushes 16 MiB through TLS and the limit is found only once they have come,
-    // which on a loaded machine takes far longer than the usual deadline (that only stops a
-    // hung test).
-    EXPECT_EQ(runTask(socket->receive(), std::chrono::seconds(100)), std::optional<QByteArray>(frame(1, "small")));
-    const std::string error = socketErrorOf(socket->receive(), std::chrono::seconds(100));
+    // The server pushes 16 MiB through TLS right after the upgrade, and the client reads them
+    // from its first step on; the limit is found only once they have come. On a loaded
+    // machine that takes far longer than the usual deadline, which only stops a hung test.
+    constexpr std::chrono::seconds kLoadedMachine(100);
+    auto socket = runTask(ChannelSocket::open(server.settings("/x")), kLoadedMachine);
+    EXPECT_EQ(runTask(socket->receive(), kLoadedMachine), std::optional<QByteArray>(frame(1, "small")));
+    const std::string error = socketErrorOf(socket->receive(), kLoadedMachine);
     EXPECT_TRUE(startsWith(error, "recv: ")) << error;
 }
 

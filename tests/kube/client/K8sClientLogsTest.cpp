@@ -125,7 +125,8 @@ TEST(K8sClientLogs, AnErrorBodyCutInsideACharacterKeepsItsWholeCharacters) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         c.cluster->faults().script({"GET", kLogPath}, {{.status = 400, .body = k.body}});
-        auto logs = c.client->podLogs("web-1", "shop", std::nullopt, 10, false, false, false);
+        const K8sClient::LogOptions options{.tailLines = 10};
+        auto logs = c.client->podLogs("web-1", "shop", options);
         try {
             runTask(collectAll(&logs));
             ADD_FAILURE() << "the stream ends with the error";

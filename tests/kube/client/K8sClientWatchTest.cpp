@@ -193,7 +193,8 @@ TEST(K8sClientWatch, ACleanEndCountsAsFailedOnlyWhenItCameWithinASecondWithoutAn
         SimCluster cluster;
         auto clock = std::make_shared<ManualClock>();
         auto client = cluster.client(QStringLiteral("test-token"), clock);
-        const auto listed = runTask(client->list(kConfigMaps, QStringLiteral("default")));
+        const K8sClient::ListOptions options{.namespaceName = QStringLiteral("default")};
+        const auto listed = runTask(client->list(kConfigMaps, options));
         auto events = client->watch(kConfigMaps, QStringLiteral("default"), listed.resourceVersion);
         ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
         if (c.withEvent) {

@@ -8,7 +8,7 @@
 #include "kube/core/model/Json.h"
 #include "kube/core/model/ObjectDecoding.h"
 #include "tests/kube/client/RawHttpsServer.h"
-#include "tests/kube/client/SimCluster.h"
+#include "tests/support/SimCluster.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/RunTask.h"
 
