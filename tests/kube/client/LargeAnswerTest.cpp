@@ -132,8 +132,8 @@ TEST(LargeAnswers, TheLocalServerWritesLargeAnswersWholeAndKeepsTheirOrder) {
     // Two large answers and a small one at once: the buffered requests share connections,
     // so answers written in pieces must never interleave with the next one.
     auto first = client->list(ResourceKind::pods);
-    auto small = client->list(ResourceKind::pods, QStringLiteral("default"));
-    auto second = client->list(ResourceKind::pods, QStringLiteral("load"));
+    auto small = client->list(ResourceKind::pods, {.namespaceName = QStringLiteral("default")});
+    auto second = client->list(ResourceKind::pods, {.namespaceName = QStringLiteral("load")});
     const auto a = runTask(std::move(first));
     const auto b = runTask(std::move(small));
     const auto c = runTask(std::move(second));
