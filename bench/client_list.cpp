@@ -44,6 +44,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,15 @@ int serve(int argc, char** argv, std::size_t pods) {
     options.systemNamespaces = true;
     sim::ApiServer server(options);
     if (!server.start() || folder.isEmpty()) return 1;
+    std::set<std::string> taken;  // the fixture's random name suffixes repeat now and then
     for (std::size_t i = 0; i < pods; ++i) {
         sim::Json pod = sim::Json::parse(bench::podJson(i));
         pod["apiVersion"] = "v1";
         pod["kind"] = "Pod";
+        auto& name = pod["metadata"]["name"];
+        if (!taken.insert(pod["metadata"]["namespace"].get<std::string>() + "/" + name.get<std::string>()).second) {
+            name = name.get<std::string>() + "-" + std::to_string(i);
+        }
         server.put(pod);
     }
     sim::writeDemoKubeconfig(server, folder.toStdString());
@@ -161,7 +167,8 @@ void BM_ClientListPods(benchmark::State& state) {
         }
     }
     if (items != g_pods) {
-        state.SkipWithError("the list did not hold every pod");
+        const std::string error = "the list held " + std::to_string(items) + " of " + std::to_string(g_pods) + " pods";
+        state.SkipWithError(error.c_str());
         return;
     }
     state.counters["pods"] = double(items);
@@ -258,9 +265,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
     benchmark::RegisterBenchmark("BM_ClientListPods", BM_ClientListPods)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
     benchmark::RegisterBenchmark("BM_RawFetchPods", BM_RawFetchPods)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    // Beyond 10k pods one kubectl run takes minutes and gigabytes: once is enough.
     benchmark::RegisterBenchmark("BM_KubectlGetPodsJson", BM_KubectlGetPodsJson)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3)
+        ->Iterations(g_pods > 10'000 ? 1 : 3)
         ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
