@@ -84,9 +84,12 @@ private:
 
 constexpr qint64 kPieceSize = 64 * 1024;
 constexpr qint64 kReadBufferSize = 4 * kPieceSize;
-// A body's buffer is reserved whole up to this size from its Content-Length; beyond it, it
-// grows as bytes arrive (a wrong header must not reserve what never comes).
-constexpr qint64 kLargestReservation = qint64{256} << 20;
+// A body's buffer is reserved whole up to this size from its Content-Length (address space:
+// pages cost only once written); beyond it, it grows as bytes arrive, so that a wrong header
+// cannot reserve without bound. Growing a buffer of hundreds of megabytes moves it, which
+// costs far more than reserving: measured here, 50k pods (389 MB) took 1.7x the main-thread
+// time per pod with a 256 MB limit than with this one.
+constexpr qint64 kLargestReservation = qint64{1} << 30;
 
 // Pages of a body's buffer are mapped in runs of this size just before bytes are read into
 // them.
