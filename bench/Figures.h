@@ -35,6 +35,8 @@ struct Figure {
     double value = 0;
     std::string unit;
     std::optional<Goal> goal;  // none: a figure for comparison only
+    std::optional<double> best;  // the best of several runs, beside the median `value`
+                                 // (a shared machine: the best shows the cost without others' load)
 };
 
 namespace detail {
@@ -49,11 +51,12 @@ inline FigureTable& figureTable() {
 }
 } // namespace detail
 
-inline void record(const std::string& name, double value, const std::string& unit, std::optional<Goal> goal = std::nullopt) {
+inline void record(const std::string& name, double value, const std::string& unit, std::optional<Goal> goal = std::nullopt,
+                   std::optional<double> best = std::nullopt) {
     auto& table = detail::figureTable();
     std::lock_guard guard(table.lock);
     if (!table.figures.count(name)) table.order.push_back(name);
-    table.figures[name] = Figure{value, unit, goal};
+    table.figures[name] = Figure{value, unit, goal, best};
 }
 
 // The figure recorded under `name`, if any.
@@ -71,7 +74,10 @@ inline void printFigures() {
     if (table.order.empty()) return;
     std::size_t width = 6;
     for (const auto& name : table.order) width = std::max(width, name.size());
-    std::printf("\n%-*s %12s %-7s %-16s %s\n", int(width), "figure", "value", "", "goal", "");
+    bool anyBest = false;
+    for (const auto& name : table.order) anyBest = anyBest || table.figures.at(name).best.has_value();
+    std::printf("\n%-*s %12s %s%-7s %-16s %s\n", int(width), "figure", anyBest ? "median" : "value", anyBest ? "        best " : "", "",
+                "goal", "");
     for (const auto& name : table.order) {
         const Figure& f = table.figures.at(name);
         char goal[64] = "-";
@@ -81,7 +87,12 @@ inline void printFigures() {
             const bool met = f.goal->higherIsBetter ? f.value >= f.goal->limit : f.value <= f.goal->limit;
             verdict = met ? "met" : "MISSED";
         }
-        std::printf("%-*s %12.3f %-7s %-16s %s\n", int(width), name.c_str(), f.value, f.unit.c_str(), goal, verdict);
+        char best[32] = "";
+        if (anyBest) {
+            if (f.best) std::snprintf(best, sizeof best, "%12.3f ", *f.best);
+            else std::snprintf(best, sizeof best, "%12s ", "-");
+        }
+        std::printf("%-*s %12.3f %s%-7s %-16s %s\n", int(width), name.c_str(), f.value, best, f.unit.c_str(), goal, verdict);
     }
     if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
         double one = 0, five = 0;

@@ -9,6 +9,7 @@
 // The allocator is told to keep freed memory (as a long-running process's heap does), so
 // repeated runs measure decoding rather than the kernel handing out fresh pages; the
 // first, cold decode of a list is reported on its own.
+#include "bench/Figures.h"
 #include "bench/PodFixtures.h"
 #include "kube/core/model/Json.h"
 #include "kube/core/model/K8sYAML.h"
@@ -76,22 +77,6 @@ void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
 
 namespace {
 
-struct Figure {
-    double value;  // the median run's figure
-    double best;   // the best run's (this machine is shared: the best shows the cost without others' load)
-    std::string unit;
-    double goal;   // 0: a reference figure that others are measured against
-    bool higherIsBetter;
-};
-
-std::mutex g_figuresLock;
-std::map<std::string, Figure> g_figures;  // by name; a later run of a benchmark replaces it
-
-void record(const std::string& name, double value, double best, const std::string& unit, double goal, bool higherIsBetter) {
-    std::lock_guard lock(g_figuresLock);
-    g_figures[name] = Figure{value, best, unit, goal, higherIsBetter};
-}
-
 // The first implementation the library lists (best first) that this processor can run.
 std::string bestKernel() {
     for (const simdjson::implementation* kernel : simdjson::get_available_implementations()) {
@@ -100,28 +85,12 @@ std::string bestKernel() {
     return "none";
 }
 
-void printFigures() {
-    std::printf("\n%-74s %10s %10s %-5s %-14s %s\n", "figure (median run; best run)", "median", "best", "", "goal", "median vs goal");
-    for (const auto& [name, f] : g_figures) {
-        const bool met = f.higherIsBetter ? f.value >= f.goal : f.value <= f.goal;
-        char goal[32];
-        std::snprintf(goal, sizeof goal, "%s %g %s", f.higherIsBetter ? ">=" : "<=", f.goal, f.unit.c_str());
-        const bool reference = f.goal == 0;
-        std::printf("%-74s %10.2f %10.2f %-5s %-14s %s\n", name.c_str(), f.value, f.best, f.unit.c_str(), reference ? "reference" : goal,
-                    reference ? "" : met ? "met" : "MISSED");
-    }
+// The simdjson kernel in use, after the table of figures.
+void printKernel() {
     // The first stage of parsing runs the kernel the library picked for this processor; the
     // rest of the On-Demand code is compiled in, for the kernel the build's flags allow.
     std::printf("simdjson kernel: %s (first stage, chosen at run time; best this processor supports: %s); On-Demand front end: %s\n",
                 simdjson::get_active_implementation()->name().c_str(), bestKernel().c_str(), simdjson::builtin_implementation()->name().c_str());
-    // Other work on the machine moves these figures: say how busy it was.
-    if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
-        double one = 0, five = 0;
-        if (std::fscanf(load, "%lf %lf", &one, &five) == 2) {
-            std::printf("load average at the end: %.1f (1 min), %.1f (5 min), on %u processors\n", one, five, std::thread::hardware_concurrency());
-        }
-        std::fclose(load);
-    }
 }
 
 const tolvik::ResourceRef& podsRef() {
@@ -268,7 +237,7 @@ void TraverseList(benchmark::State& state) {
     benchmark::DoNotOptimize(sink);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
     state.SetLabel("reference for list decoding (no goal)");
-    record(kTraversalFigure, rates.median(), rates.highest(), "MB/s", 0, true);
+    bench::record(kTraversalFigure, rates.median(), "MB/s", std::nullopt, rates.highest());
 }
 BENCHMARK(TraverseList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
@@ -293,13 +262,12 @@ void DecodeList(benchmark::State& state) {
     state.counters["pods"] = static_cast<double>(count);
     state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
     if (count == 10000) {
-        record(std::string(kDecodeFigure) + " (" + std::to_string(body.size() / 1000000) + " MB)", rates.median(), rates.highest(), "MB/s", 400, true);
+        bench::record(std::string(kDecodeFigure) + " (" + std::to_string(body.size() / 1000000) + " MB)", rates.median(), "MB/s",
+                      bench::atLeast(400), rates.highest());
         state.SetLabel("goal >= 400 MB/s");
-        std::lock_guard lock(g_figuresLock);
-        if (const auto traversal = g_figures.find(kTraversalFigure); traversal != g_figures.end()) {
-            const Figure& t = traversal->second;
-            g_figures[std::string(kDecodeFigure) + " into objects, against the plain traversal"] =
-                Figure{rates.median() / t.value, rates.highest() / t.best, "x", 1.0 / 3.0, true};
+        if (const auto traversal = bench::figure(kTraversalFigure)) {
+            bench::record(std::string(kDecodeFigure) + " into objects, against the plain traversal", rates.median() / traversal->value,
+                          "x", bench::atLeast(1.0 / 3.0), rates.highest() / traversal->best.value_or(traversal->value));
         }
     }
 }
@@ -318,7 +286,7 @@ void MemoryPerPod(benchmark::State& state) {
     state.counters["bytes/pod"] = perPod;
     state.counters["json bytes/pod"] = static_cast<double>(body.size()) / 10000.0;
     state.SetLabel("goal <= 10 KB per pod");
-    record("memory retained per decoded pod", perPod / 1024.0, perPod / 1024.0, "KB", 10, false);
+    bench::record("memory retained per decoded pod", perPod / 1024.0, "KB", bench::atMost(10), perPod / 1024.0);
 }
 BENCHMARK(MemoryPerPod)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -349,8 +317,8 @@ void WatchEventIntoSortedList(benchmark::State& state) {
     }
     state.counters["events/s"] = rates.median();
     state.SetLabel("goal >= 50k events/s");
-    record("decode one watch event (" + std::to_string(lines.front().size()) + " B), insert it in a sorted 10k list",
-           rates.median() / 1000.0, rates.highest() / 1000.0, "k/s", 50, true);
+    bench::record("decode one watch event (" + std::to_string(lines.front().size()) + " B), insert it in a sorted 10k list",
+                  rates.median() / 1000.0, "k/s", bench::atLeast(50), rates.highest() / 1000.0);
 }
 BENCHMARK(WatchEventIntoSortedList)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -375,7 +343,7 @@ void SortPods(benchmark::State& state) {
         benchmark::DoNotOptimize(sorted.data());
     }
     state.SetLabel("goal <= 20 ms");
-    record(std::string("sort 10k pods by ") + names[state.range(0)], times.median(), times.lowest(), "ms", 20, false);
+    bench::record(std::string("sort 10k pods by ") + names[state.range(0)], times.median(), "ms", bench::atMost(20), times.lowest());
 }
 BENCHMARK(SortPods)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -398,7 +366,7 @@ void RankNames(benchmark::State& state) {
         benchmark::DoNotOptimize(ranked.data());
     }
     state.SetLabel("goal <= 10 ms");
-    record("rank 50k names for a query", times.median(), times.lowest(), "ms", 10, false);
+    bench::record("rank 50k names for a query", times.median(), "ms", bench::atMost(10), times.lowest());
 }
 BENCHMARK(RankNames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -420,7 +388,8 @@ void RenderYaml(benchmark::State& state) {
     }
     state.counters["lines"] = lines;
     state.SetLabel("goal <= 2 ms");
-    record("render a " + std::to_string(static_cast<int>(lines)) + "-line object as YAML", times.median(), times.lowest(), "ms", 2, false);
+    bench::record("render a " + std::to_string(static_cast<int>(lines)) + "-line object as YAML", times.median(), "ms", bench::atMost(2),
+                  times.lowest());
 }
 BENCHMARK(RenderYaml)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -446,8 +415,8 @@ void DiffTexts(benchmark::State& state) {
     }
     state.counters["peak MB"] = peakMB;
     state.SetLabel("goal <= 300 ms, <= 128 MB");
-    record("diff two 20k-line texts, 200 lines changed", times.median(), times.lowest(), "ms", 300, false);
-    record("diff two 20k-line texts, 200 lines changed: peak memory", peakMB, peakMB, "MB", 128, false);
+    bench::record("diff two 20k-line texts, 200 lines changed", times.median(), "ms", bench::atMost(300), times.lowest());
+    bench::record("diff two 20k-line texts, 200 lines changed: peak memory", peakMB, "MB", bench::atMost(128), peakMB);
 }
 BENCHMARK(DiffTexts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -457,10 +426,7 @@ int main(int argc, char** argv) {
     // Keep freed memory in the process, as a long-running app's heap does.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printFigures();
-    return 0;
+    const int result = bench::run(argc, argv);
+    printKernel();
+    return result;
 }
