@@ -5,7 +5,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/TextTrim.h"
 
-#include <QDesktopServices>
+#include "ui-kit/Desktop.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -187,7 +187,7 @@ MarkdownText::MarkdownText(const QString& text, QWidget* parent) : QWidget(paren
         connect(label, &QLabel::linkActivated, this, [this](const QString& link) {
             const QUrl url(link);
             if (isOpenable(url)) {
-                QDesktopServices::openUrl(url);
+                DesktopServices::current().openUrl(url);
             } else {
                 emit linkRefused(url);
             }

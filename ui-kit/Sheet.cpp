@@ -1,0 +1,204 @@
+#include "ui-kit/Sheet.h"
+
+#include "ui-kit/KitPaint.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace tolvik {
+
+namespace {
+constexpr int kMargin = 24;  // the least room kept between a sheet and the window's edge
+constexpr qreal kCorner = 16;
+const QColor kDim(0, 0, 0, 115);
+const QColor kPanel(30, 30, 36, 250);
+const QColor kRim(255, 255, 255, 28);
+} // namespace
+
+SheetHost::SheetHost(QWidget* host) : QWidget(host) {
+    setObjectName(QStringLiteral("SheetHost"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    host->installEventFilter(this);
+    setGeometry(host->rect());
+    hide();
+}
+
+SheetHost::~SheetHost() {
+    // The sheets go while the list that tracks them is still alive.
+    const std::vector<QPointer<QWidget>> sheets = m_sheets;
+    for (const auto& sheet : sheets) delete sheet.data();
+}
+
+void SheetHost::present(QWidget* sheet) {
+    sheet->setParent(this);
+    sheet->installEventFilter(this);
+    m_sheets.emplace_back(sheet);
+    connect(sheet, &QObject::destroyed, this, [this] {
+        std::erase_if(m_sheets, [](const QPointer<QWidget>& s) { return s.isNull(); });
+        if (m_sheets.empty()) hide();
+        relayout();
+        emit countChanged();
+    });
+    setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    relayout();
+    sheet->show();
+    sheet->raise();
+    raiseOverlays();
+    sheet->setFocus(Qt::OtherFocusReason);
+    if (QWidget* next = sheet->nextInFocusChain(); next && sheet->isAncestorOf(next)) next->setFocus(Qt::TabFocusReason);
+    emit countChanged();
+}
+
+void SheetHost::dismiss(QWidget* sheet) {
+    const auto it = std::find(m_sheets.begin(), m_sheets.end(), sheet);
+    if (it == m_sheets.end()) return;
+    std::vector<QPointer<QWidget>> gone(it, m_sheets.end());
+    m_sheets.erase(it, m_sheets.end());
+    for (auto g = gone.rbegin(); g != gone.rend(); ++g) {
+        if (!*g) continue;
+        (*g)->hide();
+        (*g)->removeEventFilter(this);
+        emit dismissed(*g);
+        (*g)->deleteLater();
+    }
+    if (m_sheets.empty()) hide();
+    else if (QWidget* top = topSheet()) top->setFocus(Qt::OtherFocusReason);
+    emit countChanged();
+}
+
+void SheetHost::dismissAll() {
+    if (!m_sheets.empty()) dismiss(m_sheets.front());
+}
+
+QWidget* SheetHost::topSheet() const {
+    for (auto it = m_sheets.rbegin(); it != m_sheets.rend(); ++it)
+        if (*it) return *it;
+    return nullptr;
+}
+
+bool SheetHost::isPresenting(const QWidget* sheet) const {
+    return std::any_of(m_sheets.begin(), m_sheets.end(), [sheet](const QPointer<QWidget>& s) { return s == sheet; });
+}
+
+void SheetHost::keepAbove(QWidget* overlay) {
+    m_overlays.emplace_back(overlay);
+    raiseOverlays();
+}
+
+SheetHost* SheetHost::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (auto* host = qobject_cast<SheetHost*>(const_cast<QWidget*>(w))) return host;
+        if (auto* host = w->findChild<SheetHost*>(QString(), Qt::FindDirectChildrenOnly)) return host;
+    }
+    return nullptr;
+}
+
+bool SheetHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        relayout();
+    } else if (event->type() == QEvent::LayoutRequest && watched != parentWidget()) {
+        relayout();  // a sheet whose content grew or shrank is centred again
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SheetHost::relayout() {
+    const QRect area = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    for (const auto& sheet : m_sheets) {
+        if (!sheet) continue;
+        QSize size = sheet->sizeHint().expandedTo(sheet->minimumSizeHint()).expandedTo(sheet->minimumSize());
+        size = size.boundedTo(sheet->maximumSize()).boundedTo(area.size());
+        QRect r(QPoint(0, 0), size);
+        r.moveCenter(rect().center());
+        if (sheet->geometry() != r) sheet->setGeometry(r);
+    }
+}
+
+void SheetHost::raiseOverlays() {
+    std::erase_if(m_overlays, [](const QPointer<QWidget>& o) { return o.isNull(); });
+    for (const auto& overlay : m_overlays) overlay->raise();
+}
+
+void SheetHost::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), kDim);
+    for (const auto& sheet : m_sheets) {
+        if (!sheet || !sheet->isVisible()) continue;
+        const QRectF r = QRectF(sheet->geometry());
+        KitPaint::shadow(p, r, kCorner, QColor(0, 0, 0, 110), 28, QPointF(0, 12));
+        const QPainterPath shape = KitPaint::continuousRect(r, kCorner);
+        p.fillPath(shape, kPanel);
+        p.setPen(QPen(kRim, 1));
+        p.drawPath(KitPaint::continuousRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kCorner));
+    }
+}
+
+void SheetHost::mousePressEvent(QMouseEvent* e) {
+    e->accept();  // the content beneath never sees a click while a sheet is up
+}
+
+void SheetHost::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        if (QWidget* top = topSheet()) dismiss(top);
+        e->accept();
+        return;
+    }
+    e->accept();
+}
+
+Popover::Popover(QWidget* parent) : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setContentsMargins(14, 12, 14, 12);
+}
+
+void Popover::setDeleteOnClose(bool on) {
+    m_deleteOnClose = on;
+}
+
+QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& screen) {
+    constexpr int gap = 6;
+    int x = anchor.left();
+    int y = anchor.bottom() + 1 + gap;
+    if (y + size.height() > screen.bottom() + 1 && anchor.top() - gap - size.height() >= screen.top())
+        y = anchor.top() - gap - size.height();
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
+    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void Popover::showBelow(QWidget* anchor) {
+    adjustSize();
+    const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(anchorRect.topLeft(), size() * 4);
+    move(placement(anchorRect, size(), area));
+    show();
+    activateWindow();
+}
+
+void Popover::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.fillPath(KitPaint::continuousRect(r, 12), kPanel);
+    p.setPen(QPen(kRim, 1));
+    p.drawPath(KitPaint::continuousRect(r, 12));
+}
+
+void Popover::hideEvent(QHideEvent* e) {
+    QFrame::hideEvent(e);
+    emit closed();
+    if (m_deleteOnClose) deleteLater();
+}
+
+} // namespace tolvik

@@ -1,0 +1,92 @@
+// SheetHost and Popover: the window's modal sheets and the popovers anchored to controls.
+//
+// A SheetHost covers its host widget with a dimming layer that takes every click and key
+// meant for the content beneath, and shows the presented sheets centred on it, the newest
+// on top (a sheet may present another). present() takes ownership of the sheet; the sheet
+// leaves by dismiss() (its own Cancel or Done), or by Escape when nothing inside the sheet
+// took the key. Dismissed sheets are deleted later, so a sheet may dismiss itself from
+// its own slot. Widgets given to keepAbove() (the toast overlay) stay raised over the
+// layer, so a sheet's failure toast is seen.
+//
+// A Popover is a Qt::Popup panel placed under (or, without room, above) its anchor
+// control inside the anchor's screen; a click outside or Escape closes it. It deletes
+// itself once closed unless told otherwise.
+//
+//   auto* host = new SheetHost(rootView);
+//   host->keepAbove(toastOverlay);
+//   host->present(new ApplyManifestSheet(session));       // ... inside: host->dismiss(this)
+//   auto* pop = new ScalePopover(object);  pop->showBelow(scaleButton);
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+namespace tolvik {
+
+class SheetHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit SheetHost(QWidget* host);
+    ~SheetHost() override;
+
+    // Shows `sheet` over everything presented before; focus moves into it.
+    void present(QWidget* sheet);
+    // Removes `sheet` (and every sheet presented above it); emits dismissed for each.
+    void dismiss(QWidget* sheet);
+    void dismissAll();
+    [[nodiscard]] QWidget* topSheet() const;
+    [[nodiscard]] int count() const { return static_cast<int>(m_sheets.size()); }
+    [[nodiscard]] bool isPresenting(const QWidget* sheet) const;
+    void keepAbove(QWidget* overlay);
+
+    // The host of the sheets that `widget` lies in, or of the window it belongs to.
+    [[nodiscard]] static SheetHost* of(const QWidget* widget);
+
+signals:
+    // The sheet is off screen and will be deleted once control returns to the event loop.
+    void dismissed(QWidget* sheet);
+    void countChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void relayout();
+    void raiseOverlays();
+
+    std::vector<QPointer<QWidget>> m_sheets;
+    std::vector<QPointer<QWidget>> m_overlays;
+};
+
+class Popover : public QFrame {
+    Q_OBJECT
+public:
+    explicit Popover(QWidget* parent = nullptr);
+
+    // Sizes the popover to its content and shows it under `anchor` (above it when the
+    // screen has no room below), its left edge on the anchor's, kept inside the screen.
+    void showBelow(QWidget* anchor);
+    // By default a closed popover deletes itself.
+    void setDeleteOnClose(bool on);
+    // Where a popover of `size` opens for an anchor at `anchor` (global coordinates) on a
+    // screen whose available area is `screen`.
+    [[nodiscard]] static QPoint placement(const QRect& anchor, const QSize& size, const QRect& screen);
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    bool m_deleteOnClose = true;
+};
+
+} // namespace tolvik
