@@ -73,6 +73,7 @@ QColor systemColor(SystemColor c) {
     case SystemColor::blue: return QColor(10, 132, 255);
     case SystemColor::pink: return QColor(255, 55, 95);
     case SystemColor::purple: return QColor(191, 90, 242);
+    case SystemColor::cyan: return QColor(100, 210, 255);
     }
     return Qt::gray;
 }

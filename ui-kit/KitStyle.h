@@ -31,7 +31,7 @@ public:
 };
 
 // The "system" colours of the screens, one fixed palette of our own.
-enum class SystemColor { green, orange, red, yellow, teal, gray, blue, pink, purple };
+enum class SystemColor { green, orange, red, yellow, teal, gray, blue, pink, purple, cyan };
 
 [[nodiscard]] QColor systemColor(SystemColor c);
 

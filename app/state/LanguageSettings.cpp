@@ -1,5 +1,8 @@
 #include "app/state/LanguageSettings.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "kube/core/l10n/L10n.h"
 
 #include <QLocale>
@@ -49,6 +52,12 @@ void LanguageSettings::setLanguage(AppLanguage language) {
     m_prefs.set(settingKey(), after);
     const bool effectiveChanged = applyStored();
     if (effectiveChanged || before != after) emit languageChanged();
+    // Every widget re-reads its texts in changeEvent() (the application posts the event on
+    // to each window, which hands it to its children).
+    if (effectiveChanged && QCoreApplication::instance()) {
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    }
 }
 
 bool LanguageSettings::applyStored() {
