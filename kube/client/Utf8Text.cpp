@@ -1,7 +1,6 @@
 #include "kube/client/Utf8Text.h"
 
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
 namespace tolvik {
 
@@ -31,20 +30,5 @@ QByteArrayView wholeUtf8Characters(QByteArrayView bytes) {
 }
 
 QString lossyUtf8(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
-
-QString graphemePrefix(const QString& text, int count) {
-    if (count <= 0) return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count;) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1) return text;
-        // A boundary inside a surrogate pair is none: the pair is one character.
-        if (text[next - 1].isHighSurrogate() && next < text.size() && text[next].isLowSurrogate()) continue;
-        end = next;
-        ++i;
-    }
-    return text.left(end);
-}
 
 } // namespace tolvik

@@ -6,6 +6,8 @@
 //   graphemePrefix(text, 200) // the first 200 user-perceived characters
 #pragma once
 
+#include "infra/Graphemes.h" // graphemePrefix, used with these decoders
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -22,10 +24,5 @@ namespace tolvik {
 
 // The bytes as UTF-8 text; every invalid sequence becomes U+FFFD.
 [[nodiscard]] QString lossyUtf8(QByteArrayView bytes);
-
-// The first `count` characters (grapheme clusters) of `text`; the whole text when shorter.
-// Never ends between the two halves of a surrogate pair, even where Qt's boundary finder
-// reports a boundary there (it does beside Devanagari or Thai letters).
-[[nodiscard]] QString graphemePrefix(const QString& text, int count);
 
 } // namespace tolvik
