@@ -52,8 +52,11 @@ void SheetHost::present(QWidget* sheet) {
     sheet->show();
     sheet->raise();
     raiseOverlays();
-    sheet->setFocus(Qt::OtherFocusReason);
-    if (QWidget* next = sheet->nextInFocusChain(); next && sheet->isAncestorOf(next)) next->setFocus(Qt::TabFocusReason);
+    // A sheet that put the focus inside itself when shown keeps its choice.
+    if (!sheet->isAncestorOf(QApplication::focusWidget()) && !sheet->isAncestorOf(sheet->focusWidget())) {
+        sheet->setFocus(Qt::OtherFocusReason);
+        if (QWidget* next = sheet->nextInFocusChain(); next && sheet->isAncestorOf(next)) next->setFocus(Qt::TabFocusReason);
+    }
     emit countChanged();
 }
 
@@ -99,6 +102,12 @@ SheetHost* SheetHost::of(const QWidget* widget) {
         if (auto* host = w->findChild<SheetHost*>(QString(), Qt::FindDirectChildrenOnly)) return host;
     }
     return nullptr;
+}
+
+bool SheetHost::event(QEvent* e) {
+    // A sheet whose size hint changed (updateGeometry) is sized and centred again.
+    if (e->type() == QEvent::LayoutRequest) relayout();
+    return QWidget::event(e);
 }
 
 bool SheetHost::eventFilter(QObject* watched, QEvent* event) {
