@@ -259,7 +259,7 @@ void HeroBubble::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const double e = std::clamp(m_entry->value(), 0.0, 1.2);
     p.setOpacity(std::min(e, 1.0));
-    const QRectF body(0, 8, 210, 34);
+    const QRectF body(0, 8, 230, 46);
     const double scale = 0.85 + 0.15 * e; // from 85 %, anchored at the top edge
     p.translate(body.center().x(), body.top());
     p.scale(scale, scale);
@@ -268,7 +268,7 @@ void HeroBubble::paintEvent(QPaintEvent*) {
     p.fillPath(shape, white(0.09));
     p.strokePath(shape, QPen(white(0.16), 0.8));
     // Two lines at most, shrinking to 85 % before anything is cut.
-    const QRectF text = body.adjusted(10, 6, -10, -6);
+    const QRectF text = body.adjusted(10, 6, -10, -6); // 210 × 34
     QFont font = heroQuipFont();
     for (double s = 1.0; s >= 0.85; s -= 0.05) {
         font = heroQuipFont(s);

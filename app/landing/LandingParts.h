@@ -126,7 +126,7 @@ public:
     explicit HeroBubble(QWidget* parent = nullptr);
     void setQuip(const QString& text, bool animated);
     [[nodiscard]] const QString& quip() const { return m_text; }
-    [[nodiscard]] QSize sizeHint() const override { return {210, 34 + 8}; }
+    [[nodiscard]] QSize sizeHint() const override { return {230, 46 + 8}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -142,6 +142,12 @@ void LandingView::build() {
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,0.18); border-radius: 4px; min-height: 36px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.3); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* pageRow = new QHBoxLayout(page);
@@ -153,6 +159,9 @@ void LandingView::build() {
     pageRow->addWidget(ui.column, 1);
     pageRow->addStretch(0);
     m_scroll->setWidget(page);
+    page->setAutoFillBackground(false); // setWidget() turns it on: the backdrop shows through
+    page->installEventFilter(this);
+    ui.column->installEventFilter(this);
     outer->addWidget(m_scroll, 1);
 
     auto* column = new QVBoxLayout(ui.column);
@@ -166,6 +175,7 @@ void LandingView::build() {
     heroRow->setSpacing(28);
     auto* left = new QVBoxLayout;
     left->setSpacing(14);
+    left->addStretch(1); // the column sits on the row's centre line
     QFont brandFont = KitFonts::system(10, QFont::Black, FontDesign::monospaced);
     brandFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     const QColor paletteTwo = Brand::palette().value(2);
@@ -190,6 +200,7 @@ void LandingView::build() {
     pills->addWidget(ui.fastestPill);
     pills->addStretch(1);
     left->addLayout(pills);
+    left->addStretch(1);
     heroRow->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(10);
@@ -230,6 +241,7 @@ void LandingView::build() {
     ui.emptyText = label(empty, KitFonts::system(12), QStringLiteral("rgba(255,255,255,0.6)"), true);
     emptyTexts->addWidget(ui.emptyTitle);
     emptyTexts->addWidget(ui.emptyText);
+    emptyTexts->addStretch(1);
     emptyTop->addLayout(emptyTexts, 1);
     ui.emptyReload = new KitButton(QString(), std::make_shared<GradientButtonStyle>(), empty);
     ui.emptyReload->setSymbol(QStringLiteral("arrow.clockwise"));
@@ -473,6 +485,20 @@ void LandingView::retranslate() {
     ui.footer->setText(l10n("Native build. No web runtime under the jacket."));
     for (ClusterCard* card : m_grid->cards()) card->setAccessibleName(l10n("Connect to %@", card->context().name));
     refreshQuip();
+}
+
+bool LandingView::eventFilter(QObject* watched, QEvent* event) {
+    // The scroll area sizes the page by its minimum height only: keep that at the height
+    // the column needs for its width (the card grid and the wrapped texts grow with it).
+    if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) && !m_fittingPage) {
+        QWidget* page = m_scroll->widget();
+        if (page && page->layout()) {
+            m_fittingPage = true;
+            page->setMinimumHeight(page->layout()->totalHeightForWidth(page->width()));
+            m_fittingPage = false;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LandingView::changeEvent(QEvent* e) {

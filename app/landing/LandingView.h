@@ -74,6 +74,7 @@ signals:
 protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Sections;
@@ -96,6 +97,7 @@ private:
     QString m_search;
     int m_boops = 0;
     bool m_appeared = false;
+    bool m_fittingPage = false;
 
     std::unique_ptr<Sections> m_ui;
     QScrollArea* m_scroll = nullptr;  // child

@@ -7,6 +7,7 @@
 #include "kube/core/l10n/L10n.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/Symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,7 @@ TEST(CardLogic, EveryFlavorHasASymbolAndATranslatedQuip) {
         L10n::setLanguage("en", "");
     }
     EXPECT_EQ(CardLogic::providerSymbol(ClusterFlavor::minikube), "laptopcomputer");
+    for (ClusterFlavor flavor : ClusterFlavor::allCases()) EXPECT_TRUE(Symbols::contains(CardLogic::providerSymbol(flavor)));
     EXPECT_EQ(CardLogic::authSymbol(AuthMethod::Kind::execPlugin), "terminal.fill");
     EXPECT_EQ(CardLogic::authSymbol(AuthMethod::Kind::none), "lock.open.fill");
 }
