@@ -78,7 +78,10 @@ void BM_LandingScrollStep(benchmark::State& st) {
     tolvik::LandingView view(*fixture.state, toasts, fixture.prefs);
     view.resize(1360, 860);
     view.show();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // Let the entrances play out (they paint snapshots until they end).
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500) QCoreApplication::processEvents();
     QScrollBar* bar = view.scrollArea()->verticalScrollBar();
     PaintCounter counter;
     long steps = 0;
