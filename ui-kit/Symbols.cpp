@@ -94,6 +94,7 @@ constexpr Entry kTable[] = {
     {"internaldrive", "database"},
     {"key", "key"},
     {"key.fill", "key"},
+    {"laptopcomputer", "laptop"},
     {"leaf.fill", "leaf"},
     {"lock.open.fill", "lock-open"},
     {"lock.shield.fill", "lock-key"},

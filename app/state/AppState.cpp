@@ -137,6 +137,24 @@ void AppState::setSelectedContext(std::optional<QString> name) {
     if (assign(m_selectedContext, std::move(name))) emit selectedContextChanged();
 }
 
+std::vector<std::pair<QString, std::int64_t>> AppState::onlineLatencies() const {
+    std::vector<std::pair<QString, std::int64_t>> online;
+    for (const ResolvedContext& c : m_availableContexts) {
+        const auto it = m_statuses.constFind(c.name);
+        if (it != m_statuses.constEnd() && it->state == ClusterStatus::State::online) online.emplace_back(c.name, it->latencyMS);
+    }
+    return online;
+}
+
+std::vector<ResolvedContext> AppState::unreachableContexts() const {
+    std::vector<ResolvedContext> unreachable;
+    for (const ResolvedContext& c : m_availableContexts) {
+        const auto it = m_statuses.constFind(c.name);
+        if (it != m_statuses.constEnd() && it->state == ClusterStatus::State::unreachable) unreachable.push_back(c);
+    }
+    return unreachable;
+}
+
 void AppState::openContext(const ResolvedContext& context) {
     recordOpened(context.name);
     if (m_sessions.find(context.name) == m_sessions.end()) {

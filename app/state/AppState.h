@@ -78,6 +78,11 @@ public:
     [[nodiscard]] const QList<AIProviderConfig>& aiProviders() const { return m_aiProviders; }
     // True while a tool detection started by loadAIProviders() has not yet been applied.
     [[nodiscard]] bool isDetectingAIProviders() const;
+    // (name, latency in ms) of every available context whose ping answered, in context
+    // order; a status stored under a name no current context has never counts.
+    [[nodiscard]] std::vector<std::pair<QString, std::int64_t>> onlineLatencies() const;
+    // The available contexts whose ping failed, in context order.
+    [[nodiscard]] std::vector<ResolvedContext> unreachableContexts() const;
     // The default kubeconfig's path for display, the home folder shown as "~".
     [[nodiscard]] const QString& kubeconfigPath() const { return m_kubeconfigPath; }
     // The process's one credential resolver, shared by every client built here.

@@ -47,11 +47,11 @@ QList<WhatsNewEntry> buildTable() {
                   {"globe", "Portuguese and Spanish, alongside English — switch anytime from About, no relaunch needed."},
                   {"sparkles", "A redesigned cluster picker — flat glass cards with a subtle hover, no more tilt artifacts."},
                   {"info.circle.fill", "A proper About screen — version, language, and a Replay Onboarding button, right in the app."},
-                  {"terminal.fill", "Ground laid for local AI — Tolvik Kube now detects a local Claude, Codex, or opencode CLI on your Mac, ready for what's next. It only ever suggests; you always confirm before anything touches your cluster."},
+                  {"terminal.fill", "Ground laid for local AI — Tolvik Kube now detects a local Claude, Codex, or opencode CLI on your computer, ready for what's next. It only ever suggests; you always confirm before anything touches your cluster."},
               }),
         entry("0.0.11", "Search everywhere, safer secrets",
               {
-                  {"magnifyingglass.circle.fill", "⌘K searches everything — every kind, every namespace, all at once. No cluster open? It brings up the picker and focuses the filter instead of doing nothing."},
+                  {"magnifyingglass.circle.fill", "Ctrl+K searches everything — every kind, every namespace, all at once. No cluster open? It brings up the picker and focuses the filter instead of doing nothing."},
                   {"eye.slash.fill", "Secrets stay masked — values are hidden by default everywhere they're shown (overview, copy, edit), with an explicit Reveal you control per object."},
                   {"star.fill", "Pin your favorite clusters — they float to the top of the picker so you're not hunting for the same three clusters every time."},
                   {"exclamationmark.triangle.fill", "Know when something's wrong at a glance — Pods and Nodes get a live badge in the sidebar the moment anything goes unhealthy, even while you're looking at something else."},

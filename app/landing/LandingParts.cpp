@@ -1,0 +1,516 @@
+#include "app/landing/LandingParts.h"
+
+#include "app/landing/MascotPieces.h"
+#include "app/landing/PickerLogic.h"
+#include "app/landing/SuitUp.h"
+#include "app/landing/TolvikMascot.h"
+#include "ui-kit/Brand.h"
+#include "ui-kit/Components.h"
+#include "ui-kit/KitPaint.h"
+#include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nText.h"
+#include "ui-kit/Motion.h"
+#include "ui-kit/SpringAnimator.h"
+#include "ui-kit/Symbols.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvik {
+
+namespace {
+QColor white(double a) { return QColor(255, 255, 255, int(std::lround(a * 255))); }
+QColor tinted(QColor c, double a) {
+    c.setAlphaF(float(a));
+    return c;
+}
+QFont backFont() { return KitFonts::system(12, QFont::Medium); }
+} // namespace
+
+// ---- back button ----
+
+BackButton::BackButton(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QSize BackButton::sizeHint() const {
+    const QFontMetricsF m(backFont());
+    return {int(std::ceil(12 + 10 + 6 + m.horizontalAdvance(text()) + 12)), int(std::ceil(m.height() + 14))};
+}
+
+void BackButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(KitPaint::capsule(QRectF(rect())), white(isDown() ? 0.12 : 0.07));
+    const QColor ink = white(0.75);
+    Symbols::paint(p, QRectF(12, height() / 2.0 - 5, 10, 10), QStringLiteral("chevron.left"), ink);
+    p.setFont(backFont());
+    p.setPen(ink);
+    p.drawText(QRectF(28, 0, width() - 40, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+// ---- pills ----
+
+Pill::Pill(QString symbol, QColor tint, bool monospaced, QWidget* parent)
+    : QWidget(parent), m_symbol(std::move(symbol)), m_tint(std::move(tint)), m_mono(monospaced) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QFont Pill::textFont() const {
+    return KitFonts::system(10.5, QFont::Medium, m_mono ? FontDesign::monospaced : FontDesign::standard);
+}
+
+void Pill::setText(const QString& text) {
+    if (text == m_text) return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QSize Pill::sizeHint() const {
+    const QFontMetricsF m(textFont());
+    const qreal w = 9 + 9 + 5 + m.horizontalAdvance(m_text) + 9;
+    return {int(std::ceil(std::min<qreal>(280, w))), int(std::ceil(m.height() + 10))};
+}
+
+QSize Pill::minimumSizeHint() const { return sizeHint(); }
+
+void Pill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(KitPaint::capsule(QRectF(rect())), white(0.06));
+    Symbols::paint(p, QRectF(9, height() / 2.0 - 4.5, 9, 9), m_symbol, tinted(m_tint, 0.8));
+    const QFontMetricsF m(textFont());
+    const QRectF text(23, 0, width() - 32, height());
+    p.setFont(textFont());
+    p.setPen(white(0.6));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(m_text, Qt::ElideMiddle, text.width()));
+}
+
+// ---- bow tie line ----
+
+BowTieLine::BowTieLine(QSizeF tieSize, QColor tieColor, QFont font, QColor textColor, qreal spacing, QWidget* parent)
+    : QWidget(parent), m_tie(tieSize), m_tieColor(std::move(tieColor)), m_textColor(std::move(textColor)),
+      m_font(std::move(font)), m_spacing(spacing) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void BowTieLine::setText(const QString& text) {
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void BowTieLine::setColors(QColor tieColor, QColor textColor) {
+    m_tieColor = std::move(tieColor);
+    m_textColor = std::move(textColor);
+    update();
+}
+
+QSize BowTieLine::sizeHint() const {
+    const QFontMetricsF m(m_font);
+    return {int(std::ceil(m_tie.width() + m_spacing + m.horizontalAdvance(m_text) + 2)),
+            int(std::ceil(std::max(m.height(), m_tie.height())))};
+}
+
+void BowTieLine::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetricsF m(m_font);
+    const qreal total = std::min<qreal>(width(), m_tie.width() + m_spacing + m.horizontalAdvance(m_text) + 2);
+    // Centred when the line is given more room than it needs (the footer), else leading.
+    const qreal x0 = m_centred ? (width() - total) / 2 : 0;
+    BowTie::paint(p, QRectF(x0, (height() - m_tie.height()) / 2, m_tie.width(), m_tie.height()), m_tieColor, Qt::black);
+    p.setFont(m_font);
+    p.setPen(m_textColor);
+    const QRectF text(x0 + m_tie.width() + m_spacing, 0, width() - x0 - m_tie.width() - m_spacing, height());
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(m_text, Qt::ElideRight, text.width()));
+}
+
+// ---- gradient title ----
+
+namespace {
+QFont titleFont() { return KitFonts::system(46, QFont::Black, FontDesign::rounded); }
+} // namespace
+
+GradientTitle::GradientTitle(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); }
+
+void GradientTitle::setText(const QString& text) {
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+QSize GradientTitle::sizeHint() const {
+    const QFontMetricsF m(titleFont());
+    return {int(std::ceil(m.horizontalAdvance(m_text) + 4)), int(std::ceil(m.height()))};
+}
+
+void GradientTitle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetricsF m(titleFont());
+    const QRectF box(0, 0, std::min<qreal>(width(), m.horizontalAdvance(m_text) + 4), height());
+    QPainterPath path;
+    path.addText(0, m.ascent(), titleFont(), m_text);
+    QLinearGradient g = Brand::gradient();
+    g.setCoordinateMode(QGradient::LogicalMode);
+    g.setStart(box.topLeft());
+    g.setFinalStop(box.bottomRight());
+    p.fillPath(path, g);
+}
+
+// ---- hero surface ----
+
+HeroSurface::HeroSurface(QWidget* parent) : QWidget(parent) {}
+
+void HeroSurface::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = KitPaint::continuousRect(r, 28);
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, tinted(Brand::accent(), 0.14));
+    g.setColorAt(1, tinted(Brand::palette().value(2), 0.05));
+    p.fillPath(shape, g);
+    p.save();
+    p.setClipPath(shape);
+    Pinstripes::paint(p, r);
+    p.restore();
+    p.strokePath(shape, QPen(white(0.1), 1));
+}
+
+// ---- high five ----
+
+HighFiveButton::HighFiveButton(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_mascot = new TolvikMascot(128, TolvikMascot::Outfit::suited, this);
+}
+
+QSize HighFiveButton::sizeHint() const { return {ring + 16, ring + 16}; }
+
+void HighFiveButton::resizeEvent(QResizeEvent*) {
+    const QSize s = m_mascot->sizeHint();
+    m_mascot->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+}
+
+bool HighFiveButton::hitButton(const QPoint& pos) const {
+    const QPointF d = QPointF(pos) - QRectF(rect()).center();
+    return std::hypot(d.x(), d.y()) <= ring / 2.0;
+}
+
+void HighFiveButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = QRectF(rect()).center();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(0.45f, 0.75f, 0.2f, 0.10f));
+    p.drawEllipse(c, 75, 75);
+    QPen dash(tinted(Brand::palette().value(2), 0.28), 1);
+    dash.setDashPattern({3, 7});
+    p.setPen(dash);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, 84, 84);
+    if (hasFocus()) {
+        p.setPen(QPen(tinted(Brand::accent(), 0.8), 2));
+        p.drawEllipse(c, ring / 2.0 + 1, ring / 2.0 + 1);
+    }
+}
+
+// ---- hero bubble ----
+
+namespace {
+QFont heroQuipFont(qreal scale = 1.0) { return KitFonts::system(12 * scale, QFont::DemiBold, FontDesign::rounded); }
+} // namespace
+
+HeroBubble::HeroBubble(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_entry = new SpringAnimator(this, 1.0, [this] { update(); });
+}
+
+void HeroBubble::setQuip(const QString& text, bool animated) {
+    m_text = text;
+    setAccessibleName(text);
+    if (animated && !ReduceMotion::enabled()) {
+        m_entry->setValue(0.0);
+        m_entry->animateTo(1.0, Animation::pandel::snappy());
+    } else {
+        m_entry->setValue(1.0);
+    }
+    update();
+}
+
+void HeroBubble::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double e = std::clamp(m_entry->value(), 0.0, 1.2);
+    p.setOpacity(std::min(e, 1.0));
+    const QRectF body(0, 8, 230, 46);
+    const double scale = 0.85 + 0.15 * e; // from 85 %, anchored at the top edge
+    p.translate(body.center().x(), body.top());
+    p.scale(scale, scale);
+    p.translate(-body.center().x(), -body.top());
+    const QPainterPath shape = SpeechBubble::path(body.adjusted(0.4, 0.4, -0.4, -0.4), true);
+    p.fillPath(shape, white(0.09));
+    p.strokePath(shape, QPen(white(0.16), 0.8));
+    // Two lines at most, shrinking to 85 % before anything is cut.
+    const QRectF text = body.adjusted(10, 6, -10, -6); // 210 × 34
+    QFont font = heroQuipFont();
+    for (double s = 1.0; s >= 0.85; s -= 0.05) {
+        font = heroQuipFont(s);
+        const QRectF need = QFontMetricsF(font).boundingRect(text, Qt::TextWordWrap | Qt::AlignCenter, m_text);
+        if (need.height() <= text.height() + 1 && need.width() <= text.width() + 1) break;
+    }
+    p.setFont(font);
+    p.setPen(white(0.9));
+    p.setClipRect(text.adjusted(-2, -2, 2, 2));
+    p.drawText(text, Qt::TextWordWrap | Qt::AlignCenter, m_text);
+}
+
+// ---- playbook ----
+
+class PlaybookCard::Icon final : public QWidget {
+public:
+    explicit Icon(QWidget* parent) : QWidget(parent) { setFixedSize(42, 42); }
+    QString symbol;
+    double opacity = 1.0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor tint = Brand::palette().value(3);
+        p.setOpacity(opacity);
+        p.fillPath(KitPaint::continuousRect(QRectF(rect()), 12), tinted(tint, 0.14));
+        Symbols::paint(p, QRectF(11.5, 11.5, 19, 19), symbol, tint);
+    }
+};
+
+PlaybookCard::PlaybookCard(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->setSpacing(14);
+    m_icon = new Icon(this);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
+
+    m_text = new QWidget(this);
+    auto* column = new QVBoxLayout(m_text);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    m_heading = new QLabel(m_text);
+    QFont heading = KitFonts::system(9, QFont::Black, FontDesign::monospaced);
+    heading.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    m_heading->setFont(heading);
+    m_title = new QLabel(m_text);
+    m_title->setFont(KitFonts::system(14, QFont::Bold, FontDesign::rounded));
+    m_title->setStyleSheet(QStringLiteral("color: white;"));
+    m_body = new QLabel(m_text);
+    m_body->setFont(KitFonts::system(12));
+    m_body->setWordWrap(true);
+    m_body->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.6);"));
+    column->addWidget(m_heading);
+    column->addWidget(m_title);
+    column->addWidget(m_body);
+    row->addWidget(m_text, 1, Qt::AlignVCenter);
+    row->addSpacing(12);
+
+    m_next = new KitButton(QString(), std::make_shared<PressableStyle>(), this);
+    m_next->setCursor(Qt::PointingHandCursor);
+    row->addWidget(m_next, 0, Qt::AlignVCenter);
+
+    m_entry = new SpringAnimator(this, 1.0, [this] {
+        const double e = std::clamp(m_entry->value(), 0.0, 1.0);
+        m_icon->opacity = e;
+        m_icon->update();
+        // The text block comes in from the trailing edge as it fades in.
+        m_text->setContentsMargins(int(std::lround((1.0 - e) * 30)), 0, 0, 0);
+        if (m_entry->isAnimating()) {
+            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_text->graphicsEffect());
+            if (!fade) {
+                fade = new QGraphicsOpacityEffect(m_text);
+                m_text->setGraphicsEffect(fade);
+            }
+            fade->setOpacity(e);
+        } else {
+            m_text->setGraphicsEffect(nullptr);
+        }
+        update();
+    });
+    retranslate();
+}
+
+QString PlaybookCard::heading() const {
+    return l10n("THE PLAYBOOK · PLAY %d OF %d", m_index + 1, int(PickerLogic::playbookTips().size()));
+}
+
+void PlaybookCard::showTip(int index, bool animated) {
+    m_index = index;
+    retranslate();
+    if (animated && !ReduceMotion::enabled()) {
+        m_entry->setValue(0.0);
+        m_entry->animateTo(1.0, Animation::pandel::standard());
+    } else {
+        m_entry->setValue(1.0);
+    }
+}
+
+void PlaybookCard::retranslate() {
+    const PlaybookTip& tip = PickerLogic::playbookTips()[std::size_t(m_index)];
+    const QColor tint = Brand::palette().value(3);
+    m_icon->symbol = QString::fromLatin1(tip.symbol);
+    m_icon->update();
+    m_heading->setText(heading());
+    m_heading->setStyleSheet(QStringLiteral("color: %1;").arg(tint.name()));
+    m_title->setText(l10n(tip.title));
+    m_body->setText(l10n(tip.text));
+
+    const QString label = l10n("Next play");
+    const QFont font = KitFonts::system(12, QFont::DemiBold, FontDesign::rounded);
+    const QFontMetricsF m(font);
+    const QSize size(int(std::ceil(13 + m.horizontalAdvance(label) + 6 + 11 + 13)), int(std::ceil(m.height() + 16)));
+    m_next->setLabelPainter(
+        [label, font, tint](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QPainterPath capsule = KitPaint::capsule(r.adjusted(0.5, 0.5, -0.5, -0.5));
+            p.fillPath(capsule, tinted(tint, 0.12));
+            p.strokePath(capsule, QPen(tinted(tint, 0.35), 1));
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(r.adjusted(13, 0, -30, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
+            Symbols::paint(p, QRectF(r.right() - 13 - 11, r.center().y() - 5.5, 11, 11), QStringLiteral("arrow.right"),
+                           Qt::white);
+        },
+        size);
+    m_next->setAccessibleName(label);
+    m_next->updateGeometry();
+}
+
+void PlaybookCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor tint = Brand::palette().value(3);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = KitPaint::continuousRect(r, 18);
+    p.fillPath(shape, tinted(tint, 0.05));
+    p.strokePath(shape, QPen(tinted(tint, 0.2), 1));
+}
+
+// ---- filter field ----
+
+FilterField::FilterField(QWidget* parent) : QWidget(parent) {
+    setMinimumWidth(150);
+    setMaximumWidth(240);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(8);
+    auto* glass = new QLabel(this);
+    glass->setPixmap(Symbols::pixmap(QStringLiteral("magnifyingglass"), 13, white(0.45), devicePixelRatioF()));
+    row->addWidget(glass);
+    m_edit = new QLineEdit(this);
+    m_edit->setFrame(false);
+    m_edit->setFont(KitFonts::system(13));
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; border: none; padding: 0; }"));
+    m_edit->installEventFilter(this);
+    row->addWidget(m_edit, 1);
+    auto* clear = new KitButton(QString(), std::make_shared<PressableStyle>(), this);
+    clear->setSymbol(QStringLiteral("xmark.circle.fill"));
+    clear->setLabelColor(white(0.5));
+    clear->setCursor(Qt::PointingHandCursor);
+    clear->setFocusPolicy(Qt::NoFocus);
+    m_clear = clear;
+    m_clear->hide();
+    row->addWidget(m_clear);
+    connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& t) { m_clear->setVisible(!t.isEmpty()); });
+    connect(m_clear, &QAbstractButton::clicked, m_edit, &QLineEdit::clear);
+    retranslate();
+}
+
+void FilterField::retranslate() {
+    m_edit->setPlaceholderText(l10n("Filter clusters"));
+    m_edit->setAccessibleName(l10n("Filter clusters"));
+    m_clear->setAccessibleName(l10n("Clear search"));
+    m_clear->setToolTip(l10n("Clear search"));
+}
+
+bool FilterField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        m_focused = event->type() == QEvent::FocusIn;
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FilterField::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = KitPaint::continuousRect(r, 12);
+    p.fillPath(shape, white(0.055));
+    p.strokePath(shape, QPen(white(m_focused ? 0.28 : 0.10), 1));
+}
+
+// ---- section plate ----
+
+SectionPlate::SectionPlate(qreal radius, QColor fill, QColor rim, bool dashed, QWidget* parent)
+    : QWidget(parent), m_radius(radius), m_fill(std::move(fill)), m_rim(std::move(rim)), m_dashed(dashed) {}
+
+void SectionPlate::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = KitPaint::continuousRect(r, m_radius);
+    p.fillPath(shape, m_fill);
+    QPen pen(m_rim, 1);
+    if (m_dashed) pen.setDashPattern({5, 6});
+    p.strokePath(shape, pen);
+}
+
+// ---- suit-up grid ----
+
+SuitUpGrid::SuitUpGrid(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    for (const SuitUpCommand& item : SuitUpCommand::all()) new SuitUpCommandRow(item, this);
+}
+
+int SuitUpGrid::columns(int width) { return std::max(1, (width + 10) / (420 + 10)); }
+
+int SuitUpGrid::heightForWidth(int w) const {
+    const auto rows = findChildren<SuitUpCommandRow*>(Qt::FindDirectChildrenOnly);
+    if (rows.isEmpty()) return 0;
+    const int n = columns(w);
+    const int lines = int((rows.size() + n - 1) / n);
+    const int rowH = rows.front()->sizeHint().height();
+    return lines * rowH + (lines - 1) * 10;
+}
+
+QSize SuitUpGrid::sizeHint() const { return {860, heightForWidth(860)}; }
+QSize SuitUpGrid::minimumSizeHint() const { return {200, heightForWidth(200)}; }
+
+void SuitUpGrid::resizeEvent(QResizeEvent*) {
+    const auto rows = findChildren<SuitUpCommandRow*>(Qt::FindDirectChildrenOnly);
+    const int n = columns(width());
+    const qreal w = (width() - 10.0 * (n - 1)) / n;
+    for (int i = 0; i < rows.size(); ++i) {
+        const int h = rows[i]->sizeHint().height();
+        rows[i]->setGeometry(QRectF((i % n) * (w + 10), (i / n) * (h + 10), w, h).toRect());
+    }
+}
+
+} // namespace tolvik

@@ -1,0 +1,218 @@
+// LandingParts: the landing screen's section widgets: the top bar's back button, the hero
+// with its pills and the mascot's high five, the playbook card, the filter field, and the
+// small painted pieces between them. LandingView builds and wires them; each only paints
+// and reports clicks.
+#pragma once
+
+#include "app/landing/CardLogic.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QLabel>
+#include <QWidget>
+
+class QLineEdit;
+
+namespace tolvik {
+
+class KitButton;
+class SpringAnimator;
+class TolvikMascot;
+
+// "Back to workspace": chevron and text on a faint capsule.
+class BackButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit BackButton(QWidget* parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// A status pill of the hero: a tinted symbol and one line, cut in the middle at 280.
+class Pill : public QWidget {
+    Q_OBJECT
+public:
+    Pill(QString symbol, QColor tint, bool monospaced, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    [[nodiscard]] const QString& text() const { return m_text; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    [[nodiscard]] QFont textFont() const;
+    QString m_symbol;
+    QColor m_tint;
+    bool m_mono;
+    QString m_text;
+};
+
+// The hero's brand line and the footer's quip: a bow tie before a line of text.
+class BowTieLine : public QWidget {
+    Q_OBJECT
+public:
+    BowTieLine(QSizeF tieSize, QColor tieColor, QFont font, QColor textColor, qreal spacing, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    void setColors(QColor tieColor, QColor textColor);
+    // Centred in a wider space (the footer) rather than at the leading edge.
+    void setCentred(bool centred) { m_centred = centred; }
+    [[nodiscard]] const QString& text() const { return m_text; }
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool m_centred = false;
+    QSizeF m_tie;
+    QColor m_tieColor, m_textColor;
+    QFont m_font;
+    qreal m_spacing;
+    QString m_text;
+};
+
+// "Suit up.": one line filled with the brand gradient.
+class GradientTitle : public QWidget {
+    Q_OBJECT
+public:
+    explicit GradientTitle(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
+};
+
+// The hero card's surface: accent gradient, pinstripes, a light rim.
+class HeroSurface : public QWidget {
+    Q_OBJECT
+public:
+    explicit HeroSurface(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// The mascot in its dashed ring; a click anywhere in the ring is a high five.
+class HighFiveButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit HighFiveButton(QWidget* parent = nullptr);
+    [[nodiscard]] TolvikMascot* mascot() const { return m_mascot; }
+    [[nodiscard]] QSize sizeHint() const override;
+    static constexpr int ring = 170;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    TolvikMascot* m_mascot; // child
+};
+
+// The high five's quip under the mascot: tail on top, two lines at most, and a new quip
+// scales in from 85 % at its top edge while it fades in.
+class HeroBubble : public QWidget {
+    Q_OBJECT
+public:
+    explicit HeroBubble(QWidget* parent = nullptr);
+    void setQuip(const QString& text, bool animated);
+    [[nodiscard]] const QString& quip() const { return m_text; }
+    [[nodiscard]] QSize sizeHint() const override { return {230, 46 + 8}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
+    SpringAnimator* m_entry; // child
+};
+
+// The playbook card: the tip's icon, its heading, title and text, and "Next play".
+class PlaybookCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlaybookCard(QWidget* parent = nullptr);
+    // Shows tip `index` (0 to 9); `animated` slides the new text in from the trailing edge.
+    void showTip(int index, bool animated);
+    [[nodiscard]] int tipIndex() const { return m_index; }
+    [[nodiscard]] QString heading() const;
+    [[nodiscard]] KitButton* nextButton() const { return m_next; }
+    [[nodiscard]] QLabel* titleLabel() const { return m_title; }
+    void retranslate();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    class Icon;
+    int m_index = 0;
+    Icon* m_icon;          // child
+    QWidget* m_text;       // child
+    QLabel* m_heading;     // child of m_text
+    QLabel* m_title;       // child of m_text
+    QLabel* m_body;        // child of m_text
+    KitButton* m_next;     // child
+    SpringAnimator* m_entry; // child
+};
+
+// The filter: magnifying glass, a borderless line edit and, while there is text, a
+// clear button, on a rounded plate whose rim brightens while the field has focus.
+class FilterField : public QWidget {
+    Q_OBJECT
+public:
+    explicit FilterField(QWidget* parent = nullptr);
+    [[nodiscard]] QLineEdit* edit() const { return m_edit; }
+    [[nodiscard]] QAbstractButton* clearButton() const { return m_clear; }
+    [[nodiscard]] bool rimIsFocused() const { return m_focused; }
+    void retranslate();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLineEdit* m_edit;        // child
+    QAbstractButton* m_clear; // child
+    bool m_focused = false;
+};
+
+// A plate of a given fill and rim (playbook tint, empty state's dashed outline).
+class SectionPlate : public QWidget {
+    Q_OBJECT
+public:
+    SectionPlate(qreal radius, QColor fill, QColor rim, bool dashed, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal m_radius;
+    QColor m_fill, m_rim;
+    bool m_dashed;
+};
+
+// The one-line commands in columns of at least 420, 10 apart.
+class SuitUpGrid : public QWidget {
+    Q_OBJECT
+public:
+    explicit SuitUpGrid(QWidget* parent = nullptr);
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int w) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] static int columns(int width);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+};
+
+} // namespace tolvik

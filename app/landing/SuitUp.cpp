@@ -1,0 +1,124 @@
+#include "app/landing/SuitUp.h"
+
+#include "app/landing/CardLogic.h"
+#include "app/landing/ClusterEnvironment.h"
+#include "ui-kit/Components.h"
+#include "ui-kit/Desktop.h"
+#include "ui-kit/KitClock.h"
+#include "ui-kit/KitPaint.h"
+#include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nText.h"
+#include "ui-kit/Motion.h"
+#include "ui-kit/SpringAnimator.h"
+#include "ui-kit/Symbols.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tolvik {
+
+const std::array<SuitUpCommand, 6>& SuitUpCommand::all() {
+    static const std::array<SuitUpCommand, 6> table = {{
+        {ClusterFlavor::eks, QStringLiteral("aws eks update-kubeconfig --name <cluster>")},
+        {ClusterFlavor::gke, QStringLiteral("gcloud container clusters get-credentials <cluster>")},
+        {ClusterFlavor::aks, QStringLiteral("az aks get-credentials -g <group> -n <cluster>")},
+        {ClusterFlavor::doks, QStringLiteral("doctl kubernetes cluster kubeconfig save <cluster>")},
+        {ClusterFlavor::kind, QStringLiteral("kind create cluster")},
+        {ClusterFlavor::minikube, QStringLiteral("minikube start")},
+    }};
+    return table;
+}
+
+namespace {
+QFont captionFont() { return KitFonts::system(10, QFont::DemiBold); }
+QFont commandFont() { return KitFonts::system(11, QFont::Normal, FontDesign::monospaced); }
+} // namespace
+
+SuitUpCommandRow::SuitUpCommandRow(SuitUpCommand item, QWidget* parent) : QAbstractButton(parent), m_item(std::move(item)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_press = new SpringAnimator(this, 1.0, [this] { update(); });
+    connect(this, &QAbstractButton::pressed, this,
+            [this] { m_press->animateTo(ButtonStyle::pressedScale, Animation::pandel::snappy()); });
+    connect(this, &QAbstractButton::released, this, [this] { m_press->animateTo(1.0, Animation::pandel::snappy()); });
+    connect(this, &QAbstractButton::clicked, this, &SuitUpCommandRow::copy);
+    retranslate();
+}
+
+SuitUpCommandRow::~SuitUpCommandRow() = default;
+
+void SuitUpCommandRow::copy() {
+    DesktopServices::current().setClipboardText(m_item.command);
+    m_copied = true;
+    m_reset = KitClock::current().singleShot(copiedFor, [this] {
+        m_copied = false;
+        update();
+    });
+    update();
+}
+
+QSize SuitUpCommandRow::sizeHint() const {
+    const QFontMetricsF caption(captionFont()), command(commandFont());
+    const qreal height = 10 + std::max<qreal>(30, caption.height() + 2 + command.height()) + 10;
+    return {int(std::ceil(10 + 30 + 10 + command.horizontalAdvance(m_item.command) + 10 + 14 + 10)), int(std::ceil(height))};
+}
+
+QSize SuitUpCommandRow::minimumSizeHint() const { return {200, sizeHint().height()}; }
+
+void SuitUpCommandRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double scale = m_press->value();
+    p.translate(width() / 2.0, height() / 2.0);
+    p.scale(scale, scale);
+    p.translate(-width() / 2.0, -height() / 2.0);
+
+    const QRectF r = QRectF(rect());
+    p.fillPath(KitPaint::continuousRect(r, 12), QColor(255, 255, 255, 10));
+    const QColor tint = flavorColor(m_item.flavor);
+    const QRectF tile(10, (height() - 30) / 2.0, 30, 30);
+    QColor tileFill = tint;
+    tileFill.setAlphaF(0.14f);
+    p.fillPath(KitPaint::continuousRect(tile, 9), tileFill);
+    Symbols::paint(p, tile.adjusted(8, 8, -8, -8), CardLogic::providerSymbol(m_item.flavor), tint);
+
+    const QFontMetricsF caption(captionFont()), command(commandFont());
+    const qreal textX = tile.right() + 10;
+    const qreal markW = 14;
+    const qreal textW = std::max<qreal>(0, width() - 10 - markW - 10 - textX);
+    const qreal blockH = caption.height() + 2 + command.height();
+    const qreal top = (height() - blockH) / 2.0;
+    const QColor green = systemColor(SystemColor::green);
+    p.setFont(captionFont());
+    p.setPen(m_copied ? green : QColor(255, 255, 255, 128));
+    const QString captionText = m_copied ? l10n("Copied. Paste it in your terminal.") : m_item.flavor.label();
+    p.drawText(QRectF(textX, top, textW, caption.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               caption.elidedText(captionText, Qt::ElideRight, textW));
+    p.setFont(commandFont());
+    p.setPen(QColor(255, 255, 255, 217));
+    p.drawText(QRectF(textX, top + caption.height() + 2, textW, command.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               command.elidedText(m_item.command, Qt::ElideMiddle, textW));
+    const QRectF mark(width() - 10 - markW, (height() - markW) / 2.0, markW, markW);
+    Symbols::paint(p, mark.adjusted(1.5, 1.5, -1.5, -1.5), m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                   m_copied ? green : QColor(255, 255, 255, 115));
+}
+
+void SuitUpCommandRow::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) {
+        retranslate();
+        update();
+    }
+    QAbstractButton::changeEvent(e);
+}
+
+void SuitUpCommandRow::retranslate() {
+    setToolTip(l10n("Copy command"));
+    setAccessibleName(m_item.command);
+    setAccessibleDescription(l10n("Copy command"));
+}
+
+} // namespace tolvik

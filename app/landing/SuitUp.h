@@ -1,0 +1,58 @@
+// SuitUp: the one-line commands that add a cluster to the kubeconfig, and the row that
+// shows one and copies it.
+//
+// SuitUpCommand::all() is a fixed table of six, one per provider with a command-line
+// tool (no entry for Docker Desktop, k3s, Rancher, local or generic clusters). A click on
+// a row puts the command on the clipboard exactly as written, placeholders included, and
+// shows "Copied. Paste it in your terminal." until 1.6 s after the last click (kit clock).
+//
+//   for (const SuitUpCommand& item : SuitUpCommand::all()) grid->addWidget(new SuitUpCommandRow(item));
+#pragma once
+
+#include "kube/auth/ClusterFlavor.h"
+
+#include <QAbstractButton>
+
+#include <array>
+#include <memory>
+
+namespace tolvik {
+
+class KitTimer;
+class SpringAnimator;
+
+struct SuitUpCommand {
+    ClusterFlavor flavor;
+    QString command;
+    [[nodiscard]] const QString& id() const { return command; }
+    [[nodiscard]] static const std::array<SuitUpCommand, 6>& all();
+};
+
+class SuitUpCommandRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SuitUpCommandRow(SuitUpCommand item, QWidget* parent = nullptr);
+    ~SuitUpCommandRow() override;
+
+    [[nodiscard]] const SuitUpCommand& item() const { return m_item; }
+    [[nodiscard]] bool isCopied() const { return m_copied; }
+    static constexpr std::chrono::milliseconds copiedFor{1600};
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void copy();
+    void retranslate();
+
+    SuitUpCommand m_item;
+    bool m_copied = false;
+    std::unique_ptr<KitTimer> m_reset;
+    SpringAnimator* m_press; // child
+};
+
+} // namespace tolvik

@@ -1,0 +1,106 @@
+// The landing screen with 200 contexts: time from a state that holds its contexts to the
+// first painted frame, and the cost of one scroll step (time, and how many cards paint).
+// Every context's server is no URL, so the pings end at once without the network.
+//
+//   QT_QPA_PLATFORM=offscreen build/release/bench/bench_landing
+#include "QtBenchmarkMain.h"
+#include "app/landing/CardGrid.h"
+#include "app/landing/ClusterCard.h"
+#include "app/landing/LandingView.h"
+#include "app/state/AppState.h"
+#include "ui-kit/Toast.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::shared_ptr<QSettings> settings = std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat);
+    tolvik::PrefsStore prefs{QStringLiteral("tolvik"), settings};
+    std::unique_ptr<tolvik::AppState> state;
+
+    explicit Fixture(int contexts) {
+        QByteArray text = "clusters:\n- name: c\n  cluster: {server: \"::nope\"}\nusers:\n- name: u\n  user: {token: t}\ncontexts:\n";
+        for (int i = 0; i < contexts; ++i) {
+            const char* env = i % 3 == 0 ? "prod" : i % 3 == 1 ? "staging" : "dev";
+            text += "- name: team-" + QByteArray::number(i) + "-" + env + "\n  context: {cluster: c, user: u}\n";
+        }
+        QFile f(dir.filePath("kubeconfig"));
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        f.close();
+        qputenv("KUBECONFIG", dir.filePath("kubeconfig").toUtf8());
+        tolvik::AppState::Environment env;
+        env.prefs = prefs;
+        env.detector = {QStringLiteral("/bin/false"), {}};
+        state = std::make_unique<tolvik::AppState>(env);
+    }
+};
+
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void BM_LandingFirstPaint(benchmark::State& st) {
+    Fixture fixture(200);
+    tolvik::ToastCenter toasts;
+    for (auto _ : st) {
+        QElapsedTimer timer;
+        timer.start();
+        tolvik::LandingView view(*fixture.state, toasts, fixture.prefs);
+        view.resize(1360, 860);
+        PaintCounter counter;
+        view.installEventFilter(&counter);
+        view.show();
+        while (counter.paints == 0) QCoreApplication::processEvents();
+        st.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        st.counters["cards_built"] = double(view.grid()->cards().size());
+    }
+}
+BENCHMARK(BM_LandingFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LandingScrollStep(benchmark::State& st) {
+    Fixture fixture(200);
+    tolvik::ToastCenter toasts;
+    tolvik::LandingView view(*fixture.state, toasts, fixture.prefs);
+    view.resize(1360, 860);
+    view.show();
+    // Let the entrances play out (they paint snapshots until they end).
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500) QCoreApplication::processEvents();
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    PaintCounter counter;
+    long steps = 0;
+    for (auto _ : st) {
+        for (tolvik::ClusterCard* card : view.grid()->cards()) {
+            if (!card->property("counted").toBool()) {
+                card->installEventFilter(&counter);
+                card->setProperty("counted", true);
+            }
+        }
+        bar->setValue(bar->value() + 120 > bar->maximum() ? 0 : bar->value() + 120);
+        view.repaint();
+        ++steps;
+    }
+    st.counters["cards_painted_per_step"] = double(counter.paints) / double(std::max(1L, steps));
+    st.counters["cards_built"] = double(view.grid()->cards().size());
+}
+BENCHMARK(BM_LandingScrollStep)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+} // namespace
+
+int main(int argc, char** argv) { return bench::runWithQt<QApplication>(argc, argv); }
