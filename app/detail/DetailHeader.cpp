@@ -48,9 +48,6 @@ DetailHeader::DetailHeader(QWidget* parent)
                        static_cast<QWidget*>(m_namespace), static_cast<QWidget*>(m_ageDot), static_cast<QWidget*>(m_age)}) {
         meta->addWidget(w);
     }
-    m_namespace->setMinimumWidth(0);
-    m_namespace->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    meta->setStretchFactor(m_namespace, 0);
     meta->addStretch(1);
     identity->addLayout(meta);
     titleRow->addLayout(identity, 1);
@@ -75,8 +72,6 @@ void DetailHeader::setObject(const K8sObject& object, const ResourceRef& ref, co
     m_nsDot->setVisible(ns.has_value());
     m_namespace->setVisible(ns.has_value());
     m_namespace->setText(ns ? text(*ns) : QString());
-    // The namespace gives way first in a narrow pane; it keeps its natural width when there is room.
-    m_namespace->setMinimumWidth(std::min(m_namespace->sizeHint().width(), 60));
     const std::optional<K8sObject::Timestamp> created = object.creationTimestamp();
     m_ageDot->setVisible(created.has_value());
     m_age->setVisible(created.has_value());

@@ -62,7 +62,13 @@ JSONTextView::JSONTextView(QWidget* parent) : QPlainTextEdit(parent), m_highligh
     pal.setColor(QPalette::Window, Qt::transparent);
     pal.setColor(QPalette::Text, plainColour());
     setPalette(pal);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,46); border-radius: 4px; min-height: 28px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,80); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
 }
 
 JSONTextView::~JSONTextView() = default;

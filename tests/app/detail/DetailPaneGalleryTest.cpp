@@ -86,34 +86,43 @@ struct Frame {
 // The window: a stand-in for the sidebar and list at the left, the pane at the right.
 void build(Frame& f, ClusterSession& session, ToastCenter& toasts, QSize size, int paneWidth) {
     f.window.resize(size);
-    f.window.setStyleSheet(QStringLiteral("background: #16141d;"));
+    f.window.setObjectName(QStringLiteral("frame"));
+    f.window.setStyleSheet(QStringLiteral("QWidget#frame { background: #16141d; } QWidget#list { background: #1c1a25; }"));
     auto* row = new QHBoxLayout(&f.window);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     f.list = new QWidget;
-    f.list->setStyleSheet(QStringLiteral("background: #1c1a25;"));
+    f.list->setObjectName(QStringLiteral("list"));
     row->addWidget(f.list, 1);
     auto* divider = new QWidget;
     divider->setFixedWidth(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,20);"));
+    divider->setAutoFillBackground(true);
+    QPalette line = divider->palette();
+    line.setColor(QPalette::Window, QColor(255, 255, 255, 20));
+    divider->setPalette(line);
     row->addWidget(divider);
     f.pane = new DetailPane(session, toasts);
     f.pane->setFixedWidth(paneWidth);
-    f.pane->setStyleSheet(QStringLiteral("background: transparent;"));
     row->addWidget(f.pane);
     f.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
 }
 
-// The window with its open popup or dialog drawn where it stands over it.
-void shoot(Frame& f, const QString& name, QWidget* floating = nullptr) {
+// The window with its open popup or dialog drawn over it: a popover under its anchor as it
+// opens inside the window's area (the offscreen screen is smaller than the window), a
+// dialog where it stands.
+void shoot(Frame& f, const QString& name, QWidget* floating = nullptr, QWidget* anchor = nullptr) {
     ASSERT_TRUE(waitUntil([&] { return f.pane->showsEmptyState() || !f.pane->overview()->isVisible() ||
                                        !f.pane->overview()->isRendering(); }));
     settle();
     QImage image = f.window.grab().toImage();
     if (floating) {
         QPainter p(&image);
-        const QPoint at = floating->mapToGlobal(QPoint(0, 0)) - f.window.mapToGlobal(QPoint(0, 0));
+        QPoint at = floating->mapToGlobal(QPoint(0, 0)) - f.window.mapToGlobal(QPoint(0, 0));
+        if (anchor) {
+            const QRect anchorRect(anchor->mapTo(&f.window, QPoint(0, 0)), anchor->size());
+            at = Popover::placement(anchorRect, floating->size(), f.window.rect());
+        }
         p.drawImage(at, floating->grab().toImage());
     }
     ASSERT_TRUE(image.save(galleryPath(name)));
@@ -165,7 +174,8 @@ TEST_F(DetailPaneGalleryTest, Large) {
     shoot(f, QStringLiteral("detail-deployment-en-1360.png"));
     f.pane->actionBar()->button(DetailAction::scale)->click();
     ASSERT_NE(f.pane->scalePopover(), nullptr);
-    shoot(f, QStringLiteral("detail-scale-popover-en-1360.png"), f.pane->scalePopover());
+    shoot(f, QStringLiteral("detail-scale-popover-en-1360.png"), f.pane->scalePopover(),
+          f.pane->actionBar()->button(DetailAction::scale));
     f.pane->scalePopover()->close();
     settle();
     f.pane->confirm(Confirm::deleteObject);
@@ -196,7 +206,8 @@ TEST_F(DetailPaneGalleryTest, Small) {
     }
     language("es", f);
     f.pane->actionBar()->button(DetailAction::scale)->click();
-    shoot(f, QStringLiteral("detail-scale-popover-es-980.png"), f.pane->scalePopover());
+    shoot(f, QStringLiteral("detail-scale-popover-es-980.png"), f.pane->scalePopover(),
+          f.pane->actionBar()->button(DetailAction::scale));
     f.pane->scalePopover()->close();
     language("en", f);
     show(ResourceKind::pods, "checkout-api-7d9f8c6b5-x2lqp");
