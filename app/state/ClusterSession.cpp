@@ -382,6 +382,11 @@ QCoro::Task<void> ClusterSession::update(K8sObject object, QByteArray body) {
     co_await api->update(m_selectedRef, std::string(object.name()), namespaceOf(object), std::move(body));
 }
 
+QCoro::Task<void> ClusterSession::setCordon(K8sObject node, bool unschedulable) {
+    std::shared_ptr<ClusterApi> api = m_api;
+    co_await api->setCordon(std::string(node.name()), unschedulable);
+}
+
 QCoro::Task<std::vector<K8sObject>> ClusterSession::rolloutHistory(K8sObject workload) {
     const std::optional<std::string> selector = workload.matchLabelSelector();
     if (!selector) co_return std::vector<K8sObject>{};

@@ -139,6 +139,8 @@ public:
     QCoro::Task<void> deleteObject(K8sObject object);
     QCoro::Task<void> scale(K8sObject object, std::int64_t replicas);
     QCoro::Task<void> update(K8sObject object, QByteArray body);
+    // Sets the node's spec.unschedulable (cordon: true, uncordon: false).
+    QCoro::Task<void> setCordon(K8sObject node, bool unschedulable);
     // The workload's own ReplicaSets (owned by its uid), newest revision first.
     QCoro::Task<std::vector<K8sObject>> rolloutHistory(K8sObject workload);
     // Throws RollbackError when the revision holds no pod template.

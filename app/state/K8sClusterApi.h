@@ -33,6 +33,7 @@ public:
     QCoro::Task<void> scale(ResourceRef ref, std::string name, std::optional<std::string> ns,
                             std::int64_t replicas) override;
     QCoro::Task<void> update(ResourceRef ref, std::string name, std::optional<std::string> ns, QByteArray body) override;
+    QCoro::Task<void> setCordon(std::string node, bool unschedulable) override;
     QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                AnyCodable podTemplate) override;
 

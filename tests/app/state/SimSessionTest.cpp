@@ -81,3 +81,21 @@ TEST(SimSessionTest, ActionsReachTheServer) {
     ASSERT_TRUE(waitUntil([&] { return session.objects().empty(); }));
     session.stop();
 }
+
+TEST(SimSessionTest, CordonAndUncordonPatchTheNode) {
+    sim::ServerOptions options;
+    options.controllers = false;
+    SimCluster cluster(options);
+    cluster.server().put({{"apiVersion", "v1"}, {"kind", "Node"}, {"metadata", {{"name", "node-1"}}}});
+    AuthResolver auth;
+    ClusterSession session(cluster.context(), auth, K8sClusterApi::factory());
+    session.select(ResourceKinds::ref(ResourceKind::nodes));
+    ASSERT_TRUE(waitUntil([&] { return !session.isLoading() && session.objects().size() == 1; }));
+    const K8sObject node = *session.objects()[0];
+    runTask(session.setCordon(node, true));
+    EXPECT_EQ((*cluster.server().get("v1", "Node", "", "node-1"))["spec"]["unschedulable"], true);
+    ASSERT_TRUE(waitUntil([&] { return session.objects()[0]->isCordoned(); }));
+    runTask(session.setCordon(node, false));
+    EXPECT_EQ((*cluster.server().get("v1", "Node", "", "node-1"))["spec"]["unschedulable"], false);
+    session.stop();
+}

@@ -1,0 +1,68 @@
+// DetailHeader: the top block of the detail pane: the object's name (two lines at most),
+// a muted line with the list kind's symbol and label, the namespace and the age, the action
+// bar at the right, and below them the status pill and the slot for the object's running
+// port-forward chips.
+//
+// Holds nothing of its own: setObject() shows the values it is given. The kind comes from
+// the list (the session's selected reference), never from the object.
+//
+//   header->setObject(object, session.selectedRef(), object.summary(session.selectedRef()), now);
+#pragma once
+
+#include "kube/core/model/K8sObject.h"
+#include "kube/core/model/ObjectSummary.h"
+#include "kube/core/model/ResourceKind.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace tolvik {
+
+class ActionBar;
+class NameLabel;
+class StatusPill;
+
+class DetailHeader final : public QWidget {
+    Q_OBJECT
+public:
+    explicit DetailHeader(QWidget* parent = nullptr);
+
+    void setObject(const K8sObject& object, const ResourceRef& ref, const ObjectSummary& summary,
+                   std::chrono::system_clock::time_point now);
+    // Re-reads the kind's label (a language change) for the last object shown.
+    void retranslate();
+    // Puts `chips` after the pill (replacing what was there; null: nothing).
+    void setForwardChips(QWidget* chips);
+
+    [[nodiscard]] ActionBar* actionBar() const { return m_bar; }
+    [[nodiscard]] NameLabel* nameLabel() const { return m_name; }
+    [[nodiscard]] StatusPill* statusPill() const { return m_pill; }
+    // The texts of the metadata line after the symbol: label, then "·" and namespace, then "·" and age.
+    [[nodiscard]] QStringList metadataTexts() const;
+    [[nodiscard]] QString symbol() const { return m_symbolName; }
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    NameLabel* m_name;      // child
+    QLabel* m_symbol;       // child
+    QLabel* m_kind;         // child
+    QLabel* m_nsDot;        // child
+    QLabel* m_namespace;    // child
+    QLabel* m_ageDot;       // child
+    QLabel* m_age;          // child
+    ActionBar* m_bar;       // child
+    StatusPill* m_pill;     // child
+    QHBoxLayout* m_status;  // of the status row
+    QWidget* m_chips = nullptr; // child, from setForwardChips
+    QString m_symbolName;
+    std::optional<ResourceRef> m_ref;
+};
+
+} // namespace tolvik

@@ -1,0 +1,69 @@
+// JSONOverview: the Overview tab's JSON of the shown object.
+//
+// Shows ObjectJSON::overviewText of the object (a Secret's values masked unless
+// `revealed`), coloured up to 40,000 user-perceived characters and plain beyond, in a
+// JSONTextView. The text is built and coloured on the thread pool; until a result arrives
+// the tab shows "Rendering…". A rendering is identified by the object's id and the reveal
+// flag: it starts when the view comes on screen and whenever that identity changes while it
+// is on screen; a new version of the same object does not render again until the view
+// comes on screen anew. A result whose rendering is no longer current (another identity,
+// the view left the screen, the view is gone) is dropped; the pool job runs to its end on
+// copies of its own and touches nothing of the view.
+//
+//   auto* overview = new JSONOverview(parent);
+//   overview->setObject(object, /*revealed=*/!DetailActions::masksSecrets(ref, secretsRevealed));
+#pragma once
+
+#include "kube/core/model/K8sObject.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QLabel;
+class QStackedLayout;
+
+namespace tolvik {
+
+class JSONTextView;
+
+class JSONOverview final : public QWidget {
+    Q_OBJECT
+public:
+    explicit JSONOverview(QWidget* parent = nullptr);
+    ~JSONOverview() override;
+
+    void setObject(const K8sObject& object, bool revealed);
+    [[nodiscard]] const std::optional<K8sObject>& object() const { return m_object; }
+    [[nodiscard]] bool revealed() const { return m_revealed; }
+
+    // "Rendering…" is shown until the current rendering arrives.
+    [[nodiscard]] bool isRendering() const;
+    [[nodiscard]] JSONTextView* textView() const { return m_text; }
+    // "id#true" / "id#false": what a rendering is for.
+    [[nodiscard]] static std::string identity(const K8sObject& object, bool revealed);
+
+signals:
+    // A rendering's result is on screen.
+    void rendered();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void startRendering();
+
+    std::optional<K8sObject> m_object;
+    bool m_revealed = true;
+    std::string m_identity;
+    quint64 m_generation = 0; // a result is shown only while its generation is current
+    QStackedLayout* m_pages;  // of this widget's layout
+    QWidget* m_renderingRow;  // child
+    QLabel* m_renderingText;  // child
+    JSONTextView* m_text;     // child
+};
+
+} // namespace tolvik

@@ -1,0 +1,449 @@
+// The detail pane driven offscreen over a session on the local API server: following the
+// selection, tabs and hosted views, requested actions, confirmations, the action tasks and
+// their toasts, Secret masking and the copies.
+#include "app/detail/ActionBar.h"
+#include "app/detail/DetailHeader.h"
+#include "app/detail/DetailPane.h"
+#include "app/detail/JSONOverview.h"
+#include "app/detail/JSONTextView.h"
+#include "app/detail/PaneControls.h"
+#include "app/detail/ScalePopover.h"
+#include "kube/core/l10n/L10n.h"
+#include "kube/core/model/K8sYAML.h"
+#include "tests/app/detail/DetailSimFixture.h"
+#include "ui-kit/Components.h"
+#include "ui-kit/L10nText.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using namespace tolvik::test;
+
+namespace {
+
+sim::Json meta(const std::string& name, const std::string& ns = "default") {
+    sim::Json m = {{"name", name}};
+    if (!ns.empty()) m["namespace"] = ns;
+    return m;
+}
+
+sim::Json simPod(const std::string& name, bool owned = true) {
+    sim::Json pod = {{"apiVersion", "v1"},
+                     {"kind", "Pod"},
+                     {"metadata", meta(name)},
+                     {"spec",
+                      {{"containers",
+                        sim::Json::array({{{"name", "app"},
+                                           {"image", "nginx"},
+                                           {"ports", sim::Json::array({{{"containerPort", 8080}}, {{"containerPort", 9090}}})}}})}}},
+                     {"status", {{"phase", "Running"}}}};
+    if (owned) {
+        pod["metadata"]["ownerReferences"] =
+            sim::Json::array({{{"apiVersion", "apps/v1"}, {"kind", "ReplicaSet"}, {"name", "web-rs"}, {"uid", "rs-1"}, {"controller", true}}});
+    }
+    return pod;
+}
+
+sim::Json workload(const std::string& kind, const std::string& name, sim::Json replicas) {
+    return {{"apiVersion", "apps/v1"},
+            {"kind", kind},
+            {"metadata", meta(name)},
+            {"spec",
+             {{"replicas", replicas},
+              {"selector", {{"matchLabels", {{"app", name}}}}},
+              {"template",
+               {{"metadata", {{"labels", {{"app", name}}}}},
+                {"spec", {{"containers", sim::Json::array({{{"name", "app"}, {"image", "nginx"}}})}}}}}}}};
+}
+
+sim::Json secret(const std::string& name, const std::string& value) {
+    return {{"apiVersion", "v1"}, {"kind", "Secret"}, {"metadata", meta(name)}, {"type", "Opaque"},
+            {"data", {{"password", value}}}};
+}
+
+sim::Json node(const std::string& name) {
+    return {{"apiVersion", "v1"},
+            {"kind", "Node"},
+            {"metadata", meta(name, "")},
+            {"status", {{"conditions", sim::Json::array({{{"type", "Ready"}, {"status", "True"}}})}}}};
+}
+
+struct DetailPaneSimTest : DetailSimFixture {
+    QWidget window;
+    DetailPane* pane = nullptr;
+    std::vector<DetailPane::FormRequest> forms;
+
+    void TearDown() override {
+        delete pane;
+        session.stop();
+        settle();
+    }
+
+    void openPane() {
+        window.resize(560, 800);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        pane = new DetailPane(session, toasts, &window);
+        layout->addWidget(pane);
+        pane->setFormOpener([this](const DetailPane::FormRequest& r) { forms.push_back(r); });
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void press(DetailAction action) {
+        KitButton* button = pane->actionBar()->button(action);
+        ASSERT_NE(button, nullptr);
+        button->click();
+    }
+
+    bool toastReads(const QString& text) {
+        return waitUntil([&] { return toasts.current() && toasts.current()->message == text; });
+    }
+
+    QString overviewText() {
+        EXPECT_TRUE(waitUntil([&] { return !pane->overview()->isRendering(); }));
+        return pane->overview()->textView()->shownText();
+    }
+
+    QStringList chipTexts() const {
+        QStringList out;
+        for (TabChip* chip : pane->tabChips()) out << chip->text();
+        return out;
+    }
+    int selectedChips() const {
+        int n = 0;
+        for (TabChip* chip : pane->tabChips()) n += chip->isSelected();
+        return n;
+    }
+};
+
+TEST_F(DetailPaneSimTest, FollowsTheSelectionAndCloses) {
+    cluster.server().put(simPod("web-0"));
+    cluster.server().put(simPod("web-1"));
+    list(ResourceKind::pods, 2);
+    selectNamed("web-0");
+    openPane();
+
+    EXPECT_FALSE(pane->showsEmptyState());
+    EXPECT_EQ(pane->header()->nameLabel()->text(), "web-0");
+    EXPECT_EQ(pane->header()->symbol(), QString::fromStdString(session.selectedRef().symbol));
+    EXPECT_EQ(pane->header()->metadataTexts().mid(0, 3), (QStringList{"Pods", "·", "default"}));
+    EXPECT_EQ(chipTexts(), (QStringList{"Overview", "Related", "Logs", "Exec", "Events"}));
+    EXPECT_EQ(selectedChips(), 1);
+    // The Overview JSON leaves managed fields out and escapes slashes.
+    const QString json = overviewText();
+    EXPECT_TRUE(json.contains("\"name\" : \"web-0\""));
+    EXPECT_FALSE(json.contains("managedFields"));
+    EXPECT_TRUE(json.contains("\"apiVersion\" : \"apps\\/v1\""));
+    const int changes = pane->overview()->textView()->contentChanges();
+
+    // A new version of the shown object reaches the header at once; the JSON is not rendered again.
+    cluster.server().modify("v1", "Pod", "default", "web-0", [](sim::Json& p) { p["status"]["phase"] = "Failed"; });
+    ASSERT_TRUE(waitUntil([&] { return pane->header()->statusPill()->text() == "Failed"; }));
+    EXPECT_EQ(pane->header()->statusPill()->tone(), ObjectSummary::Tone::bad);
+    EXPECT_FALSE(pane->overview()->isRendering());
+    EXPECT_EQ(pane->overview()->textView()->contentChanges(), changes);
+
+    // Another object renders afresh.
+    selectNamed("web-1");
+    EXPECT_EQ(pane->header()->nameLabel()->text(), "web-1");
+    EXPECT_TRUE(overviewText().contains("\"name\" : \"web-1\""));
+
+    // A selection the list does not hold shows the empty state with its own close button.
+    session.setSelectedObjectID(std::string("nope"));
+    settle();
+    EXPECT_TRUE(pane->showsEmptyState());
+    EXPECT_TRUE(session.detailOpen());
+    pane->emptyStateCloseButton()->click();
+    EXPECT_FALSE(session.selectedObjectID().has_value());
+    EXPECT_FALSE(session.detailOpen());
+
+    // Removing the shown object clears the selection through the watch.
+    selectNamed("web-0");
+    EXPECT_FALSE(pane->showsEmptyState());
+    cluster.server().remove("v1", "Pod", "default", "web-0");
+    ASSERT_TRUE(waitUntil([&] { return pane->showsEmptyState(); }));
+    EXPECT_FALSE(session.detailOpen());
+}
+
+TEST_F(DetailPaneSimTest, TabViewsComeFromFactoriesPerObjectAndKind) {
+    cluster.server().put(simPod("web-0"));
+    cluster.server().put(workload("Deployment", "api", 2));
+    list(ResourceKind::pods, 1);
+    selectNamed("web-0");
+    openPane();
+    std::vector<std::string> built;
+    pane->setTabViewFactory(TabContent::exec, [&](ClusterSession& s, const K8sObject& o) {
+        EXPECT_EQ(&s, &session);
+        built.push_back(std::string(o.name()));
+        auto* view = new QLabel(QStringLiteral("exec"));
+        view->setObjectName(QStringLiteral("exec-view"));
+        return view;
+    });
+
+    pane->tabChips()[3]->click();
+    EXPECT_EQ(pane->tab(), DetailTab::exec);
+    ASSERT_NE(pane->tabView(), nullptr);
+    EXPECT_EQ(pane->tabView()->objectName(), "exec-view");
+    EXPECT_EQ(built, std::vector<std::string>{"web-0"});
+
+    // A deployment picked elsewhere (the list of its kind loads first): the Overview shows
+    // and no chip is selected, the Exec tab staying chosen.
+    const std::string podId = session.selectedObjectID().value();
+    session.select(ResourceKinds::ref(ResourceKind::deployments));
+    ASSERT_TRUE(waitUntil([&] { return !session.isLoading() && session.objects().size() == 1; }));
+    selectNamed("api");
+    EXPECT_EQ(pane->tab(), DetailTab::exec);
+    EXPECT_EQ(pane->tabView(), nullptr);
+    EXPECT_EQ(chipTexts(), (QStringList{"Overview", "Related", "Logs", "Events"}));
+    EXPECT_EQ(selectedChips(), 0);
+    EXPECT_TRUE(overviewText().contains("\"name\" : \"api\""));
+
+    // Back to the pod: its Exec view returns, built afresh.
+    session.select(ResourceKinds::ref(ResourceKind::pods));
+    ASSERT_TRUE(waitUntil([&] { return !session.isLoading() && session.objects().size() == 1; }));
+    session.setSelectedObjectID(podId);
+    settle();
+    ASSERT_NE(pane->tabView(), nullptr);
+    EXPECT_EQ(built, (std::vector<std::string>{"web-0", "web-0"}));
+    EXPECT_EQ(selectedChips(), 1);
+
+    // Events offers only Overview: no tab bar.
+    cluster.server().put({{"apiVersion", "v1"}, {"kind", "Event"}, {"metadata", meta("e1")}, {"reason", "Pulled"}});
+    list(ResourceKind::events, 1);
+    selectNamed("e1");
+    EXPECT_EQ(chipTexts(), QStringList{"Overview"});
+    EXPECT_FALSE(pane->tabChips()[0]->isVisibleTo(pane));
+}
+
+TEST_F(DetailPaneSimTest, RequestedScaleOpensThePopoverKeepsAPresetAboveTheRangeAndIsCleared) {
+    cluster.server().put(workload("StatefulSet", "db", 150));
+    list(ResourceKind::statefulSets, 1);
+    selectNamed("db");
+    session.setRequestedAction(RequestedAction::scale);
+    openPane();
+
+    ASSERT_TRUE(waitUntil([&] { return pane->scalePopover() != nullptr && !session.requestedAction().has_value(); }));
+    ScalePopover* popover = pane->scalePopover();
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(pane->scaleTarget(), 150);
+    EXPECT_EQ(popover->countLabel()->text(), "150 replicas");
+
+    QPointer<ScalePopover> open = popover;
+    popover->applyButton()->click();
+    EXPECT_TRUE(open.isNull() || !open->isVisible()); // closed before the cluster answers
+    ASSERT_TRUE(toastReads("Scaled db to 150"));
+    EXPECT_EQ((*cluster.server().get("apps/v1", "StatefulSet", "default", "db"))["spec"]["replicas"], 150);
+
+    // Stepping from the preset comes down into the stepper's range.
+    press(DetailAction::scale);
+    ASSERT_NE(pane->scalePopover(), nullptr);
+    pane->scalePopover()->stepDown();
+    EXPECT_EQ(pane->scaleTarget(), 100);
+    pane->scalePopover()->stepDown();
+    EXPECT_EQ(pane->scalePopover()->countLabel()->text(), "99 replicas");
+}
+
+TEST_F(DetailPaneSimTest, SecretValuesStayMaskedUntilRevealedObjectByObject) {
+    cluster.server().put(secret("db-creds", "c2VjcmV0"));
+    cluster.server().put(secret("api-key", "YXBpa2V5"));
+    list(ResourceKind::secrets, 2);
+    selectNamed("db-creds");
+    openPane();
+    const QString mask = QString::fromUtf8(K8sYAML::kSecretMask.data(), qsizetype(K8sYAML::kSecretMask.size()));
+
+    EXPECT_TRUE(overviewText().contains("\"password\" : \"" + mask + "\""));
+    press(DetailAction::copyJSON);
+    EXPECT_TRUE(desktop.clipboard.contains(mask));
+    EXPECT_FALSE(desktop.clipboard.contains("c2VjcmV0"));
+    EXPECT_EQ(toasts.current()->message, "JSON copied");
+    press(DetailAction::copyYAML);
+    // YAML writes non-ASCII characters escaped.
+    EXPECT_TRUE(desktop.clipboard.contains(R"(password: "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022")"));
+    EXPECT_FALSE(desktop.clipboard.contains("resourceVersion"));
+    EXPECT_EQ(toasts.current()->message, "Apply-ready YAML copied");
+
+    // Edit on hidden values only reveals them.
+    press(DetailAction::edit);
+    EXPECT_TRUE(pane->secretsRevealed());
+    EXPECT_TRUE(forms.empty());
+    EXPECT_EQ(pane->actionBar()->button(DetailAction::reveal)->symbol(), "eye.slash");
+    EXPECT_EQ(pane->actionBar()->button(DetailAction::edit)->toolTip(), "Edit YAML & apply");
+    EXPECT_TRUE(overviewText().contains("\"password\" : \"c2VjcmV0\""));
+    press(DetailAction::copyJSON);
+    EXPECT_TRUE(desktop.clipboard.contains("c2VjcmV0"));
+    press(DetailAction::edit);
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0].form, DetailPane::Form::edit);
+
+    // Another Secret starts masked.
+    selectNamed("api-key");
+    EXPECT_FALSE(pane->secretsRevealed());
+    EXPECT_TRUE(overviewText().contains("\"password\" : \"" + mask + "\""));
+
+    // Hide again after a reveal.
+    press(DetailAction::reveal);
+    EXPECT_TRUE(overviewText().contains("YXBpa2V5"));
+    press(DetailAction::reveal);
+    EXPECT_TRUE(overviewText().contains(mask));
+}
+
+TEST_F(DetailPaneSimTest, RestartAndDeleteAskFirstThenReport) {
+    cluster.server().put(simPod("web-0"));
+    cluster.server().put(simPod("solo", false));
+    list(ResourceKind::pods, 2);
+    selectNamed("web-0");
+    openPane();
+
+    press(DetailAction::restart);
+    QPointer<QMessageBox> box = pane->confirmation();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "Restart web-0?");
+    EXPECT_EQ(box->informativeText(), "The pod is deleted and its controller schedules a replacement.");
+    ASSERT_EQ(box->buttons().size(), 2);
+    for (QAbstractButton* b : box->buttons()) {
+        EXPECT_EQ(box->buttonRole(b), b->text() == "Restart" ? QMessageBox::DestructiveRole : QMessageBox::RejectRole);
+    }
+    // Cancel sends nothing.
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == "Cancel") b->click();
+    }
+    settle();
+    EXPECT_TRUE(box.isNull() || !box->isVisible());
+    EXPECT_TRUE(cluster.requestsTo("DELETE", "/api/v1").empty());
+
+    press(DetailAction::restart);
+    for (QAbstractButton* b : pane->confirmation()->buttons()) {
+        if (b->text() == "Restart") b->click();
+    }
+    ASSERT_TRUE(toastReads("Restarted web-0"));
+    EXPECT_FALSE(cluster.server().get("v1", "Pod", "default", "web-0").has_value());
+
+    ASSERT_TRUE(waitUntil([&] { return session.objects().size() == 1; }));
+    selectNamed("solo");
+    press(DetailAction::deleteObject);
+    EXPECT_EQ(pane->confirmation()->text(), "Delete solo?");
+    EXPECT_EQ(pane->confirmation()->informativeText(), "This standalone pod has no controller — it will be gone for good.");
+    for (QAbstractButton* b : pane->confirmation()->buttons()) {
+        if (b->text() == "Delete") b->click();
+    }
+    ASSERT_TRUE(toastReads("Deleted solo"));
+}
+
+TEST_F(DetailPaneSimTest, CordonTogglesAndTheBarFollowsTheNode) {
+    cluster.server().put(node("node-1"));
+    list(ResourceKind::nodes, 1);
+    selectNamed("node-1");
+    openPane();
+    EXPECT_EQ(pane->header()->metadataTexts().first(), "Nodes");
+    EXPECT_FALSE(pane->header()->metadataTexts().contains("default"));
+
+    EXPECT_EQ(pane->actionBar()->button(DetailAction::cordon)->symbol(), "pause.circle");
+    press(DetailAction::cordon);
+    ASSERT_TRUE(toastReads("Cordoned node-1"));
+    ASSERT_TRUE(waitUntil([&] { return pane->actionBar()->button(DetailAction::cordon)->symbol() == "play.circle"; }));
+    EXPECT_EQ(pane->actionBar()->button(DetailAction::cordon)->toolTip(), "Uncordon — allow scheduling again");
+    press(DetailAction::cordon);
+    ASSERT_TRUE(toastReads("Uncordoned node-1"));
+    EXPECT_EQ((*cluster.server().get("v1", "Node", "", "node-1"))["spec"]["unschedulable"], false);
+
+    // Drain asks, then hands the node to the drain form.
+    press(DetailAction::drain);
+    EXPECT_EQ(pane->confirmation()->text(), "Drain node-1?");
+    for (QAbstractButton* b : pane->confirmation()->buttons()) {
+        if (b->text() == "Drain") b->click();
+    }
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0].form, DetailPane::Form::drain);
+    EXPECT_EQ(forms[0].object.name(), "node-1");
+}
+
+TEST_F(DetailPaneSimTest, TasksOutliveThePaneAndReportFailuresUnchanged) {
+    cluster.server().put(workload("Deployment", "web", 1));
+    list(ResourceKind::deployments, 1);
+    selectNamed("web");
+    openPane();
+
+    cluster.server().faults().script({"PATCH", "/apis/apps/v1/namespaces/default/deployments/web/scale"},
+                                     {{.status = 403, .body = "forbidden"}});
+    press(DetailAction::scale);
+    pane->scalePopover()->stepUp();
+    pane->scalePopover()->apply();
+    ASSERT_TRUE(toastReads("apiserver returned 403: forbidden"));
+    EXPECT_EQ(pane->scaleTarget(), 2);
+
+    // Closing the pane does not stop a task under way.
+    press(DetailAction::scale);
+    pane->scalePopover()->apply();
+    delete pane;
+    pane = nullptr;
+    ASSERT_TRUE(toastReads("Scaled web to 1"));
+}
+
+TEST_F(DetailPaneSimTest, FormsOfOtherViewsAreRequestedWithTheirPresets) {
+    cluster.server().put(simPod("web-0"));
+    cluster.server().put({{"apiVersion", "v1"}, {"kind", "Service"}, {"metadata", meta("front")},
+                          {"spec", {{"ports", sim::Json::array({{{"port", 80}}})}}}});
+    list(ResourceKind::pods, 1);
+    selectNamed("web-0");
+    session.setRequestedAction(RequestedAction::forward);
+    openPane();
+    ASSERT_TRUE(waitUntil([&] { return !session.requestedAction().has_value(); }));
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0].form, DetailPane::Form::forward);
+    EXPECT_EQ(forms[0].remotePort, "8080");
+    EXPECT_EQ(forms[0].localPort, "8080");
+    EXPECT_EQ(forms[0].anchor, pane->actionBar()->button(DetailAction::forward));
+
+    // A request for the object already shown is handled at once, and cleared.
+    session.setRequestedAction(RequestedAction::files);
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(forms[1].form, DetailPane::Form::files);
+    ASSERT_TRUE(waitUntil([&] { return !session.requestedAction().has_value(); }));
+    EXPECT_EQ(forms.size(), 2u);
+
+    list(ResourceKind::services, 2);
+    selectNamed("front");
+    press(DetailAction::forward);
+    ASSERT_EQ(forms.size(), 3u);
+    EXPECT_EQ(forms[2].remotePort, "");
+
+    // A request while nothing is selected waits.
+    session.setSelectedObjectID(std::nullopt);
+    session.setRequestedAction(RequestedAction::edit);
+    settle();
+    EXPECT_EQ(session.requestedAction(), RequestedAction::edit);
+    EXPECT_EQ(forms.size(), 3u);
+}
+
+TEST_F(DetailPaneSimTest, TextsFollowALanguageSwitch) {
+    cluster.server().put(simPod("web-0"));
+    list(ResourceKind::pods, 1);
+    selectNamed("web-0");
+    openPane();
+    L10n::setLanguage("pt", "");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(pane, &change);
+    const QString help = pane->actionBar()->button(DetailAction::copyJSON)->toolTip();
+    const QString close = pane->actionBar()->closeButton()->toolTip();
+    const QString kind = pane->header()->metadataTexts().first();
+    const QString translated = QString::fromStdString(L10n::t("Copy JSON"));
+    L10n::setLanguage("en", "");
+    EXPECT_EQ(help, translated);
+    EXPECT_NE(help, "Copy JSON");
+    EXPECT_NE(close, "Close the detail pane");
+    EXPECT_EQ(pane->header()->nameLabel()->text(), "web-0"); // names stay as they are
+    EXPECT_FALSE(kind.isEmpty());
+    QCoreApplication::sendEvent(pane, &change);
+    EXPECT_EQ(pane->actionBar()->button(DetailAction::copyJSON)->toolTip(), "Copy JSON");
+}
+
+} // namespace
