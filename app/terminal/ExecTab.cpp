@@ -127,6 +127,7 @@ void ExecTab::showPane() {
     m_paneIdentity = identity;
     m_pane = new TerminalPane(m_client, m_pod, current, m_state.mode(), this);
     static_cast<QVBoxLayout*>(layout())->addWidget(m_pane, 1);
+    setFocusProxy(m_pane); // focusing the tab puts the keyboard in the terminal
     if (hadFocus) m_pane->setFocus();
 }
 

@@ -11,6 +11,12 @@
 
 namespace tolvik {
 
+namespace {
+// The vendored icons leave a margin inside their square: a symbol "of n points" gets a
+// somewhat larger square so its glyph comes out at about that size.
+constexpr qreal kSymbolBox = 1.3;
+} // namespace
+
 MenuChip::MenuChip(Look look, QWidget* parent) : QAbstractButton(parent), m_look(std::move(look)) {
     setFont(m_look.font);
     setCursor(Qt::PointingHandCursor);
@@ -25,9 +31,9 @@ void MenuChip::showMenu() {
 
 QSize MenuChip::sizeHint() const {
     const QFontMetricsF fm(m_look.font);
-    qreal width = fm.horizontalAdvance(text()) + m_look.chevronSize + m_look.spacing;
-    if (!m_look.leadingSymbol.isEmpty()) width += m_look.leadingSymbolSize + m_look.spacing;
-    const qreal height = std::max(fm.height(), m_look.leadingSymbolSize);
+    qreal width = fm.horizontalAdvance(text()) + m_look.chevronSize * kSymbolBox + m_look.spacing;
+    if (!m_look.leadingSymbol.isEmpty()) width += m_look.leadingSymbolSize * kSymbolBox + m_look.spacing;
+    const qreal height = std::max(fm.height(), m_look.leadingSymbolSize * kSymbolBox);
     return QSize(int(std::ceil(width + m_look.padding.left() + m_look.padding.right())),
                  int(std::ceil(height + m_look.padding.top() + m_look.padding.bottom())));
 }
@@ -47,17 +53,17 @@ void MenuChip::paintEvent(QPaintEvent*) {
     const qreal mid = box.center().y();
     qreal x = m_look.padding.left();
     if (!m_look.leadingSymbol.isEmpty()) {
-        const qreal s = m_look.leadingSymbolSize;
+        const qreal s = m_look.leadingSymbolSize * kSymbolBox;
         Symbols::paint(p, QRectF(x, mid - s / 2, s, s), m_look.leadingSymbol, color);
         x += s + m_look.spacing;
     }
     p.setFont(m_look.font);
     p.setPen(color);
     const QString shown = fm.elidedText(text(), Qt::ElideRight,
-                                        box.width() - x - m_look.padding.right() - m_look.chevronSize - m_look.spacing);
+                                        box.width() - x - m_look.padding.right() - m_look.chevronSize * kSymbolBox - m_look.spacing);
     p.drawText(QPointF(x, mid - fm.height() / 2 + fm.ascent()), shown);
     x += fm.horizontalAdvance(shown) + m_look.spacing;
-    const qreal c = m_look.chevronSize;
+    const qreal c = m_look.chevronSize * kSymbolBox;
     Symbols::paint(p, QRectF(x, mid - c / 2, c, c), QStringLiteral("chevron.down"), color);
 }
 

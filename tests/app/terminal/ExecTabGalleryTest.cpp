@@ -48,7 +48,7 @@ const WindowSize kLarge{"1360x860", QSize(640, 780)};
 const WindowSize kSmall{"980x640", QSize(450, 560)};
 
 // A process monitor drawn the way full-screen programs draw: alternate screen, absolute
-// cursor moves, reverse video, 16 and 256 colours, a truecolour bar, faint and wide text.
+// cursor moves, reverse video, 16 and 256 colours, a truecolour bar, faint and underlined text.
 QString monitorScript() {
     QString s = QStringLiteral("printf '\\e[?1049h\\e[?25l\\e[H\\e[2J");
     s += QStringLiteral("\\e[1;1H\\e[7m top - 12:41:07 up 3 days,  load average: 0.42, 0.37, 0.31      \\e[0m");
@@ -67,8 +67,9 @@ QString monitorScript() {
     s += QStringLiteral("\\e[10;1H\\e[1m    29 nginx     \\e[33m12.8\\e[39m  3.4  nginx: worker process\\e[0m");
     s += QStringLiteral("\\e[11;1H    30 nginx     \\e[31m48.1\\e[39m  3.3  nginx: worker process");
     s += QStringLiteral("\\e[12;1H\\e[2m    57 root       0.0  0.1  sh\\e[0m");
-    s += QStringLiteral("\\e[14;1H\\e[4mlogs\\e[0m  \\e[35mGET /health 200\\e[0m  \\e[36m名前空間 shop\\e[0m");
-    s += QStringLiteral("\\e[99;1H\\e[7m q \\e[0m quit  \\e[7m k \\e[0m kill  \\e[7m / \\e[0m filter'");
+    s += QStringLiteral("\\e[14;1H\\e[4mlogs\\e[0m  \\e[35mGET /health 200\\e[0m  \\e[32m●\\e[0m ready  \\e[36mshop\\e[0m");
+    // The keys on the last row; the shell's prompt comes back on the row above them.
+    s += QStringLiteral("\\e[99;1H\\e[7m q \\e[0m quit  \\e[7m k \\e[0m kill  \\e[7m / \\e[0m filter\\e[99;1H\\e[A'");
     return s;
 }
 

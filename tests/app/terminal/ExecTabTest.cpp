@@ -6,6 +6,9 @@
 #include "app/terminal/TerminalPane.h"
 #include "app/terminal/TerminalView.h"
 
+#include "app/state/ClusterSession.h"
+#include "app/state/K8sClusterApi.h"
+
 #include "kube/client/K8sClient.h"
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/model/Json.h"
@@ -80,7 +83,12 @@ protected:
 TEST_F(ExecTabSim, OneContainerNeedsNoMenuAndIsNamed) {
     const sim::Json json = podWith("solo", {"app"});
     cluster.put(json);
-    ExecTab tab(client, objectOf(json));
+    // Built as the detail pane builds it: over the open cluster session's client.
+    AuthResolver auth;
+    ClusterSession session(cluster.context(), auth, K8sClusterApi::factory());
+    auto* api = dynamic_cast<K8sClusterApi*>(session.api().get());
+    ASSERT_NE(api, nullptr);
+    ExecTab tab(api->sharedClient(), objectOf(json));
     tab.resize(700, 400);
     tab.show();
     EXPECT_FALSE(tab.containerButton()->isVisible());
