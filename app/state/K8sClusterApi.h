@@ -19,6 +19,8 @@ public:
     [[nodiscard]] static ClusterApiFactory factory();
 
     [[nodiscard]] K8sClient& client() const { return *m_client; }
+    // For views whose work may outlive them by a moment (the terminal's socket opening).
+    [[nodiscard]] const std::shared_ptr<K8sClient>& sharedClient() const { return m_client; }
 
     QCoro::Task<QString> serverVersion(double timeoutSeconds, CancelToken token) override;
     QCoro::Task<ListPage> list(ResourceRef ref, std::optional<std::string> ns, std::optional<std::string> labelSelector,

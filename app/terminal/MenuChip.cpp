@@ -1,0 +1,70 @@
+#include "app/terminal/MenuChip.h"
+
+#include "ui-kit/KitPaint.h"
+#include "ui-kit/Symbols.h"
+
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tolvik {
+
+namespace {
+// The vendored icons leave a margin inside their square: a symbol "of n points" gets a
+// somewhat larger square so its glyph comes out at about that size.
+constexpr qreal kSymbolBox = 1.3;
+} // namespace
+
+MenuChip::MenuChip(Look look, QWidget* parent) : QAbstractButton(parent), m_look(std::move(look)) {
+    setFont(m_look.font);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, &MenuChip::showMenu);
+}
+
+void MenuChip::showMenu() {
+    if (m_menu) m_menu->popup(mapToGlobal(QPoint(0, height() + 2)));
+}
+
+QSize MenuChip::sizeHint() const {
+    const QFontMetricsF fm(m_look.font);
+    qreal width = fm.horizontalAdvance(text()) + m_look.chevronSize * kSymbolBox + m_look.spacing;
+    if (!m_look.leadingSymbol.isEmpty()) width += m_look.leadingSymbolSize * kSymbolBox + m_look.spacing;
+    const qreal height = std::max(fm.height(), m_look.leadingSymbolSize * kSymbolBox);
+    return QSize(int(std::ceil(width + m_look.padding.left() + m_look.padding.right())),
+                 int(std::ceil(height + m_look.padding.top() + m_look.padding.bottom())));
+}
+
+void MenuChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect());
+    if (m_look.capsule) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, isDown() ? 28 : underMouse() ? 22 : 15));
+        p.drawPath(KitPaint::continuousRect(box, box.height() / 2));
+    }
+    QColor color = m_look.color;
+    if (isDown()) color.setAlphaF(std::min(1.0f, color.alphaF() + 0.2f));
+    const QFontMetricsF fm(m_look.font);
+    const qreal mid = box.center().y();
+    qreal x = m_look.padding.left();
+    if (!m_look.leadingSymbol.isEmpty()) {
+        const qreal s = m_look.leadingSymbolSize * kSymbolBox;
+        Symbols::paint(p, QRectF(x, mid - s / 2, s, s), m_look.leadingSymbol, color);
+        x += s + m_look.spacing;
+    }
+    p.setFont(m_look.font);
+    p.setPen(color);
+    const QString shown = fm.elidedText(text(), Qt::ElideRight,
+                                        box.width() - x - m_look.padding.right() - m_look.chevronSize * kSymbolBox - m_look.spacing);
+    p.drawText(QPointF(x, mid - fm.height() / 2 + fm.ascent()), shown);
+    x += fm.horizontalAdvance(shown) + m_look.spacing;
+    const qreal c = m_look.chevronSize * kSymbolBox;
+    Symbols::paint(p, QRectF(x, mid - c / 2, c, c), QStringLiteral("chevron.down"), color);
+}
+
+} // namespace tolvik
