@@ -122,7 +122,7 @@ LogFilterField::LogFilterField(int maxWidth, QWidget* parent) : QWidget(parent) 
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     row->addWidget(m_edit);
     setMaximumWidth(maxWidth);
-    setMinimumWidth(std::min(maxWidth, 110));
+    setMinimumWidth(std::min(maxWidth, 64));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -144,6 +144,34 @@ LogDivider::LogDivider(QWidget* parent) : QWidget(parent) {
 void LogDivider::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), whiteAt(0.06));
+}
+
+// ---- ElidedLabel
+
+ElidedLabel::ElidedLabel(qreal pointSize, QColor color, QWidget* parent) : QWidget(parent), m_color(std::move(color)) {
+    setFont(KitFonts::system(pointSize));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    if (text == m_text) return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetricsF m(font());
+    return {int(std::ceil(m.horizontalAdvance(m_text))), int(std::ceil(m.height()))};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QFontMetricsF m(font());
+    const QString shown = m.elidedText(m_text, Qt::ElideRight, width());
+    if (shown == QStringLiteral("…")) return;  // nothing worth showing
+    p.setPen(m_color);
+    p.drawText(QRectF(rect()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 // ---- SmallSpinner

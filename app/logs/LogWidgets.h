@@ -98,6 +98,24 @@ private:
     TickerSubscription* m_spin;
 };
 
+// A one-line label that gives way when the toolbar is narrow: it asks for its text's width
+// but accepts any, and then shows its text elided at the end.
+class ElidedLabel final : public QWidget {
+public:
+    ElidedLabel(qreal pointSize, QColor color, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    [[nodiscard]] const QString& text() const { return m_text; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
 // A small indeterminate spinner, 16 points, turning on the kit's frame clock.
 class SmallSpinner final : public QWidget {
 public:

@@ -38,6 +38,7 @@ public:
     Badge(const QString& text, QWidget* parent) : QLabel(text, parent) {
         setFont(KitFonts::system(10, QFont::Medium));
         setContentsMargins(5, 1, 5, 1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         QPalette pal = palette();
         pal.setColor(QPalette::WindowText, whiteAt(0.45));
         setPalette(pal);
@@ -53,6 +54,13 @@ protected:
     }
 };
 
+// A placeholder bar that keeps its size.
+SkeletonRow* bar(qreal width, qreal height) {
+    auto* row = new SkeletonRow(width, height);
+    row->setFixedSize(int(width), int(height));
+    return row;
+}
+
 QWidget* scrollColumn(QScrollArea* scroll, QVBoxLayout*& column) {
     auto* content = new QWidget;
     content->setAttribute(Qt::WA_TranslucentBackground);
@@ -60,6 +68,7 @@ QWidget* scrollColumn(QScrollArea* scroll, QVBoxLayout*& column) {
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget() turned it on
     return content;
 }
 
@@ -93,7 +102,7 @@ EventListSkeleton::EventListSkeleton(int rows, QWidget* parent) : QWidget(parent
         auto* row = new QHBoxLayout(body);
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(9);
-        auto* dot = new SkeletonRow(6, 6);
+        auto* dot = bar(6, 6);
         auto* dotBox = new QVBoxLayout;
         dotBox->setContentsMargins(0, 4, 0, 0);
         dotBox->addWidget(dot);
@@ -102,14 +111,16 @@ EventListSkeleton::EventListSkeleton(int rows, QWidget* parent) : QWidget(parent
         auto* lines = new QVBoxLayout;
         lines->setSpacing(6);
         auto* head = new QHBoxLayout;
-        head->addWidget(new SkeletonRow(titleWidth(i), 11));
+        head->addWidget(bar(titleWidth(i), 11));
         head->addStretch();
-        head->addWidget(new SkeletonRow(30, 9));
+        head->addWidget(bar(30, 9));
         lines->addLayout(head);
-        lines->addWidget(new SkeletonRow(240, 9));
-        lines->addWidget(new SkeletonRow(160, 9));
+        lines->addWidget(bar(240, 9));
+        lines->addWidget(bar(160, 9));
         row->addLayout(lines, 1);
-        column->addWidget(liquidGlass(body, 10));
+        auto* card = liquidGlass(body, 10);
+        card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        column->addWidget(card);
     }
     column->addStretch();
     outer->addWidget(scroll);
@@ -245,7 +256,9 @@ void ObjectEventsView::rebuild() {
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(message);
         row->addLayout(lines, 1);
-        column->addWidget(liquidGlass(body, 10));
+        auto* glass = liquidGlass(body, 10);
+        glass->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        column->addWidget(glass);
     }
     column->addStretch();
     m_stack->setCurrentWidget(m_scroll);

@@ -23,15 +23,6 @@
 namespace tolvik {
 
 namespace {
-QLabel* toolbarLabel(QWidget* parent, qreal size, QColor color) {
-    auto* label = new QLabel(parent);
-    label->setFont(KitFonts::system(size));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
 // Writes the text as UTF-8; the old file is replaced only by a complete new one.
 bool writeAtomically(const QString& path, const QString& text) {
     QSaveFile file(path);
@@ -66,12 +57,12 @@ PodLogsView::PodLogsView(std::shared_ptr<K8sClient> client, K8sObject pod, QWidg
     connect(m_previousChip, &QAbstractButton::clicked, this, &PodLogsView::togglePrevious);
     m_filter = new LogFilterField(180, bar);
     connect(m_filter->edit(), &QLineEdit::textChanged, this, &PodLogsView::setFilter);
-    m_count = toolbarLabel(bar, 10, whiteAt(0.35));
-    m_exit = toolbarLabel(bar, 10, [] {
+    m_count = new ElidedLabel(10, whiteAt(0.35), bar);
+    m_exit = new ElidedLabel(10, [] {
         QColor c = systemColor(SystemColor::orange);
         c.setAlphaF(0.8f);
         return c;
-    }());
+    }(), bar);
     m_followButton = new LogIconButton(QStringLiteral("arrow.down.to.line"), bar);
     connect(m_followButton, &QAbstractButton::clicked, this, &PodLogsView::toggleFollowing);
     m_timestampsButton = new LogIconButton(QStringLiteral("clock"), bar);
@@ -149,6 +140,7 @@ QString PodLogsView::defaultFileName() const {
 }
 
 bool PodLogsView::showsLog() const { return m_area->currentWidget() == m_text; }
+QString PodLogsView::lineCountText() const { return m_count->text(); }
 
 // ---- the stream
 

@@ -26,13 +26,13 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
 class QMenu;
 class QStackedLayout;
 
 namespace tolvik {
 
 class K8sClient;
+class ElidedLabel;
 class LogChip;
 class LogFilterField;
 class LogIconButton;
@@ -70,6 +70,7 @@ public:
     [[nodiscard]] LogTextView* logText() const { return m_text; }
     [[nodiscard]] LogPlaceholder* placeholder() const { return m_placeholder; }
     [[nodiscard]] bool showsLog() const;
+    [[nodiscard]] QString lineCountText() const;
 
     // What the toolbar does.
     void chooseContainer(const QString& name);
@@ -118,8 +119,8 @@ private:
     QMenu* m_containerMenu;
     LogChip* m_previousChip;
     LogFilterField* m_filter;
-    QLabel* m_count;
-    QLabel* m_exit;
+    ElidedLabel* m_count;
+    ElidedLabel* m_exit;
     LogIconButton* m_followButton;
     LogIconButton* m_timestampsButton;
     LogIconButton* m_copyButton;

@@ -287,6 +287,7 @@ void RelatedView::rebuild() {
     }
     column->addStretch();
     m_scroll->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget() turned it on
     m_sections = content;
     m_stack->setCurrentWidget(m_scroll);
 }

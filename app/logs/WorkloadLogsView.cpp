@@ -37,11 +37,7 @@ WorkloadLogsView::WorkloadLogsView(std::shared_ptr<K8sClient> client, K8sObject 
     m_badge->setCursor(Qt::ArrowCursor);
     m_filter = new LogFilterField(160, bar);
     connect(m_filter->edit(), &QLineEdit::textChanged, this, &WorkloadLogsView::setFilter);
-    m_count = new QLabel(bar);
-    m_count->setFont(KitFonts::system(10));
-    QPalette pal = m_count->palette();
-    pal.setColor(QPalette::WindowText, whiteAt(0.35));
-    m_count->setPalette(pal);
+    m_count = new ElidedLabel(10, whiteAt(0.35), bar);
     m_followButton = new LogIconButton(QStringLiteral("arrow.down.to.line"), bar);
     connect(m_followButton, &QAbstractButton::clicked, this, &WorkloadLogsView::toggleFollowing);
     m_reloadButton = new LogIconButton(QStringLiteral("arrow.clockwise"), bar);

@@ -23,12 +23,12 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
 class QStackedLayout;
 
 namespace tolvik {
 
 class K8sClient;
+class ElidedLabel;
 class LogChip;
 class LogFilterField;
 class LogIconButton;
@@ -90,7 +90,7 @@ private:
 
     LogChip* m_badge;
     LogFilterField* m_filter;
-    QLabel* m_count;
+    ElidedLabel* m_count;
     LogIconButton* m_followButton;
     LogIconButton* m_reloadButton;
     LogIconButton* m_copyButton;

@@ -139,7 +139,7 @@ TEST_F(PodLogsViewTest, FilterCopySaveAndClearWorkOnTheVisibleLines) {
     EXPECT_EQ(file.readAll(), "GET /a 200\nget /b 500");
     view->setFilter(QStringLiteral("nothing matches"));
     EXPECT_TRUE(view->showsLog());  // an empty log view, not a placeholder
-    EXPECT_EQ(view->findChildren<QLabel*>().front()->text(), "0 lines");
+    EXPECT_EQ(view->lineCountText(), "0 lines");
     view->copyVisibleLines();
     EXPECT_EQ(desktop.clipboard, QString());
     view->setFilter(QString());
