@@ -1,15 +1,19 @@
 #include "app/logs/LogWidgets.h"
 
+#include "app/logs/LogTextView.h"
+
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitClock.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Ticker.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QStackedLayout>
 
 #include <cmath>
 
@@ -144,6 +148,36 @@ LogDivider::LogDivider(QWidget* parent) : QWidget(parent) {
 void LogDivider::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), whiteAt(0.06));
+}
+
+// ---- LogArea
+
+LogArea::LogArea(QWidget* parent) : QWidget(parent) {
+    m_stack = new QStackedLayout(this);
+    m_placeholder = new LogPlaceholder(this);
+    m_text = new LogTextView(this);
+    m_stack->addWidget(m_placeholder);
+    m_stack->addWidget(m_text);
+}
+
+bool LogArea::showsLog() const { return m_stack->currentWidget() == m_text; }
+
+void LogArea::update(const std::optional<QString>& error, bool noLines, const std::optional<QString>& endedMessage,
+                     const QList<LogTextLine>& lines, bool follow) {
+    if (error) {
+        m_placeholder->show(LogPlaceholder::Mode::failure, *error);
+        m_stack->setCurrentWidget(m_placeholder);
+    } else if (noLines) {
+        if (endedMessage) {
+            m_placeholder->show(LogPlaceholder::Mode::message, *endedMessage);
+        } else {
+            m_placeholder->show(LogPlaceholder::Mode::waiting, l10n("Waiting for logs…"));
+        }
+        m_stack->setCurrentWidget(m_placeholder);
+    } else {
+        m_stack->setCurrentWidget(m_text);
+    }
+    m_text->setLines(lines, follow);
 }
 
 // ---- ElidedLabel

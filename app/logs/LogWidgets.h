@@ -10,15 +10,21 @@
 //   chip->setOn(true);
 #pragma once
 
+#include "app/logs/LogText.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QLineEdit>
 #include <QWidget>
 
+#include <optional>
+
 class QPainter;
+class QStackedLayout;
 
 namespace tolvik {
 
+class LogTextView;
 class TickerSubscription;
 
 class LogChip final : public QAbstractButton {
@@ -96,6 +102,26 @@ private:
     Mode m_mode = Mode::waiting;
     QString m_text;
     TickerSubscription* m_spin;
+};
+
+// The log area of a log tab: the first that applies of a failure, a placeholder while
+// there are no lines (waiting with a spinner, or an ended message), and the lines. The
+// text view keeps the list it was last given even while hidden, so later updates append.
+class LogArea final : public QWidget {
+    Q_OBJECT
+public:
+    explicit LogArea(QWidget* parent = nullptr);
+    // `endedMessage` none: still waiting for the first line.
+    void update(const std::optional<QString>& error, bool noLines, const std::optional<QString>& endedMessage,
+                const QList<LogTextLine>& lines, bool follow);
+    [[nodiscard]] LogPlaceholder* placeholder() const { return m_placeholder; }
+    [[nodiscard]] LogTextView* text() const { return m_text; }
+    [[nodiscard]] bool showsLog() const;
+
+private:
+    QStackedLayout* m_stack;
+    LogPlaceholder* m_placeholder;
+    LogTextView* m_text;
 };
 
 // A one-line label that gives way when the toolbar is narrow: it asks for its text's width

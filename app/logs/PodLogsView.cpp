@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSaveFile>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -87,13 +86,8 @@ PodLogsView::PodLogsView(std::shared_ptr<K8sClient> client, K8sObject pod, QWidg
     column->addWidget(bar);
     column->addWidget(new LogDivider(this));
 
-    auto* areaHost = new QWidget(this);
-    m_area = new QStackedLayout(areaHost);
-    m_placeholder = new LogPlaceholder(areaHost);
-    m_text = new LogTextView(areaHost);
-    m_area->addWidget(m_placeholder);
-    m_area->addWidget(m_text);
-    column->addWidget(areaHost, 1);
+    m_area = new LogArea(this);
+    column->addWidget(m_area, 1);
 
     retranslate();
     updateToolbar();
@@ -139,7 +133,9 @@ QString PodLogsView::defaultFileName() const {
            (showsPrevious() ? QStringLiteral("-previous") : QString()) + QStringLiteral(".log");
 }
 
-bool PodLogsView::showsLog() const { return m_area->currentWidget() == m_text; }
+bool PodLogsView::showsLog() const { return m_area->showsLog(); }
+LogTextView* PodLogsView::logText() const { return m_area->text(); }
+LogPlaceholder* PodLogsView::placeholder() const { return m_area->placeholder(); }
 QString PodLogsView::lineCountText() const { return m_count->text(); }
 
 // ---- the stream
@@ -206,23 +202,9 @@ QCoro::Task<void> PodLogsView::streamLogs(CancelToken token) {
 
 void PodLogsView::refresh() {
     m_count->setText(l10n("%d lines", int(m_buffer.visibleCount())));
-    if (m_error) {
-        m_placeholder->show(LogPlaceholder::Mode::failure, *m_error);
-        m_area->setCurrentWidget(m_placeholder);
-    } else if (m_buffer.isEmpty()) {
-        if (!m_ended) {
-            m_placeholder->show(LogPlaceholder::Mode::waiting, l10n("Waiting for logs…"));
-        } else {
-            m_placeholder->show(LogPlaceholder::Mode::message, showsPrevious() ? l10n("The previous instance logged nothing")
-                                                                              : l10n("No log output"));
-        }
-        m_area->setCurrentWidget(m_placeholder);
-    } else {
-        m_area->setCurrentWidget(m_text);
-    }
-    // The text view keeps the list it was last given even while hidden, so that a later
-    // update still appends.
-    m_text->setLines(m_buffer.visible(), m_following);
+    const QString ended = showsPrevious() ? l10n("The previous instance logged nothing") : l10n("No log output");
+    m_area->update(m_error, m_buffer.isEmpty(), m_ended ? std::optional(ended) : std::nullopt, m_buffer.visible(),
+                   m_following);
 }
 
 void PodLogsView::updateToolbar() {

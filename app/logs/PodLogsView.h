@@ -27,12 +27,12 @@
 #include <optional>
 
 class QMenu;
-class QStackedLayout;
 
 namespace tolvik {
 
 class K8sClient;
 class ElidedLabel;
+class LogArea;
 class LogChip;
 class LogFilterField;
 class LogIconButton;
@@ -67,8 +67,8 @@ public:
     [[nodiscard]] bool following() const { return m_following; }
     [[nodiscard]] bool timestamps() const { return m_timestamps; }
     [[nodiscard]] bool previous() const { return m_previous; }
-    [[nodiscard]] LogTextView* logText() const { return m_text; }
-    [[nodiscard]] LogPlaceholder* placeholder() const { return m_placeholder; }
+    [[nodiscard]] LogTextView* logText() const;
+    [[nodiscard]] LogPlaceholder* placeholder() const;
     [[nodiscard]] bool showsLog() const;
     [[nodiscard]] QString lineCountText() const;
 
@@ -126,9 +126,7 @@ private:
     LogIconButton* m_copyButton;
     LogIconButton* m_saveButton;
     LogIconButton* m_clearButton;
-    QStackedLayout* m_area;
-    LogPlaceholder* m_placeholder;
-    LogTextView* m_text;
+    LogArea* m_area;
 };
 
 } // namespace tolvik

@@ -12,7 +12,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,13 +52,8 @@ WorkloadLogsView::WorkloadLogsView(std::shared_ptr<K8sClient> client, K8sObject 
     row->addWidget(m_copyButton);
     column->addWidget(bar);
     column->addWidget(new LogDivider(this));
-    auto* areaHost = new QWidget(this);
-    m_area = new QStackedLayout(areaHost);
-    m_placeholder = new LogPlaceholder(areaHost);
-    m_text = new LogTextView(areaHost);
-    m_area->addWidget(m_placeholder);
-    m_area->addWidget(m_text);
-    column->addWidget(areaHost, 1);
+    m_area = new LogArea(this);
+    column->addWidget(m_area, 1);
     retranslate();
 }
 
@@ -149,7 +143,9 @@ QCoro::Task<void> WorkloadLogsView::followPod(std::int64_t index, QString pod, Q
 
 QString WorkloadLogsView::podBadgeText() const { return l10n("%d pods", int(m_pods.size())); }
 QString WorkloadLogsView::podBadgeToolTip() const { return m_pods.join(QLatin1Char('\n')); }
-bool WorkloadLogsView::showsLog() const { return m_area->currentWidget() == m_text; }
+bool WorkloadLogsView::showsLog() const { return m_area->showsLog(); }
+LogTextView* WorkloadLogsView::logText() const { return m_area->text(); }
+LogPlaceholder* WorkloadLogsView::placeholder() const { return m_area->placeholder(); }
 
 void WorkloadLogsView::refresh() {
     m_badge->setLabel(podBadgeText());
@@ -157,21 +153,9 @@ void WorkloadLogsView::refresh() {
     m_count->setText(l10n("%d lines", int(m_buffer.visibleCount())));
     m_followButton->setColor(m_following ? Brand::accent() : whiteAt(0.45));
     m_followButton->setToolTip(m_following ? l10n("Following — click to pause auto-scroll") : l10n("Follow new lines"));
-    if (m_error) {
-        m_placeholder->show(LogPlaceholder::Mode::failure, *m_error);
-        m_area->setCurrentWidget(m_placeholder);
-    } else if (m_buffer.isEmpty()) {
-        if (m_loading) {
-            m_placeholder->show(LogPlaceholder::Mode::waiting, l10n("Waiting for logs…"));
-        } else {
-            m_placeholder->show(LogPlaceholder::Mode::message,
-                                m_pods.isEmpty() ? l10n("No pods match this workload") : l10n("No log output"));
-        }
-        m_area->setCurrentWidget(m_placeholder);
-    } else {
-        m_area->setCurrentWidget(m_text);
-    }
-    m_text->setLines(m_buffer.visible(), m_following);
+    const QString ended = m_pods.isEmpty() ? l10n("No pods match this workload") : l10n("No log output");
+    m_area->update(m_error, m_buffer.isEmpty(), m_loading ? std::nullopt : std::optional(ended), m_buffer.visible(),
+                   m_following);
 }
 
 void WorkloadLogsView::retranslate() {

@@ -23,12 +23,12 @@
 #include <memory>
 #include <optional>
 
-class QStackedLayout;
 
 namespace tolvik {
 
 class K8sClient;
 class ElidedLabel;
+class LogArea;
 class LogChip;
 class LogFilterField;
 class LogIconButton;
@@ -51,8 +51,8 @@ public:
     [[nodiscard]] bool following() const { return m_following; }
     // Pod streams of the current run that are still open.
     [[nodiscard]] int openStreams() const { return m_openStreams; }
-    [[nodiscard]] LogTextView* logText() const { return m_text; }
-    [[nodiscard]] LogPlaceholder* placeholder() const { return m_placeholder; }
+    [[nodiscard]] LogTextView* logText() const;
+    [[nodiscard]] LogPlaceholder* placeholder() const;
     [[nodiscard]] QString podBadgeText() const;
     [[nodiscard]] QString podBadgeToolTip() const;
     [[nodiscard]] bool showsLog() const;
@@ -94,9 +94,7 @@ private:
     LogIconButton* m_followButton;
     LogIconButton* m_reloadButton;
     LogIconButton* m_copyButton;
-    QStackedLayout* m_area;
-    LogPlaceholder* m_placeholder;
-    LogTextView* m_text;
+    LogArea* m_area;
 };
 
 } // namespace tolvik
