@@ -158,6 +158,9 @@ void BM_PodLogsViewOverSim(benchmark::State& state) {
                     const std::int64_t n = written++;
                     s.logs().append("default", "web-1", "app", logLine(n).toStdString());
                 }
+                // The server keeps every line it ever wrote; drop that history once a second
+                // so that the resident figure is the client's.
+                if (written % kLinesPerSecond == 0) s.logs().setLines("default", "web-1", "app", {});
             });
             grower->start(10);
         });
@@ -165,13 +168,16 @@ void BM_PodLogsViewOverSim(benchmark::State& state) {
         sim.call([&](tolvik::sim::ApiServer&) { delete grower; });
         view->flush();
         const auto& lines = view->buffer().lines();
-        const double received = lines.empty() ? 0 : double(lines.back().id + 1);
+        const double received = lines.empty() ? 0 : double(lines.back().id);  // "start" was line 0
         const double rate = received / s.wall;
+        const double share = 100.0 * received / double(std::max<std::int64_t>(1, written.load()));
         state.counters["lines_per_s"] = rate;
         state.counters["main_cpu_pct"] = 100.0 * s.cpu / s.wall;
-        bench::record("over the local server: lines per second received", rate, "lines/s",
-                      bench::atLeast(kLinesPerSecond * 0.95));
+        bench::record("over the local server: lines per second received", rate, "lines/s");
         bench::record("over the local server: lines written by the server", double(written.load()), "lines");
+        bench::record("over the local server: share of the written lines received", share, "%", bench::atLeast(99));
+        bench::record("over the local server: lines in the view's buffer at the end", double(lines.size()), "lines",
+                      bench::atMost(6000));
         bench::record("over the local server: main thread share of one core", 100.0 * s.cpu / s.wall, "%", bench::atMost(30));
         bench::record("over the local server: resident memory after 5 s", s.rssAfter5s, "MB");
         bench::record("over the local server: resident memory growth 5 s to end", s.rssEnd - s.rssAfter5s, "MB",
