@@ -1,0 +1,71 @@
+// LogText: the values and pure rules behind LogTextView, the read-only surface of both log
+// views: one line (optional tinted prefix, text), the update plan that decides between
+// appending the new lines and rendering the whole list anew, the plain text of a list,
+// and the six pod tints.
+//
+// The line-break rule is the same for both roads: every line at a position above 0 of the
+// list is preceded by one line break, whether the line arrives in a full render or in an
+// append. Appending the plan's lines to the text of the old list therefore gives exactly
+// the text of the new one, also when the list starts with empty lines.
+//
+//   LogUpdatePlan plan = planLogUpdate(rendered, next);
+//   if (plan.kind == LogUpdatePlan::Kind::append) text += LogText::plainText(next, plan.firstAppended);
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace tolvik {
+
+// One line of a log view. Equal when prefix, text and tint are all equal (an absent prefix
+// or tint equals only an absent one).
+struct LogTextLine {
+    std::optional<QString> prefix;  // shown before the text, followed by two spaces
+    QString text;
+    std::optional<QColor> tint;     // colour of the prefix; none: the log colour
+
+    friend bool operator==(const LogTextLine&, const LogTextLine&) = default;
+};
+
+// What one update of a log view does with the list handed down.
+struct LogUpdatePlan {
+    enum class Kind {
+        unchanged,  // same lines: nothing to draw (a following view still scrolls to the end)
+        append,     // the old lines are the front of the new list: add the lines from firstAppended on
+        renderAll,  // anything else (trimmed, shorter, an earlier line changed): render everything
+    };
+    Kind kind = Kind::unchanged;
+    qsizetype firstAppended = 0;  // append: position of the first new line in the new list
+
+    friend bool operator==(const LogUpdatePlan&, const LogUpdatePlan&) = default;
+};
+
+// Compares the old lines with the front of the new list, line by line (linear in the old
+// list; lines that share their text data compare at pointer speed).
+[[nodiscard]] LogUpdatePlan planLogUpdate(const QList<LogTextLine>& rendered, const QList<LogTextLine>& next);
+
+namespace LogText {
+
+// A line is preceded by a line break exactly when its position in the list is above 0.
+[[nodiscard]] constexpr bool breakBefore(qsizetype position) noexcept { return position > 0; }
+
+// The characters a line shows: the prefix and two spaces (when it has a prefix), then the text.
+[[nodiscard]] QString displayText(const LogTextLine& line);
+// The length of displayText() without building it.
+[[nodiscard]] qsizetype displayLength(const LogTextLine& line) noexcept;
+
+// The plain text of lines[from...] as rendered: a line break before each line whose
+// position is above 0, then its display text. from 0 gives the whole list's text.
+[[nodiscard]] QString plainText(const QList<LogTextLine>& lines, qsizetype from = 0);
+
+// The tints of pod-name prefixes; the pod at position i of a pod list takes entry i % 6.
+[[nodiscard]] const std::array<QColor, 6>& podTintPalette();
+[[nodiscard]] QColor podTint(qsizetype podIndex);
+
+} // namespace LogText
+
+} // namespace tolvik

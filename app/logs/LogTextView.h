@@ -1,0 +1,91 @@
+// LogTextView: the read-only, selectable surface on which the pod and workload log views
+// show their lines.
+//
+// The owner hands down its whole current list with setLines() (once per frame at most: the
+// owners merge their updates, see FrameCoalescer); the view plans the update
+// (planLogUpdate): when the old lines are the front of the new list only the new lines are
+// measured and added, and nothing already shown is laid out again; otherwise the whole
+// list is rendered anew. Lines wrap at the view's edge, cell by cell in the monospaced log
+// font, and only the rows in sight are painted. While following, every update scrolls to
+// the end; otherwise updates never move the scroll position.
+//
+// The user selects with the mouse and copies with the standard copy shortcut (through
+// DesktopServices); select-all selects every line.
+//
+//   auto* view = new LogTextView(parent);
+//   view->setLines(lines, /*follow*/ true);
+#pragma once
+
+#include "app/logs/LogText.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+
+#include <cstdint>
+#include <vector>
+
+namespace tolvik {
+
+class LogTextView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    using Line = LogTextLine;
+
+    explicit LogTextView(QWidget* parent = nullptr);
+
+    // The complete list to show, oldest first, and whether to keep the end in view.
+    void setLines(QList<Line> lines, bool follow);
+
+    [[nodiscard]] const QList<Line>& renderedLines() const { return m_lines; }
+    // The plain text shown (line breaks between lines), for tests and select-all.
+    [[nodiscard]] QString plainText() const { return LogText::plainText(m_lines); }
+    // How many lines the last update measured: the new lines of an append, every line of a
+    // full render, none when nothing changed.
+    [[nodiscard]] qsizetype lastMeasuredLines() const { return m_lastMeasured; }
+    [[nodiscard]] LogUpdatePlan::Kind lastPlan() const { return m_lastPlan; }
+    // Total wrapped rows.
+    [[nodiscard]] qsizetype rowCount() const { return m_rowStart.empty() ? 0 : qsizetype(m_rowStart.back()); }
+    [[nodiscard]] QString selectedText() const;
+    void selectAll();
+
+    // The log font (monospaced, 11 points) and colour (white at 0.8), shared by every view.
+    [[nodiscard]] static const QFont& logFont();
+    [[nodiscard]] static QColor logColor();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Position {
+        qsizetype line = 0;
+        qsizetype column = 0;  // in the line's display text
+        auto operator<=>(const Position&) const = default;
+    };
+
+    void measureFrom(qsizetype from);  // row counts of lines[from...]; earlier rows stay
+    void updateScrollRange();
+    void scrollToEnd();
+    [[nodiscard]] int columns() const;
+    [[nodiscard]] Position positionAt(const QPoint& viewportPoint) const;
+    [[nodiscard]] qsizetype lineAtRow(std::int64_t row) const;
+
+    QList<Line> m_lines;
+    std::vector<std::int64_t> m_rowStart{0};  // m_rowStart[i]: first row of line i; back(): total
+    int m_columns = 1;
+    qreal m_charWidth = 7;
+    qreal m_lineHeight = 14;
+    qreal m_ascent = 11;
+    bool m_follow = false;
+    qsizetype m_lastMeasured = 0;
+    LogUpdatePlan::Kind m_lastPlan = LogUpdatePlan::Kind::unchanged;
+    bool m_selecting = false;
+    Position m_anchor, m_cursor;
+    bool m_hasSelection = false;
+};
+
+} // namespace tolvik

@@ -1,0 +1,291 @@
+#include "app/logs/LogWidgets.h"
+
+#include "app/logs/LogTextView.h"
+
+#include "ui-kit/Brand.h"
+#include "ui-kit/KitClock.h"
+#include "ui-kit/KitPaint.h"
+#include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nText.h"
+#include "ui-kit/Symbols.h"
+#include "ui-kit/Ticker.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedLayout>
+
+#include <cmath>
+
+namespace tolvik {
+
+namespace {
+constexpr qreal kChipPadX = 9, kChipPadY = 5, kChipGap = 5, kChipSymbol = 9, kTrailingSymbol = 7;
+
+QFont chipFont() { return KitFonts::system(11, QFont::Medium); }
+} // namespace
+
+QColor whiteAt(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
+
+// ---- LogChip
+
+LogChip::LogChip(QString symbol, QString text, QWidget* parent)
+    : QAbstractButton(parent), m_symbol(std::move(symbol)) {
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void LogChip::setLabel(const QString& text) {
+    setText(text);
+    updateGeometry();
+    update();
+}
+
+void LogChip::setTrailingSymbol(QString symbol) {
+    m_trailing = std::move(symbol);
+    updateGeometry();
+}
+
+void LogChip::setOn(bool on) {
+    if (m_on == on) return;
+    m_on = on;
+    update();
+}
+
+QColor LogChip::foreground() const { return m_on ? Brand::accent() : whiteAt(0.7); }
+
+QSize LogChip::sizeHint() const {
+    const QFontMetricsF m(chipFont());
+    qreal w = kChipPadX * 2 + m.horizontalAdvance(text());
+    if (!m_symbol.isEmpty()) w += kChipSymbol + kChipGap;
+    if (!m_trailing.isEmpty()) w += kChipGap + kTrailingSymbol;
+    return {int(std::ceil(w)), int(std::ceil(m.height() + 2 * kChipPadY))};
+}
+
+void LogChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = m_on ? Brand::accent() : QColor(Qt::white);
+    fill.setAlphaF(m_on ? 0.18f : (underMouse() ? 0.09f : 0.06f));
+    p.fillPath(KitPaint::capsule(QRectF(rect())), fill);
+    const QColor fg = foreground();
+    qreal x = kChipPadX;
+    const qreal cy = height() / 2.0;
+    if (!m_symbol.isEmpty()) {
+        Symbols::paint(p, QRectF(x, cy - kChipSymbol / 2, kChipSymbol, kChipSymbol), m_symbol, fg);
+        x += kChipSymbol + kChipGap;
+    }
+    p.setFont(chipFont());
+    p.setPen(fg);
+    const qreal textWidth = QFontMetricsF(chipFont()).horizontalAdvance(text());
+    p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (!m_trailing.isEmpty()) {
+        x += textWidth + kChipGap;
+        Symbols::paint(p, QRectF(x, cy - kTrailingSymbol / 2, kTrailingSymbol, kTrailingSymbol), m_trailing, fg);
+    }
+}
+
+// ---- LogIconButton
+
+LogIconButton::LogIconButton(QString symbol, QWidget* parent) : QAbstractButton(parent), m_symbol(std::move(symbol)) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void LogIconButton::setColor(const QColor& color) {
+    if (m_color == color) return;
+    m_color = color;
+    update();
+}
+
+void LogIconButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor c = m_color;
+    if (underMouse() && c.alphaF() < 0.9f) c.setAlphaF(std::min(1.0f, c.alphaF() + 0.25f));
+    const qreal s = 13;  // an 11-point symbol's glyph box
+    Symbols::paint(p, QRectF((width() - s) / 2, (height() - s) / 2, s, s), m_symbol, c);
+}
+
+// ---- LogFilterField
+
+LogFilterField::LogFilterField(int maxWidth, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(int(kChipPadX) + 10 + 6, 3, int(kChipPadX), 3);  // room for the glass
+    row->setSpacing(0);
+    m_edit = new QLineEdit(this);
+    m_edit->setFrame(false);
+    m_edit->setFont(KitFonts::system(11));
+    m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette pal = m_edit->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, whiteAt(0.9));
+    pal.setColor(QPalette::PlaceholderText, whiteAt(0.35));
+    m_edit->setPalette(pal);
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    row->addWidget(m_edit);
+    setMaximumWidth(maxWidth);
+    setMinimumWidth(std::min(maxWidth, 64));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void LogFilterField::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(KitPaint::capsule(QRectF(rect())), whiteAt(0.06));
+    const qreal s = 10;
+    Symbols::paint(p, QRectF(kChipPadX, (height() - s) / 2, s, s), QStringLiteral("magnifyingglass"), whiteAt(0.4));
+}
+
+// ---- LogDivider
+
+LogDivider::LogDivider(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void LogDivider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), whiteAt(0.06));
+}
+
+// ---- LogArea
+
+LogArea::LogArea(QWidget* parent) : QWidget(parent) {
+    m_stack = new QStackedLayout(this);
+    m_placeholder = new LogPlaceholder(this);
+    m_text = new LogTextView(this);
+    m_stack->addWidget(m_placeholder);
+    m_stack->addWidget(m_text);
+}
+
+bool LogArea::showsLog() const { return m_stack->currentWidget() == m_text; }
+
+void LogArea::update(const std::optional<QString>& error, bool noLines, const std::optional<QString>& endedMessage,
+                     const QList<LogTextLine>& lines, bool follow) {
+    if (error) {
+        m_placeholder->show(LogPlaceholder::Mode::failure, *error);
+        m_stack->setCurrentWidget(m_placeholder);
+    } else if (noLines) {
+        if (endedMessage) {
+            m_placeholder->show(LogPlaceholder::Mode::message, *endedMessage);
+        } else {
+            m_placeholder->show(LogPlaceholder::Mode::waiting, l10n("Waiting for logs…"));
+        }
+        m_stack->setCurrentWidget(m_placeholder);
+    } else {
+        m_stack->setCurrentWidget(m_text);
+    }
+    m_text->setLines(lines, follow);
+}
+
+// ---- ElidedLabel
+
+ElidedLabel::ElidedLabel(qreal pointSize, QColor color, QWidget* parent) : QWidget(parent), m_color(std::move(color)) {
+    setFont(KitFonts::system(pointSize));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    if (text == m_text) return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetricsF m(font());
+    return {int(std::ceil(m.horizontalAdvance(m_text))), int(std::ceil(m.height()))};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QFontMetricsF m(font());
+    const QString shown = m.elidedText(m_text, Qt::ElideRight, width());
+    if (shown == QStringLiteral("…")) return;  // nothing worth showing
+    p.setPen(m_color);
+    p.drawText(QRectF(rect()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+}
+
+// ---- SmallSpinner
+
+SmallSpinner::SmallSpinner(QWidget* parent) : QWidget(parent) {
+    setFixedSize(16, 16);
+    new TickerSubscription(this, 1.0 / 30, [this](double) { update(); });
+}
+
+void SmallSpinner::paint(QPainter& p, QPointF c, qreal diameter) {
+    const double t = KitClock::current().referenceSeconds();
+    for (int i = 0; i < 8; ++i) {
+        const double phase = std::fmod(t * 8.0 - i + 800.0, 8.0) / 8.0;  // the lit spoke turns once a second
+        p.save();
+        p.translate(c);
+        p.rotate(45.0 * i);
+        p.setPen(QPen(whiteAt(0.15 + 0.45 * (1.0 - phase)), 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(0, -diameter / 2 + 1), QPointF(0, -diameter / 4));
+        p.restore();
+    }
+}
+
+void SmallSpinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, QRectF(rect()).center(), 16);
+}
+
+// ---- LogPlaceholder
+
+LogPlaceholder::LogPlaceholder(QWidget* parent) : QWidget(parent) {
+    m_spin = new TickerSubscription(this, 1.0 / 30, [this](double) { update(); });
+}
+
+void LogPlaceholder::show(Mode mode, const QString& text) {
+    m_mode = mode;
+    m_text = text;
+    m_spin->setEnabled(mode == Mode::waiting);
+    setToolTip(QString());
+    update();
+}
+
+void LogPlaceholder::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = QRectF(rect()).adjusted(20, 20, -20, -20);
+    switch (m_mode) {
+    case Mode::failure: {
+        const QFont font = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
+        const QFontMetricsF m(font);
+        const QRectF textBox = m.boundingRect(area, Qt::AlignHCenter | Qt::TextWordWrap, m_text);
+        const qreal total = 22 + 8 + textBox.height();
+        qreal y = area.center().y() - total / 2;
+        Symbols::paint(p, QRectF(area.center().x() - 11, y, 22, 22), QStringLiteral("exclamationmark.triangle.fill"),
+                       systemColor(SystemColor::orange));
+        y += 30;
+        p.setFont(font);
+        p.setPen(whiteAt(0.6));
+        p.drawText(QRectF(area.left(), y, area.width(), textBox.height() + 2), Qt::AlignHCenter | Qt::TextWordWrap, m_text);
+        break;
+    }
+    case Mode::waiting: {
+        const QFont font = KitFonts::system(11);
+        const qreal spinner = 16;
+        const qreal total = spinner + 8 + QFontMetricsF(font).height();
+        qreal y = rect().center().y() - total / 2;
+        const QPointF c(rect().center().x(), y + spinner / 2);
+        SmallSpinner::paint(p, c, spinner);
+        y += spinner + 8;
+        p.setFont(font);
+        p.setPen(whiteAt(0.4));
+        p.drawText(QRectF(rect().left(), y, width(), QFontMetricsF(font).height() + 2), Qt::AlignHCenter, m_text);
+        break;
+    }
+    case Mode::message:
+        p.setFont(KitFonts::system(12));
+        p.setPen(whiteAt(0.4));
+        p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, m_text);
+        break;
+    }
+}
+
+} // namespace tolvik

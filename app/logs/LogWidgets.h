@@ -1,0 +1,159 @@
+// LogWidgets: the small pieces the log tabs share: capsule chips (menus, toggles), plain
+// icon buttons, the filter field, the thin divider, and the placeholder of the log area
+// (a failure, waiting with a spinner, or a message).
+//
+// Chips are padded 9 by 5 on a capsule filled with white at 0.06 (the accent at 0.18 while
+// on); icon buttons are 11-point symbols in white at 0.5 (the accent while on). Every
+// piece paints itself; texts are set by the owner (and re-set on a language change).
+//
+//   auto* chip = new LogChip("clock.arrow.circlepath", l10n("Previous"));
+//   chip->setOn(true);
+#pragma once
+
+#include "app/logs/LogText.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <optional>
+
+class QPainter;
+class QStackedLayout;
+
+namespace tolvik {
+
+class LogTextView;
+class TickerSubscription;
+
+class LogChip final : public QAbstractButton {
+    Q_OBJECT
+public:
+    LogChip(QString symbol, QString text, QWidget* parent = nullptr);
+    void setLabel(const QString& text);
+    void setTrailingSymbol(QString symbol);  // e.g. "chevron.down" of a menu chip
+    void setOn(bool on);
+    [[nodiscard]] bool isOn() const { return m_on; }
+    [[nodiscard]] QColor foreground() const;
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_symbol, m_trailing;
+    bool m_on = false;
+};
+
+class LogIconButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit LogIconButton(QString symbol, QWidget* parent = nullptr);
+    void setColor(const QColor& color);
+    [[nodiscard]] QColor color() const { return m_color; }
+    [[nodiscard]] QSize sizeHint() const override { return {20, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_symbol;
+    QColor m_color = QColor::fromRgbF(1, 1, 1, 0.5f);
+};
+
+// A capsule holding a magnifying glass and a borderless text field.
+class LogFilterField final : public QWidget {
+    Q_OBJECT
+public:
+    explicit LogFilterField(int maxWidth, QWidget* parent = nullptr);
+    [[nodiscard]] QLineEdit* edit() const { return m_edit; }
+    void setPlaceholder(const QString& text) { m_edit->setPlaceholderText(text); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QLineEdit* m_edit;
+};
+
+// One physical pixel of white at 0.06 across the full width.
+class LogDivider final : public QWidget {
+public:
+    explicit LogDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class LogPlaceholder final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Mode { failure, waiting, message };
+    explicit LogPlaceholder(QWidget* parent = nullptr);
+    void show(Mode mode, const QString& text);
+    [[nodiscard]] Mode mode() const { return m_mode; }
+    [[nodiscard]] const QString& text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Mode m_mode = Mode::waiting;
+    QString m_text;
+    TickerSubscription* m_spin;
+};
+
+// The log area of a log tab: the first that applies of a failure, a placeholder while
+// there are no lines (waiting with a spinner, or an ended message), and the lines. The
+// text view keeps the list it was last given even while hidden, so later updates append.
+class LogArea final : public QWidget {
+    Q_OBJECT
+public:
+    explicit LogArea(QWidget* parent = nullptr);
+    // `endedMessage` none: still waiting for the first line.
+    void update(const std::optional<QString>& error, bool noLines, const std::optional<QString>& endedMessage,
+                const QList<LogTextLine>& lines, bool follow);
+    [[nodiscard]] LogPlaceholder* placeholder() const { return m_placeholder; }
+    [[nodiscard]] LogTextView* text() const { return m_text; }
+    [[nodiscard]] bool showsLog() const;
+
+private:
+    QStackedLayout* m_stack;
+    LogPlaceholder* m_placeholder;
+    LogTextView* m_text;
+};
+
+// A one-line label that gives way when the toolbar is narrow: it asks for its text's width
+// but accepts any, and then shows its text elided at the end.
+class ElidedLabel final : public QWidget {
+public:
+    ElidedLabel(qreal pointSize, QColor color, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    [[nodiscard]] const QString& text() const { return m_text; }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
+// A small indeterminate spinner, 16 points, turning on the kit's frame clock.
+class SmallSpinner final : public QWidget {
+public:
+    explicit SmallSpinner(QWidget* parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override { return {16, 16}; }
+    static void paint(QPainter& painter, QPointF centre, qreal diameter);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// A plain label painted in a colour at an opacity (texts of toolbars and placeholders).
+[[nodiscard]] QColor whiteAt(double opacity);
+
+} // namespace tolvik

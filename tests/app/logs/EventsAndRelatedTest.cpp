@@ -1,0 +1,177 @@
+// The Events and Related tabs: their pure rules by table, and the views against the local
+// API server.
+#include "app/logs/ObjectEvents.h"
+#include "app/logs/ObjectEventsView.h"
+#include "app/logs/RelatedView.h"
+#include "app/state/ClusterSession.h"
+#include "app/state/K8sClusterApi.h"
+#include "kube/core/l10n/L10n.h"
+#include "tests/app/logs/LogsFixtures.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/SimCluster.h"
+
+#include <QEvent>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using namespace tolvik::test;
+using namespace std::chrono_literals;
+
+namespace {
+K8sObject named(const std::string& name, std::optional<std::string> ns) {
+    return K8sObject("", name, std::move(ns), std::nullopt, std::nullopt, AnyCodable::object({}));
+}
+K8sObject::Timestamp at(std::int64_t seconds) { return K8sObject::Timestamp(std::chrono::seconds(seconds)); }
+K8sObject event(const char* json) { return *K8sObject::fromJson(parseJson(json)); }
+} // namespace
+
+TEST(ObjectEventsTest, FieldSelectorLeavesOutTermsItCannotWrite) {
+    const std::vector<std::pair<K8sObject, std::optional<std::string>>> cases = {
+        {named("web-1", "shop"), "involvedObject.name=web-1,involvedObject.namespace=shop"},
+        {named("node-a", std::nullopt), "involvedObject.name=node-a"},
+        {named("a=b", "shop"), "involvedObject.namespace=shop"},
+        {named("web", "a,b"), "involvedObject.name=web"},
+        {named("a,b", std::nullopt), std::nullopt},
+        {named("", ""), "involvedObject.name=,involvedObject.namespace="},
+    };
+    for (const auto& [object, selector] : cases) EXPECT_EQ(ObjectEvents::fieldSelector(object), selector) << object.name();
+}
+
+TEST(ObjectEventsTest, KeepsOnlyTheObjectsEventsNewestFirstAndUndatedLast) {
+    std::vector<K8sObject> items = {
+        event(R"({"metadata":{"name":"old","creationTimestamp":"2024-01-01T00:00:00Z"},"involvedObject":{"name":"web"}})"),
+        event(R"({"metadata":{"name":"undated-1"},"involvedObject":{"name":"web"}})"),
+        event(R"({"metadata":{"name":"other","creationTimestamp":"2024-06-01T00:00:00Z"},"involvedObject":{"name":"db"}})"),
+        event(R"({"metadata":{"name":"tie-1","creationTimestamp":"2024-03-01T00:00:00Z"},"involvedObject":{"kind":"Pod"}})"),
+        event(R"({"metadata":{"name":"tie-2","creationTimestamp":"2024-03-01T00:00:00Z"}})"),
+        event(R"({"metadata":{"name":"undated-2"},"involvedObject":"odd"})"),
+        event(R"({"metadata":{"name":"new","creationTimestamp":"2024-05-01T00:00:00Z"},"involvedObject":{"name":"web"}})"),
+    };
+    std::vector<std::string> order;
+    for (const auto& e : ObjectEvents::filterAndSort(items, "web")) order.emplace_back(e.name());
+    EXPECT_EQ(order, (std::vector<std::string>{"new", "tie-1", "tie-2", "old", "undated-1", "undated-2"}));
+}
+
+TEST(ObjectEventsTest, CardShowsWarningsRepeatsAndAges) {
+    const auto now = at(1'000'000);
+    struct Case {
+        const char* json;
+        ObjectEvents::Card card;
+    };
+    const std::vector<Case> cases = {
+        {R"({"metadata":{"name":"e","creationTimestamp":"1970-01-12T13:45:40Z"},"involvedObject":{"name":"p"},"type":"Warning","reason":"BackOff","message":"m","count":2})",
+         {true, "BackOff", 2, "1m", "m"}},
+        {R"({"metadata":{"name":"e"},"involvedObject":{"name":"p"},"type":"warning","reason":"Pulled","count":1})",
+         {false, "Pulled", std::nullopt, std::nullopt, ""}},
+        {R"({"metadata":{"name":"e"},"involvedObject":{"name":"p"}})", {false, "—", std::nullopt, std::nullopt, ""}},
+        {R"({"metadata":{"name":"e"},"type":"Warning","count":5})", {false, "—", std::nullopt, std::nullopt, ""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ObjectEvents::card(event(c.json), now), c.card) << c.json;
+}
+
+TEST(ObjectEventsTest, CompactAgeSteps) {
+    const std::vector<std::pair<std::int64_t, const char*>> cases = {
+        {-5, "0s"}, {0, "0s"}, {59, "59s"}, {60, "1m"}, {3599, "59m"}, {3600, "1h"}, {172799, "47h"}, {172800, "2d"}};
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(compactAge(at(1000), at(1000 + seconds)), text) << seconds;
+}
+
+TEST(RelatedSectionsTest, GroupsInDisplayOrderAndCutsAtFifty) {
+    const auto member = [](RelatedObject::Relation relation, int i) {
+        return RelatedObject{ResourceKinds::ref(ResourceKind::pods), named("p" + std::to_string(i), "d"), relation, "pod"};
+    };
+    std::vector<RelatedObject> related;
+    for (int i = 0; i < 120; ++i) related.push_back(member(RelatedObject::Relation::child, i));
+    related.push_back(member(RelatedObject::Relation::owner, 500));
+    auto sections = relatedSections(related);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_STREQ(sections[0].title, "Controlled by");
+    EXPECT_STREQ(sections[1].title, "Controls");
+    EXPECT_EQ(sections[1].members.size(), 50u);
+    EXPECT_EQ(sections[1].members.front(), 0u);
+    EXPECT_TRUE(sections[1].showsFooter);
+    EXPECT_FALSE(sections[0].showsFooter);
+    related.erase(related.begin() + 50, related.end());
+    EXPECT_FALSE(relatedSections(related)[0].showsFooter);
+    related.push_back(member(RelatedObject::Relation::child, 50));
+    EXPECT_TRUE(relatedSections(related)[0].showsFooter);
+    EXPECT_TRUE(relatedSections({}).empty());
+}
+
+// ---- against the local server
+
+namespace {
+class EventsAndRelatedSimTest : public ::testing::Test {
+protected:
+    SimCluster cluster;
+};
+} // namespace
+
+TEST_F(EventsAndRelatedSimTest, EventsOfThePodShowNewestFirstWithWarnings) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto stamp = [&](std::chrono::seconds ago) {
+        return QDateTime::fromSecsSinceEpoch((now - ago).time_since_epoch().count(), Qt::UTC).toString(Qt::ISODate).toStdString();
+    };
+    K8sObject pod = objectOf(cluster.put(runningPod("web-1")));
+    cluster.put(eventFor("e1", "Pod", "web-1", "Normal", "Pulled", "pulled the image", 1, stamp(3600s)));
+    cluster.put(eventFor("e2", "Pod", "web-1", "Warning", "BackOff", "back-off restarting", 7, stamp(120s)));
+    cluster.put(eventFor("e3", "Pod", "web-2", "Warning", "Other", "not mine", 1, stamp(10s)));
+    ObjectEventsView view(cluster.client(), pod, nullptr, [now] { return now; });
+    view.resize(600, 400);
+    EXPECT_TRUE(view.loading());
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.loading(); }));
+    ASSERT_EQ(view.cardCount(), 2);
+    EXPECT_EQ(view.cardTexts(0), QStringList({"BackOff", "×7", "2m", "back-off restarting"}));
+    EXPECT_EQ(view.cardTexts(1), QStringList({"Pulled", "1h", "pulled the image"}));
+    const auto requests = cluster.requestsTo("GET", "/api/v1/namespaces/default/events");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rawQuery, "fieldSelector=involvedObject.name%3Dweb-1%2CinvolvedObject.namespace%3Ddefault");
+
+    ObjectEventsView empty(cluster.client(), objectOf(cluster.put(runningPod("quiet"))));
+    empty.show();
+    ASSERT_TRUE(waitUntil([&] { return !empty.loading(); }));
+    EXPECT_EQ(empty.emptyText(), "No recent events");
+    L10n::setLanguage("es", "");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&empty, &change);
+    EXPECT_EQ(empty.emptyText(), QString::fromStdString(L10n::t("No recent events")));
+    L10n::setLanguage("en", "");
+}
+
+TEST_F(EventsAndRelatedSimTest, AFailedEventListShowsTheServersError) {
+    ObjectEventsView view(cluster.client("wrong-token"), named("web", "default"));
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.loading(); }));
+    ASSERT_TRUE(view.error().has_value());
+    EXPECT_TRUE(view.error()->startsWith("apiserver returned 401"));
+}
+
+TEST_F(EventsAndRelatedSimTest, RelatedRowsMoveTheWorkspaceToTheLinkedObject) {
+    ClusterSession session(cluster.context(), AuthResolver(), K8sClusterApi::factory());
+    session.select(ResourceKinds::ref(ResourceKind::deployments));
+    cluster.put(runningPod("web-a", {"app"}, "web"));
+    cluster.put(runningPod("web-b", {"app"}, "web"));
+    K8sObject deployment = objectOf(cluster.put(deploymentOf("web", "web")));
+    RelatedView view(session, cluster.client(), deployment, ResourceKinds::ref(ResourceKind::deployments));
+    view.resize(600, 400);
+    EXPECT_EQ(view.stateText(), "Looking for links…");
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.related().has_value(); }));
+    ASSERT_EQ(view.rows().size(), 2);
+    EXPECT_EQ(view.sectionTexts(), QStringList({"CONTROLS"}));
+    EXPECT_EQ(view.rows()[0]->subtitle(), "Pods · pod");
+    const RelatedObject clicked = view.rows()[1]->member();
+    emit view.rows()[1]->activated();
+    EXPECT_EQ(session.selectedRef().plural, "pods");
+    EXPECT_EQ(session.selectedObjectID(), clicked.object.id());
+    EXPECT_TRUE(session.detailOpen());
+
+    RelatedView lonely(session, cluster.client(), objectOf(cluster.put(runningPod("solo", {"app"}, "solo"))),
+                       ResourceKinds::ref(ResourceKind::pods));
+    lonely.show();
+    ASSERT_TRUE(waitUntil([&] { return lonely.related().has_value(); }));
+    EXPECT_EQ(lonely.stateText(), "Nothing links to this");
+    EXPECT_TRUE(lonely.sectionTexts().isEmpty());
+    session.stop();
+}
