@@ -35,6 +35,9 @@ public:
     QCoro::Task<void> update(ResourceRef ref, std::string name, std::optional<std::string> ns, QByteArray body) override;
     QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                AnyCodable podTemplate) override;
+    QCoro::Task<QByteArray> readFile(std::string pod, std::string ns, QString path) override;
+    QCoro::Task<void> writeFile(std::string pod, std::string ns, QString path, QByteArray data) override;
+    Stream<K8sClient::DrainProgress> drain(std::string node) override;
 
 private:
     std::shared_ptr<K8sClient> m_client;
