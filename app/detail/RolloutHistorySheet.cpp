@@ -279,6 +279,8 @@ void RolloutHistorySheet::showHistory() {
 
 QString RolloutHistorySheet::statusText() const { return m_content->currentIndex() == 0 ? m_status->text() : QString(); }
 
+QMessageBox* RolloutHistorySheet::confirmation() const { return m_confirm.data(); }
+
 QPushButton* RolloutHistorySheet::rollbackButton(std::size_t row) const { return m_rollbacks.at(row); }
 
 void RolloutHistorySheet::askRollback(std::size_t row) {

@@ -50,7 +50,7 @@ public:
     [[nodiscard]] QPushButton* rollbackButton(std::size_t row) const;
     // The text shown in place of the list while there is none (loading, empty, error).
     [[nodiscard]] QString statusText() const;
-    [[nodiscard]] QMessageBox* confirmation() const { return m_confirm; }
+    [[nodiscard]] QMessageBox* confirmation() const;
     [[nodiscard]] QPushButton* closeButton() const { return m_close; }
 
     // Loads once (showing the sheet does this).

@@ -22,7 +22,11 @@ namespace {
 struct FilesFixture : FormsFixture {
     FilesFixture() {
         sim::Json pod = sim::test::pod("app");
-        pod["status"] = {{"phase", "Running"}, {"containerStatuses", sim::Json::array({{{"name", "main"}, {"ready", true}}})}};
+        pod["spec"]["nodeName"] = "node-a";
+        pod["status"] = {{"phase", "Running"},
+                         {"containerStatuses",
+                          sim::Json::array({{{"name", "main"}, {"ready", true},
+                                             {"state", {{"running", {{"startedAt", "2026-01-01T00:00:00Z"}}}}}}})}};
         cluster.put(pod);
         open(ResourceKind::pods, 1);
     }
@@ -64,7 +68,7 @@ TEST(FileCopyPopover, ADownloadIsWrittenWhereTheChooserPointsAndNamedInTheToast)
     EXPECT_FALSE(pop->isVisible()) << "the popover closes before the chooser";
     EXPECT_EQ(f.desktop.suggestedNames, QStringList{"app.log"});
     ASSERT_TRUE(f.waitForToast());
-    EXPECT_EQ(f.toast(), "Saved saved.txt · 0Ki") << "the local name, and the size by the quantity rule";
+    EXPECT_EQ(f.toast(), "Saved saved.txt · 0Ki") << "the local name, and the size by the quantity rule; " << f.toast().toStdString();
     EXPECT_EQ(fileBytes(local), "line one\nline two\n");
     EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files), QStringList{"saved.txt"});
     EXPECT_EQ(f.fields->downloadPath, "  /var/log/app.log\t") << "kept as typed for the next opening";

@@ -8,6 +8,7 @@
 #include "app/state/ClusterSession.h"
 #include "app/state/K8sClusterApi.h"
 #include "kube/core/model/ResourceKind.h"
+#include "tests/sim/SimFixtures.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"

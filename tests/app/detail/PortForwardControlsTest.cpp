@@ -5,6 +5,7 @@
 
 #include "app/detail/PortForwardControls.h"
 #include "kube/core/l10n/L10n.h"
+#include "kube/core/model/Json.h"
 #include "sim/ws/ChannelServer.h"
 #include "tests/support/FreePort.h"
 

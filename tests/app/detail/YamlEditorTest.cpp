@@ -98,8 +98,11 @@ TEST(YamlEditor, FailedAppliesKeepTheEditorAndTheDraft) {
         e->apply();
         ASSERT_TRUE(f.waitForToast()) << c.what;
         EXPECT_EQ(f.toastKind(), ToastCenter::Kind::error) << c.what;
-        if (!c.toast.isEmpty()) EXPECT_EQ(f.toast(), c.toast) << c.what;
-        if (c.toast.isEmpty()) EXPECT_TRUE(f.toast().startsWith("apiserver returned 409")) << f.toast().toStdString();
+        if (!c.toast.isEmpty()) {
+            EXPECT_EQ(f.toast(), c.toast) << c.what;
+        } else {
+            EXPECT_TRUE(f.toast().startsWith("apiserver returned 409")) << f.toast().toStdString();
+        }
         EXPECT_FALSE(closed) << c.what;
         EXPECT_EQ(e->draft(), draft) << c.what;
     }
@@ -185,7 +188,9 @@ TEST(YamlEditor, AnUnsavedDraftGoesToTheClipboardOnEveryOtherWayOut) {
         const QString draft = EditorFixture::edited(*e) + QString::fromUtf8("# keep\u00a0this\n");
         e->textEditor()->setPlainText(draft);  // as typed
         c.close(f, e);
-        if (e) EXPECT_TRUE(e->isClosed()) << c.what;
+        if (e) {
+            EXPECT_TRUE(e->isClosed()) << c.what;
+        }
         if (c.copies) {
             EXPECT_EQ(f.desktop.clipboard, draft) << c.what << ": the draft exactly as typed";
             EXPECT_EQ(f.toast(), kUnsaved) << c.what;
