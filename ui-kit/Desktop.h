@@ -7,7 +7,7 @@
 // after the caller is gone: callers guard what they capture (QPointer).
 //
 //   DesktopServices::current().setClipboardText(yaml);
-//   DesktopServices::current().chooseSaveFile(this, title, "pod.log", [self = QPointer(this)](QString path) {
+//   DesktopServices::current().chooseSaveFile(this, title, "pod-log.txt", [self = QPointer(this)](QString path) {
 //       if (self) self->save(path);
 //   });
 #pragma once

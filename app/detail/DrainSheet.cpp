@@ -91,8 +91,8 @@ DrainSheet::DrainSheet(ClusterSession& session, K8sObject node, ToastCenter& toa
     resultRow->setContentsMargins(0, 0, 0, 0);
     resultRow->setSpacing(6);
     m_resultIcon = new QLabel(result);
-    m_resultIcon->setFixedSize(13, 13);
-    m_resultIcon->setScaledContents(true);
+    m_resultIcon->setFixedSize(13, 15);  // level with the first line of the text beside it
+    m_resultIcon->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_result = FormKit::label(QString(), KitFonts::system(11), FormKit::white(0.9), result);
     m_result->setWordWrap(true);
     resultRow->addWidget(m_resultIcon, 0, Qt::AlignTop);

@@ -38,7 +38,7 @@ namespace FileCopyRules {
 
 // Leading and trailing spaces and tabs removed (not line breaks).
 [[nodiscard]] QString trimmed(const QString& text);
-// The part after the last slash, trailing slashes ignored ("/var/log/app.log/" → "app.log").
+// The part after the last slash, trailing slashes ignored (/var/log/app.log/ gives app.log).
 [[nodiscard]] QString lastPathComponent(const QString& path);
 // Whether a path field's text gives a path to use.
 [[nodiscard]] inline bool isUsablePath(const QString& text) { return !trimmed(text).isEmpty(); }

@@ -176,8 +176,8 @@ RolloutHistorySheet::RolloutHistorySheet(ClusterSession& session, K8sObject depl
     busy->setFixedSize(40, 6);
     m_busy = busy;
     m_statusIcon = new QLabel(statusPage);
-    m_statusIcon->setFixedSize(13, 13);
-    m_statusIcon->setScaledContents(true);
+    m_statusIcon->setFixedSize(13, 15);  // level with the first line of the text beside it
+    m_statusIcon->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_statusIcon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 13,
                                             systemColor(SystemColor::orange), 2.0));
     m_status = FormKit::label(QString(), KitFonts::system(11), FormKit::white(0.55), statusPage);
@@ -248,6 +248,7 @@ void RolloutHistorySheet::buildRows() {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         auto* row = new RevisionRow(m_rows[i], m_list);
         m_listColumn->addWidget(row);
+        row->show();  // now, not a turn later: the list's height is taken from its rows
         m_rowWidgets.push_back(row);
         QPushButton* button = row->rollbackButton();
         m_rollbacks.push_back(button);
@@ -271,8 +272,8 @@ void RolloutHistorySheet::showHistory() {
     }
     if (list) {
         // At most 320 points of rows; fewer rows take only their height.
-        m_list->adjustSize();
-        m_scroll->setFixedHeight(std::min(320, m_list->sizeHint().height()));
+        m_listColumn->activate();
+        m_scroll->setFixedHeight(std::min(320, m_listColumn->sizeHint().height()));
     }
     if (SheetHost* host = SheetHost::of(this)) host->update();
 }

@@ -135,6 +135,7 @@ TEST(ActionFormsGallery, YamlEditorInEditAndDiffModes) {
         ASSERT_TRUE(editor);
         w.paneColumn->addWidget(editor, 1);
         useLanguage(shot.language);
+        settle();  // widgets added to a shown window, and a grown sheet's place, follow a turn later
         save(w.root.grab().toImage(), shotName("yaml", "edit", shot));
         QString draft = editor->original();
         draft.replace("replicas: 3", "replicas: 5");
@@ -142,6 +143,7 @@ TEST(ActionFormsGallery, YamlEditorInEditAndDiffModes) {
         editor->setDraft(draft);
         editor->setShowingDiff(true);
         ASSERT_TRUE(waitUntil([&] { return !editor->diffRunner()->isComputing(); }));
+        settle();
         save(w.root.grab().toImage(), shotName("yaml", "diff", shot));
         editor->cancel();
     }
@@ -167,6 +169,7 @@ TEST(ActionFormsGallery, ForwardPopoverWithARunningForward) {
         PortForwardPopover pop(*f.session, object, f.toasts);
         pop.setDeleteOnClose(false);
         useLanguage(shot.language);
+        settle();
         save(w.withPopover(pop), shotName("forward", "running", shot));
     }
 }
@@ -186,6 +189,7 @@ TEST(ActionFormsGallery, FileCopyPopover) {
         FileCopyPopover pop(*f.session, f.object("checkout-api-7d9f8-x2k4q"), f.toasts, fields);
         pop.setDeleteOnClose(false);
         useLanguage(shot.language);
+        settle();
         save(w.withPopover(pop), shotName("files", "chosen", shot));
     }
 }
@@ -206,10 +210,12 @@ TEST(ActionFormsGallery, DrainSheetEvictingAndDone) {
         const auto writer = api->drains.back();
         writer.yield({7, 3, QStringLiteral("checkout-api-7d9f8-x2k4q"), 2});
         ASSERT_TRUE(waitUntil([&] { return sheet->progress().has_value(); }));
+        settle();
         save(w.root.grab().toImage(), shotName("drain", "evicting", shot));
         writer.yield({7, 7, std::nullopt, 2});
         writer.finish();
         ASSERT_TRUE(waitUntil([&] { return sheet->phase() == DrainSheet::Phase::drained; }));
+        settle();
         save(w.root.grab().toImage(), shotName("drain", "done", shot));
     }
     session.stop();
@@ -237,6 +243,7 @@ TEST(ActionFormsGallery, RolloutHistory) {
         w.host->present(sheet);
         ASSERT_TRUE(waitUntil([&] { return loaded; }));
         useLanguage(shot.language);
+        settle();
         save(w.root.grab().toImage(), shotName("rollout", "history", shot));
     }
 }
