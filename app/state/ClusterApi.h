@@ -16,6 +16,7 @@
 #include "kube/core/model/ResourceKind.h"
 #include "kube/core/model/ResourceUsage.h"
 #include "kube/core/model/WatchEvent.h"
+#include "kube/client/K8sClient.h"
 #include "kube/client/PortForwarder.h"
 #include "infra/async/Cancel.h"
 #include "infra/async/Stream.h"
@@ -66,6 +67,14 @@ public:
     // Merge-patches the workload's spec.template with `podTemplate` (a JSON object).
     virtual QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                        AnyCodable podTemplate) = 0;
+
+    // File copy in a pod's container (no container named: the pod's default one). Errors
+    // are the client's (K8sClient::FileError with the remote shell's text, channel errors).
+    virtual QCoro::Task<QByteArray> readFile(std::string pod, std::string ns, QString path) = 0;
+    virtual QCoro::Task<void> writeFile(std::string pod, std::string ns, QString path, QByteArray data) = 0;
+    // Cordons the node and evicts its pods one by one, reporting as it goes; ends with the
+    // drain's error when it fails. Dropping or cancelling the stream stops the drain.
+    virtual Stream<K8sClient::DrainProgress> drain(std::string node) = 0;
 
     // True for the error that ends a watch stream whose resume point has expired.
     [[nodiscard]] static bool isExpired(const std::exception_ptr& error);

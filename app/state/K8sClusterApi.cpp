@@ -100,4 +100,16 @@ QCoro::Task<void> K8sClusterApi::rollback(ResourceRef ref, std::string name, std
     co_await client->rollback(std::move(ref), q(name), q(ns), std::move(podTemplate));
 }
 
+QCoro::Task<QByteArray> K8sClusterApi::readFile(std::string pod, std::string ns, QString path) {
+    std::shared_ptr<K8sClient> client = m_client;
+    co_return co_await client->readFile(q(pod), q(ns), std::nullopt, std::move(path));
+}
+
+QCoro::Task<void> K8sClusterApi::writeFile(std::string pod, std::string ns, QString path, QByteArray data) {
+    std::shared_ptr<K8sClient> client = m_client;
+    co_await client->writeFile(q(pod), q(ns), std::nullopt, std::move(path), std::move(data));
+}
+
+Stream<K8sClient::DrainProgress> K8sClusterApi::drain(std::string node) { return m_client->drainStream(q(node)); }
+
 } // namespace tolvik

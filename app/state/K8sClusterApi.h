@@ -38,6 +38,9 @@ public:
     QCoro::Task<void> setCordon(std::string node, bool unschedulable) override;
     QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                AnyCodable podTemplate) override;
+    QCoro::Task<QByteArray> readFile(std::string pod, std::string ns, QString path) override;
+    QCoro::Task<void> writeFile(std::string pod, std::string ns, QString path, QByteArray data) override;
+    Stream<K8sClient::DrainProgress> drain(std::string node) override;
 
 private:
     std::shared_ptr<K8sClient> m_client;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace tolvik {
 namespace {
 
@@ -71,6 +73,17 @@ TEST_F(SheetHostTest, EscapeDismissesOnlyTheTopSheetAndDeletesItLater) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(second.isNull());
     EXPECT_TRUE(host->isVisible());
+}
+
+// A sheet dismissed in the same turn as its window closes is deleted with the host.
+TEST(SheetHostLifetime, AHostGoesWithASheetDismissedButNotYetDeleted) {
+    auto window = std::make_unique<QWidget>();
+    auto* host = new SheetHost(window.get());
+    QPointer<QWidget> sheet = makeSheet({200, 100});
+    host->present(sheet);
+    host->dismiss(sheet);
+    window.reset();
+    EXPECT_TRUE(sheet.isNull());
 }
 
 TEST_F(SheetHostTest, DismissingALowerSheetTakesTheOnesAboveWithItAndHidesTheLayer) {

@@ -154,6 +154,26 @@ public:
         co_return;
     }
 
+    std::map<std::string, QByteArray> files;       // by "pod:path"; a missing file fails to read
+    std::vector<Stream<K8sClient::DrainProgress>::Writer> drains;  // one per drain, for the test to write
+    QCoro::Task<QByteArray> readFile(std::string pod, std::string, QString path) override {
+        actions.push_back("read " + pod + ":" + path.toStdString());
+        const auto it = files.find(pod + ":" + path.toStdString());
+        if (it == files.end()) throw FileCopyError::remote("cat: " + path.toStdString() + ": No such file or directory");
+        co_return it->second;
+    }
+    QCoro::Task<void> writeFile(std::string pod, std::string, QString path, QByteArray data) override {
+        actions.push_back("write " + pod + ":" + path.toStdString());
+        files[pod + ":" + path.toStdString()] = std::move(data);
+        co_return;
+    }
+    Stream<K8sClient::DrainProgress> drain(std::string node) override {
+        actions.push_back("drain " + node);
+        auto [stream, writer] = Stream<K8sClient::DrainProgress>::channel();
+        drains.push_back(writer);
+        return std::move(stream);
+    }
+
     // The open watch of that kind (the last one started).
     Watch* watchOf(const std::string& refId) {
         for (auto it = watches.rbegin(); it != watches.rend(); ++it) {

@@ -1,0 +1,77 @@
+// FormKit: the small widgets the action forms of the detail pane share: symbol buttons,
+// styled labels, headings and mode chips, in the pane's dark look.
+//
+//   auto* start = new FormIconButton("play.fill", 9, FormKit::white(0.7));
+//   auto* title = FormKit::label(l10n("Drain %@", name), KitFonts::system(13, QFont::DemiBold));
+#pragma once
+
+#include "ui-kit/Components.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+
+class QLineEdit;
+
+namespace tolvik {
+
+// A plain symbol button (no plate): the symbol in `color`, a third as bright while disabled.
+class FormIconButton final : public KitButton {
+    Q_OBJECT
+public:
+    FormIconButton(const QString& symbol, qreal pointSize, const QColor& color, QWidget* parent = nullptr);
+    void setColor(const QColor& color);
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    QColor m_color;
+};
+
+// A capsule chip that shows whether it is selected (the YAML editor's Edit and Diff).
+class ModeChip final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ModeChip(const QString& text, QWidget* parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+namespace FormKit {
+
+[[nodiscard]] QColor white(double opacity);
+// A label in that font and colour (one line unless told otherwise).
+[[nodiscard]] QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+void setColor(QLabel* label, const QColor& color);
+// The popovers' section heading: 10 points, semibold, secondary, upper case.
+[[nodiscard]] QLabel* heading(QWidget* parent = nullptr);
+void setHeading(QLabel* heading, const QString& text);
+// A rounded-border text field in the pane's look; monospaced when asked.
+[[nodiscard]] QLineEdit* field(bool monospaced, QWidget* parent = nullptr);
+// A one-line label that elides its text at its width (long names in titles).
+class ElidedLabel;
+
+} // namespace FormKit
+
+class FormKit::ElidedLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+    void setFullText(const QString& text);
+    [[nodiscard]] const QString& fullText() const { return m_full; }
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void refresh();
+    QString m_full;
+};
+
+} // namespace tolvik

@@ -1,0 +1,224 @@
+#include "app/detail/YamlEditor.h"
+
+#include "app/detail/FormKit.h"
+#include "app/detail/YamlDiffRunner.h"
+#include "app/detail/YamlDiffView.h"
+#include "app/state/ClusterSession.h"
+#include "kube/client/PoolJob.h"
+#include "kube/core/model/K8sYAML.h"
+#include "ui-kit/Desktop.h"
+#include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nText.h"
+#include "ui-kit/Toast.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace tolvik {
+
+namespace {
+
+// The body of the update, converted on the thread pool (a large manifest takes a while).
+QCoro::Task<QByteArray> jsonBody(QString draft) {
+    auto job = PoolJob<QByteArray>::start([text = draft.toStdString()] {
+        return QByteArray::fromStdString(K8sYAML::jsonData(text));
+    });
+    co_return co_await job.result();
+}
+
+QCoro::Task<void> applyDraft(QPointer<YamlEditor> editor, QPointer<ClusterSession> session,
+                             QPointer<ToastCenter> toasts, K8sObject object, QString draft) {
+    const QString name = QString::fromUtf8(object.name().data(), qsizetype(object.name().size()));
+    try {
+        QByteArray body = co_await jsonBody(std::move(draft));
+        if (!session) co_return;  // the cluster was closed meanwhile: nothing to send to
+        co_await session->update(object, std::move(body));
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!isCancellation(error) && toasts) toasts->error(QString::fromStdString(describe(error)));
+        co_return;
+    }
+    if (toasts) toasts->success(l10n("Applied %@", name));
+    if (editor) editor->closeForReason(YamlEditor::CloseReason::applied);
+}
+
+} // namespace
+
+YamlEditor* YamlEditor::open(ClusterSession& session, const K8sObject& object, ToastCenter& toasts, QWidget* parent) {
+    std::string manifest;
+    try {
+        manifest = K8sYAML::manifest(object, /*redact=*/false);
+    } catch (...) {
+        toasts.error(QString::fromStdString(describe(std::current_exception())));
+        return nullptr;
+    }
+    return new YamlEditor(session, object, QString::fromStdString(manifest), toasts, parent);
+}
+
+YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString& manifest, ToastCenter& toasts,
+                       QWidget* parent)
+    : QWidget(parent), m_session(&session), m_toasts(&toasts), m_object(std::move(object)), m_original(manifest) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* modeBar = new QHBoxLayout();
+    modeBar->setContentsMargins(12, 8, 12, 0);
+    modeBar->setSpacing(4);
+    m_editChip = new ModeChip(QString(), this);
+    m_diffChip = new ModeChip(QString(), this);
+    modeBar->addWidget(m_editChip);
+    modeBar->addWidget(m_diffChip);
+    modeBar->addStretch(1);
+    column->addLayout(modeBar);
+    column->addSpacing(8);
+
+    m_body = new QStackedWidget(this);
+    m_edit = new QPlainTextEdit(this);
+    m_edit->setFrameShape(QFrame::NoFrame);
+    QFont mono = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
+    mono.setStyleStrategy(QFont::PreferNoShaping);
+    m_edit->setFont(mono);
+    m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_edit->setTabChangesFocus(false);
+    QPalette pal = m_edit->palette();
+    pal.setColor(QPalette::Base, QColor(0, 0, 0, 64));
+    pal.setColor(QPalette::Text, FormKit::white(0.9));
+    m_edit->setPalette(pal);
+    m_edit->setPlainText(manifest);
+    m_diffView = new YamlDiffView(this);
+    m_body->addWidget(m_edit);
+    m_body->addWidget(m_diffView);
+    column->addWidget(m_body, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dp = divider->palette();
+    dp.setColor(QPalette::Window, FormKit::white(0.06));
+    divider->setPalette(dp);
+    column->addWidget(divider);
+
+    auto* actions = new QHBoxLayout();
+    actions->setContentsMargins(12, 8, 12, 8);
+    m_caption = FormKit::label(QString(), KitFonts::system(10), FormKit::white(0.35), this);
+    m_caption->setMinimumWidth(0);
+    m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_cancel = new QPushButton(this);
+    m_cancel->setFlat(true);
+    m_cancel->setAutoDefault(false);
+    m_cancel->setCursor(Qt::PointingHandCursor);
+    QPalette cp = m_cancel->palette();
+    cp.setColor(QPalette::ButtonText, FormKit::white(0.7));
+    m_cancel->setPalette(cp);
+    m_apply = new KitButton(QString(), std::make_shared<GradientButtonStyle>(), this);
+    m_apply->setCursor(Qt::PointingHandCursor);
+    actions->addWidget(m_caption, 1);
+    actions->addWidget(m_cancel);
+    actions->addWidget(m_apply);
+    column->addLayout(actions);
+
+    m_diff = new YamlDiffRunner(this);
+    connect(m_diff, &YamlDiffRunner::computed, m_diffView, &YamlDiffView::setChanges);
+    connect(m_editChip, &QAbstractButton::clicked, this, [this] { setShowingDiff(false); });
+    connect(m_diffChip, &QAbstractButton::clicked, this, [this] { setShowingDiff(true); });
+    connect(m_cancel, &QAbstractButton::clicked, this, &YamlEditor::cancel);
+    connect(m_apply, &QAbstractButton::clicked, this, &YamlEditor::apply);
+    connect(&session, &ClusterSession::selectedObjectIDChanged, this, &YamlEditor::selectionMoved);
+
+    m_editChip->setChecked(true);
+    retranslate();
+}
+
+YamlEditor::~YamlEditor() { finish(CloseReason::paneClosed, /*notify=*/false); }
+
+QString YamlEditor::draft() const {
+    // The raw text keeps what was typed (toPlainText() turns no-break spaces into spaces);
+    // blocks are separated by U+2029.
+    QString text = m_edit->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+void YamlEditor::setDraft(const QString& text) {
+    m_edit->setPlainText(text);
+    if (m_showingDiff) requestDiff();
+}
+
+bool YamlEditor::hasUnsavedDraft() const {
+    const QString text = draft();
+    return !text.isEmpty() && text != m_original;
+}
+
+void YamlEditor::closeForReason(CloseReason reason) { finish(reason, /*notify=*/true); }
+
+void YamlEditor::finish(CloseReason reason, bool notify) {
+    if (m_closed) return;
+    m_closed = true;
+    m_diff->cancel();
+    if (reason != CloseReason::cancelled && reason != CloseReason::applied && hasUnsavedDraft()) {
+        DesktopServices::current().setClipboardText(draft());
+        if (m_toasts) m_toasts->info(l10n("Your unsaved YAML was copied to the clipboard."));
+    }
+    m_edit->document()->clear();
+    if (notify) emit closed(reason);
+}
+
+void YamlEditor::setShowingDiff(bool on) {
+    m_showingDiff = on;
+    m_editChip->setChecked(!on);
+    m_diffChip->setChecked(on);
+    m_body->setCurrentWidget(on ? static_cast<QWidget*>(m_diffView) : m_edit);
+    if (on) {
+        requestDiff();
+    } else {
+        m_diff->cancel();
+    }
+}
+
+void YamlEditor::requestDiff() { m_diff->request(m_original.toStdString(), draft().toStdString()); }
+
+void YamlEditor::apply() {
+    if (m_closed) return;
+    (void)applyDraft(QPointer<YamlEditor>(this), m_session, m_toasts, m_object, draft());
+}
+
+void YamlEditor::cancel() { closeForReason(CloseReason::cancelled); }
+
+void YamlEditor::selectionMoved() {
+    if (!m_session) return;
+    const std::optional<std::string>& selected = m_session->selectedObjectID();
+    if (!selected) {
+        closeForReason(CloseReason::selectionCleared);
+    } else if (*selected != m_object.id()) {
+        closeForReason(CloseReason::otherObjectShown);
+    }
+}
+
+void YamlEditor::retranslate() {
+    m_editChip->setText(l10n("Edit"));
+    m_diffChip->setText(l10n("Diff"));
+    m_editChip->updateGeometry();
+    m_diffChip->updateGeometry();
+    m_caption->setText(l10n("YAML · status & managedFields are server-owned"));
+    m_caption->setToolTip(m_caption->text());
+    m_cancel->setText(l10n("Cancel"));
+    m_apply->setText(l10n("Apply"));
+    // The Apply label sits in a frame 80 points wide.
+    const QSize hint = m_apply->sizeHint();
+    const int labelWidth = int(m_apply->labelSize().width());
+    m_apply->setFixedSize(hint.width() + std::max(0, 80 - labelWidth), hint.height());
+}
+
+void YamlEditor::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(e);
+}
+
+} // namespace tolvik

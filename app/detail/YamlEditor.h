@@ -1,0 +1,110 @@
+// YamlEditor: the detail pane's YAML editor: Edit and Diff modes, Cancel and Apply.
+//
+// Opened on one object (open() writes its manifest, Secret values unmasked); the text
+// being edited is the draft, the text it started from the original. Diff mode shows the
+// line diff from original to draft, computed off the main thread (YamlDiffRunner); a
+// result whose request was overtaken or withdrawn is dropped, and until the newest one
+// arrives the previous diff stays. Apply converts the draft to JSON (off the main thread)
+// and replaces the object through the session, always the object it was opened for;
+// success shows "Applied <name>" and closes the editor, a failure shows the error and
+// keeps the draft. Apply runs in a task of its own that outlives the editor.
+//
+// Unsaved YAML is never lost: when the editor closes for any reason but its Cancel or a
+// successful Apply (another object shown, the selection cleared, the pane, tab or
+// workspace gone: closeForReason() or plain destruction), a changed, non-empty draft is
+// first put on the clipboard with the info toast "Your unsaved YAML was copied to the
+// clipboard.". The editor watches the session's selection itself and closes when it moves
+// away from its object. The host removes the editor when it emits closed().
+//
+//   if (auto* editor = YamlEditor::open(session, object, toasts, pane)) {
+//       connect(editor, &YamlEditor::closed, editor, &QObject::deleteLater);
+//       layout->addWidget(editor);
+//   }
+#pragma once
+
+#include "kube/core/model/K8sObject.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+class QPushButton;
+
+namespace tolvik {
+
+class ClusterSession;
+class KitButton;
+class ModeChip;
+class ToastCenter;
+class YamlDiffRunner;
+class YamlDiffView;
+
+class YamlEditor final : public QWidget {
+    Q_OBJECT
+public:
+    enum class CloseReason { cancelled, applied, otherObjectShown, selectionCleared, paneClosed };
+
+    // The editor on the object's manifest; when the manifest cannot be written, the error
+    // toast and no editor.
+    [[nodiscard]] static YamlEditor* open(ClusterSession& session, const K8sObject& object, ToastCenter& toasts,
+                                          QWidget* parent = nullptr);
+    YamlEditor(ClusterSession& session, K8sObject object, const QString& manifest, ToastCenter& toasts,
+               QWidget* parent = nullptr);
+    // Closes for paneClosed unless already closed (without emitting closed()).
+    ~YamlEditor() override;
+
+    // Ends editing: the draft goes to the clipboard first unless `reason` is cancelled or
+    // applied; emits closed(). Later calls do nothing.
+    void closeForReason(CloseReason reason);
+    [[nodiscard]] bool isClosed() const { return m_closed; }
+
+    [[nodiscard]] const K8sObject& object() const { return m_object; }
+    [[nodiscard]] QString draft() const;
+    [[nodiscard]] const QString& original() const { return m_original; }
+    void setDraft(const QString& text);
+    // A changed, non-empty draft: what closing would copy.
+    [[nodiscard]] bool hasUnsavedDraft() const;
+
+    [[nodiscard]] bool showingDiff() const { return m_showingDiff; }
+    void setShowingDiff(bool on);
+    [[nodiscard]] YamlDiffView* diffView() const { return m_diffView; }
+    [[nodiscard]] YamlDiffRunner* diffRunner() const { return m_diff; }
+    [[nodiscard]] QPlainTextEdit* textEditor() const { return m_edit; }
+
+    // The buttons' actions.
+    void apply();
+    void cancel();
+
+signals:
+    void closed(YamlEditor::CloseReason reason);
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    void finish(CloseReason reason, bool notify);
+    void retranslate();
+    void selectionMoved();
+    void requestDiff();
+
+    QPointer<ClusterSession> m_session;
+    QPointer<ToastCenter> m_toasts;
+    K8sObject m_object;
+    QString m_original;
+    bool m_showingDiff = false;
+    bool m_closed = false;
+
+    ModeChip* m_editChip;        // child
+    ModeChip* m_diffChip;        // child
+    QStackedWidget* m_body;      // child
+    QPlainTextEdit* m_edit;      // child
+    YamlDiffView* m_diffView;    // child
+    YamlDiffRunner* m_diff;      // child
+    QLabel* m_caption;           // child
+    QPushButton* m_cancel;       // child
+    KitButton* m_apply;          // child
+};
+
+} // namespace tolvik

@@ -1,0 +1,145 @@
+// The file copy popover against the local API server: a download written where the save
+// chooser points, an upload from the chosen file, the fields kept between openings, and
+// the failures (a missing remote file, an unreadable local one).
+#include "tests/app/detail/FormsFixture.h"
+
+#include "app/detail/FileCopyPopover.h"
+#include "sim/ws/ChannelServer.h"
+#include "sim/ws/ContainerFs.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace tolvik;
+using namespace tolvik::test;
+
+namespace {
+
+struct FilesFixture : FormsFixture {
+    FilesFixture() {
+        sim::Json pod = sim::test::pod("app");
+        pod["spec"]["nodeName"] = "node-a";
+        pod["status"] = {{"phase", "Running"},
+                         {"containerStatuses",
+                          sim::Json::array({{{"name", "main"}, {"ready", true},
+                                             {"state", {{"running", {{"startedAt", "2026-01-01T00:00:00Z"}}}}}}})}};
+        cluster.put(pod);
+        open(ResourceKind::pods, 1);
+    }
+    sim::ContainerFs& fs() { return cluster->channels().filesystem("default", "app", "main"); }
+    FileCopyPopover* popover() {
+        auto* pop = new FileCopyPopover(*session, object("app"), toasts, fields);
+        pop->show();
+        return pop;
+    }
+    std::shared_ptr<FileCopyFields> fields = std::make_shared<FileCopyFields>();
+    QTemporaryDir dir;
+};
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(FileCopyPopover, ADownloadIsWrittenWhereTheChooserPointsAndNamedInTheToast) {
+    FilesFixture f;
+    f.fs().write("/var/log/app.log", "line one\nline two\n", false);
+    const QString local = f.dir.filePath("saved.txt");
+    QFile old(local);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older, longer file that is replaced whole");
+    old.close();
+    f.desktop.nextPath = local;
+    FileCopyPopover* pop = f.popover();
+    EXPECT_FALSE(pop->downloadButton()->isEnabled());
+    pop->downloadField()->setText(" \t ");
+    emit pop->downloadField()->textEdited(pop->downloadField()->text());
+    EXPECT_FALSE(pop->downloadButton()->isEnabled()) << "spaces and tabs are no path";
+    pop->downloadField()->setText("  /var/log/app.log\t");
+    emit pop->downloadField()->textEdited(pop->downloadField()->text());
+    ASSERT_TRUE(pop->downloadButton()->isEnabled());
+    pop->downloadButton()->click();
+    EXPECT_FALSE(pop->isVisible()) << "the popover closes before the chooser";
+    EXPECT_EQ(f.desktop.suggestedNames, QStringList{"app.log"});
+    ASSERT_TRUE(f.waitForToast());
+    EXPECT_EQ(f.toast(), "Saved saved.txt · 0Ki") << "the local name, and the size by the quantity rule; " << f.toast().toStdString();
+    EXPECT_EQ(fileBytes(local), "line one\nline two\n");
+    EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files), QStringList{"saved.txt"});
+    EXPECT_EQ(f.fields->downloadPath, "  /var/log/app.log\t") << "kept as typed for the next opening";
+    FileCopyPopover* again = f.popover();
+    EXPECT_EQ(again->downloadField()->text(), "  /var/log/app.log\t");
+    again->close();
+}
+
+TEST(FileCopyPopover, ACancelledChooserOrAMissingRemoteFileWritesNothing) {
+    FilesFixture f;
+    FileCopyPopover* pop = f.popover();
+    pop->downloadField()->setText("/nope.txt");
+    emit pop->downloadField()->textEdited("/nope.txt");
+    pop->downloadFile();  // the fake chooser answers nothing: cancelled
+    settle();
+    EXPECT_FALSE(f.toasts.current());
+
+    f.desktop.nextPath = f.dir.filePath("nope.txt");
+    FileCopyPopover* again = f.popover();
+    again->downloadFile();
+    ASSERT_TRUE(f.waitForToast());
+    EXPECT_EQ(f.toastKind(), ToastCenter::Kind::error);
+    EXPECT_TRUE(f.toast().contains("/nope.txt")) << f.toast().toStdString();
+    EXPECT_FALSE(QFile::exists(f.dir.filePath("nope.txt")));
+}
+
+TEST(FileCopyPopover, AnUploadSendsTheChosenFileToItsDestination) {
+    FilesFixture f;
+    const QString source = f.dir.filePath("notes.txt");
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello pod\n");
+    file.close();
+    FileCopyPopover* pop = f.popover();
+    EXPECT_TRUE(pop->uploadRow()->isHidden());
+    EXPECT_EQ(pop->chooseButton()->text(), "Choose file…");
+    f.desktop.nextPath = source;
+    pop->chooseButton()->click();
+    EXPECT_TRUE(pop->isVisible()) << "choosing a file keeps the popover open";
+    EXPECT_FALSE(pop->uploadRow()->isHidden());
+    EXPECT_EQ(pop->chooseButton()->text(), "notes.txt");
+    EXPECT_EQ(pop->uploadField()->text(), "/tmp/notes.txt");
+    pop->uploadButton()->click();
+    EXPECT_FALSE(pop->isVisible());
+    ASSERT_TRUE(f.waitForToast());
+    EXPECT_EQ(f.toast(), "Uploaded notes.txt → /tmp/notes.txt");
+    ASSERT_TRUE(f.fs().read("/tmp/notes.txt"));
+    EXPECT_EQ(*f.fs().read("/tmp/notes.txt"), "hello pod\n");
+
+    // A second file keeps the destination; the next opening shows both.
+    f.desktop.nextPath = f.dir.filePath("other.bin");
+    FileCopyPopover* again = f.popover();
+    again->chooseUploadSource();
+    EXPECT_EQ(again->chooseButton()->text(), "other.bin");
+    EXPECT_EQ(again->uploadField()->text(), "/tmp/notes.txt");
+    // That file does not exist: an error toast, and nothing is sent.
+    f.toasts.clear();
+    const std::size_t sessions = f.cluster->channels().sessions().size();
+    again->uploadFile();
+    ASSERT_TRUE(f.waitForToast());
+    EXPECT_EQ(f.toastKind(), ToastCenter::Kind::error);
+    EXPECT_EQ(f.cluster->channels().sessions().size(), sessions) << "nothing reached the pod";
+}
+
+TEST(FileCopyPopover, ABlankDestinationKeepsTheUploadDisabled) {
+    FilesFixture f;
+    f.fields->uploadDest = "   ";
+    f.desktop.nextPath = f.dir.filePath("a.txt");
+    FileCopyPopover* pop = f.popover();
+    pop->chooseUploadSource();
+    EXPECT_EQ(pop->uploadField()->text(), "   ") << "spaces are text: the destination stays";
+    EXPECT_FALSE(pop->uploadButton()->isEnabled());
+    pop->close();
+}

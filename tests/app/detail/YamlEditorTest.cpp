@@ -1,0 +1,237 @@
+// The YAML editor against the local API server: apply replaces the object (the change
+// comes back through the watch), failures keep the draft, the diff runs off the main
+// thread, and an unsaved draft reaches the clipboard on every way out but Cancel and a
+// successful Apply.
+#include "tests/app/detail/FormsFixture.h"
+
+#include "app/detail/YamlDiffRunner.h"
+#include "app/detail/YamlDiffView.h"
+#include "app/detail/YamlEditor.h"
+#include "kube/core/l10n/L10n.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace tolvik;
+using namespace tolvik::test;
+using Kind = LineDiff::LineChange::Kind;
+
+namespace {
+
+sim::Json configMap(const std::string& name, const std::string& mode) {
+    return {{"apiVersion", "v1"},
+            {"kind", "ConfigMap"},
+            {"metadata", {{"name", name}, {"namespace", "default"}}},
+            {"data", {{"mode", mode}}}};
+}
+
+const QString kUnsaved = QStringLiteral("Your unsaved YAML was copied to the clipboard.");
+
+struct EditorFixture : FormsFixture {
+    EditorFixture() {
+        cluster.put(configMap("settings", "fast"));
+        cluster.put(configMap("other", "slow"));
+        open(ResourceKind::configMaps, 2);
+        session->setSelectedObjectID(object("settings").id());
+    }
+    std::unique_ptr<YamlEditor> editor() {
+        return std::unique_ptr<YamlEditor>(YamlEditor::open(*session, object("settings"), toasts));
+    }
+    // The manifest with one line changed.
+    static QString edited(const YamlEditor& e) {
+        QString text = e.original();
+        text.replace(QStringLiteral("mode: fast"), QStringLiteral("mode: turbo"));
+        return text;
+    }
+};
+
+} // namespace
+
+TEST(YamlEditor, ApplyReplacesTheObjectAndTheWatchBringsItBack) {
+    EditorFixture f;
+    auto e = f.editor();
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->original().contains("mode: fast"));
+    EXPECT_FALSE(e->original().contains("managedFields"));
+    std::optional<YamlEditor::CloseReason> closedWith;
+    QObject::connect(e.get(), &YamlEditor::closed, [&](YamlEditor::CloseReason r) { closedWith = r; });
+    e->setDraft(EditorFixture::edited(*e));
+    e->apply();
+    ASSERT_TRUE(waitUntil([&] { return closedWith.has_value(); }));
+    EXPECT_EQ(closedWith, YamlEditor::CloseReason::applied);
+    EXPECT_EQ(f.toast(), "Applied settings");
+    EXPECT_EQ(f.toastKind(), ToastCenter::Kind::success);
+    EXPECT_EQ(e->draft(), "");
+    EXPECT_EQ((*f.cluster->get("v1", "ConfigMap", "default", "settings"))["data"]["mode"], "turbo");
+    ASSERT_TRUE(waitUntil([&] { return f.object("settings").string({"data", "mode"}) == "turbo"; }));
+    e.reset();
+    EXPECT_EQ(f.desktop.clipboard, "") << "nothing to keep after a successful Apply";
+}
+
+TEST(YamlEditor, FailedAppliesKeepTheEditorAndTheDraft) {
+    EditorFixture f;
+    auto e = f.editor();
+    struct Case {
+        std::string what;
+        std::function<QString(const YamlEditor&)> draft;
+        QString toast;
+    };
+    const std::vector<Case> cases{
+        {"empty", [](const YamlEditor&) { return QString(); }, "The YAML document must be a mapping (an object manifest)."},
+        {"a list", [](const YamlEditor&) { return QStringLiteral("- a\n- b\n"); },
+         "The YAML document must be a mapping (an object manifest)."},
+        {"a stale resourceVersion",
+         [](const YamlEditor& ed) {
+             QString t = EditorFixture::edited(ed);
+             const qsizetype at = t.indexOf("resourceVersion: ");
+             const qsizetype end = t.indexOf('\n', at);
+             return t.left(at) + "resourceVersion: \"1\"" + t.mid(end);
+         },
+         {}},
+    };
+    bool closed = false;
+    QObject::connect(e.get(), &YamlEditor::closed, [&] { closed = true; });
+    for (const Case& c : cases) {
+        f.toasts.clear();
+        const QString draft = c.draft(*e);
+        e->setDraft(draft);
+        e->apply();
+        ASSERT_TRUE(f.waitForToast()) << c.what;
+        EXPECT_EQ(f.toastKind(), ToastCenter::Kind::error) << c.what;
+        if (!c.toast.isEmpty()) {
+            EXPECT_EQ(f.toast(), c.toast) << c.what;
+        } else {
+            EXPECT_TRUE(f.toast().startsWith("apiserver returned 409")) << f.toast().toStdString();
+        }
+        EXPECT_FALSE(closed) << c.what;
+        EXPECT_EQ(e->draft(), draft) << c.what;
+    }
+    EXPECT_EQ((*f.cluster->get("v1", "ConfigMap", "default", "settings"))["data"]["mode"], "fast");
+}
+
+TEST(YamlEditor, AnEditedNameStillTargetsTheObjectTheEditorWasOpenedFor) {
+    EditorFixture f;
+    auto e = f.editor();
+    QString text = EditorFixture::edited(*e);
+    text.replace(QStringLiteral("name: settings"), QStringLiteral("name: other"));
+    e->setDraft(text);
+    e->apply();
+    ASSERT_TRUE(f.waitForToast());
+    EXPECT_EQ(f.toastKind(), ToastCenter::Kind::error) << "the server refuses a body naming another object";
+    EXPECT_EQ((*f.cluster->get("v1", "ConfigMap", "default", "other"))["data"]["mode"], "slow");
+}
+
+TEST(YamlEditor, DiffShowsTheChangedLineAsRemovedThenAdded) {
+    EditorFixture f;
+    auto e = f.editor();
+    e->setShowingDiff(true);
+    ASSERT_TRUE(waitUntil([&] { return !e->diffView()->changes().empty(); }));
+    for (const auto& c : e->diffView()->changes()) EXPECT_EQ(c.kind, Kind::unchanged);
+    // The manifest ends with a line break: its last row is empty and drawn as a space.
+    EXPECT_EQ(e->diffView()->changes().back().text, "");
+    EXPECT_EQ(e->diffView()->rowText(e->diffView()->changes().size() - 1), "   ");
+
+    e->setShowingDiff(false);
+    e->setDraft(EditorFixture::edited(*e));
+    e->setShowingDiff(true);
+    ASSERT_TRUE(waitUntil([&] { return !e->diffRunner()->isComputing(); }));
+    std::vector<LineDiff::LineChange> changed;
+    for (const auto& c : e->diffView()->changes()) {
+        if (c.kind != Kind::unchanged) changed.push_back(c);
+    }
+    EXPECT_EQ(changed, (std::vector<LineDiff::LineChange>{{Kind::removed, "  mode: fast"}, {Kind::added, "  mode: turbo"}}));
+}
+
+// A diff of a large object is computed on the pool: pressing Diff returns at once with the
+// old rows still shown, and the new ones arrive later; a request overtaken meanwhile never
+// shows.
+TEST(YamlEditor, ALargeDiffRunsOffTheMainThreadAndAStaleOneIsDropped) {
+    EditorFixture f;
+    QString big;
+    for (int i = 0; i < 20000; ++i) big += QStringLiteral("  key-%1: value-%1\n").arg(i);
+    YamlEditor e(*f.session, f.object("settings"), big, f.toasts);
+    QString changedText = big;
+    changedText.replace(QStringLiteral("key-10000: value-10000"), QStringLiteral("key-10000: changed"));
+    e.setDraft(changedText);
+    int ended = 0;
+    QObject::connect(e.diffRunner(), &YamlDiffRunner::computationEnded, [&] { ++ended; });
+    e.setShowingDiff(true);  // the first request
+    EXPECT_TRUE(e.diffView()->changes().empty()) << "nothing computed on the main thread";
+    e.setShowingDiff(false);
+    e.setDraft(big);
+    e.setShowingDiff(true);  // the second: no change at all
+    ASSERT_TRUE(waitUntil([&] { return ended == 2; }, std::chrono::seconds(60)));
+    ASSERT_EQ(e.diffView()->changes().size(), 20001u);
+    for (const auto& c : e.diffView()->changes()) ASSERT_EQ(c.kind, Kind::unchanged) << "the stale diff never shows";
+}
+
+// Every way the editor can close other than Cancel and a successful Apply keeps a changed,
+// non-empty draft on the clipboard.
+TEST(YamlEditor, AnUnsavedDraftGoesToTheClipboardOnEveryOtherWayOut) {
+    struct Case {
+        std::string what;
+        std::function<void(EditorFixture&, std::unique_ptr<YamlEditor>&)> close;
+        bool copies;
+    };
+    const std::vector<Case> cases{
+        {"destroyed (pane, tab or workspace gone)", [](EditorFixture&, auto& e) { e.reset(); }, true},
+        {"another object shown",
+         [](EditorFixture& f, auto&) { f.session->setSelectedObjectID(f.object("other").id()); }, true},
+        {"selection cleared", [](EditorFixture& f, auto&) { f.session->setSelectedObjectID(std::nullopt); }, true},
+        {"closed by the host",
+         [](EditorFixture&, auto& e) { e->closeForReason(YamlEditor::CloseReason::paneClosed); }, true},
+        {"Cancel", [](EditorFixture&, auto& e) { e->cancel(); }, false},
+    };
+    for (const Case& c : cases) {
+        EditorFixture f;
+        auto e = f.editor();
+        const QString draft = EditorFixture::edited(*e) + QString::fromUtf8("# keep\u00a0this\n");
+        e->textEditor()->setPlainText(draft);  // as typed
+        c.close(f, e);
+        if (e) {
+            EXPECT_TRUE(e->isClosed()) << c.what;
+        }
+        if (c.copies) {
+            EXPECT_EQ(f.desktop.clipboard, draft) << c.what << ": the draft exactly as typed";
+            EXPECT_EQ(f.toast(), kUnsaved) << c.what;
+            EXPECT_EQ(f.toastKind(), ToastCenter::Kind::info) << c.what;
+        } else {
+            EXPECT_EQ(f.desktop.clipboard, "") << c.what;
+            EXPECT_FALSE(f.toasts.current()) << c.what;
+        }
+        // Closing once is enough: destroying a closed editor copies nothing again.
+        f.desktop.clipboard.clear();
+        f.toasts.clear();
+        e.reset();
+        EXPECT_EQ(f.desktop.clipboard, "") << c.what;
+    }
+}
+
+TEST(YamlEditor, AnUnchangedOrEmptyDraftIsNotCopied) {
+    for (const bool empty : {false, true}) {
+        EditorFixture f;
+        auto e = f.editor();
+        if (empty) e->setDraft(QString());
+        e.reset();
+        EXPECT_EQ(f.desktop.clipboard, "");
+        EXPECT_FALSE(f.toasts.current());
+    }
+}
+
+TEST(YamlEditor, ButtonsAndChipsDriveTheEditorAndFollowTheLanguage) {
+    EditorFixture f;
+    auto e = f.editor();
+    auto* cancel = e->findChildren<QPushButton*>().value(0);
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    L10n::setLanguage("pt", "");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(e.get(), &change);
+    EXPECT_EQ(cancel->text(), "Cancelar");
+    L10n::setLanguage("en", "");
+    QCoreApplication::sendEvent(e.get(), &change);
+    bool closed = false;
+    QObject::connect(e.get(), &YamlEditor::closed, [&] { closed = true; });
+    cancel->click();
+    EXPECT_TRUE(closed);
+}
