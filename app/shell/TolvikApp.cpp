@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QSvgRenderer>
 #include <QTimer>
 
@@ -120,6 +121,13 @@ TolvikApp::~TolvikApp() {
 
 void TolvikApp::start() {
     if (qEnvironmentVariableIsSet("TOLVIK_REPORT_FIRST_FRAME")) new FirstFrameReporter(&m_window->rootView());
+    // Centred on its screen; a window manager may place it otherwise.
+    if (const QScreen* screen = m_window->screen()) {
+        const QRect area = screen->availableGeometry();
+        QRect frame(QPoint(0, 0), m_window->size());
+        frame.moveCenter(area.center());
+        m_window->move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
