@@ -30,7 +30,10 @@ SheetHost::SheetHost(QWidget* host) : QWidget(host) {
 }
 
 SheetHost::~SheetHost() {
-    // The sheets go while the list that tracks them is still alive.
+    // Dismissed sheets still waiting for their deferred delete die with the QWidget part of
+    // the host, after this body: they must not call back into the list, gone by then.
+    for (QObject* child : children()) disconnect(child, &QObject::destroyed, this, nullptr);
+    // The sheets on show go while the list that tracks them is still alive.
     const std::vector<QPointer<QWidget>> sheets = m_sheets;
     for (const auto& sheet : sheets) delete sheet.data();
     // A sheet dismissed but not deleted yet goes with the other children, after the list:

@@ -1,16 +1,249 @@
 #include "app/shell/MainWindow.h"
 
-#include <QLabel>
+#include "app/shell/RootView.h"
+#include "app/shell/WindowOps.h"
+#include "app/shell/WindowStrip.h"
+#include "app/state/AppState.h"
+#include "ui-kit/L10nText.h"
+#include "ui-kit/Toast.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWindow>
 
 namespace tolvik {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+namespace {
+const QString onboardedKey = QStringLiteral("onboarded");
+const QKeySequence searchShortcut(Qt::CTRL | Qt::Key_K);
+
+bool isSearchShortcut(const QKeyEvent& e) {
+    return e.key() == Qt::Key_K && (e.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+Qt::CursorShape cursorFor(Qt::Edges edges) {
+    const bool h = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool v = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (h && v) {
+        const bool falling = bool(edges & Qt::LeftEdge) == bool(edges & Qt::TopEdge);
+        return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    }
+    return h ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+} // namespace
+
+MainWindow::MainWindow(AppState& state, Updater* updater, PrefsStore prefs, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_state(state),
+      m_updater(updater),
+      m_prefs(std::move(prefs)),
+      m_root(new RootView(state, this)),
+      m_strip(new WindowStrip(this)),
+      m_menu(new QMenu(this)),
+      m_about(new QAction(this)),
+      m_checkUpdates(new QAction(this)),
+      m_search(new QAction(this)),
+      m_apply(new QAction(this)) {
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Tolvik"));
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
-    auto* placeholder = new QLabel(QStringLiteral("Tolvik"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
+    m_root->setTopInset(WindowStrip::height);
+
+    m_search->setShortcut(searchShortcut);
+    m_search->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_search); // the shortcut works while the menu is closed
+    m_menu->addAction(m_about);
+    m_menu->addAction(m_checkUpdates);
+    m_menu->addSeparator();
+    m_menu->addAction(m_search);
+    m_menu->addAction(m_apply);
+    m_strip->setMenu(m_menu);
+
+    connect(m_about, &QAction::triggered, this, [this] { m_root->presentAbout(); });
+    connect(m_checkUpdates, &QAction::triggered, this, [this] {
+        if (m_updater && m_updater->canCheckForUpdates()) m_updater->checkForUpdates();
+    });
+    connect(m_search, &QAction::triggered, this, [this] { searchEverything(m_state); });
+    connect(m_apply, &QAction::triggered, this, [this] {
+        if (m_state.activeSession()) m_state.setShowingApplyManifest(true);
+    });
+    connect(m_menu, &QMenu::aboutToShow, this, &MainWindow::refreshMenu);
+    connect(&m_state, &AppState::selectedContextChanged, this, &MainWindow::refreshMenu);
+    connect(&m_state, &AppState::sessionsChanged, this, &MainWindow::refreshMenu);
+    if (m_updater) {
+        connect(m_updater, &Updater::canCheckChanged, this, &MainWindow::refreshMenu);
+        connect(m_updater, &Updater::checkFinished, this, &MainWindow::showUpdateResult);
+    }
+    connect(m_root, &RootView::replayOnboardingRequested, this, [this] {
+        setOnboarded(false);
+        showRootSwitch();
+    });
+
+    qApp->installEventFilter(this);
+    retranslate();
+    showRootSwitch();
+}
+
+MainWindow::~MainWindow() {
+    if (m_cursorEdges) QGuiApplication::restoreOverrideCursor();
+}
+
+bool MainWindow::onboarded() const {
+    return m_prefs.boolValue(onboardedKey, false);
+}
+
+void MainWindow::setOnboarded(bool on) {
+    m_prefs.set(onboardedKey, on);
+}
+
+void MainWindow::setTourFactory(TourFactory factory) {
+    m_tourFactory = std::move(factory);
+    showRootSwitch();
+}
+
+void MainWindow::showRootSwitch() {
+    if (!onboarded() && m_tourFactory) {
+        if (!m_tour) {
+            QPointer<MainWindow> self(this);
+            m_tour = m_tourFactory(m_state, [self] {
+                if (!self) return;
+                self->setOnboarded(true);
+                self->showRootSwitch();
+            });
+            if (m_tour) {
+                m_tour->setParent(this);
+                m_tour->setGeometry(rect());
+                m_tour->show();
+            }
+        }
+        if (m_tour) {
+            m_root->hide();
+            m_strip->raise();
+            refreshMenu();
+            return;
+        }
+    }
+    if (m_tour) {
+        QWidget* tour = m_tour;
+        m_tour = nullptr;
+        tour->hide();
+        tour->deleteLater(); // it may be finishing inside its own slot
+    }
+    m_root->setGeometry(rect());
+    m_root->show();
+    m_strip->raise();
+    refreshMenu();
+}
+
+void MainWindow::searchEverything(AppState& state) {
+    if (state.activeSession() && !state.showingPicker()) {
+        state.setShowingSearchPalette(true);
+        return;
+    }
+    state.setShowingPicker(true);
+    state.setFocusPickerSearch(true);
+}
+
+bool MainWindow::takesAllKeys(const QWidget* focus) {
+    for (const QWidget* w = focus; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (w->property("tolvikTakesAllKeys").toBool()) return true;
+    }
+    return false;
+}
+
+void MainWindow::refreshMenu() {
+    m_about->setEnabled(!isShowingTour());
+    m_checkUpdates->setEnabled(m_updater && m_updater->canCheckForUpdates());
+    m_apply->setEnabled(m_state.activeSession() != nullptr);
+}
+
+void MainWindow::retranslate() {
+    m_about->setText(l10n("About Tolvik Kube"));
+    m_checkUpdates->setText(l10n("Check for Updates…"));
+    m_search->setText(l10n("Search Everything…"));
+    m_apply->setText(l10n("Apply Manifest…"));
+}
+
+void MainWindow::showUpdateResult(const Updater::Result& result, bool userInitiated) {
+    ToastCenter& toasts = m_root->toasts();
+    switch (result.outcome) {
+    case Updater::Result::Outcome::updateAvailable:
+        toasts.info(l10n("Tolvik Kube %@ is available.", result.version));
+        break;
+    case Updater::Result::Outcome::upToDate:
+        if (userInitiated) toasts.info(l10n("Tolvik Kube is up to date."));
+        break;
+    case Updater::Result::Outcome::failed:
+        // The check at start stays quiet when the feed cannot be read.
+        if (userInitiated) toasts.error(result.error);
+        break;
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && isSearchShortcut(*key)) {
+            // Accepting keeps the key for the widget; ignoring lets the shortcut fire
+            // instead of a text field's own Ctrl+K.
+            if (takesAllKeys(widget)) key->accept();
+            else key->ignore();
+            return true;
+        }
+        return false;
+    }
+    if (watched == windowHandle()) return handleEdgeResize(event);
+    return false;
+}
+
+bool MainWindow::handleEdgeResize(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->buttons() != Qt::NoButton) return false;
+        setEdgeCursor(isMaximized() || isFullScreen() ? Qt::Edges() : resizeEdges(e->position().toPoint(), size(), resizeBorder));
+        return false;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton || isMaximized() || isFullScreen()) return false;
+        const Qt::Edges edges = resizeEdges(e->position().toPoint(), size(), resizeBorder);
+        if (!edges) return false;
+        WindowOps::current().startResize(this, edges);
+        return true;
+    }
+    case QEvent::Leave:
+        setEdgeCursor({});
+        return false;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::setEdgeCursor(Qt::Edges edges) {
+    if (edges == m_cursorEdges) return;
+    if (m_cursorEdges) QGuiApplication::restoreOverrideCursor();
+    m_cursorEdges = edges;
+    if (edges) QGuiApplication::setOverrideCursor(cursorFor(edges));
+}
+
+void MainWindow::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) retranslate();
+    if (e->type() == QEvent::WindowStateChange) m_strip->zoomButton()->update();
+    QWidget::changeEvent(e);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    m_root->setGeometry(rect());
+    if (m_tour) m_tour->setGeometry(rect());
+    m_strip->setGeometry(0, 0, width(), WindowStrip::height);
+    m_strip->raise();
 }
 
 } // namespace tolvik

@@ -1,18 +1,104 @@
-// MainWindow: the app's one window (default 1360×860, minimum 980×640).
-// Closing it quits the app. Its content is the root view.
+// MainWindow: the app's one window: frameless, 1360×860 at first, never smaller than
+// 980×640. Closing it quits the app.
+//
+// Its content is the first-run tour until "tolvik.onboarded" is true (when the app has a
+// tour), then the root view; the About card can switch back to the tour. Across its top
+// runs the strip (WindowStrip) that serves as title bar, with the window buttons and the
+// menu: About, "Check for Updates…" (enabled while the updater exists and can check),
+// "Search Everything…" on Ctrl+K and "Apply Manifest…" (enabled while a cluster session
+// is active). The window resizes from its edges through WindowOps.
+//
+// Ctrl+K wins over a focused text field, but not over a widget whose dynamic property
+// "tolvikTakesAllKeys" is true (the terminal): that widget gets the key.
+//
+// The window observes the state and the updater it is given; it owns neither.
+//
+//   MainWindow window(state, updater.get(), PrefsStore(QStringLiteral("tolvik")));
+//   window.rootView().setLandingFactory(...);
+//   window.setTourFactory(...);
+//   window.show();
 #pragma once
 
-#include <QMainWindow>
+#include "app/shell/Updater.h"
+#include "infra/PrefsStore.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QMenu;
 
 namespace tolvik {
 
-class MainWindow : public QMainWindow {
+class AppState;
+class RootView;
+class WindowStrip;
+
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
-
     static constexpr QSize defaultSize{1360, 860};
     static constexpr QSize minimumContentSize{980, 640};
+    // The band along the window's edges that resizes it.
+    static constexpr int resizeBorder = 6;
+
+    // The first-run tour: calls `onDone` when the user finished it. The window owns it.
+    using TourFactory = std::function<QWidget*(AppState&, std::function<void()> onDone)>;
+
+    // `updater` is null when the build names no feed. `prefs` holds "onboarded".
+    MainWindow(AppState& state, Updater* updater, PrefsStore prefs, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    [[nodiscard]] RootView& rootView() const { return *m_root; }
+    [[nodiscard]] WindowStrip& strip() const { return *m_strip; }
+    [[nodiscard]] QMenu* menu() const { return m_menu; }
+    [[nodiscard]] QAction* aboutAction() const { return m_about; }
+    [[nodiscard]] QAction* checkForUpdatesAction() const { return m_checkUpdates; }
+    [[nodiscard]] QAction* searchEverythingAction() const { return m_search; }
+    [[nodiscard]] QAction* applyManifestAction() const { return m_apply; }
+
+    // Sets the tour and shows it now when the tour is not done yet.
+    void setTourFactory(TourFactory factory);
+    [[nodiscard]] bool isShowingTour() const { return m_tour != nullptr; }
+    [[nodiscard]] QWidget* tour() const { return m_tour; }
+    [[nodiscard]] bool onboarded() const;
+
+    // "Search Everything…": the search palette while a cluster is active and the picker is
+    // not asked for; otherwise the picker, with its filter focused.
+    static void searchEverything(AppState& state);
+
+    // Whether `focus` (or a widget it lies in) takes every key, Ctrl+K included.
+    [[nodiscard]] static bool takesAllKeys(const QWidget* focus);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void retranslate();
+    void refreshMenu();
+    void showRootSwitch();
+    void setOnboarded(bool on);
+    void showUpdateResult(const Updater::Result& result, bool userInitiated);
+    bool handleEdgeResize(QEvent* event);
+    void setEdgeCursor(Qt::Edges edges);
+
+    AppState& m_state;
+    QPointer<Updater> m_updater;
+    PrefsStore m_prefs;
+    RootView* m_root;        // child
+    WindowStrip* m_strip;    // child
+    QMenu* m_menu;           // child
+    QAction* m_about;        // child
+    QAction* m_checkUpdates; // child
+    QAction* m_search;       // child
+    QAction* m_apply;        // child
+    TourFactory m_tourFactory;
+    QPointer<QWidget> m_tour;
+    Qt::Edges m_cursorEdges;
 };
 
 } // namespace tolvik

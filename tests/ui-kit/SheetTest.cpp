@@ -97,6 +97,19 @@ TEST_F(SheetHostTest, DismissingALowerSheetTakesTheOnesAboveWithItAndHidesTheLay
     EXPECT_EQ(SheetHost::of(beneath), host);
 }
 
+TEST_F(SheetHostTest, HostGoesBeforeADismissedSheetIsDeleted) {
+    // A window closed in the same turn as a sheet's dismissal: the sheet, waiting for its
+    // deferred delete, dies with the host and must not reach back into it.
+    QPointer<QWidget> kept = makeSheet({300, 200});
+    QPointer<QWidget> dismissed = makeSheet({200, 100});
+    host->present(kept);
+    host->present(dismissed);
+    host->dismiss(dismissed);
+    delete host;
+    EXPECT_TRUE(kept.isNull());
+    EXPECT_TRUE(dismissed.isNull());
+}
+
 TEST_F(SheetHostTest, OverlaysKeptAboveStayOverANewSheet) {
     auto* overlay = new QWidget(&window);
     overlay->setGeometry(0, 600, 1000, 100);

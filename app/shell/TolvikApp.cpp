@@ -1,0 +1,141 @@
+#include "app/shell/TolvikApp.h"
+
+#include "app/shell/MainWindow.h"
+#include "app/shell/RootView.h"
+#include "app/state/LanguageSettings.h"
+#include "app/state/WhatsNew.h"
+#include "kube/auth/ClientIdentity.h"
+#include "ui-kit/DarkLook.h"
+#include "ui-kit/PandelKit.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QTimer>
+
+#include <cstdio>
+#include <time.h>
+
+static void initAppResources() { Q_INIT_RESOURCE(app); }
+
+namespace tolvik {
+
+namespace {
+
+const QString iconPath = QStringLiteral(":/AppIcon.svg");
+
+// The resident set in kB, from /proc/self/status.
+long residentKilobytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Waits for the first paint of any widget inside `root`, then prints the report line
+// once that frame is out and quits.
+class FirstFrameReporter : public QObject {
+public:
+    explicit FirstFrameReporter(QWidget* root) : QObject(root), m_root(root) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || m_seen) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || (widget != m_root && !m_root->isAncestorOf(widget))) return false;
+        m_seen = true;
+        // Queued: runs once this paint pass has been flushed to the window.
+        QTimer::singleShot(0, this, [] {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::printf("tolvik-first-frame monotonic_ns=%lld rss_kb=%ld\n",
+                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, residentKilobytes());
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+        return false;
+    }
+
+private:
+    QWidget* m_root;
+    bool m_seen = false;
+};
+
+} // namespace
+
+std::optional<Updater::Options> TolvikApp::defaultUpdater() {
+    const auto feed = Updater::buildFeed();
+    if (!feed) return std::nullopt;
+    return Updater::Options{.feed = *feed};
+}
+
+QImage TolvikApp::appIcon(int size) {
+    initAppResources();
+    QSvgRenderer renderer(iconPath);
+    if (!renderer.isValid()) return {};
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return image;
+}
+
+TolvikApp::TolvikApp(QApplication& app) : TolvikApp(app, Options{}) {}
+
+TolvikApp::TolvikApp(QApplication& app, Options options) : QObject(&app) {
+    QApplication::setApplicationName(QStringLiteral("Tolvik"));
+    QApplication::setOrganizationName(QStringLiteral("Tolvik"));
+    QApplication::setApplicationVersion(currentVersion());
+    QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::setDesktopFileName(QStringLiteral("tolvik"));
+
+    const QImage icon = appIcon(256);
+    std::optional<QImage> logo;
+    if (!icon.isNull()) {
+        logo = icon;
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    }
+    const PrefsStore prefs = options.environment.prefs;
+    PandelKit::configure(prefs, logo, QStringLiteral("shippingbox.fill"), AccentTheme::violet);
+    applyDarkLook(app);
+
+    m_language = std::make_unique<LanguageSettings>();
+    m_state = std::make_unique<AppState>(std::move(options.environment));
+    if (options.updater) m_updater = std::make_unique<Updater>(std::move(*options.updater));
+    m_window = std::make_unique<MainWindow>(*m_state, m_updater.get(), prefs);
+    connect(&app, &QCoreApplication::aboutToQuit, this, &TolvikApp::shutdown);
+}
+
+TolvikApp::~TolvikApp() {
+    m_window.reset();
+    m_updater.reset();
+    m_state.reset();
+    shutdown();
+}
+
+void TolvikApp::start() {
+    if (qEnvironmentVariableIsSet("TOLVIK_REPORT_FIRST_FRAME")) new FirstFrameReporter(&m_window->rootView());
+    // Centred on its screen; a window manager may place it otherwise.
+    if (const QScreen* screen = m_window->screen()) {
+        const QRect area = screen->availableGeometry();
+        QRect frame(QPoint(0, 0), m_window->size());
+        frame.moveCenter(area.center());
+        m_window->move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    if (m_updater) m_updater->checkInBackground();
+}
+
+void TolvikApp::shutdown() {
+    PKCS12Identity::cleanup();
+}
+
+} // namespace tolvik

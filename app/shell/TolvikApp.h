@@ -1,0 +1,77 @@
+// TolvikApp: the app itself: sets up the application, builds the state and the window,
+// and cleans up at quit.
+//
+// Over an existing QApplication, in this order: names and icon of the application, the
+// kit's configuration (namespace "tolvik", the app icon as logo, "shippingbox.fill",
+// violet), the dark look, the language setting (puts the stored language in effect),
+// then AppState (loads the kubeconfig, starts the pings), the updater when the build names
+// a feed, and the one window. start() shows the window and starts the updater's check. At
+// quit the process's client identities are dropped.
+//
+// With TOLVIK_REPORT_FIRST_FRAME set in the environment, the app prints one line once the
+// root view's first frame is painted ("tolvik-first-frame monotonic_ns=<n> rss_kb=<n>",
+// CLOCK_MONOTONIC) and quits: the launch benchmark reads it.
+//
+//   QApplication qapp(argc, argv);
+//   TolvikApp app(qapp);
+//   app.start();
+//   return QApplication::exec();
+#pragma once
+
+#include "app/shell/Updater.h"
+#include "app/state/AppState.h"
+#include "infra/PrefsStore.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class QApplication;
+class QIcon;
+class QImage;
+
+namespace tolvik {
+
+class LanguageSettings;
+class MainWindow;
+
+class TolvikApp : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // The state's settings, clock and cluster access; its store also holds the kit's
+        // theme and "onboarded".
+        AppState::Environment environment;
+        // The updater's settings; none: no updater. By default the build's feed, if any.
+        std::optional<Updater::Options> updater = defaultUpdater();
+    };
+
+    explicit TolvikApp(QApplication& app);
+    TolvikApp(QApplication& app, Options options);
+    ~TolvikApp() override;
+
+    [[nodiscard]] AppState& state() const { return *m_state; }
+    [[nodiscard]] MainWindow& window() const { return *m_window; }
+    [[nodiscard]] LanguageSettings& language() const { return *m_language; }
+    [[nodiscard]] Updater* updater() const { return m_updater.get(); }
+
+    // Shows the window and starts the updater's check.
+    void start();
+    // Drops the process's client identities; runs at quit (and again, harmlessly, later).
+    static void shutdown();
+
+    // The application icon, from the app's resources (null when they lack it).
+    [[nodiscard]] static QImage appIcon(int size);
+    [[nodiscard]] static std::optional<Updater::Options> defaultUpdater();
+
+private:
+    void reportFirstFrame();
+
+    std::unique_ptr<LanguageSettings> m_language;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<Updater> m_updater;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+} // namespace tolvik
