@@ -36,9 +36,6 @@ SheetHost::~SheetHost() {
     // The sheets on show go while the list that tracks them is still alive.
     const std::vector<QPointer<QWidget>> sheets = m_sheets;
     for (const auto& sheet : sheets) delete sheet.data();
-    // A sheet dismissed but not deleted yet goes with the other children, after the list:
-    // it must not report to the host any more.
-    for (QObject* child : children()) child->disconnect(this);
 }
 
 void SheetHost::present(QWidget* sheet) {

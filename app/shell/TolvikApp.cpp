@@ -2,6 +2,7 @@
 
 #include "app/shell/MainWindow.h"
 #include "app/shell/RootView.h"
+#include "app/shell/Screens.h"
 #include "app/state/LanguageSettings.h"
 #include "app/state/WhatsNew.h"
 #include "kube/auth/ClientIdentity.h"
@@ -109,6 +110,7 @@ TolvikApp::TolvikApp(QApplication& app, Options options) : QObject(&app) {
     m_state = std::make_unique<AppState>(std::move(options.environment));
     if (options.updater) m_updater = std::make_unique<Updater>(std::move(*options.updater));
     m_window = std::make_unique<MainWindow>(*m_state, m_updater.get(), prefs);
+    installScreens(*m_window);
     connect(&app, &QCoreApplication::aboutToQuit, this, &TolvikApp::shutdown);
 }
 

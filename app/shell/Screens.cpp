@@ -1,0 +1,124 @@
+#include "app/shell/Screens.h"
+
+#include "app/detail/DetailPane.h"
+#include "app/detail/DrainSheet.h"
+#include "app/detail/FileCopyLogic.h"
+#include "app/detail/FileCopyPopover.h"
+#include "app/detail/PortForwardControls.h"
+#include "app/detail/RolloutHistorySheet.h"
+#include "app/detail/YamlEditor.h"
+#include "app/landing/LandingView.h"
+#include "app/logs/ObjectEventsView.h"
+#include "app/logs/PodLogsView.h"
+#include "app/logs/RelatedView.h"
+#include "app/logs/WorkloadLogsView.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/RootView.h"
+#include "app/state/K8sClusterApi.h"
+#include "app/terminal/ExecTab.h"
+#include "app/workspace/ObjectListView.h"
+#include "app/workspace/SearchPaletteView.h"
+#include "app/workspace/WorkspaceView.h"
+#include "ui-kit/Sheet.h"
+
+#include <QPointer>
+
+namespace tolvik {
+
+std::shared_ptr<K8sClient> clientOf(ClusterSession& session) {
+    const auto api = std::dynamic_pointer_cast<K8sClusterApi>(session.api());
+    return api ? api->sharedClient() : nullptr;
+}
+
+namespace {
+
+// The form a request of the pane's action bar (or of the object list, through the pane)
+// asks for, opened where it belongs: popovers under their control, the editor in place of
+// the Overview, sheets over the window.
+void openForm(DetailPane* pane, ClusterSession& session, ToastCenter& toasts,
+              const std::shared_ptr<FileCopyFields>& fileFields, const DetailPane::FormRequest& request) {
+    QWidget* anchor = request.anchor ? request.anchor : pane;
+    switch (request.form) {
+    case DetailPane::Form::forward: {
+        auto* popover = new PortForwardPopover(session, request.object, toasts, pane);
+        popover->showBelow(anchor);
+        break;
+    }
+    case DetailPane::Form::files: {
+        auto* popover = new FileCopyPopover(session, request.object, toasts, fileFields, pane);
+        popover->showBelow(anchor);
+        break;
+    }
+    case DetailPane::Form::edit: {
+        YamlEditor* editor = YamlEditor::open(session, request.object, toasts, pane);
+        if (!editor) return;
+        QPointer<YamlEditor> guard(editor);
+        QPointer<DetailPane> host(pane);
+        QObject::connect(editor, &YamlEditor::closed, pane, [host, guard](YamlEditor::CloseReason) {
+            if (host && guard) host->setOverviewEditor(nullptr);
+        });
+        pane->setOverviewEditor(editor, [guard] {
+            if (guard) guard->closeForReason(YamlEditor::CloseReason::paneClosed);
+        });
+        break;
+    }
+    case DetailPane::Form::rolloutHistory:
+        if (SheetHost* host = SheetHost::of(pane)) host->present(new RolloutHistorySheet(session, request.object, toasts));
+        break;
+    case DetailPane::Form::drain:
+        if (SheetHost* host = SheetHost::of(pane)) host->present(new DrainSheet(session, request.object, toasts));
+        break;
+    }
+}
+
+} // namespace
+
+QWidget* makeDetailPane(ClusterSession& session, ToastCenter& toasts) {
+    auto* pane = new DetailPane(session, toasts);
+    pane->setTabViewFactory(TabContent::podLogs, [](ClusterSession& s, const K8sObject& o) -> QWidget* {
+        auto client = clientOf(s);
+        return client ? new PodLogsView(client, o) : nullptr;
+    });
+    pane->setTabViewFactory(TabContent::workloadLogs, [](ClusterSession& s, const K8sObject& o) -> QWidget* {
+        auto client = clientOf(s);
+        return client ? new WorkloadLogsView(client, o, s.selectedRef()) : nullptr;
+    });
+    pane->setTabViewFactory(TabContent::exec, [](ClusterSession& s, const K8sObject& o) -> QWidget* {
+        auto client = clientOf(s);
+        return client ? new ExecTab(client, o) : nullptr;
+    });
+    pane->setTabViewFactory(TabContent::events, [](ClusterSession& s, const K8sObject& o) -> QWidget* {
+        auto client = clientOf(s);
+        return client ? new ObjectEventsView(client, o) : nullptr;
+    });
+    pane->setTabViewFactory(TabContent::related, [](ClusterSession& s, const K8sObject& o) -> QWidget* {
+        auto client = clientOf(s);
+        return client ? new RelatedView(s, client, o, s.selectedRef()) : nullptr;
+    });
+    pane->setForwardChipsFactory([](ClusterSession& s, const K8sObject& o) -> QWidget* { return new ForwardChips(s, o); });
+    // One set of typed paths for every file copy popover of this pane.
+    auto fileFields = std::make_shared<FileCopyFields>();
+    QPointer<DetailPane> guard(pane);
+    QPointer<ClusterSession> target(&session);
+    pane->setFormOpener([guard, target, &toasts, fileFields](const DetailPane::FormRequest& request) {
+        if (guard && target) openForm(guard, *target, toasts, fileFields, request);
+    });
+    return pane;
+}
+
+void installScreens(MainWindow& window) {
+    RootView& root = window.rootView();
+    root.setLandingFactory([](AppState& state, ToastCenter& toasts) -> QWidget* { return new LandingView(state, toasts); });
+    root.setWorkspaceFactory([](AppState& state, ToastCenter& toasts) -> QWidget* {
+        auto* workspace = new WorkspaceView(state, toasts);
+        workspace->setObjectListFactory(
+            [](ClusterSession& session, ToastCenter& t) -> QWidget* { return new ObjectListView(session, t); });
+        workspace->setDetailPaneFactory(&makeDetailPane);
+        return workspace;
+    });
+    root.setSearchPaletteFactory([](ClusterSession& session, RootView::SelectAction select) -> QWidget* {
+        return new SearchPaletteView(session, std::move(select));
+    });
+}
+
+} // namespace tolvik
