@@ -3,6 +3,7 @@
 #include "app/workspace/CountCapsule.h"
 #include "app/workspace/IssuesModel.h"
 #include "app/workspace/SymbolIcon.h"
+#include "app/workspace/ThinScrollBar.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Symbols.h"
@@ -170,6 +171,7 @@ IssuesView::IssuesView(ClusterSession* session, QWidget* parent)
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
+    useThinScrollBar(m_list);
     m_list->setMouseTracking(false);
     m_body->addWidget(m_list);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {

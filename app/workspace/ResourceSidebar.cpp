@@ -4,6 +4,7 @@
 #include "app/workspace/CountCapsule.h"
 #include "app/workspace/SidebarGroups.h"
 #include "app/workspace/SidebarRow.h"
+#include "app/workspace/ThinScrollBar.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
@@ -36,6 +37,7 @@ ResourceSidebar::ResourceSidebar(ClusterSession* session, QWidget* parent) : QWi
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    useThinScrollBar(scroll);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);

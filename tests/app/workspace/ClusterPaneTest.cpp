@@ -3,7 +3,6 @@
 // the Issues view and back.
 #include "app/workspace/ClusterPane.h"
 
-#include "app/state/K8sClusterApi.h"
 #include "app/workspace/IssuesView.h"
 #include "app/workspace/PaneDivider.h"
 #include "app/workspace/ResourceSidebar.h"
@@ -34,9 +33,8 @@ struct ClusterPaneTest : ::testing::Test {
 
     void SetUp() override {
         cluster.put(simPod("default", "web-1"));
-        session = std::make_unique<ClusterSession>(cluster.context(), auth, K8sClusterApi::factory());
-        session->reload();
-        ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
+        session = startedSession(cluster, auth);
+        ASSERT_TRUE(session);
         pane = std::make_unique<ClusterPane>(session.get(), 420, toasts);
         pane->setObjectListFactory([this](ClusterSession&, ToastCenter&) {
             ++made.lists;

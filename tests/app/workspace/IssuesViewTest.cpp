@@ -3,7 +3,6 @@
 // detail pane.
 #include "app/workspace/IssuesView.h"
 
-#include "app/state/K8sClusterApi.h"
 #include "app/workspace/CountCapsule.h"
 #include "app/workspace/IssuesModel.h"
 #include "app/workspace/SymbolIcon.h"
@@ -31,11 +30,8 @@ struct IssuesViewTest : ::testing::Test {
     void SetUp() override {
         cluster.put(simPod("default", "web-1", {}, "node-a"));
         cluster.put(simNode("node-a", true));
-        session = std::make_unique<ClusterSession>(cluster.context(), auth, K8sClusterApi::factory());
-        session->reload();
-        session->startPodHealthWatch();
-        session->startNodeHealthWatch();
-        ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && cluster.server().activeWatches() >= 3; }));
+        session = startedSession(cluster, auth);
+        ASSERT_TRUE(session);
         session->setShowingIssues(true);
         view = std::make_unique<IssuesView>(session.get());
         view->resize(760, 600);
@@ -44,7 +40,7 @@ struct IssuesViewTest : ::testing::Test {
     }
     void TearDown() override {
         view.reset();
-        session->stop();
+        if (session) session->stop();
     }
     std::vector<QString> rows(int role) const {
         std::vector<QString> out;

@@ -2,7 +2,6 @@
 // resources, choosing kinds, the Issues row and the count capsules, and a language switch.
 #include "app/workspace/ResourceSidebar.h"
 
-#include "app/state/K8sClusterApi.h"
 #include "app/workspace/CountCapsule.h"
 #include "app/workspace/SidebarRow.h"
 #include "kube/core/l10n/L10n.h"
@@ -30,12 +29,8 @@ struct ResourceSidebarTest : ::testing::Test {
         cluster.put(simNode("node-a", true));
     }
     void start() {
-        session = std::make_unique<ClusterSession>(cluster.context(), auth, K8sClusterApi::factory());
-        session->reload();
-        session->loadCustomResources();
-        session->startPodHealthWatch();
-        session->startNodeHealthWatch();
-        ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && !session->objects().empty(); }));
+        session = startedSession(cluster, auth);
+        ASSERT_TRUE(session);
         sidebar = std::make_unique<ResourceSidebar>(session.get());
         sidebar->resize(200, 860);
         sidebar->show();
@@ -60,6 +55,7 @@ TEST_F(ResourceSidebarTest, FiveGroupsAndCustomResourcesOnlyWhenThereAreAny) {
     EXPECT_EQ(sidebar->rowFor(ResourceKind::nodes)->symbol(), "server.rack");
     sidebar.reset();
     session->stop();
+    ASSERT_TRUE(waitUntil([&] { return cluster.server().activeWatches() == 0; }));
 
     // Two kinds of one name from two groups: two rows with the same label, in the session's order.
     cluster.put(simCrd("b.example.com", "Widget", "widgets"));

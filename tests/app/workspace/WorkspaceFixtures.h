@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/state/AppState.h"
+#include "app/state/K8sClusterApi.h"
 #include "sim/ApiServer.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"
@@ -58,6 +59,19 @@ inline sim::Json simCrd(const std::string& group, const std::string& kind, const
               {"versions", sim::Json::array({{{"name", "v1"}, {"served", true}, {"storage", true},
                                               {"schema", {{"openAPIV3Schema", {{"type", "object"},
                                                                                {"x-kubernetes-preserve-unknown-fields", true}}}}}}})}}}};
+}
+
+// A session over the cluster started as AppState starts one (the selected kind's list,
+// custom resources, both health watches); null when its list and watches are not up in time.
+inline std::unique_ptr<ClusterSession> startedSession(SimCluster& cluster, const AuthResolver& auth) {
+    const std::size_t watches = cluster.server().activeWatches();
+    auto session = std::make_unique<ClusterSession>(cluster.context(), auth, K8sClusterApi::factory());
+    session->reload();
+    session->loadCustomResources();
+    session->startPodHealthWatch();
+    session->startNodeHealthWatch();
+    if (!waitUntil([&] { return !session->isLoading() && cluster.server().activeWatches() >= watches + 3; })) return nullptr;
+    return session;
 }
 
 // An app state whose settings live in a temporary folder, with no AI tool detection.
