@@ -111,6 +111,9 @@ void ClusterTab::setSelected(bool selected) {
     m_selected = selected;
     m_dot->setColor(systemColor(selected ? SystemColor::green : SystemColor::gray));
     static_cast<TabName*>(m_label)->setSelected(selected);
+    // The name's weight changes its width: the strip makes room for it.
+    layout()->activate();
+    updateGeometry();
     update();
 }
 

@@ -78,6 +78,7 @@ void ClusterTabBar::rebuildTabs() {
 void ClusterTabBar::refreshSelection() {
     const std::optional<QString>& selected = m_state.selectedContext();
     for (auto& [name, tab] : m_tabs) tab->setSelected(selected == name);
+    m_row->activate();
 }
 
 std::vector<ClusterTab*> ClusterTabBar::tabs() const {

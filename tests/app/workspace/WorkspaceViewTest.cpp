@@ -73,6 +73,8 @@ TEST_F(WorkspaceViewTest, TabsShowDotsAndBadgesAndAClickOnlySelects) {
     EXPECT_EQ(app.state->selectedContext(), QStringLiteral("shop-prod-eu"));
     EXPECT_TRUE(prodTab->isSelected());
     EXPECT_FALSE(miniTab->isSelected());
+    // The name turns semibold and gets the room it needs at once.
+    EXPECT_EQ(prodTab->shownName(), "shop-prod-eu");
     EXPECT_EQ(view->pane()->session(), prod);
     // Nothing else: no reload, no new last-opened date.
     EXPECT_FALSE(prod->isLoading());
