@@ -89,6 +89,9 @@ public:
     [[nodiscard]] const AuthResolver& auth() const { return m_auth; }
 
     // Flags the views and menus set.
+    // The tab strip's selection: only the selected name changes (nothing is opened,
+    // recorded or reloaded).
+    void setSelectedContext(std::optional<QString> name);
     void setShowingPicker(bool on);
     void setWhatsNew(std::optional<WhatsNewEntry> entry);
     void setShowingSearchPalette(bool on);
@@ -149,7 +152,6 @@ private:
     // Stores "now" as the context's last-opened date.
     void recordOpened(const QString& contextName);
     void setLoadError(std::optional<QString> text);
-    void setSelectedContext(std::optional<QString> name);
     static QCoro::Task<std::pair<QString, ClusterStatus>> probeNamed(ResolvedContext context, AuthResolver auth,
                                                                      ClusterApiFactory makeApi, CancelToken token);
     static QCoro::Task<void> collectPings(AppState* self, std::shared_ptr<Stream<std::pair<QString, ClusterStatus>>> results,

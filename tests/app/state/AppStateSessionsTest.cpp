@@ -220,3 +220,26 @@ TEST(AppStateTabsTest, OpeningAndClosingTabs) {
     EXPECT_TRUE(state.sessions().empty());
     EXPECT_EQ(state.activeSession(), nullptr);
 }
+
+TEST(AppStateTabsTest, SelectingATabChangesOnlyTheSelection) {
+    Clusters clusters({"c1", "c2"});
+    AppState state(clusters.env());
+    state.openContext(contextNamed(state, "c1"));
+    state.openContext(contextNamed(state, "c2"));
+    FakeClusterApi& c1 = *clusters.apis["c1"];
+    ASSERT_TRUE(waitUntil([&] { return c1.watches.size() == 3; }));
+    const auto lists = c1.listCalls.size();
+    const QDateTime opened = state.lastOpened()["c1"];
+    int selections = 0;
+    QObject::connect(&state, &AppState::selectedContextChanged, [&] { ++selections; });
+
+    state.setSelectedContext(QStringLiteral("c1"));
+    EXPECT_EQ(state.selectedContext(), QString("c1"));
+    EXPECT_EQ(state.activeSession()->id(), "c1");
+    EXPECT_EQ(selections, 1);
+    EXPECT_EQ(c1.listCalls.size(), lists); // nothing reloaded
+    EXPECT_EQ(state.lastOpened()["c1"], opened);
+    EXPECT_EQ(state.openContexts().size(), 2u);
+    state.setSelectedContext(QStringLiteral("c1"));
+    EXPECT_EQ(selections, 1); // the same name is no change
+}

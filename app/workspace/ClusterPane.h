@@ -1,0 +1,85 @@
+// ClusterPane: the selected cluster's three columns below the tab strip: the resource
+// sidebar (200 wide), the middle column (the object list, or the Issues view while the
+// session shows issues) and, while an object is open, the divider and the detail pane.
+//
+// The pane owns the detail pane's width: the divider's drags change it within its limits
+// (PaneWidth), and a change of the pane's own width only pushes it back inside them, so it
+// never drifts back towards its initial value. There is one pane for whichever tab is
+// selected: setSession() hands it another session and the width stays. The sidebar and
+// the Issues view are the pane's own; the object list and the detail pane are made by the
+// factories the workspace sets (none set: that column stays empty). The session is
+// observed, not owned; when it is destroyed the pane drops everything made for it at once.
+//
+//   auto* pane = new ClusterPane(&session, 420, toasts, workspace);
+//   pane->setObjectListFactory([](ClusterSession& s, ToastCenter& t) { return new ObjectList(s, t); });
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace tolvik {
+
+class ClusterSession;
+class PaneDivider;
+class ResourceSidebar;
+class ToastCenter;
+
+// Builds a view hosted in a cluster pane (the object list, the detail pane) for a session.
+// The pane owns the widget and deletes it when it is no longer shown.
+using PaneContentFactory = std::function<QWidget*(ClusterSession&, ToastCenter&)>;
+
+class ClusterPane : public QWidget {
+    Q_OBJECT
+public:
+    ClusterPane(ClusterSession* session, double detailWidth, ToastCenter& toasts, QWidget* parent = nullptr);
+    ~ClusterPane() override;
+
+    void setSession(ClusterSession* session);
+    [[nodiscard]] ClusterSession* session() const { return m_session; }
+    void setObjectListFactory(PaneContentFactory factory);
+    void setDetailPaneFactory(PaneContentFactory factory);
+
+    [[nodiscard]] double detailWidth() const { return m_detailWidth; }
+    // After a divider drag step of `delta` in a container `containerWidth` wide.
+    void clampDetailWidth(double delta, double containerWidth);
+    // Brings the width inside its limits for `containerWidth`.
+    void fitDetailWidth(double containerWidth);
+
+    [[nodiscard]] ResourceSidebar* sidebar() const { return m_sidebar; }
+    // The middle column's view (the object list or the Issues view), or null.
+    [[nodiscard]] QWidget* middle() const { return m_middle; }
+    // The detail pane and the divider while an object is open, else null.
+    [[nodiscard]] QWidget* detail() const { return m_detail; }
+    [[nodiscard]] PaneDivider* divider() const { return m_divider; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+
+private:
+    void rebuildMiddle();
+    void rebuildDetail();
+    void sessionDestroyed();
+    void layoutColumns();
+    // Hides a hosted view and deletes it once control returns to the event loop (the click
+    // that made it go may still be running inside it).
+    static void retire(QPointer<QWidget>& view);
+
+    QPointer<ClusterSession> m_session;
+    ToastCenter& m_toasts;
+    double m_detailWidth;
+    PaneContentFactory m_objectListFactory;
+    PaneContentFactory m_detailFactory;
+    std::vector<QMetaObject::Connection> m_connections;
+    ResourceSidebar* m_sidebar; // child
+    QPointer<QWidget> m_middle;
+    bool m_middleIsIssues = false;
+    QPointer<QWidget> m_detail;
+    PaneDivider* m_divider; // child, shown with the detail pane
+};
+
+} // namespace tolvik
