@@ -64,6 +64,8 @@ public:
     // Merge-patches the workload's spec.template with `podTemplate` (a JSON object).
     virtual QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                        AnyCodable podTemplate) = 0;
+    // Merge-patches the node's spec.unschedulable.
+    virtual QCoro::Task<void> setCordon(std::string node, bool unschedulable, CancelToken token) = 0;
 
     // True for the error that ends a watch stream whose resume point has expired.
     [[nodiscard]] static bool isExpired(const std::exception_ptr& error);

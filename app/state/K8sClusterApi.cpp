@@ -95,4 +95,9 @@ QCoro::Task<void> K8sClusterApi::rollback(ResourceRef ref, std::string name, std
     co_await client->rollback(std::move(ref), q(name), q(ns), std::move(podTemplate));
 }
 
+QCoro::Task<void> K8sClusterApi::setCordon(std::string node, bool unschedulable, CancelToken token) {
+    std::shared_ptr<K8sClient> client = m_client;
+    co_await client->setCordon(q(node), unschedulable, token);
+}
+
 } // namespace tolvik

@@ -35,6 +35,7 @@ public:
     QCoro::Task<void> update(ResourceRef ref, std::string name, std::optional<std::string> ns, QByteArray body) override;
     QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                AnyCodable podTemplate) override;
+    QCoro::Task<void> setCordon(std::string node, bool unschedulable, CancelToken token) override;
 
 private:
     std::shared_ptr<K8sClient> m_client;

@@ -149,6 +149,10 @@ public:
         actions.push_back("rollback " + ref.plural + " " + ns.value_or("") + "/" + name);
         co_return;
     }
+    QCoro::Task<void> setCordon(std::string node, bool unschedulable, CancelToken) override {
+        actions.push_back(std::string(unschedulable ? "cordon " : "uncordon ") + node);
+        co_return;
+    }
 
     // The open watch of that kind (the last one started).
     Watch* watchOf(const std::string& refId) {
