@@ -70,8 +70,15 @@ void ObjectListHeader::paintEvent(QPaintEvent*) {
         const bool active = sort.column == cell.column.sort;
         p.setPen(QColor::fromRgbF(1, 1, 1, active ? 0.7f : 0.3f));
         const QString label = sortHeaderLabel(cell.column, sort);
-        const QString shown = p.fontMetrics().elidedText(label, Qt::ElideRight, int(cell.rect.width()));
-        p.drawText(cell.rect, int(Qt::AlignVCenter | (cell.column.trailing ? Qt::AlignRight : Qt::AlignLeft)), shown);
+        if (cell.column.trailing) {
+            // Narrow numeric columns: a longer title ("IDADE ↓") reaches left into the
+            // spacing and the free start of the cell before it rather than being cut.
+            const QRectF room = cell.rect.adjusted(-RowMetrics::spacing - 24, 0, 0, 0);
+            p.drawText(room, int(Qt::AlignVCenter | Qt::AlignRight), label);
+        } else {
+            const QString shown = p.fontMetrics().elidedText(label, Qt::ElideRight, int(cell.rect.width()));
+            p.drawText(cell.rect, int(Qt::AlignVCenter | Qt::AlignLeft), shown);
+        }
     }
 }
 

@@ -7,8 +7,8 @@
 
 namespace tolvik {
 
-ObjectListSkeleton::ObjectListSkeleton(int rows, bool showRestarts, QWidget* parent)
-    : QWidget(parent), m_rows(std::max(0, rows)), m_showRestarts(showRestarts) {
+ObjectListSkeleton::ObjectListSkeleton(int rows, bool showRestarts, bool usageRoom, QWidget* parent)
+    : QWidget(parent), m_rows(std::max(0, rows)), m_showRestarts(showRestarts), m_usageRoom(usageRoom) {
     setAttribute(Qt::WA_TranslucentBackground);
     for (int i = 0; i < m_rows; ++i) {
         const qreal width = nameBarWidths[std::size_t(i % 8)];
@@ -30,7 +30,7 @@ QSize ObjectListSkeleton::sizeHint() const { return {400, int(topPadding + m_row
 void ObjectListSkeleton::resizeEvent(QResizeEvent*) {
     for (int i = 0; i < m_rows; ++i) {
         const QRectF row(0, topPadding + i * (rowHeight + 1), width(), rowHeight);
-        const RowCells cells = rowCells(row, m_showRestarts, false);
+        const RowCells cells = rowCells(row, m_showRestarts, m_usageRoom);
         const qreal cy = row.center().y();
         const QList<SkeletonRow*>& bars = m_bars[i];
         int next = 0;

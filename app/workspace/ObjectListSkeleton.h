@@ -26,11 +26,13 @@ public:
     static constexpr qreal rowHeight = 8 + 11 + 5 + 8 + 8; // padding, two name bars, padding
     static constexpr qreal topPadding = 4;
 
-    // A negative row count shows no rows.
-    ObjectListSkeleton(int rows, bool showRestarts, QWidget* parent = nullptr);
+    // A negative row count shows no rows. `usageRoom`: the header above shows CPU and
+    // memory columns (usage from an earlier answer), so the bars keep clear of them.
+    ObjectListSkeleton(int rows, bool showRestarts, bool usageRoom = false, QWidget* parent = nullptr);
 
     [[nodiscard]] int rows() const { return m_rows; }
     [[nodiscard]] bool showsRestarts() const { return m_showRestarts; }
+    [[nodiscard]] bool keepsUsageRoom() const { return m_usageRoom; }
     // Bars of one row, in the order: name, second name bar (if any), dot, status, restarts
     // (if shown), age.
     [[nodiscard]] QList<SkeletonRow*> barsOfRow(int row) const;
@@ -45,6 +47,7 @@ protected:
 private:
     int m_rows;
     bool m_showRestarts;
+    bool m_usageRoom;
     QList<QList<SkeletonRow*>> m_bars; // children, per row
 };
 

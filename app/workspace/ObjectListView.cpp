@@ -116,7 +116,7 @@ ObjectListView::ObjectListView(ClusterSession& session, ToastCenter& toasts, QWi
                                   .arg(rgba(Brand::accent())));
         m_showAll = button;
         layout->addWidget(m_emptyIcon, 0, Qt::AlignHCenter);
-        layout->addWidget(m_emptyLabel, 0, Qt::AlignHCenter);
+        layout->addWidget(m_emptyLabel); // the whole width, so a long message wraps rather than clips
         layout->addWidget(button, 0, Qt::AlignHCenter);
         layout->addStretch(1);
         connect(button, &QPushButton::clicked, this, &ObjectListView::showAllNamespaces);
@@ -167,13 +167,16 @@ void ObjectListView::updateContent() {
                                             m_session.objects().size(), std::size_t(shown));
     if (content == ListContent::failure) m_failureLabel->setText(*m_session.error());
     if (content == ListContent::empty) updateEmptyState();
-    if (content == ListContent::loading && (!m_skeleton || m_skeleton->showsRestarts() != m_session.showsRestarts())) {
-        // A skeleton per load: its restarts column follows the kind being loaded.
+    if (content == ListContent::loading &&
+        (!m_skeleton || m_skeleton->showsRestarts() != m_session.showsRestarts() ||
+         m_skeleton->keepsUsageRoom() != m_session.showsUsage())) {
+        // A skeleton per load: its columns follow the kind being loaded and the header.
         removeSkeleton();
-        m_skeleton = new ObjectListSkeleton(10, m_session.showsRestarts(), m_loading);
+        m_skeleton = new ObjectListSkeleton(10, m_session.showsRestarts(), m_session.showsUsage(), m_loading);
         auto* layout = static_cast<QVBoxLayout*>(m_loading->layout());
         layout->addWidget(m_skeleton);
         layout->addStretch(1);
+        m_skeleton->show(); // at once: a layout shows a new child only on a later pass
     }
     if (content == m_content && m_contentShown) return;
     m_content = content;
@@ -309,6 +312,8 @@ void ObjectListView::showRowMenu(int row, QPoint globalPos) {
     QMenu* menu = buildRowMenu(object, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     m_rowMenu = menu;
+    m_rows->setMenuRow(row);
+    connect(menu, &QMenu::aboutToHide, m_rows, [rows = m_rows] { rows->setMenuRow(-1); });
     menu->popup(globalPos);
 }
 

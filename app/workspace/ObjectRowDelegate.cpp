@@ -53,7 +53,12 @@ ObjectRowDelegate::ObjectRowDelegate(ClusterSession& session, const ObjectListMo
       m_secondaryFont(KitFonts::system(10)),
       m_statusFont(KitFonts::system(11)),
       m_monoFont(KitFonts::system(10, QFont::Normal, FontDesign::monospaced)),
-      m_menuFont(KitFonts::system(11, QFont::DemiBold)) {}
+      m_menuFont(KitFonts::system(11, QFont::DemiBold)) {
+    // Inter's contextual alternates draw the x of "22x9l" as a multiplication sign: names
+    // and messages are shown letter for letter.
+    m_nameFont.setStyleStrategy(QFont::PreferNoShaping);
+    m_secondaryFont.setStyleStrategy(QFont::PreferNoShaping);
+}
 
 int ObjectRowDelegate::rowHeight() const {
     const ResourceRef& ref = m_session.selectedRef();
@@ -160,7 +165,7 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         drawLine(p, m_monoFont, white(0.4), cells.age, cy, text(ageText(*object, m_now())), Qt::AlignRight);
     }
 
-    if (index.row() == m_view->hoveredRow() && reached(cells.menu)) {
+    if (m_view->showsMenuButton(index.row()) && reached(cells.menu)) {
         const qreal side = 13;
         const QRectF icon(cells.menu.center().x() - side / 2, cy - side / 2, side, side);
         Symbols::paint(p, icon, QStringLiteral("ellipsis"), white(0.6));

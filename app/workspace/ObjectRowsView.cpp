@@ -128,6 +128,14 @@ void ObjectRowsView::setHovered(int row) {
     if (row >= 0) viewport()->update(visualRect(m_model.index(row)));
 }
 
+void ObjectRowsView::setMenuRow(int row) {
+    if (row == m_menuRow) return;
+    const int old = m_menuRow;
+    m_menuRow = row;
+    if (old >= 0) viewport()->update(visualRect(m_model.index(old)));
+    if (row >= 0) viewport()->update(visualRect(m_model.index(row)));
+}
+
 void ObjectRowsView::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) return;

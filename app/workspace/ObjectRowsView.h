@@ -31,6 +31,9 @@ public:
     [[nodiscard]] ObjectListModel& objectModel() const { return m_model; }
     [[nodiscard]] ObjectRowDelegate& rowDelegate() const { return *m_delegate; }
     [[nodiscard]] int hoveredRow() const { return m_hovered; }
+    // The row whose menu is open (-1: none) keeps its button while the pointer is on the menu.
+    void setMenuRow(int row);
+    [[nodiscard]] bool showsMenuButton(int row) const { return row >= 0 && (row == m_hovered || row == m_menuRow); }
     // The ellipsis button of a row, in viewport coordinates.
     [[nodiscard]] QRect menuButtonRect(int row) const;
     // Shows the row of this identity selected (none when absent or hidden), without
@@ -66,6 +69,7 @@ private:
     ObjectRowDelegate* m_delegate; // child
     TickerSubscription* m_pulse;   // child: repaints the status dots' strip
     int m_hovered = -1;
+    int m_menuRow = -1;
     bool m_userInput = false;
     QRect m_paintRect;
 };

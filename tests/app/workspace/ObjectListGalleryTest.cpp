@@ -36,7 +36,11 @@ const QSize kWide(1160, 860 - 52); // 1360×860 less the sidebar and the tab str
 const QSize kNarrow(780, 640 - 52); // 980×640 likewise
 
 struct Gallery {
-    SimCluster cluster; // controllers on: the demo cluster runs as a cluster would
+    SimCluster cluster{[] {
+        sim::ServerOptions options; // controllers on: the demo cluster runs as a cluster would
+        options.controllers = true;
+        return options;
+    }()};
     AuthResolver auth;
     std::unique_ptr<ClusterSession> session;
     ToastCenter toasts;
@@ -63,6 +67,7 @@ struct Gallery {
     void shot(const QString& name, QSize size) {
         backdrop.resize(size);
         settle();
+        view->toolbar()->filterField()->clearFocus(); // the first field takes the focus offscreen
         EXPECT_TRUE(saveGalleryShot(backdrop, name));
     }
     void language(const char* code) {
@@ -110,7 +115,12 @@ TEST(ObjectListGallery, PodsNodesEventsEmptyLoadingAndMenu) {
         ASSERT_NE(menu, nullptr);
         QImage picture = g.backdrop.grab().toImage();
         QPainter p(&picture);
-        p.drawPixmap(g.backdrop.mapFromGlobal(menu->pos()), menu->grab());
+        // Where the menu opens on a desktop: under the button, kept inside the window (the
+        // offscreen screen is smaller than the picture, so its own place is not that).
+        const QPixmap drawn = menu->grab();
+        QPoint at = rows.viewport()->mapTo(&g.backdrop, button.bottomLeft());
+        at.setX(std::min(at.x(), g.backdrop.width() - drawn.width() - 4));
+        p.drawPixmap(at, drawn);
         p.end();
         EXPECT_TRUE(picture.save(galleryPath("objlist-menu-1360x860-en.png")));
         menu->close();
@@ -147,8 +157,13 @@ TEST(ObjectListGallery, PodsNodesEventsEmptyLoadingAndMenu) {
     g.session->select(ResourceKinds::ref(ResourceKind::pods));
     g.session->reload();
     EXPECT_EQ(g.view->content(), ListContent::loading);
-    g.backdrop.resize(kWide);
+    // Lay out without running the event loop, so the answer cannot arrive meanwhile.
+    const auto layOut = [&](QSize size) {
+        g.backdrop.resize(size);
+        for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    layOut(kWide);
     EXPECT_TRUE(saveGalleryShot(g.backdrop, "objlist-loading-1360x860-en.png"));
-    g.backdrop.resize(kNarrow);
+    layOut(kNarrow);
     EXPECT_TRUE(saveGalleryShot(g.backdrop, "objlist-loading-980x640-en.png"));
 }

@@ -82,6 +82,7 @@ struct Fixture {
         const QRect button = rows().menuButtonRect(rowOf(name));
         QTest::mouseMove(rows().viewport(), button.center());
         QTest::mouseClick(rows().viewport(), Qt::LeftButton, {}, button.center());
+        EXPECT_TRUE(rows().showsMenuButton(rowOf(name))) << "kept while its menu is open";
         return view->rowMenu();
     }
     std::optional<std::string> shownSelection() const {
