@@ -156,7 +156,18 @@ ObjectListView::ObjectListView(ClusterSession& session, ToastCenter& toasts, QWi
     m_rows->showSelection(m_session.selectedObjectID());
 }
 
-ObjectListView::~ObjectListView() = default;
+ObjectListView::~ObjectListView() {
+    // An open alert or menu goes first, while this view is whole: closing them must not
+    // call back into a half-destroyed list.
+    if (m_alert) {
+        m_alert->disconnect(this);
+        delete m_alert;
+    }
+    if (m_rowMenu) {
+        m_rowMenu->disconnect(this);
+        delete m_rowMenu;
+    }
+}
 
 // ---- what is shown
 

@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <utility>
+
 namespace tolvik {
 
 ObjectRowsView::ObjectRowsView(ClusterSession& session, ObjectListModel& model, QWidget* parent)
@@ -120,20 +122,20 @@ void ObjectRowsView::leaveEvent(QEvent* event) {
     QListView::leaveEvent(event);
 }
 
+void ObjectRowsView::updateRow(int row) {
+    if (row >= 0) viewport()->update(visualRect(m_model.index(row)));
+}
+
 void ObjectRowsView::setHovered(int row) {
     if (row == m_hovered) return;
-    const int old = m_hovered;
-    m_hovered = row;
-    if (old >= 0) viewport()->update(visualRect(m_model.index(old)));
-    if (row >= 0) viewport()->update(visualRect(m_model.index(row)));
+    updateRow(std::exchange(m_hovered, row));
+    updateRow(row);
 }
 
 void ObjectRowsView::setMenuRow(int row) {
     if (row == m_menuRow) return;
-    const int old = m_menuRow;
-    m_menuRow = row;
-    if (old >= 0) viewport()->update(visualRect(m_model.index(old)));
-    if (row >= 0) viewport()->update(visualRect(m_model.index(row)));
+    updateRow(std::exchange(m_menuRow, row));
+    updateRow(row);
 }
 
 void ObjectRowsView::contextMenuEvent(QContextMenuEvent* event) {
@@ -143,6 +145,7 @@ void ObjectRowsView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool ObjectRowsView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) setHovered(-1);
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());

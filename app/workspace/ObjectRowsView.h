@@ -63,6 +63,7 @@ protected:
 
 private:
     void setHovered(int row);
+    void updateRow(int row);
 
     ClusterSession& m_session;
     ObjectListModel& m_model;

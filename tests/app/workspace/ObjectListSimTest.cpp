@@ -7,6 +7,7 @@
 #include "app/state/K8sClusterApi.h"
 #include "app/workspace/ObjectListModel.h"
 #include "app/workspace/ObjectRowsView.h"
+#include "tests/app/workspace/ObjectListDriver.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"
 #include "ui-kit/Toast.h"
@@ -54,37 +55,10 @@ struct SimFixture {
         view->resize(900, 500);
         view->show();
     }
-    int rowOf(const std::string& name) const {
-        for (int row = 0; row < view->model().rowCount(); ++row) {
-            if (view->model().objectAt(row)->name() == name) return row;
-        }
-        return -1;
-    }
-    QMenu* openMenu(const std::string& name) {
-        ObjectRowsView& rows = *view->rows();
-        const QRect button = rows.menuButtonRect(rowOf(name));
-        QTest::mouseMove(rows.viewport(), button.center());
-        QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, button.center());
-        return view->rowMenu();
-    }
-    void choose(QMenu* menu, const QString& item) {
-        ASSERT_NE(menu, nullptr);
-        for (QAction* a : menu->actions()) {
-            if (a->text() == item) {
-                a->trigger();
-                menu->close();
-                return;
-            }
-        }
-        FAIL() << "no item " << item.toStdString();
-    }
-    void confirm(const QString& button) {
-        ASSERT_NE(view->alert(), nullptr);
-        for (QAbstractButton* b : view->alert()->buttons()) {
-            if (b->text() == button) return b->click();
-        }
-        FAIL() << "no button " << button.toStdString();
-    }
+    int rowOf(const std::string& name) const { return ObjectListDriver{*view}.rowOf(name); }
+    QMenu* openMenu(const std::string& name) const { return ObjectListDriver{*view}.openMenu(name); }
+    void choose(QMenu* menu, const QString& item) const { test::choose(menu, item); }
+    void confirm(const QString& button) const { press(view->alert(), button); }
 };
 
 } // namespace

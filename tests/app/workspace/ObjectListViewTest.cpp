@@ -11,6 +11,7 @@
 #include "app/workspace/ObjectRowsView.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/state/FakeClusterApi.h"
+#include "tests/app/workspace/ObjectListDriver.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/RunTask.h"
 #include "ui-kit/L10nText.h"
@@ -67,24 +68,11 @@ struct Fixture {
         settle();
     }
     ObjectRowsView& rows() const { return *view->rows(); }
-    int rowOf(const std::string& name) const {
-        for (int row = 0; row < view->model().rowCount(); ++row) {
-            if (view->model().objectAt(row)->name() == name) return row;
-        }
-        return -1;
-    }
-    QPoint centreOf(const std::string& name) const {
-        return rows().visualRect(view->model().index(rowOf(name))).center();
-    }
-    void click(const std::string& name) { QTest::mouseClick(rows().viewport(), Qt::LeftButton, {}, centreOf(name)); }
-    // Hovers the row and clicks its ellipsis button; returns the menu that opened.
-    QMenu* openMenu(const std::string& name) {
-        const QRect button = rows().menuButtonRect(rowOf(name));
-        QTest::mouseMove(rows().viewport(), button.center());
-        QTest::mouseClick(rows().viewport(), Qt::LeftButton, {}, button.center());
-        EXPECT_TRUE(rows().showsMenuButton(rowOf(name))) << "kept while its menu is open";
-        return view->rowMenu();
-    }
+    ObjectListDriver driver() const { return {*view}; }
+    int rowOf(const std::string& name) const { return driver().rowOf(name); }
+    QPoint centreOf(const std::string& name) const { return driver().centreOf(name); }
+    void click(const std::string& name) const { driver().click(name); }
+    QMenu* openMenu(const std::string& name) const { return driver().openMenu(name); }
     std::optional<std::string> shownSelection() const {
         const QModelIndexList selected = rows().selectionModel()->selectedIndexes();
         if (selected.isEmpty()) return std::nullopt;
@@ -98,27 +86,7 @@ QStringList menuTitles(QMenu* menu) {
     return out;
 }
 
-void trigger(QMenu* menu, const QString& title) {
-    for (QAction* a : menu->actions()) {
-        if (a->text() == title) {
-            a->trigger();
-            menu->close();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no menu item " << title.toStdString();
-}
-
-void press(QMessageBox* box, const QString& title) {
-    ASSERT_NE(box, nullptr);
-    for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == title) {
-            b->click();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no button " << title.toStdString();
-}
+void trigger(QMenu* menu, const QString& title) { choose(menu, title); }
 
 } // namespace
 
@@ -171,6 +139,15 @@ TEST(ObjectListView, RowMenuRequestsSelectThenEndInTheSession) {
     FakeDesktop desktop;
     f.open();
     f.click("api");
+    // The ellipsis button shows on the hovered row only.
+    const int cart = f.rowOf("cart");
+    EXPECT_FALSE(f.rows().showsMenuButton(cart));
+    QTest::mouseMove(f.rows().viewport(), f.centreOf("cart"));
+    EXPECT_TRUE(f.rows().showsMenuButton(cart));
+    EXPECT_FALSE(f.rows().showsMenuButton(f.rowOf("web")));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(f.rows().viewport(), &leave);
+    EXPECT_FALSE(f.rows().showsMenuButton(cart));
     QMenu* menu = f.openMenu("cart");
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menuTitles(menu), (QStringList{"Forward Ports\u2026", "Copy Files\u2026", "Restart", "Edit YAML\u2026", "---",
@@ -234,6 +211,13 @@ TEST(ObjectListView, RestartAndDeleteAskFirstThenDeleteWithTheirToasts) {
     EXPECT_EQ(f.api->actions[1], "delete pods shop/web");
     // The watch, not the list, removes the row.
     EXPECT_NE(f.rowOf("web"), -1);
+
+    // A list closed while its confirmation is open deletes nothing.
+    trigger(f.openMenu("api"), QStringLiteral("Delete…"));
+    ASSERT_NE(f.view->alert(), nullptr);
+    f.view.reset();
+    settle();
+    EXPECT_EQ(f.api->actions.size(), 2u);
 }
 
 TEST(ObjectListView, NodesCordonAtOnceAndDrainEndsAtTheDrainTarget) {
