@@ -111,8 +111,22 @@ void installScreens(MainWindow& window) {
     root.setLandingFactory([](AppState& state, ToastCenter& toasts) -> QWidget* { return new LandingView(state, toasts); });
     root.setWorkspaceFactory([](AppState& state, ToastCenter& toasts) -> QWidget* {
         auto* workspace = new WorkspaceView(state, toasts);
-        workspace->setObjectListFactory(
-            [](ClusterSession& session, ToastCenter& t) -> QWidget* { return new ObjectListView(session, t); });
+        workspace->setObjectListFactory([](ClusterSession& session, ToastCenter& t) -> QWidget* {
+            auto* list = new ObjectListView(session, t);
+            // A drain confirmed in the list opens the drain sheet; the target clears when it closes.
+            QObject::connect(&session, &ClusterSession::drainTargetChanged, list, [list, &session, &t] {
+                const ClusterSession::ObjectPtr node = session.drainTarget();
+                SheetHost* host = SheetHost::of(list);
+                if (!node || !host) return;
+                auto* sheet = new DrainSheet(session, *node, t);
+                QPointer<ClusterSession> target(&session);
+                QObject::connect(sheet, &QObject::destroyed, &session, [target] {
+                    if (target) target->setDrainTarget(nullptr);
+                });
+                host->present(sheet);
+            });
+            return list;
+        });
         workspace->setDetailPaneFactory(&makeDetailPane);
         return workspace;
     });

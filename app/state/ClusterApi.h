@@ -62,11 +62,11 @@ public:
                                     std::int64_t replicas) = 0;
     virtual QCoro::Task<void> update(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                      QByteArray body) = 0;
-    // Merge-patches the node's spec.unschedulable.
-    virtual QCoro::Task<void> setCordon(std::string node, bool unschedulable) = 0;
     // Merge-patches the workload's spec.template with `podTemplate` (a JSON object).
     virtual QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                        AnyCodable podTemplate) = 0;
+    // Merge-patches the node's spec.unschedulable.
+    virtual QCoro::Task<void> setCordon(std::string node, bool unschedulable, CancelToken token = {}) = 0;
 
     // File copy in a pod's container (no container named: the pod's default one). Errors
     // are the client's (K8sClient::FileError with the remote shell's text, channel errors).

@@ -151,6 +151,12 @@ void ClusterSession::setShowingIssues(bool on) {
     emit showingIssuesChanged();
 }
 
+void ClusterSession::setDrainTarget(ObjectPtr node) {
+    if (node == m_drainTarget) return;
+    m_drainTarget = std::move(node);
+    emit drainTargetChanged();
+}
+
 void ClusterSession::setLoading(bool on) {
     if (on == m_isLoading) return;
     m_isLoading = on;

@@ -87,6 +87,9 @@ public:
     [[nodiscard]] const std::vector<Issue>& issues() const { return m_health->issues(); }
     [[nodiscard]] bool showingIssues() const { return m_showingIssues; }
     [[nodiscard]] const QList<ActiveForward>& forwards() const { return m_forwards->forwards(); }
+    // The node whose drain the user confirmed in the object list, until whoever shows the
+    // drain sheet takes it (and sets it back to none when the sheet closes).
+    [[nodiscard]] const ObjectPtr& drainTarget() const { return m_drainTarget; }
 
     // Fields the views change.
     void setSort(const ObjectSortOrder& order);               // re-sorts when the order differs
@@ -95,6 +98,7 @@ public:
     void setRequestedAction(std::optional<RequestedAction> action);
     void setNamespaceFilter(std::optional<std::string> ns);   // the caller reloads afterwards
     void setShowingIssues(bool on);
+    void setDrainTarget(ObjectPtr node);
 
     // The selected object while it is listed.
     [[nodiscard]] ObjectPtr selectedObject() const;
@@ -164,6 +168,7 @@ signals:
     void issuesChanged();
     void showingIssuesChanged();
     void forwardsChanged();
+    void drainTargetChanged();
 
 private:
     void setSelectedRef(const ResourceRef& ref);
@@ -202,6 +207,7 @@ private:
     UsageMap m_usage;
     bool m_metricsAvailable = true;
     bool m_showingIssues = false;
+    ObjectPtr m_drainTarget;
 
     // Declared after m_shared, which the health watches use: destroyed before it.
     std::unique_ptr<HealthWatches> m_health;

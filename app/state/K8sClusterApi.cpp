@@ -89,11 +89,6 @@ QCoro::Task<void> K8sClusterApi::update(ResourceRef ref, std::string name, std::
     co_await client->update(std::move(ref), q(name), q(ns), std::move(body));
 }
 
-QCoro::Task<void> K8sClusterApi::setCordon(std::string node, bool unschedulable) {
-    std::shared_ptr<K8sClient> client = m_client;
-    co_await client->setCordon(q(node), unschedulable);
-}
-
 QCoro::Task<void> K8sClusterApi::rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                           AnyCodable podTemplate) {
     std::shared_ptr<K8sClient> client = m_client;
@@ -111,5 +106,10 @@ QCoro::Task<void> K8sClusterApi::writeFile(std::string pod, std::string ns, QStr
 }
 
 Stream<K8sClient::DrainProgress> K8sClusterApi::drain(std::string node) { return m_client->drainStream(q(node)); }
+
+QCoro::Task<void> K8sClusterApi::setCordon(std::string node, bool unschedulable, CancelToken token) {
+    std::shared_ptr<K8sClient> client = m_client;
+    co_await client->setCordon(q(node), unschedulable, token);
+}
 
 } // namespace tolvik

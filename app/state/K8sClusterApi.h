@@ -35,12 +35,12 @@ public:
     QCoro::Task<void> scale(ResourceRef ref, std::string name, std::optional<std::string> ns,
                             std::int64_t replicas) override;
     QCoro::Task<void> update(ResourceRef ref, std::string name, std::optional<std::string> ns, QByteArray body) override;
-    QCoro::Task<void> setCordon(std::string node, bool unschedulable) override;
     QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                AnyCodable podTemplate) override;
     QCoro::Task<QByteArray> readFile(std::string pod, std::string ns, QString path) override;
     QCoro::Task<void> writeFile(std::string pod, std::string ns, QString path, QByteArray data) override;
     Stream<K8sClient::DrainProgress> drain(std::string node) override;
+    QCoro::Task<void> setCordon(std::string node, bool unschedulable, CancelToken token = {}) override;
 
 private:
     std::shared_ptr<K8sClient> m_client;

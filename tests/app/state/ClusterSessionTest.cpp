@@ -578,3 +578,17 @@ TEST(ClusterSessionTest, StopAndDestructionEndEveryTask) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(f.api->listsEnded, f.api->listCalls.size());
 }
+
+TEST(ClusterSessionTest, DrainTargetHoldsTheConfirmedNodeUntilCleared) {
+    Fixture f;
+    f.open();
+    QSignalSpy changes(f.session.get(), &ClusterSession::drainTargetChanged);
+    EXPECT_EQ(f.session->drainTarget(), nullptr);
+    auto nodeA = std::make_shared<const K8sObject>(node("node-a", true));
+    f.session->setDrainTarget(nodeA);
+    f.session->setDrainTarget(nodeA); // the same node again: no change
+    EXPECT_EQ(f.session->drainTarget(), nodeA);
+    f.session->setDrainTarget(nullptr);
+    EXPECT_EQ(f.session->drainTarget(), nullptr);
+    EXPECT_EQ(changes.size(), 2);
+}

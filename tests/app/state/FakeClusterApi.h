@@ -144,13 +144,13 @@ public:
         actions.push_back("update " + ref.plural + " " + ns.value_or("") + "/" + name + " " + body.toStdString());
         co_return;
     }
-    QCoro::Task<void> setCordon(std::string node, bool unschedulable) override {
-        actions.push_back(std::string(unschedulable ? "cordon " : "uncordon ") + node);
-        co_return;
-    }
     QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                AnyCodable) override {
         actions.push_back("rollback " + ref.plural + " " + ns.value_or("") + "/" + name);
+        co_return;
+    }
+    QCoro::Task<void> setCordon(std::string node, bool unschedulable, CancelToken) override {
+        actions.push_back(std::string(unschedulable ? "cordon " : "uncordon ") + node);
         co_return;
     }
 

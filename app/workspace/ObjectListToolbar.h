@@ -1,0 +1,71 @@
+// ObjectListToolbar: the row above the object list: the kind's title, the count of shown
+// objects, the namespace menu (namespaced kinds only), the filter field and Refresh.
+//
+// Reads the session for the title and the namespace menu and follows its changes; the
+// list sets the count. It changes nothing itself: the filter text, a namespace choice and
+// Refresh are reported to the list, which acts on the session.
+//
+//   auto* toolbar = new ObjectListToolbar(session);
+//   connect(toolbar, &ObjectListToolbar::filterTextChanged, list, &ObjectListView::setFilterText);
+#pragma once
+
+#include "app/state/ClusterSession.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+
+namespace tolvik {
+
+// A capsule-shaped button painted by the toolbar (the namespace menu and Refresh).
+class ToolbarButton;
+class CountCapsule;
+
+class ObjectListToolbar final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ObjectListToolbar(ClusterSession& session, QWidget* parent = nullptr);
+
+    void setCount(int count);
+
+    [[nodiscard]] QString title() const;
+    [[nodiscard]] QString countText() const;
+    [[nodiscard]] QLineEdit* filterField() const { return m_filter; }
+    [[nodiscard]] QAbstractButton* namespaceButton() const;
+    [[nodiscard]] QAbstractButton* refreshButton() const;
+    // The namespace menu as it opens now (the caller owns it).
+    [[nodiscard]] QMenu* buildNamespaceMenu(QWidget* parent);
+
+    // The kind's label as shown: the built-in kinds' labels follow the language.
+    [[nodiscard]] static QString kindLabel(const ResourceRef& ref);
+
+signals:
+    void filterTextChanged(const QString& text);
+    void refreshRequested();
+    // A namespace was chosen in the menu; none for "All namespaces".
+    void namespaceChosen(std::optional<std::string> ns);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refreshFromSession();
+    void retranslate();
+    void openNamespaceMenu();
+
+    ClusterSession& m_session;
+    QLabel* m_title;               // child
+    CountCapsule* m_count;         // child
+    ToolbarButton* m_namespace;    // child
+    QWidget* m_filterCapsule;      // child
+    QLineEdit* m_filter;           // child of m_filterCapsule
+    ToolbarButton* m_refresh;      // child
+};
+
+} // namespace tolvik

@@ -1,0 +1,57 @@
+// ObjectRowDelegate: paints the rows of the object list.
+//
+// One row per object: name (with the namespace or the event message as a second line),
+// status dot and text in the tone's colours, restarts, CPU and memory with node capacity
+// bars, compact age, and the ellipsis button while the row is hovered. Everything is read
+// from the session and worked out (ObjectRowCells) when the row is painted, so a row
+// shows its object as it is now; only the cells the painter's clip reaches are drawn,
+// which keeps the status dots' pulse cheap. Rows have one height per list (uniform sizes).
+//
+// Not owned: the session, the model and the rows view outlive the delegate (the view is
+// its parent).
+//
+//   auto* delegate = new ObjectRowDelegate(session, *model, view);
+//   delegate->setNow([] { return fixedTime; });   // tests and the gallery
+#pragma once
+
+#include "app/state/ClusterSession.h"
+
+#include <QFont>
+#include <QStyledItemDelegate>
+
+#include <chrono>
+#include <functional>
+
+namespace tolvik {
+
+class ObjectListModel;
+class ObjectRowsView;
+
+class ObjectRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using Now = std::function<std::chrono::system_clock::time_point()>;
+
+    ObjectRowDelegate(ClusterSession& session, const ObjectListModel& model, ObjectRowsView* view);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Rows are taller while some row can have a second line.
+    [[nodiscard]] int rowHeight() const;
+    void setNow(Now now) { m_now = std::move(now); }
+
+    // The status dot's centre x within a row of `width` (for repainting the pulse only).
+    [[nodiscard]] QRectF dotStrip(qreal width) const;
+
+private:
+    void paintUsage(QPainter& p, const QRectF& cell, const QString& value, std::optional<double> fraction) const;
+
+    ClusterSession& m_session;
+    const ObjectListModel& m_model;
+    ObjectRowsView* m_view;
+    Now m_now;
+    QFont m_nameFont, m_secondaryFont, m_statusFont, m_monoFont, m_menuFont;
+};
+
+} // namespace tolvik

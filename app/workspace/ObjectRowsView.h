@@ -1,0 +1,78 @@
+// ObjectRowsView: the scrolling list of object rows.
+//
+// A single-selection QListView with uniform row heights, no background of its own and
+// rows painted by ObjectRowDelegate. It tracks the hovered row (whose menu button shows),
+// opens the row menu from the ellipsis button and from a secondary click, and reports a
+// selection only when the user made it (a click or a key), never when rows move under it.
+// A changed row repaints itself alone (QListView would lay out every item again).
+//
+//   auto* rows = new ObjectRowsView(session, model, parent);
+//   connect(rows, &ObjectRowsView::rowMenuRequested, this, &ObjectListView::showRowMenu);
+#pragma once
+
+#include "app/state/ClusterSession.h"
+
+#include <QListView>
+
+#include <optional>
+#include <string>
+
+namespace tolvik {
+
+class ObjectListModel;
+class ObjectRowDelegate;
+class TickerSubscription;
+
+class ObjectRowsView final : public QListView {
+    Q_OBJECT
+public:
+    ObjectRowsView(ClusterSession& session, ObjectListModel& model, QWidget* parent = nullptr);
+
+    [[nodiscard]] ObjectListModel& objectModel() const { return m_model; }
+    [[nodiscard]] ObjectRowDelegate& rowDelegate() const { return *m_delegate; }
+    [[nodiscard]] int hoveredRow() const { return m_hovered; }
+    // The row whose menu is open (-1: none) keeps its button while the pointer is on the menu.
+    void setMenuRow(int row);
+    [[nodiscard]] bool showsMenuButton(int row) const { return row >= 0 && (row == m_hovered || row == m_menuRow); }
+    // The ellipsis button of a row, in viewport coordinates.
+    [[nodiscard]] QRect menuButtonRect(int row) const;
+    // Shows the row of this identity selected (none when absent or hidden), without
+    // reporting it as the user's choice.
+    void showSelection(const std::optional<std::string>& id);
+    // The row heights follow the kind and the namespace line.
+    void refreshRowHeight();
+    // The area being painted now (the delegate skips cells outside it).
+    [[nodiscard]] QRect paintRect() const { return m_paintRect; }
+
+signals:
+    // The user chose a row (or cleared the choice).
+    void userSelected(std::optional<std::string> id);
+    // The row's menu is asked for, to be shown at `globalPos`.
+    void rowMenuRequested(int row, QPoint globalPos);
+
+protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setHovered(int row);
+    void updateRow(int row);
+
+    ClusterSession& m_session;
+    ObjectListModel& m_model;
+    ObjectRowDelegate* m_delegate; // child
+    TickerSubscription* m_pulse;   // child: repaints the status dots' strip
+    int m_hovered = -1;
+    int m_menuRow = -1;
+    bool m_userInput = false;
+    QRect m_paintRect;
+};
+
+} // namespace tolvik
