@@ -46,9 +46,9 @@ QString emptyMessage(const QString& search, const std::string& kindLabel, const 
     return l10n("No %@ found in %@", kindLabel, *namespaceFilter);
 }
 
-Confirmation deleteConfirmation(const K8sObject& object, const ResourceRef& ref, bool restart) {
+ListConfirmation deleteConfirmation(const K8sObject& object, const ResourceRef& ref, bool restart) {
     const std::string name(object.name());
-    Confirmation c;
+    ListConfirmation c;
     c.title = restart ? l10n("Restart %@?", name) : l10n("Delete %@?", name);
     if (restart) {
         c.message = l10n("The pod is deleted and its controller schedules a replacement.");
@@ -63,7 +63,7 @@ Confirmation deleteConfirmation(const K8sObject& object, const ResourceRef& ref,
     return c;
 }
 
-Confirmation drainConfirmation(const K8sObject& node) {
+ListConfirmation drainConfirmation(const K8sObject& node) {
     return {l10n("Drain %@?", std::string(node.name())),
             l10n("Cordons the node and evicts its pods. DaemonSet and mirror pods are left in place; workloads "
                  "reschedule onto other nodes."),

@@ -47,14 +47,14 @@ enum class ListContent { failure, loading, rows, empty };
 [[nodiscard]] QString emptyMessage(const QString& search, const std::string& kindLabel,
                                    const std::optional<std::string>& namespaceFilter);
 
-struct Confirmation {
+struct ListConfirmation {
     QString title;
     QString message;
     QString confirmButton; // the destructive button
 };
 
 // The restart or delete confirmation of `object`, listed as `ref`.
-[[nodiscard]] Confirmation deleteConfirmation(const K8sObject& object, const ResourceRef& ref, bool restart);
-[[nodiscard]] Confirmation drainConfirmation(const K8sObject& node);
+[[nodiscard]] ListConfirmation deleteConfirmation(const K8sObject& object, const ResourceRef& ref, bool restart);
+[[nodiscard]] ListConfirmation drainConfirmation(const K8sObject& node);
 
 } // namespace tolvik

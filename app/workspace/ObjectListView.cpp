@@ -335,7 +335,7 @@ void ObjectListView::requestAction(const K8sObject& object, RequestedAction acti
     m_session.setRequestedAction(action);
 }
 
-void ObjectListView::presentAlert(const Confirmation& texts, std::function<void()> confirmed, std::function<void()> closed) {
+void ObjectListView::presentAlert(const ListConfirmation& texts, std::function<void()> confirmed, std::function<void()> closed) {
     if (m_alert) m_alert->close();
     auto* box = new QMessageBox(this);
     box->setIcon(QMessageBox::Warning);

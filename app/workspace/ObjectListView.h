@@ -93,7 +93,7 @@ private:
     void removeSkeleton();
     void kindOrColumnsChanged();
     void retranslate();
-    void presentAlert(const Confirmation& texts, std::function<void()> confirmed, std::function<void()> closed);
+    void presentAlert(const ListConfirmation& texts, std::function<void()> confirmed, std::function<void()> closed);
 
     ClusterSession& m_session;
     QPointer<ToastCenter> m_toasts;

@@ -266,12 +266,12 @@ TEST(ObjectListLogic, ConfirmationTexts) {
          "This deletes the object from the cluster. There is no undo.", "Delete"},
     };
     for (const Case& c : cases) {
-        const Confirmation got = deleteConfirmation(*c.object, c.ref, c.restart);
+        const ListConfirmation got = deleteConfirmation(*c.object, c.ref, c.restart);
         EXPECT_EQ(got.title, QString::fromUtf8(c.title));
         EXPECT_EQ(got.message, QString::fromUtf8(c.message)) << c.title;
         EXPECT_EQ(got.confirmButton, QString::fromUtf8(c.button));
     }
-    const Confirmation drain = drainConfirmation(nodeWithCapacity("{}"));
+    const ListConfirmation drain = drainConfirmation(nodeWithCapacity("{}"));
     EXPECT_EQ(drain.title, QStringLiteral("Drain node-1?"));
     EXPECT_TRUE(drain.message.startsWith("Cordons the node and evicts its pods."));
     EXPECT_EQ(drain.confirmButton, QStringLiteral("Drain"));
