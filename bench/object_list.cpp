@@ -82,6 +82,9 @@ public:
     QCoro::Task<void> update(ResourceRef, std::string, std::optional<std::string>, QByteArray) override { co_return; }
     QCoro::Task<void> rollback(ResourceRef, std::string, std::optional<std::string>, AnyCodable) override { co_return; }
     QCoro::Task<void> setCordon(std::string, bool, CancelToken) override { co_return; }
+    QCoro::Task<QByteArray> readFile(std::string, std::string, QString) override { co_return QByteArray(); }
+    QCoro::Task<void> writeFile(std::string, std::string, QString, QByteArray) override { co_return; }
+    Stream<K8sClient::DrainProgress> drain(std::string) override { return Stream<K8sClient::DrainProgress>::channel().first; }
 };
 
 struct Cluster {

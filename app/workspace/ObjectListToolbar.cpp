@@ -87,9 +87,9 @@ private:
 };
 
 // The number of shown objects on a faint capsule.
-class CountCapsule final : public QWidget {
+class ListCountCapsule final : public QWidget {
 public:
-    explicit CountCapsule(QWidget* parent) : QWidget(parent) {
+    explicit ListCountCapsule(QWidget* parent) : QWidget(parent) {
         setFont(KitFonts::system(11, QFont::Medium));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -145,7 +145,7 @@ ObjectListToolbar::ObjectListToolbar(ClusterSession& session, QWidget* parent) :
     m_title = new QLabel(this);
     m_title->setFont(KitFonts::system(13, QFont::DemiBold));
     m_title->setStyleSheet(QStringLiteral("color: rgba(255,255,255,230); background: transparent;"));
-    m_count = new CountCapsule(this);
+    m_count = new ListCountCapsule(this);
 
     m_namespace = new ToolbarButton(this, true, QSizeF(9, 5), 5, white(0.7));
     m_namespace->setFont(KitFonts::system(11, QFont::Medium));

@@ -25,7 +25,7 @@ namespace tolvik {
 
 // A capsule-shaped button painted by the toolbar (the namespace menu and Refresh).
 class ToolbarButton;
-class CountCapsule;
+class ListCountCapsule;
 
 class ObjectListToolbar final : public QWidget {
     Q_OBJECT
@@ -61,7 +61,7 @@ private:
 
     ClusterSession& m_session;
     QLabel* m_title;               // child
-    CountCapsule* m_count;         // child
+    ListCountCapsule* m_count;         // child
     ToolbarButton* m_namespace;    // child
     QWidget* m_filterCapsule;      // child
     QLineEdit* m_filter;           // child of m_filterCapsule
