@@ -10,18 +10,6 @@
 
 namespace tolvik {
 
-namespace {
-// What a sheet shows when there is nothing to show in it (no session, or its screen is
-// not part of this build): an empty panel that Escape dismisses.
-QWidget* emptySheet() {
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("EmptySheet"));
-    sheet->setFixedSize(360, 140);
-    sheet->setFocusPolicy(Qt::StrongFocus);
-    return sheet;
-}
-} // namespace
-
 RootView::RootView(AppState& state, QWidget* parent)
     : QWidget(parent), m_state(state), m_toasts(new ToastCenter(this)), m_sheets(nullptr), m_toastLayer(nullptr) {
     setObjectName(QStringLiteral("RootView"));
@@ -156,7 +144,7 @@ QWidget* RootView::buildSheet(Sheet kind) {
         }
         break;
     }
-    return content ? content : emptySheet();
+    return content;
 }
 
 void RootView::refreshSheet(Sheet kind) {
@@ -177,6 +165,9 @@ void RootView::refreshSheet(Sheet kind) {
     if (wanted && !slot) {
         if (kind == Sheet::whatsNew) m_presentedWhatsNew = m_state.whatsNew()->id();
         QWidget* sheet = buildSheet(kind);
+        // Nothing to show (no session, or the screen is not part of this build): no sheet;
+        // the request stays until it is lowered.
+        if (!sheet) return;
         slot = sheet;
         m_sheets->present(sheet);
     } else if (!wanted && slot) {
@@ -189,6 +180,7 @@ void RootView::presentAbout() {
     if (slot) return;
     m_whatsNewAfterAbout = false;
     QWidget* sheet = buildSheet(Sheet::about);
+    if (!sheet) return;
     slot = sheet;
     m_sheets->present(sheet);
 }
@@ -197,19 +189,23 @@ void RootView::sheetDismissed(QWidget* sheet) {
     for (std::size_t i = 0; i < m_presented.size(); ++i) {
         if (m_presented[i] != sheet) continue;
         m_presented[i] = nullptr;
-        switch (static_cast<Sheet>(i)) {
-        case Sheet::whatsNew:
-            if (!m_replacing) m_state.setWhatsNew(std::nullopt);
-            break;
-        case Sheet::searchPalette: m_state.setShowingSearchPalette(false); break;
-        case Sheet::applyManifest: m_state.setShowingApplyManifest(false); break;
-        case Sheet::about:
-            if (m_whatsNewAfterAbout) {
-                m_whatsNewAfterAbout = false;
-                if (auto entry = WhatsNewEntry::entryForVersion(currentVersion())) m_state.setWhatsNew(std::move(entry));
-            }
-            break;
+        lowerFlag(static_cast<Sheet>(i));
+    }
+}
+
+void RootView::lowerFlag(Sheet kind) {
+    switch (kind) {
+    case Sheet::whatsNew:
+        if (!m_replacing) m_state.setWhatsNew(std::nullopt);
+        break;
+    case Sheet::searchPalette: m_state.setShowingSearchPalette(false); break;
+    case Sheet::applyManifest: m_state.setShowingApplyManifest(false); break;
+    case Sheet::about:
+        if (m_whatsNewAfterAbout) {
+            m_whatsNewAfterAbout = false;
+            if (auto entry = WhatsNewEntry::entryForVersion(currentVersion())) m_state.setWhatsNew(std::move(entry));
         }
+        break;
     }
 }
 

@@ -103,6 +103,8 @@ private:
     void refreshScreen();
     void refreshSheet(Sheet kind);
     void sheetDismissed(QWidget* sheet);
+    // What a sheet's going means for the state: its flag lowered (the release notes cleared).
+    void lowerFlag(Sheet kind);
     void layoutChildren();
     void raiseOverlays();
     [[nodiscard]] QWidget* buildSheet(Sheet kind);

@@ -217,7 +217,7 @@ namespace {
 QCoro::Task<std::optional<int>> nextOf(Stream<int>& stream) {
     co_return co_await stream.next();
 }
-void awaitTwoNextsAtOnce() {
+[[maybe_unused]] void awaitTwoNextsAtOnce() {
     auto [stream, writer] = Stream<int>::channel();
     QCoro::Task<std::optional<int>> first = nextOf(stream); // waits
     QCoro::Task<std::optional<int>> second = nextOf(stream);

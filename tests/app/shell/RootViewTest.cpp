@@ -93,21 +93,28 @@ TEST_F(RootViewTest, SheetsFollowTheirFlagsAndClearThemWhenTheyLeave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // No session and no screen for it in this build: an empty sheet; Escape closes it.
+        // No session and no screen for it in this build: no empty panel; the request stays.
         c.raise();
-        QWidget* sheet = root.presented(c.sheet);
-        ASSERT_NE(sheet, nullptr);
-        EXPECT_EQ(sheet->objectName(), QStringLiteral("EmptySheet"));
-        EXPECT_TRUE(root.sheets().isPresenting(sheet));
-        QTest::keyClick(&root.sheets(), Qt::Key_Escape);
-        EXPECT_FALSE(c.raised());
         EXPECT_EQ(root.presented(c.sheet), nullptr);
+        EXPECT_TRUE(c.raised());
         EXPECT_EQ(root.sheets().count(), 0);
+        state.setShowingSearchPalette(false);
+        state.setShowingApplyManifest(false);
+        state.setWhatsNew(std::nullopt);
     }
-    // The flag lowered elsewhere takes the sheet away.
-    state.setShowingSearchPalette(true);
-    ASSERT_NE(root.presented(RootView::Sheet::searchPalette), nullptr);
-    state.setShowingSearchPalette(false);
+    // With its screen, a sheet comes; Escape clears the request; the request lowered
+    // elsewhere takes the sheet away.
+    root.setWhatsNewFactory([](const WhatsNewEntry&) { return new QLabel(QStringLiteral("notes")); });
+    state.setWhatsNew(WhatsNewEntry::all().front());
+    QWidget* sheet = root.presented(RootView::Sheet::whatsNew);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(root.sheets().isPresenting(sheet));
+    QTest::keyClick(&root.sheets(), Qt::Key_Escape);
+    EXPECT_FALSE(state.whatsNew().has_value());
+    EXPECT_EQ(root.sheets().count(), 0);
+    state.setWhatsNew(WhatsNewEntry::all().front());
+    ASSERT_NE(root.presented(RootView::Sheet::whatsNew), nullptr);
+    state.setWhatsNew(std::nullopt);
     EXPECT_EQ(root.sheets().count(), 0);
 }
 
@@ -188,6 +195,7 @@ TEST_F(RootViewTest, ReleaseNotesCheckedOnceWhenFirstShown) {
 }
 
 TEST_F(RootViewTest, AboutCardThenItsReleaseNotesOnceItHasClosed) {
+    root.setWhatsNewFactory([](const WhatsNewEntry&) { return new QLabel(QStringLiteral("notes")); });
     RootView::AboutActions actions;
     int abouts = 0;
     root.setAboutFactory([&](AppState&, ToastCenter&, RootView::AboutActions a) {
