@@ -1,5 +1,7 @@
 #include "app/detail/DetailPane.h"
 
+#include <utility>
+
 #include "app/detail/ActionBar.h"
 #include "app/detail/ActionTasks.h"
 #include "app/detail/DetailHeader.h"
@@ -148,8 +150,10 @@ void DetailPane::setOverviewEditor(QWidget* editor, std::function<void()> stashU
 
 void DetailPane::endEditing(bool stash) {
     if (!m_editor) return;
-    if (stash && m_stashEditor) m_stashEditor();
-    m_stashEditor = nullptr;
+    const std::function<void()> stashEditor = std::exchange(m_stashEditor, nullptr);
+    if (stash && stashEditor) stashEditor();
+    // Keeping the draft may close the editor, which ends the editing from its own signal.
+    if (!m_editor) return;
     QWidget* editor = m_editor;
     m_editor = nullptr;
     if (m_content) m_content->removeWidget(editor);

@@ -1,0 +1,125 @@
+// The app's screens put together as the app runs them: the window over the local cluster,
+// from the landing screen to the workspace, the detail pane, its forms and the palette.
+#include "app/shell/MainWindow.h"
+#include "app/shell/RootView.h"
+#include "app/shell/Screens.h"
+#include "app/state/AppState.h"
+
+#include "app/detail/DetailPane.h"
+#include "app/detail/YamlEditor.h"
+#include "app/detail/RolloutHistorySheet.h"
+#include "app/landing/LandingView.h"
+#include "app/workspace/ObjectListView.h"
+#include "app/workspace/SearchPaletteView.h"
+#include "app/workspace/WorkspaceView.h"
+#include "tests/sim/SimFixtures.h"
+#include "tests/support/FakeDesktop.h"
+#include "tests/support/Gallery.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/SimCluster.h"
+#include "ui-kit/DarkLook.h"
+#include "ui-kit/Sheet.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using namespace tolvik::test;
+
+namespace {
+
+struct ScreensTest : ::testing::Test {
+    static sim::ServerOptions options() {
+        sim::ServerOptions o;
+        o.controllers = false;
+        return o;
+    }
+    SimCluster cluster{options()};
+    QTemporaryDir dir;
+    FakeDesktop desktop;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<MainWindow> window;
+
+    void SetUp() override {
+        applyDarkLook(*qApp);
+        cluster.put(sim::test::pod("web-1"));
+        cluster.put(sim::test::pod("web-2"));
+        AppState::Environment env;
+        env.prefs = PrefsStore(QStringLiteral("tolvik"),
+                               std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat));
+        env.prefs.set(QStringLiteral("lastSeenVersion"), currentVersion());
+        env.detector = {QStringLiteral("/bin/false"), {}};
+        state = std::make_unique<AppState>(env);
+        window = std::make_unique<MainWindow>(*state, nullptr, env.prefs);
+        installScreens(*window);
+        window->resize(1360, 860);
+        window->show();
+        ASSERT_TRUE(waitUntil([&] { return window->rootView().findChild<LandingView*>() != nullptr; }));
+    }
+    void TearDown() override {
+        window.reset();
+        state.reset();
+    }
+    template <class T>
+    T* find() const { return window->findChild<T*>(); }
+};
+
+TEST_F(ScreensTest, FromTheLandingScreenToTheDetailPaneAndItsForms) {
+    ASSERT_TRUE(waitUntil([&] { return state->statuses().value("sim").state == ClusterStatus::State::online; }));
+    saveGalleryShot(*window, QStringLiteral("app-landing-en-1360x860.png"));
+
+    state->openContext(cluster.context());
+    ClusterSession* session = state->activeSession();
+    ASSERT_NE(session, nullptr);
+    session->select(ResourceKinds::ref(ResourceKind::pods));
+    ASSERT_TRUE(waitUntil([&] { return find<WorkspaceView>() && find<ObjectListView>() && session->objects().size() == 2; }));
+    settle();
+    saveGalleryShot(*window, QStringLiteral("app-workspace-en-1360x860.png"));
+
+    // A row's request reaches the detail pane, which opens the editor in place of the JSON.
+    session->setSelectedObjectID(std::string(session->objects()[0]->id()));
+    session->setDetailOpen(true);
+    session->setRequestedAction(RequestedAction::edit);
+    ASSERT_TRUE(waitUntil([&] { return find<DetailPane>() && find<YamlEditor>(); }));
+    EXPECT_TRUE(waitUntil([&] { return !session->requestedAction().has_value(); }));
+    settle();
+    saveGalleryShot(*window, QStringLiteral("app-detail-edit-en-1360x860.png"));
+
+    // Ctrl+K over the workspace: the palette, whose pick moves the workspace.
+    QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return find<SearchPaletteView>() != nullptr; }));
+    EXPECT_TRUE(state->showingSearchPalette());
+    window->rootView().sheets().dismissAll();
+    EXPECT_TRUE(waitUntil([&] { return !state->showingSearchPalette(); }));
+
+    window->resize(980, 640);
+    settle();
+    saveGalleryShot(*window, QStringLiteral("app-detail-edit-en-980x640.png"));
+}
+
+TEST_F(ScreensTest, TheRowMenusRolloutRequestOpensItsSheet) {
+    cluster.put({{"apiVersion", "apps/v1"},
+                 {"kind", "Deployment"},
+                 {"metadata", {{"name", "web"}, {"namespace", "default"}}},
+                 {"spec",
+                  {{"replicas", 1},
+                   {"selector", {{"matchLabels", {{"app", "web"}}}}},
+                   {"template",
+                    {{"metadata", {{"labels", {{"app", "web"}}}}},
+                     {"spec", {{"containers", sim::Json::array({{{"name", "app"}, {"image", "nginx"}}})}}}}}}}});
+    state->openContext(cluster.context());
+    ClusterSession* session = state->activeSession();
+    session->select(ResourceKinds::ref(ResourceKind::deployments));
+    ASSERT_TRUE(waitUntil([&] { return session->objects().size() == 1 && find<ObjectListView>(); }));
+    session->setSelectedObjectID(std::string(session->objects()[0]->id()));
+    session->setDetailOpen(true);
+    session->setRequestedAction(RequestedAction::rolloutHistory);
+    ASSERT_TRUE(waitUntil([&] { return find<RolloutHistorySheet>() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return !session->requestedAction().has_value(); }));
+}
+
+} // namespace
