@@ -2,22 +2,51 @@
 
 #include "kube/client/ReplyReader.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace tolvik {
+
+namespace {
+
+// Managers given up with deleteLater() whose deletion has not come yet.
+std::vector<QNetworkAccessManager*>& retiring() {
+    static std::vector<QNetworkAccessManager*> managers;
+    return managers;
+}
+
+// Runs when the application object goes. A manager still waiting for its deferred
+// deletion then would never get it (the event loop does not turn again), and its network
+// thread would run on into the application's destruction, where Qt's TLS backends are
+// already gone: warnings, then crashes at exit. Deleting it here stops that thread first.
+void deleteRetiring() {
+    for (QNetworkAccessManager* manager : std::exchange(retiring(), {})) delete manager;
+}
+
+// Deleted later: a reply of the manager may be emitting the signal that ended its owner.
+// The application's end deletes it at the latest.
+void retire(QNetworkAccessManager* manager) {
+    static const bool registered = (qAddPostRoutine(deleteRetiring), true);
+    (void)registered;
+    retiring().push_back(manager);
+    QObject::connect(manager, &QObject::destroyed, [manager] { std::erase(retiring(), manager); });
+    manager->deleteLater();
+}
+
+} // namespace
 
 HttpTransport::HttpTransport(TLSDelegate tls)
     : m_tls(std::move(tls)), m_sslConfiguration(m_tls.sslConfiguration()), m_buffered(newManager()) {}
 
 HttpTransport::~HttpTransport() {
     *m_alive = false;
-    // Later: a reply of these managers may be emitting the signal that ended the last
-    // holder of the client.
-    m_buffered->deleteLater();
-    for (auto& s : m_streamManagers) s.manager->deleteLater();
+    retire(m_buffered);
+    for (auto& s : m_streamManagers) retire(s.manager);
 }
 
 QNetworkAccessManager* HttpTransport::newManager() {
@@ -70,7 +99,7 @@ void HttpTransport::releaseStreamManager(QNetworkAccessManager* manager) {
     const auto idle = std::count_if(m_streamManagers.begin(), m_streamManagers.end(),
                                     [](const StreamManager& s) { return s.openStreams == 0; });
     if (it->openStreams == 0 && idle > 1) {
-        it->manager->deleteLater();
+        retire(it->manager);
         m_streamManagers.erase(it);
     }
 }
