@@ -1,4 +1,5 @@
 #include "app/detail/DetailActions.h"
+#include "app/workspace/ObjectRowCells.h"
 
 #include "kube/core/model/AnyCodable.h"
 
@@ -95,12 +96,7 @@ std::int64_t stepDown(std::int64_t count) {
 std::string_view replicaLabelKey(std::int64_t count) { return count == 1 ? "%d replica" : "%d replicas"; }
 
 std::string compactAge(std::chrono::sys_seconds created, std::chrono::system_clock::time_point now) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - created).count();
-    if (seconds < 0) return "0s";
-    if (seconds < 60) return std::to_string(seconds) + "s";
-    if (seconds < 3600) return std::to_string(seconds / 60) + "m";
-    if (seconds < 48 * 3600) return std::to_string(seconds / 3600) + "h";
-    return std::to_string(seconds / 86400) + "d";
+    return tolvik::compactAge(std::chrono::system_clock::time_point(created), now);
 }
 
 } // namespace tolvik::DetailActions

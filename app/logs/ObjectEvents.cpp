@@ -1,16 +1,12 @@
 #include "app/logs/ObjectEvents.h"
+#include "app/workspace/ObjectRowCells.h"
 
 #include <algorithm>
 
 namespace tolvik {
 
 std::string compactAge(K8sObject::Timestamp then, K8sObject::Timestamp now) {
-    const std::int64_t s = (now - then).count();
-    if (s < 0) return "0s";
-    if (s < 60) return std::to_string(s) + "s";
-    if (s < 3600) return std::to_string(s / 60) + "m";
-    if (s < 172800) return std::to_string(s / 3600) + "h";
-    return std::to_string(s / 86400) + "d";
+    return compactAge(std::chrono::system_clock::time_point(then), std::chrono::system_clock::time_point(now));
 }
 
 namespace ObjectEvents {

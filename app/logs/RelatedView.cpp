@@ -1,4 +1,5 @@
 #include "app/logs/RelatedView.h"
+#include "app/workspace/ObjectRowCells.h"
 
 #include "app/logs/LogWidgets.h"
 #include "app/state/ClusterSession.h"
@@ -35,26 +36,6 @@ constexpr std::array<SectionEntry, 3> kSections = {{
     {RelatedObject::Relation::peer, "Connected to"},
     {RelatedObject::Relation::child, "Controls"},
 }};
-
-QColor dotColor(ObjectSummary::Tone tone) {
-    switch (tone) {
-    case ObjectSummary::Tone::ok: return systemColor(SystemColor::green);
-    case ObjectSummary::Tone::warn: return systemColor(SystemColor::orange);
-    case ObjectSummary::Tone::bad: return systemColor(SystemColor::red);
-    case ObjectSummary::Tone::neutral: break;
-    }
-    return systemColor(SystemColor::gray);
-}
-
-QColor summaryColor(ObjectSummary::Tone tone) {
-    switch (tone) {
-    case ObjectSummary::Tone::ok: return whiteAt(0.7);
-    case ObjectSummary::Tone::warn: return systemColor(SystemColor::orange);
-    case ObjectSummary::Tone::bad: return systemColor(SystemColor::red);
-    case ObjectSummary::Tone::neutral: break;
-    }
-    return whiteAt(0.55);
-}
 
 QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -97,7 +78,7 @@ RelatedRow::RelatedRow(RelatedObject member, QWidget* parent)
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_dot = new StatusDot(dotColor(m_summary.tone), kDot, this);
+    m_dot = new StatusDot(toneDotColor(m_summary.tone), kDot, this);
     m_dot->setFixedSize(m_dot->sizeHint());
 }
 
@@ -136,7 +117,7 @@ void RelatedRow::paintEvent(QPaintEvent*) {
     const qreal summaryWidth = small.horizontalAdvance(summary);
     const qreal summaryLeft = chevronLeft - kGap - summaryWidth;
     p.setFont(smallFont());
-    p.setPen(summaryColor(m_summary.tone));
+    p.setPen(toneTextColor(m_summary.tone));
     p.drawText(QRectF(summaryLeft, 0, summaryWidth + 1, h), Qt::AlignVCenter | Qt::AlignLeft, summary);
     // Text column between the symbol and the status.
     const qreal textLeft = kPadX + kSymbolBox + kGap;
