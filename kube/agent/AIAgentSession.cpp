@@ -57,6 +57,16 @@ AIAgentSession::TurnResult fromReplyText(const QString& text) {
     return AIAgentSession::TurnResult::rawText(text);
 }
 
+// The exit status alone decides success: standard error is the failure's text when there is
+// any, and is ignored after a success.
+template <typename RunOutput>
+std::optional<AIAgentSession::TurnResult> launchOrExitFailure(const std::optional<RunOutput>& out, const QString& name) {
+    if (!out) return AIAgentSession::TurnResult::failed(QStringLiteral("Couldn't launch ") + name + QLatin1Char('.'));
+    if (out->status == 0) return std::nullopt;
+    if (!out->standardError.isEmpty()) return AIAgentSession::TurnResult::failed(out->standardError);
+    return AIAgentSession::TurnResult::failed(name + QStringLiteral(" exited with an error."));
+}
+
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
@@ -119,11 +129,7 @@ QCoro::Task<AIAgentSession::TurnResult> AIAgentSession::runClaudeTurn(QString pr
     QPointer<AIAgentSession> self(this);
 
     const std::optional<RunOutput> out = co_await run(std::move(executable), std::move(arguments));
-    if (!out) co_return TurnResult::failed(QStringLiteral("Couldn't launch ") + name + QLatin1Char('.'));
-    if (out->status != 0) {
-        if (!out->standardError.isEmpty()) co_return TurnResult::failed(out->standardError);
-        co_return TurnResult::failed(name + QStringLiteral(" exited with an error."));
-    }
+    if (std::optional<TurnResult> failure = launchOrExitFailure(out, name)) co_return std::move(*failure);
     const std::optional<QJsonObject> reply = decodeObject(out->standardOutput);
     if (!reply) co_return TurnResult::failed(QStringLiteral("Couldn't parse ") + name + QStringLiteral("'s response."));
     // The id is kept before the result is looked at: a reply without one still resumes later.
@@ -148,11 +154,7 @@ QCoro::Task<AIAgentSession::TurnResult> AIAgentSession::runCodexTurn(QString pro
     QPointer<AIAgentSession> self(this);
 
     const std::optional<RunOutput> out = co_await run(std::move(executable), std::move(arguments));
-    if (!out) co_return TurnResult::failed(QStringLiteral("Couldn't launch ") + name + QLatin1Char('.'));
-    if (out->status != 0) {
-        if (!out->standardError.isEmpty()) co_return TurnResult::failed(out->standardError);
-        co_return TurnResult::failed(name + QStringLiteral(" exited with an error."));
-    }
+    if (std::optional<TurnResult> failure = launchOrExitFailure(out, name)) co_return std::move(*failure);
     std::optional<QString> lastText;
     const QStringList lines = out->standardOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : lines) {
