@@ -1,11 +1,14 @@
-// AI command-line tools: their kinds, the user's stored setting for each, and the result
-// of looking for a tool's executable.
+// AI command-line tools: the user's stored setting for each, and the result of looking for a
+// tool's executable. The kinds themselves (AIProviderKind, rawValue, displayName, ...) live
+// beside the agent session in kube/agent/AIProviderKind.h and come with this header.
 //
 // Plain values. The list of settings lives in AppState (aiProviders) and is stored under
 // "tolvik.aiProviders" as the JSON array that encodeAIProviders() writes.
 //
 //   auto configs = tolvik::decodeAIProviders(bytes).value_or(tolvik::AIProviderConfig::defaults());
 #pragma once
+
+#include "kube/agent/AIProviderKind.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,15 +18,6 @@
 #include <optional>
 
 namespace tolvik {
-
-enum class AIProviderKind { claude, codex, opencode };
-
-[[nodiscard]] const QList<AIProviderKind>& allAIProviderKinds();
-[[nodiscard]] QString rawValue(AIProviderKind kind);
-[[nodiscard]] QString displayName(AIProviderKind kind);
-[[nodiscard]] QString binaryName(AIProviderKind kind);
-// None for any text other than a kind's raw value.
-[[nodiscard]] std::optional<AIProviderKind> aiProviderKindFromRawValue(const QString& raw);
 
 // The result of one detection.
 struct AIProviderStatus {

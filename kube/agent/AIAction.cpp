@@ -1,0 +1,170 @@
+#include "kube/agent/AIAction.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSet>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+namespace tolvik {
+
+namespace {
+
+const QSet<QString>& readOnlyCommandWords() {
+    static const QSet<QString> words{
+        QStringLiteral("cat"),  QStringLiteral("ls"),   QStringLiteral("pwd"),  QStringLiteral("cd"),
+        QStringLiteral("echo"), QStringLiteral("grep"), QStringLiteral("head"), QStringLiteral("tail"),
+        QStringLiteral("wc"),   QStringLiteral("file"), QStringLiteral("stat"), QStringLiteral("tree"),
+        QStringLiteral("which"), QStringLiteral("type"), QStringLiteral("printenv"),
+    };
+    return words;
+}
+
+// Shell operators and line breaks: a command holding one always asks. Checked per UTF-16
+// unit, so a combining mark after the character (or "\r\n" as one character) still counts.
+bool isRefused(QChar c) {
+    switch (c.unicode()) {
+    case u'>': case u'|': case u';': case u'&': case u'`': case u'$': case u'\n': case u'\r': return true;
+    default: return false;
+    }
+}
+
+// Blanks: the Unicode space separators and the horizontal tab; line breaks are not blanks.
+bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+QString trimBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin))) ++begin;
+    while (end > begin && isBlank(text.at(end - 1))) --end;
+    return text.mid(begin, end - begin);
+}
+
+// The first balanced {...} of the text, braces inside JSON strings not counted, walked by
+// whole characters (grapheme clusters): a brace, quote or backslash with a combining mark on
+// it is another character. None when there is no brace or the object never closes.
+std::optional<QString> firstBalancedObject(const QString& text) {
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = -1;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype from = 0;
+    for (qsizetype to = graphemes.toNextBoundary(); to != -1; from = to, to = graphemes.toNextBoundary()) {
+        // Only a character of one UTF-16 unit can be one of the ASCII marks that matter.
+        const QChar c = to - from == 1 ? text.at(from) : QChar(0xFFFF);
+        if (start < 0) {
+            if (c != u'{') continue;
+            start = from;
+        }
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == u'\\') {
+                escaped = true;
+            } else if (c == u'"') {
+                inString = false;
+            }
+        } else if (c == u'"') {
+            inString = true;
+        } else if (c == u'{') {
+            ++depth;
+        } else if (c == u'}') {
+            if (--depth == 0) return text.mid(start, to - start);
+        }
+    }
+    return std::nullopt;
+}
+
+// The member as a string: none when it is missing or of another type.
+std::optional<QString> stringMember(const QJsonObject& object, const QString& name) {
+    const QJsonValue value = object.value(name);
+    if (!value.isString()) return std::nullopt;
+    return value.toString();
+}
+
+std::optional<QString> nonEmptyStringMember(const QJsonObject& object, const QString& name) {
+    std::optional<QString> value = stringMember(object, name);
+    if (value && value->isEmpty()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+AIAction AIAction::editFile(QString path, QString content, QString reason) {
+    AIAction a;
+    a.m_kind = Kind::editFile;
+    a.m_path = std::move(path);
+    a.m_content = std::move(content);
+    a.m_reason = std::move(reason);
+    return a;
+}
+
+AIAction AIAction::runCommand(QString command, QString reason) {
+    AIAction a;
+    a.m_kind = Kind::runCommand;
+    a.m_command = std::move(command);
+    a.m_reason = std::move(reason);
+    return a;
+}
+
+AIAction AIAction::done(QString yaml) {
+    AIAction a;
+    a.m_kind = Kind::done;
+    a.m_yaml = std::move(yaml);
+    return a;
+}
+
+QString AIAction::id() const {
+    switch (m_kind) {
+    case Kind::editFile: return QStringLiteral("edit:") + m_path;
+    case Kind::runCommand: return QStringLiteral("run:") + m_command;
+    case Kind::done: return QStringLiteral("done");
+    }
+    return {};
+}
+
+bool AIAction::isSafeToAutoApprove() const {
+    if (m_kind != Kind::runCommand) return false;
+    const QString command = trimBlanks(m_command);
+    if (command.isEmpty()) return false;
+    for (QChar c : command) {
+        if (isRefused(c)) return false;
+    }
+    // Only the space separates words here: a tab makes the whole run one word.
+    const QStringList words = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return !words.isEmpty() && readOnlyCommandWords().contains(words.first());
+}
+
+std::optional<AIAction> AIActionParser::parse(const QString& reply) {
+    const std::optional<QString> objectText = firstBalancedObject(reply);
+    if (!objectText) return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(objectText->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject object = document.object();
+    const std::optional<QString> name = stringMember(object, QStringLiteral("action"));
+    if (!name) return std::nullopt;
+    const QString reason = stringMember(object, QStringLiteral("reason")).value_or(QString());
+
+    if (*name == QLatin1String("edit_file")) {
+        const std::optional<QString> path = nonEmptyStringMember(object, QStringLiteral("path"));
+        const std::optional<QString> content = stringMember(object, QStringLiteral("content"));
+        if (!path || !content) return std::nullopt;
+        return AIAction::editFile(*path, *content, reason);
+    }
+    if (*name == QLatin1String("run_command")) {
+        const std::optional<QString> command = nonEmptyStringMember(object, QStringLiteral("command"));
+        if (!command) return std::nullopt;
+        return AIAction::runCommand(*command, reason);
+    }
+    if (*name == QLatin1String("done")) {
+        const std::optional<QString> yaml = nonEmptyStringMember(object, QStringLiteral("yaml"));
+        if (!yaml) return std::nullopt;
+        return AIAction::done(*yaml);
+    }
+    return std::nullopt;
+}
+
+} // namespace tolvik
