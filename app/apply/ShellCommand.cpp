@@ -76,13 +76,18 @@ QString detail::commandOutcome(int exitStatus, const QString& output) {
 }
 
 QCoro::Task<QString> runShell(QString command, QString folder, CancelToken token) {
+    QString shell = commandShell(); // named first: g++ 12 and temporaries in co_await
+    co_return co_await detail::runShellWith(std::move(shell), std::move(command), std::move(folder), std::move(token));
+}
+
+QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QString folder, CancelToken token) {
     token.throwIfCancelled();
     // The coroutine resumes inside the process's own signals: delete it only once control
     // has gone back to the event loop.
     std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
     QStringList arguments;
     arguments << QStringLiteral("-lc") << command;
-    process->setProgram(commandShell());
+    process->setProgram(shell);
     process->setArguments(arguments);
     process->setWorkingDirectory(folder);
     process->setStandardInputFile(QProcess::nullDevice());
@@ -115,7 +120,15 @@ QCoro::Task<QString> runShell(QString command, QString folder, CancelToken token
     const CancelRegistration onCancel = token.onCancel([pid] { killGroup(pid); });
     const QMetaObject::Connection onQuit =
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, raw, [pid] { killGroup(pid); });
-    co_await awaitFinished(raw, token);
+    try {
+        co_await awaitFinished(raw, token);
+    } catch (const CancellationError&) {
+        // Killed: the process object goes once the kill has been reaped.
+        QObject::disconnect(raw, nullptr, nullptr, nullptr);
+        QObject::connect(raw, &QProcess::finished, raw, &QObject::deleteLater);
+        (void)process.release();
+        throw;
+    }
 
     capture->append(process->readAllStandardOutput());
     int status = process->exitCode();

@@ -30,6 +30,8 @@ inline constexpr qsizetype outputByteLimit = 100'000;
 [[nodiscard]] QString commandShell();
 
 namespace detail {
+// runShell() through the given shell.
+[[nodiscard]] QCoro::Task<QString> runShellWith(QString shell, QString command, QString folder, CancelToken token);
 // commandShell() for a given password-database entry.
 [[nodiscard]] QString commandShellFor(const QString& loginShell);
 

@@ -126,7 +126,9 @@ TEST(AIGenerateProjectFileTest, WritesLandInsideTheFolderAndNothingOutsideChange
             EXPECT_TRUE(outcome.startsWith(expected)) << outcome.toStdString();
             EXPECT_GT(outcome.size(), expected.size()) << "the failure names its reason";
         }
-        if (*c.written) EXPECT_EQ(readAll(tree.root + "/" + c.written), "kind: Deployment\n");
+        if (*c.written) {
+            EXPECT_EQ(readAll(tree.root + "/" + c.written), "kind: Deployment\n");
+        }
         EXPECT_EQ(tree.outsideEntries(), QStringList({"/outside/target.txt"}));
         EXPECT_EQ(readAll(tree.root + "/outside/target.txt"), "outside\n");
         EXPECT_FALSE(QFileInfo::exists(tree.root + "/x.yaml"));

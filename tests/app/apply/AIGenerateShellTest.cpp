@@ -21,7 +21,10 @@ using namespace tolvik::test;
 
 namespace {
 
-QString run(const QString& command, const QString& folder) { return runTask(runShell(command, folder)); }
+// Through /bin/sh: the login shell here (bash -l) takes seconds to start.
+QString run(const QString& command, const QString& folder) {
+    return runTask(tolvik::detail::runShellWith("/bin/sh", command, folder, {}));
+}
 
 // Ended: no such process, or a zombie nobody has reaped yet (a container's first process may not).
 bool processGone(pid_t pid) {
@@ -65,7 +68,7 @@ TEST(AIGenerateShellTest, TheLoginShellServesOnlyWhenItIsAKnownPlainShell) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.login.toStdString());
-        EXPECT_EQ(detail::commandShellFor(c.login), c.used);
+        EXPECT_EQ(tolvik::detail::commandShellFor(c.login), c.used);
     }
 }
 
@@ -92,7 +95,7 @@ TEST(AIGenerateShellTest, OutputIsKeptUpToTheLimitAndCutAtACharacterBoundary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        detail::OutputCapture capture(10);
+        tolvik::detail::OutputCapture capture(10);
         for (const QByteArray& piece : c.pieces) capture.append(piece);
         EXPECT_EQ(capture.text(), c.text);
     }
@@ -111,7 +114,6 @@ TEST(AIGenerateShellTest, ACommandRunsInTheFolderWithBothStreamsInOrder) {
         {"pwd", "Exit code 0:\n" + dir.path() + "\n"},
         {"printenv TOLVIK_SHELL_MARK", "Exit code 0:\nfrom-app\n"},
         {"cat; echo after", "Exit code 0:\nafter\n"},  // standard input is the null device
-        {"echo \"$0\"", "Exit code 0:\n" + commandShell() + "\n"},
         {"printf 'a\\377b'", QString("Exit code 0:\na") + QChar(0xFFFD) + "b"},
         {"echo 'two words' | wc -w", "Exit code 0:\n2\n"},
         {"kill -9 $$", "Exit code 9:\n"},
@@ -119,6 +121,16 @@ TEST(AIGenerateShellTest, ACommandRunsInTheFolderWithBothStreamsInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command.toStdString());
         EXPECT_EQ(run(c.command, dir.path()), c.outcome);
+    }
+}
+
+TEST(AIGenerateShellTest, CommandsRunThroughTheLoginShell) {
+    QTemporaryDir dir;
+    const QString outcome = runTask(runShell("echo \"$0\"; shopt -q login_shell 2>/dev/null && echo login", dir.path()));
+    EXPECT_TRUE(outcome.startsWith("Exit code 0:\n")) << outcome.toStdString();
+    EXPECT_TRUE(outcome.contains(commandShell() + "\n")) << outcome.toStdString();
+    if (commandShell().endsWith("/bash")) {
+        EXPECT_TRUE(outcome.endsWith("login\n")) << outcome.toStdString();
     }
 }
 
@@ -137,7 +149,8 @@ TEST(AIGenerateShellTest, OutputFarBeyondAPipeFinishesAndIsBounded) {
 TEST(AIGenerateShellTest, CancelKillsTheWholeProcessGroup) {
     QTemporaryDir dir;
     CancelSource source;
-    auto task = runShell("sleep 1000 & echo $! > child.pid; touch started; cat /dev/zero", dir.path(), source.token());
+    auto task = tolvik::detail::runShellWith("/bin/sh", "sleep 1000 & echo $! > child.pid; touch started; cat /dev/zero",
+                                             dir.path(), source.token());
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(dir.filePath("started")); }));
     const pid_t child = readPid(dir.filePath("child.pid"));
     ASSERT_GT(child, 0);
