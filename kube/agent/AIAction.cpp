@@ -1,5 +1,7 @@
 #include "kube/agent/AIAction.h"
 
+#include "infra/Blanks.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -28,17 +30,6 @@ bool isRefused(QChar c) {
     case u'>': case u'|': case u';': case u'&': case u'`': case u'$': case u'\n': case u'\r': return true;
     default: return false;
     }
-}
-
-// Blanks: the Unicode space separators and the horizontal tab; line breaks are not blanks.
-bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
-
-QString trimBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text.at(begin))) ++begin;
-    while (end > begin && isBlank(text.at(end - 1))) --end;
-    return text.mid(begin, end - begin);
 }
 
 // The first balanced {...} of the text, braces inside JSON strings not counted, walked by

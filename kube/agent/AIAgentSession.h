@@ -13,10 +13,10 @@
 // session kills its running tool; a turn still awaited then ends (as `failed`) rather than
 // hanging.
 //
-//   AIAgentSession agent(AIProviderKind::claude, "/usr/local/bin/claude", "/home/me/shop");
-//   AIAgentSession::TurnResult turn = co_await agent.start(QString());
-//   while (turn.kind == AIAgentSession::TurnResult::Kind::action && !turn.proposedAction->isSafeToAutoApprove())
-//       turn = co_await agent.continueSession(outcomeOf(*turn.proposedAction));
+//   auto* agent = new AIAgentSession(AIProviderKind::claude, "/usr/local/bin/claude", "/home/me/shop", this);
+//   AIAgentSession::TurnResult turn = co_await agent->start(note);
+//   if (turn.kind == AIAgentSession::TurnResult::Kind::action && turn.proposedAction->kind() != AIAction::Kind::done)
+//       turn = co_await agent->continueSession(outcomeOf(*turn.proposedAction));
 #pragma once
 
 #include "kube/agent/AIAction.h"

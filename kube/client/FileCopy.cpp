@@ -1,5 +1,6 @@
 #include "kube/client/FileCopy.h"
 
+#include "infra/Blanks.h"
 #include "infra/async/Await.h"
 
 #include <QTextBoundaryFinder>
@@ -11,17 +12,6 @@ namespace tolvik {
 namespace {
 
 using SocketError = ChannelSocket::SocketError;
-
-bool isSpace(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
-
-// Trims space separators and tabs (not line breaks) at both ends.
-QString trimSpaces(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpace(text.at(begin))) ++begin;
-    while (end > begin && isSpace(text.at(end - 1))) --end;
-    return text.mid(begin, end - begin);
-}
 
 // A decimal integer with an optional sign that fits 64 bits.
 std::optional<qint64> parseInteger(const QString& text) {
@@ -50,7 +40,7 @@ QStringList outputLines(const QString& text) {
     QStringList lines;
     QString piece;
     auto flush = [&] {
-        const QString trimmed = trimSpaces(piece);
+        const QString trimmed = trimBlanks(piece);
         if (!trimmed.isEmpty()) lines.push_back(trimmed);
         piece.clear();
     };
@@ -130,7 +120,7 @@ QByteArray downloadedBytes(const ExecResult& result) {
     const QByteArray& out = result.standardOutput();
     const qsizetype newline = out.indexOf('\n');
     if (newline < 0) throw SocketError::closed("Connection lost mid-download.");
-    const auto announced = parseInteger(trimSpaces(QString::fromUtf8(out.left(newline))));
+    const auto announced = parseInteger(trimBlanks(QString::fromUtf8(out.left(newline))));
     if (!announced) throw SocketError::closed("Connection lost mid-download.");
     QByteArray content = out.mid(newline + 1);
     if (content.size() != *announced) {
