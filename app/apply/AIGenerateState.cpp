@@ -92,7 +92,8 @@ void AIGenerateState::handleTurnResult(const TurnResult& result) {
     }
 }
 
-void AIGenerateState::resolveAction(const AIAction& action, bool approved) {
+void AIGenerateState::resolveAction(const AIAction& decided, bool approved) {
+    const AIAction action = decided; // `decided` may be the pending action cleared here
     m_pendingAction.reset();
     if (!m_agent || !m_projectFolder || isEnded()) {
         emit changed();
@@ -118,7 +119,11 @@ QCoro::Task<void> AIGenerateState::runDecision(QPointer<AIGenerateState> self, Q
         try {
             prompt = co_await executeAction(std::move(action), std::move(folder), token, std::move(runCommand));
         } catch (const CancellationError&) {
-            if (self) self->taskEnded();
+            // Cancelled: the command was killed and no turn follows.
+            if (self) {
+                self->setWorking(false);
+                self->taskEnded();
+            }
             co_return;
         }
     } else {

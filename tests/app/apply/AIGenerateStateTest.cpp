@@ -157,7 +157,7 @@ TEST(AIGenerateStateTest, EachTurnIsRoutedAndItsOutcomeStartsTheNext) {
          {runCommandReply("ls"), doneReply("kind: Pod\n")},
          {},
          {{Kind::actionApproved, "ls"}},
-         {"~Exit code 0:\n", "~Dockerfile\n"},
+         {"Exit code 0:\nDockerfile\n"},
          "kind: Pod\n"},
         {"a pipe waits and is denied",
          {runCommandReply("ls | wc -l"), doneReply("kind: Pod\n")},
@@ -175,7 +175,7 @@ TEST(AIGenerateStateTest, EachTurnIsRoutedAndItsOutcomeStartsTheNext) {
          {runCommandReply("echo hi; exit 3"), doneReply("kind: Pod\n")},
          {true},
          {{Kind::actionApproved, "echo hi; exit 3"}},
-         {"~Exit code 3:\n", "~hi\n"},
+         {"Exit code 3:\nhi\n"},
          "kind: Pod\n"},
         {"an approved edit is written",
          {editReply("k8s/app.yaml", "kind: Deployment\n"), doneReply("kind: Deployment\n")},
@@ -278,7 +278,7 @@ TEST(AIGenerateStateTest, ADeniedEditTellsTheToolItsSummaryInTheInterfaceLanguag
     loop.drive({false});
     const QString summary = QString::fromStdString(L10n::t("Edit %@", std::string("k8s/app.yaml")));
     EXPECT_NE(summary, "Edit k8s/app.yaml");
-    EXPECT_EQ(loop.f.prompt(2), "User denied this action: " + summary);
+    EXPECT_EQ(loop.f.prompt(2).toStdString(), ("User denied this action: " + summary).toStdString());
 }
 
 TEST(AIGenerateStateTest, AnApprovalThatGoesWithoutADecisionLeavesTheConversationIdle) {
