@@ -158,7 +158,10 @@ QWidget* entryWidget(const AIGenerateState::Turn& turn, QWidget* parent) {
 
 AIGenerateSheet::AIGenerateSheet(AppState& appState, AIGenerateState::OnGenerated onGenerated, QWidget* parent)
     : QWidget(parent), m_appState(appState), m_state(new AIGenerateState(std::move(onGenerated))) {
-    setFixedSize(640, 620);
+    // 640 by 620; lower only where the window is too short to hold it (its content scrolls).
+    setFixedWidth(640);
+    setMinimumHeight(480);
+    setMaximumHeight(620);
     new AISheetBackdrop(this);
 
     auto* column = new QVBoxLayout(this);
@@ -224,7 +227,7 @@ QWidget* AIGenerateSheet::buildNoProvider() {
     m_noProviderHint = FormKit::label(QString(), KitFonts::system(11), FormKit::white(0.5), page);
     m_noProviderHint->setWordWrap(true);
     m_noProviderHint->setAlignment(Qt::AlignHCenter);
-    m_noProviderHint->setMaximumWidth(320);
+    m_noProviderHint->setFixedWidth(320); // a wrapped label needs its width to know its height
     box->addWidget(m_noProviderHint, 0, Qt::AlignHCenter);
     box->addStretch(1);
     return page;
@@ -326,6 +329,7 @@ QWidget* AIGenerateSheet::buildConversation() {
     list->addWidget(m_error);
     list->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget() turned it on
     box->addWidget(scroll, 1);
 
     box->addWidget(new AIHairline(page));

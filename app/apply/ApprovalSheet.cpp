@@ -151,11 +151,11 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
     }
     detailColumn->addStretch(1);
     scroll->setWidget(details);
+    details->setAutoFillBackground(false); // setWidget() turned it on
     column->addWidget(scroll, 1);
     column->addWidget(new AIHairline(this));
 
     auto* footer = new QHBoxLayout();
-    footer->setContentsMargins(16, 12, 16, 12);
     footer->addStretch(1);
     m_deny = AIGenerateKit::borderlessButton(FormKit::white(0.7), this);
     m_approve = new KitButton(QString(), std::make_shared<GradientButtonStyle>(), this);
@@ -163,10 +163,9 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
     m_approve->setFixedWidth(int(90 + 2 * GradientButtonStyle::paddingH + GradientButtonStyle::glowLeft +
                                  GradientButtonStyle::glowRight));
     footer->addWidget(m_deny);
-    // The approve button's glow takes room around its plate: pull it in to sit on the padding.
-    footer->addSpacing(-int(GradientButtonStyle::glowLeft) + 8);
     footer->addWidget(m_approve);
-    footer->setContentsMargins(16, 12, 16 - int(GradientButtonStyle::glowRight), 12);
+    // The approve button keeps room for its glow around the plate: that room is the padding.
+    footer->setContentsMargins(16, 0, 0, 0);
     column->addLayout(footer);
 
     connect(m_deny, &QPushButton::clicked, this, [this] { decide(false); });
