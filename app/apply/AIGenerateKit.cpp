@@ -54,25 +54,6 @@ void AIHairline::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), FormKit::white(0.06));
 }
 
-void AIMiddleElidedLabel::setFullText(const QString& text) {
-    m_full = text;
-    refresh();
-    updateGeometry();
-}
-
-QSize AIMiddleElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
-
-QSize AIMiddleElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::minimumSizeHint().height()};
-}
-
-void AIMiddleElidedLabel::resizeEvent(QResizeEvent* e) {
-    QLabel::resizeEvent(e);
-    refresh();
-}
-
-void AIMiddleElidedLabel::refresh() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, std::max(0, width()))); }
-
 QPushButton* AIGenerateKit::borderlessButton(const QColor& color, QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setFlat(true);

@@ -1,6 +1,5 @@
 // AIGenerateKit: the pieces the AI generation sheet and its approval sheet share: the
-// sheet's aurora backdrop, hairline dividers, the borderless text button, symbol labels
-// and a label that truncates its text in the middle.
+// sheet's aurora backdrop, hairline dividers, the borderless text button and symbol labels.
 //
 //   auto* backdrop = new AISheetBackdrop(sheet);      // lowest child, fills the sheet
 //   column->addWidget(new AIHairline(sheet));
@@ -39,24 +38,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-};
-
-// A one-line label that truncates its text in the middle to its width.
-class AIMiddleElidedLabel final : public QLabel {
-    Q_OBJECT
-public:
-    explicit AIMiddleElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {}
-    void setFullText(const QString& text);
-    [[nodiscard]] const QString& fullText() const { return m_full; }
-    [[nodiscard]] QSize minimumSizeHint() const override;
-    [[nodiscard]] QSize sizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
-private:
-    void refresh();
-    QString m_full;
 };
 
 namespace AIGenerateKit {
