@@ -1,0 +1,169 @@
+#include "app/apply/ProjectFile.h"
+
+#include "infra/StrictUtf8.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvik {
+
+namespace {
+
+const QString deniedText = QStringLiteral("Denied: path escapes the project folder.");
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+bool lexists(const QString& path) {
+    struct stat info {};
+    return ::lstat(encoded(path).constData(), &info) == 0;
+}
+
+bool isSymLink(const QString& path) {
+    struct stat info {};
+    return ::lstat(encoded(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+QString parentOf(const QString& standardized) {
+    const qsizetype slash = standardized.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : standardized.left(slash);
+}
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// mkdir -p for a standardised path; the reason of the first failure, or none.
+std::optional<QString> makeFolders(const QString& folder) {
+    QStringList missing;
+    QString existing = folder;
+    while (!lexists(existing)) {
+        missing.prepend(existing);
+        existing = parentOf(existing);
+    }
+    struct stat info {};
+    if (::stat(encoded(existing).constData(), &info) != 0) return errnoText(errno);
+    if (!S_ISDIR(info.st_mode)) return errnoText(ENOTDIR);
+    for (const QString& path : missing) {
+        if (::mkdir(encoded(path).constData(), 0777) != 0 && errno != EEXIST) return errnoText(errno);
+        if (::stat(encoded(path).constData(), &info) != 0) return errnoText(errno);
+        if (!S_ISDIR(info.st_mode)) return errnoText(ENOTDIR);
+    }
+    return std::nullopt;
+}
+
+// The standardised target when it lies inside the folder as text and on the disk.
+std::optional<QString> containedTarget(const QString& path, const QString& folder) {
+    const QString folderPath = detail::standardizedPath(QFileInfo(folder).absoluteFilePath());
+    const QString target = detail::joinUnder(folderPath, path);
+    if (!detail::isInsideFolder(target, folderPath)) return std::nullopt;
+    const auto realFolder = detail::canonicalThroughExisting(folderPath);
+    const auto realTarget = detail::canonicalThroughExisting(target);
+    if (!realFolder || !realTarget || !detail::isInsideFolder(*realTarget, *realFolder)) return std::nullopt;
+    // A link at the target could point anywhere, now or by the time it is written.
+    if (target != folderPath && isSymLink(target)) return std::nullopt;
+    return target;
+}
+
+} // namespace
+
+QString detail::standardizedPath(const QString& path) {
+    QStringList kept;
+    for (const QString& segment : path.split(QLatin1Char('/'))) {
+        if (segment.isEmpty() || segment == QLatin1String(".")) continue;
+        if (segment == QLatin1String("..")) {
+            if (!kept.isEmpty()) kept.removeLast();
+            continue;
+        }
+        kept.append(segment);
+    }
+    return QLatin1Char('/') + kept.join(QLatin1Char('/'));
+}
+
+QString detail::joinUnder(const QString& folder, const QString& relative) {
+    return standardizedPath(folder + QLatin1Char('/') + relative);
+}
+
+bool detail::isInsideFolder(const QString& path, const QString& folder) {
+    if (folder.endsWith(QLatin1Char('/'))) return path.startsWith(folder);
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+std::optional<QString> detail::canonicalThroughExisting(const QString& path) {
+    QString existing = standardizedPath(path);
+    QStringList rest;
+    while (!lexists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        rest.prepend(existing.mid(slash + 1));
+        existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(encoded(existing).constData(), resolved) == nullptr) return std::nullopt;
+    QString canonical = QFile::decodeName(resolved);
+    for (const QString& segment : rest) {
+        if (!canonical.endsWith(QLatin1Char('/'))) canonical += QLatin1Char('/');
+        canonical += segment;
+    }
+    return canonical;
+}
+
+QString writeProjectFile(const QString& path, const QString& content, const QString& folder) {
+    const auto target = containedTarget(path, folder);
+    if (!target) return deniedText;
+    const QString failed = QLatin1String("Failed to write ") + path + QLatin1String(": ");
+    if (const auto reason = makeFolders(parentOf(*target))) return failed + *reason;
+
+    QFileInfo existing(*target);
+    if (existing.isDir()) return failed + errnoText(EISDIR);
+    QSaveFile file(*target);
+    if (!file.open(QIODevice::WriteOnly)) return failed + file.errorString();
+    const QByteArray bytes = content.toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return failed + reason;
+    }
+    if (!file.commit()) return failed + file.errorString();
+    return QLatin1String("File written successfully: ") + path;
+}
+
+QString readProjectFilePreview(const QString& path, const QString& folder) {
+    const QString folderPath = detail::standardizedPath(QFileInfo(folder).absoluteFilePath());
+    const QString target = detail::joinUnder(folderPath, path);
+    char resolvedFolder[PATH_MAX];
+    char resolvedTarget[PATH_MAX];
+    if (::realpath(encoded(folderPath).constData(), resolvedFolder) == nullptr) return {};
+    if (::realpath(encoded(target).constData(), resolvedTarget) == nullptr) return {};
+    if (!detail::isInsideFolder(QFile::decodeName(resolvedTarget), QFile::decodeName(resolvedFolder))) return {};
+
+    // Non-blocking so that a FIFO swapped in after the checks cannot hold the open.
+    const int fd = ::open(resolvedTarget, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    QByteArray bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= previewByteLimit) {
+        bytes.resize(previewByteLimit + 1);
+        qsizetype total = 0;
+        while (total < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0) total = bytes.size(); // unreadable: nothing shown
+                break;
+            }
+            total += n;
+        }
+        bytes.truncate(total > previewByteLimit ? 0 : total);
+    }
+    ::close(fd);
+    return decodeStrictUtf8(bytes).value_or(QString());
+}
+
+} // namespace tolvik

@@ -1,0 +1,139 @@
+#include "app/apply/ShellCommand.h"
+
+#include "infra/async/Await.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QStringDecoder>
+
+#include <memory>
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace tolvik {
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+// The command's process group: the shell leads a session of its own.
+void killGroup(qint64 pid) {
+    if (pid > 0) ::kill(-pid_t(pid), SIGKILL);
+}
+
+bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+} // namespace
+
+QString detail::commandShellFor(const QString& loginShell) {
+    static const QStringList allowed = {
+        QStringLiteral("sh"),  QStringLiteral("dash"), QStringLiteral("bash"),
+        QStringLiteral("zsh"), QStringLiteral("ksh"),  QStringLiteral("mksh"),
+    };
+    const QFileInfo info(loginShell);
+    if (info.isAbsolute() && allowed.contains(info.fileName()) && info.isFile() && info.isExecutable()) return loginShell;
+    return QStringLiteral("/bin/sh");
+}
+
+QString commandShell() {
+    const passwd* pw = ::getpwuid(::getuid());
+    return detail::commandShellFor(pw && pw->pw_shell ? QString::fromLocal8Bit(pw->pw_shell) : QString());
+}
+
+void detail::OutputCapture::append(const QByteArray& bytes) {
+    m_total += bytes.size();
+    const qsizetype room = m_limit - m_kept.size();
+    if (room > 0) m_kept.append(bytes.left(room));
+}
+
+QString detail::OutputCapture::text() const {
+    const bool cut = m_total > m_kept.size();
+    qsizetype end = m_kept.size();
+    if (cut && end > 0) {
+        // Drop a last character that the limit split: find its lead byte and its length.
+        qsizetype lead = end - 1;
+        while (lead > 0 && end - lead < 4 && isUtf8Continuation(m_kept[lead])) --lead;
+        const auto byte = static_cast<unsigned char>(m_kept[lead]);
+        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (end - lead < length) end = lead;
+    }
+    QString out = QString::fromUtf8(m_kept.constData(), end);
+    if (cut) {
+        if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n'))) out += QLatin1Char('\n');
+        out += QStringLiteral("[output truncated: %1 bytes in all]").arg(m_total);
+    }
+    return out;
+}
+
+QString detail::commandOutcome(int exitStatus, const QString& output) {
+    return QStringLiteral("Exit code %1:\n").arg(exitStatus) + output;
+}
+
+QCoro::Task<QString> runShell(QString command, QString folder, CancelToken token) {
+    QString shell = commandShell(); // named first: g++ 12 and temporaries in co_await
+    co_return co_await detail::runShellWith(std::move(shell), std::move(command), std::move(folder), std::move(token));
+}
+
+QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QString folder, CancelToken token) {
+    token.throwIfCancelled();
+    // The coroutine resumes inside the process's own signals: delete it only once control
+    // has gone back to the event loop.
+    std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
+    QStringList arguments;
+    arguments << QStringLiteral("-lc") << command;
+    process->setProgram(shell);
+    process->setArguments(arguments);
+    process->setWorkingDirectory(folder);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    // A session and process group of its own: no controlling terminal to prompt on, and
+    // one signal reaches everything the command started.
+    process->setChildProcessModifier([] { ::setsid(); });
+
+    auto capture = std::make_shared<detail::OutputCapture>();
+    QProcess* raw = process.get();
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
+                     [raw, capture] { capture->append(raw->readAllStandardOutput()); });
+    process->start();
+
+    // Named first: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    std::function<void()> kill = [raw] { raw->kill(); };
+    while (process->state() == QProcess::Starting) {
+        co_await untilSignal(raw, &QProcess::stateChanged, token, kill);
+    }
+    if (process->state() == QProcess::NotRunning) {
+        // Qt reports the error just after the state change that resumed us.
+        if (process->error() != QProcess::FailedToStart) {
+            const CancelToken never;
+            co_await sleepFor(std::chrono::milliseconds(0), never);
+        }
+        co_return QLatin1String("Failed to run command: ") + process->errorString();
+    }
+
+    const qint64 pid = process->processId();
+    const CancelRegistration onCancel = token.onCancel([pid] { killGroup(pid); });
+    const QMetaObject::Connection onQuit =
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, raw, [pid] { killGroup(pid); });
+    try {
+        co_await awaitFinished(raw, token);
+    } catch (const CancellationError&) {
+        // Killed: the process object goes once the kill has been reaped.
+        QObject::disconnect(raw, nullptr, nullptr, nullptr);
+        QObject::connect(raw, &QProcess::finished, raw, &QObject::deleteLater);
+        (void)process.release();
+        throw;
+    }
+
+    capture->append(process->readAllStandardOutput());
+    int status = process->exitCode();
+    if (process->exitStatus() == QProcess::CrashExit && status == 0) status = -1;
+    co_return detail::commandOutcome(status, capture->text());
+}
+
+} // namespace tolvik

@@ -1,0 +1,166 @@
+// The gallery of the AI generation sheet and its approval sheet, presented over a window
+// of 1360×860 and of 980×640: the form with a folder chosen (also in Spanish and
+// Portuguese), the no-tool notice, the conversation while the tool thinks after three
+// entries, a failed turn, and the approval of a file edit (with its line diff) and of a
+// command. The tool is the scripted fake Claude Code.
+#include "app/apply/AIGenerateSheet.h"
+
+#include "app/apply/ApprovalSheet.h"
+#include "app/state/AppState.h"
+#include "kube/core/l10n/L10n.h"
+#include "tests/app/apply/AIGenerateFixture.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "tests/support/FakeDesktop.h"
+#include "tests/support/Gallery.h"
+#include "ui-kit/Aurora.h"
+#include "ui-kit/Components.h"
+#include "ui-kit/DarkLook.h"
+#include "ui-kit/Sheet.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+
+using namespace tolvik;
+using namespace tolvik::test;
+
+namespace {
+
+struct Shot {
+    const char* language;
+    QSize size;
+};
+const Shot kLarge{"en", {1360, 860}};
+const Shot kSmall{"en", {980, 640}};
+
+QString shotName(const char* state, const Shot& s) {
+    return QStringLiteral("aisheet-%1-%2-%3x%4.png").arg(state, s.language).arg(s.size.width()).arg(s.size.height());
+}
+
+QString reply(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+// A window with the workspace's backdrop and a sheet host; the AI sheet presented on it.
+struct Scene {
+    ShellCluster cluster;
+    AppState appState{cluster.env()};
+    FakeDesktop desktop;
+    AIGenerateFixture f;
+    QWidget window;
+    SheetHost* host;
+    AIGenerateSheet* sheet = nullptr;
+
+    explicit Scene(const Shot& shot, bool withTool = true) {
+        applyDarkLook(*qApp);
+        L10n::setLanguage(shot.language, "");
+        window.resize(shot.size);
+        auto* backdrop = new StaticAuroraBackground(&window);
+        backdrop->setGeometry(window.rect());
+        host = new SheetHost(&window);
+        window.show();
+        EXPECT_TRUE(waitUntil([&] { return !appState.isDetectingAIProviders(); }));
+        if (withTool) appState.setAIProviders({AIProviderConfig{"claude", true, f.tool, {}}});
+        sheet = new AIGenerateSheet(appState, [](const QString&) {});
+        host->present(sheet);
+    }
+    ~Scene() { L10n::setLanguage("en", ""); }
+    void chooseProject() {
+        desktop.nextPath = f.project;
+        sheet->findChild<QAbstractButton*>("ProjectFolderButton")->click();
+    }
+    void start() {
+        for (KitButton* b : sheet->findChildren<KitButton*>())
+            if (b->symbol() == "sparkles") b->click();
+    }
+    void shoot(const char* state, const Shot& shot) {
+        settle();
+        EXPECT_TRUE(saveGalleryShot(window, shotName(state, shot)));
+    }
+};
+
+} // namespace
+
+TEST(AIGenerateGalleryTest, FormWithAFolderChosen) {
+    for (const Shot& shot : {kLarge, kSmall, Shot{"es", {980, 640}}, Shot{"pt", {1360, 860}}}) {
+        Scene scene(shot);
+        scene.chooseProject();
+        scene.sheet->findChild<QLineEdit*>()->setText("use 3 replicas");
+        scene.shoot("form", shot);
+    }
+}
+
+TEST(AIGenerateGalleryTest, NoToolDetected) {
+    for (const Shot& shot : {kLarge, kSmall}) {
+        Scene scene(shot, false);
+        scene.shoot("no-tool", shot);
+    }
+}
+
+TEST(AIGenerateGalleryTest, WorkingAfterThreeEntries) {
+    for (const Shot& shot : {kLarge, kSmall}) {
+        Scene scene(shot);
+        scene.f.reply(1, reply({{"action", "edit_file"}, {"path", "k8s/deployment.yaml"}, {"content", "kind: Deployment\n"}}));
+        scene.f.reply(2, reply({{"action", "run_command"}, {"command", "npm install && npm run build"}}));
+        scene.f.reply(3, "The project is a Node.js service listening on port 3000; I'll write a Deployment and a "
+                         "Service for it next.");
+        scene.f.gate(4);
+        scene.chooseProject();
+        scene.start();
+        AIGenerateState& state = scene.sheet->state();
+        ASSERT_TRUE(waitUntil([&] { return state.pendingAction().has_value(); }));
+        state.resolveAction(*state.pendingAction(), true);
+        ASSERT_TRUE(waitUntil([&] { return state.pendingAction().has_value(); }));
+        state.resolveAction(*state.pendingAction(), false);
+        ASSERT_TRUE(waitUntil([&] { return state.turns().size() == 3; }));
+        // One more decision keeps the tool thinking for the picture.
+        state.resolveAction(AIAction::editFile("k8s/service.yaml", "kind: Service\n", ""), false);
+        ASSERT_TRUE(waitUntil([&] { return scene.f.waiting(4); }));
+        scene.shoot("working", shot);
+        scene.f.open(4);
+        ASSERT_TRUE(waitUntil([&] { return !state.working(); }));
+    }
+}
+
+TEST(AIGenerateGalleryTest, AFailedTurn) {
+    for (const Shot& shot : {kLarge, kSmall}) {
+        Scene scene(shot);
+        scene.f.reply(1, reply({{"action", "edit_file"}, {"path", "k8s/deployment.yaml"}, {"content", "kind: Deployment\n"}}));
+        scene.f.fail(2, 1, "Error: Claude Code is not logged in. Run `claude login` and try again.\n");
+        scene.chooseProject();
+        scene.start();
+        AIGenerateState& state = scene.sheet->state();
+        ASSERT_TRUE(waitUntil([&] { return state.pendingAction().has_value(); }));
+        state.resolveAction(*state.pendingAction(), true);
+        ASSERT_TRUE(waitUntil([&] { return state.sessionError().has_value(); }));
+        scene.shoot("failed", shot);
+    }
+}
+
+TEST(AIGenerateGalleryTest, ApprovalOfAFileEditAndOfACommand) {
+    for (const Shot& shot : {kLarge, kSmall}) {
+        for (const char* which : {"approval-edit", "approval-command"}) {
+            Scene scene(shot);
+            QDir().mkpath(scene.f.project + "/k8s");
+            writeFile(scene.f.project + "/k8s/deployment.yaml",
+                      "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\nspec:\n  replicas: 1\n"
+                      "  template:\n    spec:\n      containers:\n      - name: web\n        image: web:1.0\n");
+            const bool edit = QString(which) == "approval-edit";
+            scene.f.reply(1, edit ? reply({{"action", "edit_file"},
+                                           {"path", "k8s/deployment.yaml"},
+                                           {"content", "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: web\n"
+                                                       "spec:\n  replicas: 3\n  template:\n    spec:\n      containers:\n"
+                                                       "      - name: web\n        image: web:1.2\n        ports:\n"
+                                                       "        - containerPort: 3000\n"},
+                                           {"reason", "Run three replicas of the new image and expose its port."}})
+                                  : reply({{"action", "run_command"},
+                                           {"command", "docker build -t registry.example.com/web:1.2 . && docker push registry.example.com/web:1.2"},
+                                           {"reason", "Build and push the image the manifest refers to."}}));
+            scene.chooseProject();
+            scene.start();
+            ASSERT_TRUE(waitUntil([&] { return scene.sheet->approvalSheet() != nullptr; }));
+            if (edit) {
+                ASSERT_TRUE(waitUntil([&] { return scene.sheet->approvalSheet()->isPreviewLoaded(); }));
+            }
+            scene.shoot(which, shot);
+        }
+    }
+}

@@ -1,0 +1,214 @@
+// The AI generation sheet offscreen: which form it shows for the configured tools, the
+// folder choice and the start button, the conversation with the approval sheet on top,
+// Cancel, Close and a language switch. The tool is the scripted fake Claude Code.
+#include "app/apply/AIGenerateSheet.h"
+
+#include "app/apply/ApprovalSheet.h"
+#include "app/state/AppState.h"
+#include "tests/app/apply/AIGenerateFixture.h"
+#include "tests/app/shell/ShellFixture.h"
+#include "tests/support/FakeDesktop.h"
+#include "ui-kit/Components.h"
+#include "ui-kit/Sheet.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+using namespace tolvik;
+using namespace tolvik::test;
+
+namespace {
+
+AIProviderConfig config(const char* id, bool enabled, std::optional<QString> path) {
+    return AIProviderConfig{id, enabled, std::move(path), {}};
+}
+
+struct SheetFixture {
+    ShellCluster cluster;
+    AppState appState{cluster.env()};
+    FakeDesktop desktop;
+    AIGenerateFixture f;
+    QWidget window;
+    SheetHost* host;
+    QPointer<AIGenerateSheet> sheet;
+    std::optional<QString> generated;
+
+    SheetFixture() {
+        window.resize(1000, 760);
+        host = new SheetHost(&window);
+        window.show();
+        // The detection at start-up finds nothing here; the tests set the list themselves after it.
+        EXPECT_TRUE(waitUntil([&] { return !appState.isDetectingAIProviders(); }));
+        appState.setAIProviders({config("claude", true, f.tool)});
+        sheet = new AIGenerateSheet(appState, [this](const QString& yaml) { generated = yaml; });
+        host->present(sheet);
+    }
+    [[nodiscard]] QStringList visibleTexts() const {
+        QStringList out;
+        for (QLabel* l : sheet->findChildren<QLabel*>())
+            if (l->isVisibleTo(sheet)) out << l->text();
+        return out;
+    }
+    [[nodiscard]] KitButton* startButton() const {
+        for (KitButton* b : sheet->findChildren<KitButton*>())
+            if (b->symbol() == "sparkles") return b;
+        return nullptr;
+    }
+    [[nodiscard]] QAbstractButton* folderButton() const {
+        return sheet->findChild<QAbstractButton*>("ProjectFolderButton");
+    }
+    [[nodiscard]] QPushButton* cancelButton() const {
+        for (QPushButton* b : sheet->findChildren<QPushButton*>())
+            if (b->text() == "Cancel") return b;
+        return nullptr;
+    }
+    [[nodiscard]] KitButton* closeButton() const {
+        for (KitButton* b : sheet->findChildren<KitButton*>())
+            if (b->symbol() == "xmark.circle.fill") return b;
+        return nullptr;
+    }
+    [[nodiscard]] int page() const { return sheet->findChild<QStackedWidget*>()->currentIndex(); }
+    void chooseFolder(const QString& path) {
+        desktop.nextPath = path;
+        folderButton()->click();
+    }
+};
+
+QString reply(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+} // namespace
+
+TEST(AIGenerateSheetTest, TheFormFollowsTheConfiguredToolsUntilTheStart) {
+    SheetFixture s;
+    struct Case {
+        const char* name;
+        QList<AIProviderConfig> configs;
+        const char* startText;  // "" for the no-provider notice
+    };
+    const Case cases[] = {
+        {"codex after a disabled claude",
+         {config("claude", false, "/c"), config("codex", true, "/x"), config("opencode", true, "/o")},
+         "Generate with Codex"},
+        {"opencode first", {config("opencode", true, "/o"), config("claude", true, "/c")}, ""},
+        {"claude without a path", {config("claude", true, std::nullopt)}, ""},
+        {"claude", {config("claude", true, "/c")}, "Generate with Claude Code"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.appState.setAIProviders(c.configs);
+        if (*c.startText) {
+            EXPECT_EQ(s.page(), 1);
+            EXPECT_EQ(s.startButton()->text(), c.startText);
+            EXPECT_FALSE(s.startButton()->isEnabled()) << "no folder yet";
+        } else {
+            EXPECT_EQ(s.page(), 0);
+            EXPECT_TRUE(s.visibleTexts().contains("No AI provider available"));
+            EXPECT_FALSE(s.startButton()->isVisibleTo(s.sheet));
+        }
+    }
+}
+
+TEST(AIGenerateSheetTest, ChoosingAFolderEnablesTheStartAndACancelledChoiceKeepsIt) {
+    SheetFixture s;
+    s.chooseFolder(s.f.project);
+    EXPECT_TRUE(s.startButton()->isEnabled());
+    EXPECT_EQ(s.folderButton()->text(), s.f.project);
+    s.chooseFolder("");
+    EXPECT_EQ(s.folderButton()->text(), s.f.project);
+    s.chooseFolder(s.f.tmp.path());
+    EXPECT_EQ(s.folderButton()->text(), s.f.tmp.path());
+    EXPECT_EQ(s.sheet->state().projectFolder(), s.f.tmp.path());
+}
+
+TEST(AIGenerateSheetTest, AnEditWaitsInTheApprovalSheetAndTheManifestClosesTheSheet) {
+    SheetFixture s;
+    s.f.reply(1, reply({{"action", "edit_file"}, {"path", "k8s/app.yaml"}, {"content", "kind: Pod\n"}, {"reason", "Add it."}}));
+    s.f.reply(2, reply({{"action", "done"}, {"yaml", "kind: Pod\n"}}));
+    s.chooseFolder(s.f.project);
+    s.sheet->findChild<QLineEdit*>()->setText("   ");
+    s.startButton()->click();
+    EXPECT_EQ(s.page(), 2);
+    ASSERT_TRUE(waitUntil([&] { return s.sheet->approvalSheet() != nullptr; }));
+    ApprovalSheet* approval = s.sheet->approvalSheet();
+    EXPECT_EQ(s.host->topSheet(), approval);
+    ASSERT_TRUE(waitUntil([&] { return approval->isPreviewLoaded(); }));
+    approval->findChild<KitButton*>()->click();
+    ASSERT_TRUE(waitUntil([&] { return s.sheet.isNull() && s.generated.has_value(); }));
+    EXPECT_EQ(*s.generated, "kind: Pod\n");
+    EXPECT_EQ(s.f.prompt(2), "File written successfully: k8s/app.yaml");
+    EXPECT_FALSE(s.f.prompt(1).contains("Additional instruction")) << "a blank instruction adds no note";
+    settle();
+    EXPECT_EQ(s.host->count(), 0);
+}
+
+TEST(AIGenerateSheetTest, AnApprovalSheetDismissedWithEscapeLeavesTheConversationIdle) {
+    SheetFixture s;
+    s.f.reply(1, reply({{"action", "run_command"}, {"command", "ls | wc -l"}}));
+    s.chooseFolder(s.f.project);
+    s.startButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return s.sheet->approvalSheet() != nullptr; }));
+    s.host->dismiss(s.sheet->approvalSheet());
+    settle();
+    EXPECT_FALSE(s.sheet->state().pendingAction());
+    EXPECT_FALSE(s.sheet->state().working());
+    EXPECT_TRUE(s.sheet->state().turns().isEmpty());
+    EXPECT_EQ(s.f.runs(), 1);
+    EXPECT_EQ(s.host->topSheet(), s.sheet.data());
+}
+
+TEST(AIGenerateSheetTest, AFailureShowsItsTextUnderTheConversation) {
+    SheetFixture s;
+    s.f.fail(1, 2, "claude: not logged in");
+    s.chooseFolder(s.f.project);
+    s.startButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return s.sheet->state().sessionError().has_value(); }));
+    auto* error = s.sheet->findChild<QLabel*>("SessionError");
+    EXPECT_TRUE(error->isVisibleTo(s.sheet));
+    EXPECT_EQ(error->text(), "claude: not logged in");
+    EXPECT_FALSE(s.visibleTexts().contains("Thinking…"));
+}
+
+TEST(AIGenerateSheetTest, CancelClosesAtOnceAndStopsTheTool) {
+    SheetFixture s;
+    s.f.gate(1);
+    s.f.reply(1, reply({{"action", "done"}, {"yaml", "kind: Pod\n"}}));
+    s.chooseFolder(s.f.project);
+    s.startButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return s.f.waiting(1); }));
+    EXPECT_TRUE(s.visibleTexts().contains("Thinking…"));
+    QPointer<AIGenerateState> state(&s.sheet->state());
+    s.cancelButton()->click();
+    EXPECT_EQ(s.host->count(), 0) << "the sheet leaves without waiting";
+    ASSERT_TRUE(waitUntil([&] { return state.isNull(); })) << "the stopped turn ends and the state goes";
+    EXPECT_FALSE(s.generated);
+    EXPECT_EQ(s.f.runs(), 1);
+}
+
+TEST(AIGenerateSheetTest, CloseLetsTheTurnFinishAndTheManifestStillArrives) {
+    SheetFixture s;
+    s.f.gate(1);
+    s.f.reply(1, reply({{"action", "done"}, {"yaml", "kind: Pod\n"}}));
+    s.chooseFolder(s.f.project);
+    s.startButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return s.f.waiting(1); }));
+    s.closeButton()->click();
+    EXPECT_EQ(s.host->count(), 0);
+    s.f.open(1);
+    ASSERT_TRUE(waitUntil([&] { return s.generated.has_value(); }));
+    EXPECT_EQ(*s.generated, "kind: Pod\n");
+}
+
+TEST(AIGenerateSheetTest, ALanguageSwitchRetranslatesTheForm) {
+    SheetFixture s;
+    EnglishAfter english;
+    L10n::setLanguage("pt", "");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(s.sheet, &change);
+    EXPECT_TRUE(s.visibleTexts().contains(QString::fromStdString(L10n::t("Generate with AI"))));
+    EXPECT_NE(QString::fromStdString(L10n::t("Generate with AI")), "Generate with AI");
+    EXPECT_EQ(s.folderButton()->text(), QString::fromStdString(L10n::t("Choose a project folder…")));
+    EXPECT_EQ(s.startButton()->text(), QString::fromStdString(L10n::t("Generate with %@", std::string("Claude Code"))));
+}
