@@ -103,7 +103,16 @@ TicketRow::TicketRow(qsizetype index, WhatsNewItem item, QWidget* parent)
     row->addLayout(column, 1);
 
     setFocusPolicy(Qt::NoFocus);
+    // The title moves inside its heading without the row changing size: follow it.
+    m_title->installEventFilter(this);
+    m_heading->installEventFilter(this);
     retranslate();
+}
+
+bool TicketRow::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == m_title || watched == m_heading) && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        alignNumber();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TicketRow::retranslate() {
@@ -146,7 +155,7 @@ void TicketRow::alignNumber() {
         const QFontMetricsF fm(m_title->font());
         const double headingHeight = std::max<double>(fm.height(), m_symbol->height());
         // Before the first layout: a one-line title centred beside its symbol.
-        const double titleTop = m_title->height() > 1 ? m_title->y() : (headingHeight - fm.height()) / 2;
+        const double titleTop = m_heading->y() + (m_title->height() > 1 ? m_title->y() : (headingHeight - fm.height()) / 2);
         firstAscent = std::max(0.0, titleTop) + fm.ascent();
     }
     const int top = std::max(0, int(std::lround(firstAscent - numberAscent)));

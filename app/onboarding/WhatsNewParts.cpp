@@ -183,12 +183,15 @@ WhatsNewHero::WhatsNewHero(QWidget* parent) : QWidget(parent) {
     m_line = textLabel(this, KitFonts::system(12), QColor::fromRgbF(1, 1, 1, 0.6f), true);
     m_installed = new InstalledMark(this);
 
+    // The column keeps its own height, centred beside the taller mascot column.
     auto* text = new QVBoxLayout;
     text->setSpacing(10);
+    text->addStretch(1);
     text->addLayout(eyebrow);
     text->addWidget(m_headline);
     text->addWidget(m_line);
     text->addWidget(m_installed);
+    text->addStretch(1);
 
     m_column = new QWidget(this);
     m_highFive = new TicketHighFiveButton(m_column);

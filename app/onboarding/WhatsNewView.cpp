@@ -45,6 +45,22 @@ protected:
     }
 };
 
+// The release archive's pop-up button: the kit's chevron in place of the style's arrow.
+class ArchivePicker final : public QComboBox {
+public:
+    explicit ArchivePicker(QWidget* parent) : QComboBox(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QComboBox::paintEvent(e);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double side = 9;
+        Symbols::paint(p, QRectF(width() - 8 - side - 2, (height() - side) / 2.0, side, side), QStringLiteral("chevron.down"),
+                       QColor(255, 255, 255, 190));
+    }
+};
+
 QFont closeFont() { return KitFonts::system(13, QFont::DemiBold); }
 constexpr double kCloseGap = 8;
 constexpr int kCloseMinWidth = 160;
@@ -70,10 +86,20 @@ WhatsNewView::WhatsNewView(const WhatsNewEntry& entry, QWidget* parent) : QWidge
     m_title->setFont(KitFonts::system(15, QFont::Bold, FontDesign::rounded));
     header->addWidget(m_title, 0, Qt::AlignVCenter);
     header->addStretch(1);
-    m_picker = new QComboBox(m_header);
+    m_picker = new ArchivePicker(m_header);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_picker->setFont(KitFonts::system(12, QFont::Medium));
     m_picker->setCursor(Qt::PointingHandCursor);
+    // A pop-up button on the bar's glass: a faint rounded plate, the list on the sheet's dark.
+    m_picker->setStyleSheet(QStringLiteral(
+        "QComboBox { color: white; background: rgba(255,255,255,0.08); border: 1px solid rgba(255,255,255,0.16);"
+        " border-radius: 7px; padding: 3px 8px 3px 10px; }"
+        "QComboBox:hover { background: rgba(255,255,255,0.13); }"
+        "QComboBox:focus { border-color: rgba(255,255,255,0.36); }"
+        "QComboBox::drop-down { border: none; width: 18px; } QComboBox::down-arrow { image: none; width: 0; }"
+        "QComboBox QAbstractItemView { color: white; background: rgb(34,34,42); border: 1px solid rgba(255,255,255,0.14);"
+        " padding: 4px; outline: none; selection-background-color: %1; }")
+                                .arg(Brand::accent().name()));
     header->addWidget(m_picker, 0, Qt::AlignVCenter);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         chooseVersion(m_picker->itemData(index).toString());
@@ -102,6 +128,7 @@ WhatsNewView::WhatsNewView(const WhatsNewEntry& entry, QWidget* parent) : QWidge
     middle->addWidget(m_stage);
     middle->addStretch(1);
     m_scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget() turned it on: the backdrop shows through
     connect(m_hero->highFive(), &QAbstractButton::clicked, this, &WhatsNewView::highFive);
 
     // Footer bar: the close button between two flexible spaces. The button's glow room
