@@ -103,6 +103,11 @@ TicketRow::TicketRow(qsizetype index, WhatsNewItem item, QWidget* parent)
     row->addLayout(column, 1);
 
     setFocusPolicy(Qt::NoFocus);
+    // The entrance paints a grab() of the row, and grab() lays the palette's window colour
+    // under it: keep that clear, or the row flashes as a dark block on the paper.
+    QPalette clear = palette();
+    clear.setBrush(QPalette::Window, Qt::transparent);
+    setPalette(clear);
     // The title moves inside its heading without the row changing size: follow it.
     m_title->installEventFilter(this);
     m_heading->installEventFilter(this);

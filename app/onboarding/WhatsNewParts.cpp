@@ -278,7 +278,8 @@ TicketCard* WhatsNewTicketStage::ticket() const { return m_ticket.data(); }
 bool WhatsNewTicketStage::isTransitioning() const { return m_progress->isAnimating(); }
 
 double WhatsNewTicketStage::incomingOffset() const {
-    return (1.0 - m_progress->value()) * paperRect().height();
+    // The spring's overshoot would lift the paper over the stage's top, where its teeth are cut.
+    return std::max(0.0, 1.0 - m_progress->value()) * paperRect().height();
 }
 
 double WhatsNewTicketStage::incomingOpacity() const { return std::clamp(m_progress->value(), 0.0, 1.0); }
