@@ -293,3 +293,13 @@ TEST_F(WhatsNewViewTest, TheRootViewPresentsItAndClosingClearsTheEntry) {
     EXPECT_FALSE(state.whatsNew().has_value());
     EXPECT_EQ(root.presented(RootView::Sheet::whatsNew), nullptr);
 }
+
+TEST_F(WhatsNewViewTest, ARowEntersOverThePaperWithoutABackgroundOfItsOwn) {
+    // The entrance paints a grab() of the row; a grab that laid the window colour under
+    // it showed each row as a dark block on the paper while it came in.
+    TicketRow row(0, {QStringLiteral("sparkles"), QString::fromUtf8("Short \u2014 body")});
+    row.resize(400, row.heightForWidth(400));
+    const QImage picture = row.grab().toImage();
+    EXPECT_EQ(qAlpha(picture.pixel(picture.width() - 2, picture.height() - 2)), 0);
+    EXPECT_EQ(qAlpha(picture.pixel(picture.width() - 2, 1)), 0);
+}
