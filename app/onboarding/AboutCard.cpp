@@ -2,6 +2,7 @@
 
 #include "app/landing/MascotPieces.h"
 #include "app/landing/TolvikMascot.h"
+#include "app/onboarding/AboutSettings.h"
 #include "ui-kit/KitClock.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
@@ -55,24 +56,6 @@ const QString established = QStringLiteral("EST. 2026");
 constexpr int mascotSize = 104;
 constexpr int facePadding = 24;  // the front face's leading and trailing padding
 constexpr int mascotSpacing = 20;
-
-// The mascot's click target: its square, drawing nothing but the keyboard focus.
-class MascotHitArea final : public QAbstractButton {
-public:
-    explicit MascotHitArea(QWidget* parent) : QAbstractButton(parent) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!hasFocus()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(AboutCard::gold(0.7), 1.5));
-        p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
-    }
-};
 
 // The front face: draws the flip hint in its bottom trailing corner.
 class FrontFace final : public QWidget {
@@ -196,7 +179,7 @@ AboutCard::~AboutCard() = default;
 void AboutCard::buildFront(const QString& version, const QString& kubeconfigPath) {
     m_front = new FrontFace(this);
     m_mascot = new TolvikMascot(mascotSize, TolvikMascot::Outfit::suited, m_front);
-    m_mascotButton = new MascotHitArea(m_front);
+    m_mascotButton = new AboutHitArea(mascotSize / 2.0, gold(0.7), m_front);
     connect(m_mascotButton, &QAbstractButton::clicked, this, [this] {
         if (!m_flipped) highFive();
     });

@@ -40,27 +40,21 @@ constexpr qreal wideSpacing = 6;
 constexpr qreal widePaddingH = 10;
 constexpr qreal widePaddingV = 10;
 
-// A segment's click target: the picker paints it.
-class Segment final : public QAbstractButton {
-public:
-    Segment(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-        setText(text);
-        setAccessibleName(text);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!hasFocus()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withAlpha(Brand::accent(), 0.8), 1.5));
-        p.drawPath(KitPaint::continuousRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 6));
-    }
-};
-
 } // namespace
+
+AboutHitArea::AboutHitArea(qreal focusRadius, QColor focusColor, QWidget* parent)
+    : QAbstractButton(parent), m_radius(focusRadius), m_color(std::move(focusColor)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void AboutHitArea::paintEvent(QPaintEvent*) {
+    if (!hasFocus()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(m_color, 1.5));
+    p.drawPath(KitPaint::continuousRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), m_radius));
+}
 
 QLabel* aboutSectionHeader(QWidget* parent) {
     auto* header = new QLabel(parent);
@@ -79,7 +73,10 @@ AboutLanguagePicker::AboutLanguagePicker(QWidget* parent) : QWidget(parent) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const AppLanguage language = cases[i];
         const std::string_view label = language.label();
-        auto* segment = new Segment(QString::fromUtf8(label.data(), qsizetype(label.size())), this);
+        const QString text = QString::fromUtf8(label.data(), qsizetype(label.size()));
+        auto* segment = new AboutHitArea(6, withAlpha(Brand::accent(), 0.8), this);
+        segment->setText(text);
+        segment->setAccessibleName(text);
         connect(segment, &QAbstractButton::clicked, this, [this, language] { emit chosen(language); });
         m_segments[i] = segment;
     }

@@ -28,6 +28,21 @@ namespace tolvik {
 
 class SmallSpinner;
 
+// A click target that draws nothing but, while it has the keyboard focus, a ring of
+// `focusColor` along its rounded outline (a radius of half its side makes a circle).
+class AboutHitArea final : public QAbstractButton {
+    Q_OBJECT
+public:
+    AboutHitArea(qreal focusRadius, QColor focusColor, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal m_radius;
+    QColor m_color;
+};
+
 // A section's title: looked up, then in capitals; 10 points heavy monospace, white 45 %.
 [[nodiscard]] QLabel* aboutSectionHeader(QWidget* parent);
 

@@ -62,6 +62,7 @@ struct AboutGalleryTest : test::KitClockFixture {
     void shoot(const char* language, QSize size, Side side) {
         SCOPED_TRACE(std::string(language) + " " + std::to_string(size.width()));
         settings->setValue(QStringLiteral("tolvik.language"), QString::fromLatin1(language));
+        prefs.remove(QStringLiteral("aiProviders")); // every picture starts from the default tool settings
         AppState::Environment e;
         e.prefs = prefs;
         e.detector = {dir.filePath("shell"), {}};
