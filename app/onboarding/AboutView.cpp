@@ -221,15 +221,16 @@ void AboutView::resizeEvent(QResizeEvent* e) {
     m_backdrop->setGeometry(rect());
     m_close->move(width() - m_close->width(), 0);
 
-    // Full gaps when there is room; with less height than the column wants, the padding
-    // and the gaps between the sections give way first.
+    // Full gaps when there is room; with less height than the column wants, the gaps
+    // between the sections and the padding at the bottom give way first (the top keeps
+    // the card clear of the close button).
     auto* layout = static_cast<QVBoxLayout*>(m_column->layout());
     layout->setContentsMargins(0, outerPadding, 0, outerPadding);
     layout->setSpacing(sectionSpacing);
     const int natural = layout->sizeHint().height();
-    const double gaps = 2.0 * outerPadding + 4.0 * sectionSpacing;
+    const double gaps = outerPadding + 4.0 * sectionSpacing;
     const double squeeze = std::clamp(1.0 - double(natural - height()) / gaps, 0.25, 1.0);
-    layout->setContentsMargins(0, int(outerPadding * squeeze), 0, int(outerPadding * squeeze));
+    layout->setContentsMargins(0, outerPadding, 0, int(outerPadding * squeeze));
     layout->setSpacing(int(sectionSpacing * squeeze));
     const int columnHeight = std::min(height(), layout->sizeHint().height());
     m_column->setGeometry((width() - columnWidth) / 2, (height() - columnHeight) / 2, columnWidth, columnHeight);
