@@ -197,6 +197,7 @@ void AppState::closeContext(const QString& contextName) {
 AppState::~AppState() {
     m_lifetime.cancel();
     for (TaskSlot& slot : m_detections) slot.cancel();
+    for (TaskSlot& slot : m_rechecks) slot.cancel();
     for (auto& [name, session] : m_sessions) session->stop();
 }
 
@@ -298,6 +299,25 @@ QCoro::Task<void> AppState::detectAndApply(AppState* self, AIProviderKind kind, 
     const AIProviderStatus status = co_await AIProviderDetector::detect(kind, std::move(setup), token);
     token.throwIfCancelled();
     self->applyDetection(status, kind);
+}
+
+void AppState::recheckProvider(AIProviderKind kind) {
+    const auto index = std::size_t(allAIProviderKinds().indexOf(kind));
+    const AIProviderDetector::Setup setup = m_env.detector;
+    // Cancelled with the state, like the detections at start.
+    m_rechecks[index].start([this, kind, setup](CancelToken token) -> QCoro::Task<void> {
+        return recheckAndApply(this, kind, setup, std::move(token));
+    });
+}
+
+QCoro::Task<void> AppState::recheckAndApply(AppState* self, AIProviderKind kind, AIProviderDetector::Setup setup,
+                                            CancelToken token) {
+    co_await detectAndApply(self, kind, std::move(setup), token);
+    emit self->providerRechecked(kind);
+}
+
+bool AppState::isRecheckingProvider(AIProviderKind kind) const {
+    return m_rechecks[std::size_t(allAIProviderKinds().indexOf(kind))].isRunning();
 }
 
 bool AppState::isDetectingAIProviders() const {

@@ -129,6 +129,13 @@ public:
     void saveAIProviders();
     void toggleProvider(AIProviderKind kind);
     void applyDetection(const AIProviderStatus& status, AIProviderKind kind);
+    // Looks for the tool again (the About card's re-check) and applies what it finds like
+    // the detection at start; whichever of the two finishes last stays. The re-check is
+    // owned here, so it still lands when the view that asked for it is gone; asking again
+    // for a kind whose re-check runs starts it afresh. providerRechecked follows the
+    // result, after aiProvidersChanged.
+    void recheckProvider(AIProviderKind kind);
+    [[nodiscard]] bool isRecheckingProvider(AIProviderKind kind) const;
 
 signals:
     void availableContextsChanged();
@@ -145,6 +152,7 @@ signals:
     void showingApplyManifestChanged();
     void focusPickerSearchChanged();
     void aiProvidersChanged();
+    void providerRechecked(tolvik::AIProviderKind kind);
 
 private:
     // Restores the stored last-opened date and pin of each named context.
@@ -158,6 +166,8 @@ private:
                                           CancelToken token);
     static QCoro::Task<void> detectAndApply(AppState* self, AIProviderKind kind, AIProviderDetector::Setup setup,
                                             CancelToken token);
+    static QCoro::Task<void> recheckAndApply(AppState* self, AIProviderKind kind, AIProviderDetector::Setup setup,
+                                             CancelToken token);
 
     Environment m_env;
     std::vector<ResolvedContext> m_availableContexts;
@@ -178,6 +188,7 @@ private:
     AuthResolver m_auth;
 
     std::array<TaskSlot, 3> m_detections; // one per AIProviderKind
+    std::array<TaskSlot, 3> m_rechecks;   // one per AIProviderKind
     CancelSource m_lifetime;               // ends the ping rounds with the state
 };
 

@@ -242,3 +242,26 @@ TEST(AppStateContextsTest, KubeconfigPathShowsTheHomeFolderAsTilde) {
         EXPECT_EQ(AppState(box.env()).kubeconfigPath(), "~/.kube/config");
     }
 }
+
+TEST(AppStateSettingsTest, ARecheckFindsANewlyInstalledToolAndKeepsItsSwitch) {
+    Sandbox box;
+    AppState state(box.env());
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isDetectingAIProviders(); }));
+    ASSERT_FALSE(state.aiProviders()[1].resolvedPath.has_value());
+    state.toggleProvider(AIProviderKind::codex); // on, though not installed yet
+    writeExecutable(box.dir.filePath("bin/codex"), "#!/bin/sh\n");
+
+    std::vector<std::string> order;
+    QObject::connect(&state, &AppState::aiProvidersChanged, [&] { order.push_back("changed"); });
+    QObject::connect(&state, &AppState::providerRechecked, [&](AIProviderKind kind) {
+        order.push_back("rechecked " + rawValue(kind).toStdString());
+    });
+    state.recheckProvider(AIProviderKind::codex);
+    EXPECT_TRUE(state.isRecheckingProvider(AIProviderKind::codex));
+    EXPECT_FALSE(state.isRecheckingProvider(AIProviderKind::claude));
+    ASSERT_TRUE(test::waitUntil([&] { return !state.isRecheckingProvider(AIProviderKind::codex); }));
+    EXPECT_EQ(order, (std::vector<std::string>{"changed", "rechecked codex"}));
+    EXPECT_EQ(state.aiProviders()[1].resolvedPath, box.dir.filePath("bin/codex"));
+    EXPECT_TRUE(state.aiProviders()[1].enabled);
+    EXPECT_EQ(box.storedProviders()[1].toObject().value("resolvedPath").toString(), box.dir.filePath("bin/codex"));
+}
