@@ -9,11 +9,14 @@
 #include "app/detail/YamlEditor.h"
 #include "app/landing/LandingView.h"
 #include "app/logs/ObjectEventsView.h"
+#include "app/onboarding/AboutView.h"
+#include "app/onboarding/WhatsNewView.h"
 #include "app/logs/PodLogsView.h"
 #include "app/logs/RelatedView.h"
 #include "app/logs/WorkloadLogsView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/RootView.h"
+#include "app/shell/Updater.h"
 #include "app/state/K8sClusterApi.h"
 #include "app/terminal/ExecTab.h"
 #include "app/workspace/ObjectListView.h"
@@ -106,8 +109,13 @@ QWidget* makeDetailPane(ClusterSession& session, ToastCenter& toasts) {
     return pane;
 }
 
-void installScreens(MainWindow& window) {
+void installScreens(MainWindow& window, LanguageSettings& language, Updater* updater) {
     RootView& root = window.rootView();
+    root.setWhatsNewFactory([](const WhatsNewEntry& entry) -> QWidget* { return new WhatsNewView(entry); });
+    QPointer<Updater> feed(updater);
+    root.setAboutFactory([&language, feed](AppState& state, ToastCenter&, RootView::AboutActions actions) -> QWidget* {
+        return new AboutView(state, language, feed.data(), std::move(actions));
+    });
     root.setLandingFactory([](AppState& state, ToastCenter& toasts) -> QWidget* { return new LandingView(state, toasts); });
     root.setWorkspaceFactory([](AppState& state, ToastCenter& toasts) -> QWidget* {
         auto* workspace = new WorkspaceView(state, toasts);

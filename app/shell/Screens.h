@@ -13,11 +13,15 @@ namespace tolvik {
 
 class ClusterSession;
 class K8sClient;
+class LanguageSettings;
 class MainWindow;
 class ToastCenter;
+class Updater;
 
-// Sets every factory of the window's root view and of the screens it builds.
-void installScreens(MainWindow& window);
+// Sets every factory of the window's root view and of the screens it builds. The About
+// card's settings use `language` and `updater` (null when the build names no feed); both
+// outlive the window.
+void installScreens(MainWindow& window, LanguageSettings& language, Updater* updater);
 
 // The detail pane with its tabs, forward chips and action forms.
 [[nodiscard]] QWidget* makeDetailPane(ClusterSession& session, ToastCenter& toasts);

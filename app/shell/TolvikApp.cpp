@@ -110,7 +110,7 @@ TolvikApp::TolvikApp(QApplication& app, Options options) : QObject(&app) {
     m_state = std::make_unique<AppState>(std::move(options.environment));
     if (options.updater) m_updater = std::make_unique<Updater>(std::move(*options.updater));
     m_window = std::make_unique<MainWindow>(*m_state, m_updater.get(), prefs);
-    installScreens(*m_window);
+    installScreens(*m_window, *m_language, m_updater.get());
     connect(&app, &QCoreApplication::aboutToQuit, this, &TolvikApp::shutdown);
 }
 

@@ -4,6 +4,7 @@
 #include "app/shell/RootView.h"
 #include "app/shell/Screens.h"
 #include "app/state/AppState.h"
+#include "app/state/LanguageSettings.h"
 
 #include "app/detail/DetailPane.h"
 #include "app/detail/YamlEditor.h"
@@ -42,6 +43,7 @@ struct ScreensTest : ::testing::Test {
     QTemporaryDir dir;
     FakeDesktop desktop;
     std::unique_ptr<AppState> state;
+    std::unique_ptr<LanguageSettings> language;
     std::unique_ptr<MainWindow> window;
 
     void SetUp() override {
@@ -55,7 +57,10 @@ struct ScreensTest : ::testing::Test {
         env.detector = {QStringLiteral("/bin/false"), {}};
         state = std::make_unique<AppState>(env);
         window = std::make_unique<MainWindow>(*state, nullptr, env.prefs);
-        installScreens(*window);
+        language = std::make_unique<LanguageSettings>(
+            std::make_shared<QSettings>(dir.filePath("lang.ini"), QSettings::IniFormat),
+            [] { return QStringList{QStringLiteral("en")}; });
+        installScreens(*window, *language, nullptr);
         window->resize(1360, 860);
         window->show();
         ASSERT_TRUE(waitUntil([&] { return window->rootView().findChild<LandingView*>() != nullptr; }));
