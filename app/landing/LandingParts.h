@@ -75,11 +75,13 @@ private:
     QString m_text;
 };
 
-// "Suit up.": one line filled with the brand gradient.
+// "Suit up.": one line filled with the brand gradient (46-point black rounded, unless a
+// font is given).
 class GradientTitle : public QWidget {
     Q_OBJECT
 public:
     explicit GradientTitle(QWidget* parent = nullptr);
+    GradientTitle(QFont font, QWidget* parent);
     void setText(const QString& text);
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -87,6 +89,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QFont m_font;
     QString m_text;
 };
 
@@ -200,19 +203,22 @@ private:
     bool m_dashed;
 };
 
-// The one-line commands in columns of at least 420, 10 apart.
+// The one-line commands in columns of at least `minColumnWidth` (420 unless given), 10 apart.
 class SuitUpGrid : public QWidget {
     Q_OBJECT
 public:
-    explicit SuitUpGrid(QWidget* parent = nullptr);
+    explicit SuitUpGrid(QWidget* parent = nullptr, int minColumnWidth = 420);
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int w) const override;
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
-    [[nodiscard]] static int columns(int width);
+    [[nodiscard]] static int columns(int width, int minColumnWidth = 420);
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+
+private:
+    int m_minColumn;
 };
 
 } // namespace tolvik
