@@ -14,6 +14,7 @@
 #include "ui-kit/Motion.h"
 #include "ui-kit/Symbols.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -123,6 +124,8 @@ void OnboardingView::build() {
     m_skip = quietButton(m_card);
     connect(m_skip, &QAbstractButton::clicked, this, &OnboardingView::skip);
     progress->addWidget(m_skip, 0, Qt::AlignVCenter);
+    // The row keeps its height on the last page, where "Skip tour" is gone.
+    m_progress->setMinimumHeight(m_skip->sizeHint().height());
     card->addLayout(progress);
 
     m_scroll = new QScrollArea(m_card);
@@ -258,6 +261,13 @@ void OnboardingView::retranslate() {
     m_progress->setText(TourSteps::progressText(m_step));
     setPrimaryLabel();
     m_bubble->setBubble(TourSteps::bubbleText(m_step, m_boops), TourSteps::bubbleIdentity(m_step, m_boops), nullptr);
+}
+
+void OnboardingView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // The default action takes the keyboard first (a host that reparents the view loses
+    // any focus given before).
+    if (!isAncestorOf(QApplication::focusWidget())) m_primary->setFocus();
 }
 
 void OnboardingView::changeEvent(QEvent* e) {

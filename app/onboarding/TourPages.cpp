@@ -38,18 +38,6 @@ QVBoxLayout* pageColumn(QWidget* page) {
     return column;
 }
 
-// `widget` centred in a row, as wide as it likes up to `maxWidth`.
-QHBoxLayout* centredUpTo(QWidget* widget, int maxWidth) {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    widget->setMaximumWidth(maxWidth);
-    row->addStretch(0);
-    row->addWidget(widget, 1);
-    row->addStretch(0);
-    return row;
-}
-
 } // namespace
 
 void TourPage::changeEvent(QEvent* e) {
@@ -99,7 +87,7 @@ IntroductionPage::IntroductionPage(QWidget* parent) : TourPage(parent) {
     const auto features = TourClusters::features();
     for (std::size_t i = 0; i < features.size(); ++i) {
         m_bullets[i] = new FeatureBulletRow(features[i].symbol, features[i].color, this);
-        bullets->addLayout(centredUpTo(m_bullets[i], 500));
+        bullets->addLayout(centredRow(m_bullets[i], 500));
     }
     column->addLayout(bullets);
     refresh();
@@ -349,7 +337,7 @@ BackupPage::BackupPage(AppState& state, QWidget* parent) : TourPage(parent), m_s
         connect(m_cards[std::size_t(i)], &ProviderCard::toggleRequested, this,
                 [this](AIProviderKind kind) { m_state.toggleProvider(kind); });
     }
-    column->addLayout(centredUpTo(cards, 440));
+    column->addLayout(centredRow(cards, 440));
 
     m_footnote = tourLabel(this, KitFonts::system(12), tourWhite(0.5), Qt::AlignHCenter, true);
     column->addWidget(m_footnote);
@@ -402,7 +390,7 @@ FinalPage::FinalPage(AppState& state, QWidget* parent) : TourPage(parent), m_sta
     }
     LiquidGlassBackground* card = liquidGlass(rows, 16);
     card->setParent(this);
-    column->addLayout(centredUpTo(card, 420));
+    column->addLayout(centredRow(card, 420));
 
     m_hint = new SearchHint(this);
     column->addWidget(m_hint, 0, Qt::AlignHCenter);

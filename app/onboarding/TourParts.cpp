@@ -44,6 +44,17 @@ QLabel* tourLabel(QWidget* parent, const QFont& font, const QColor& color, Qt::A
     return l;
 }
 
+QHBoxLayout* centredRow(QWidget* widget, int maxWidth) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    widget->setMaximumWidth(maxWidth);
+    row->addStretch(0);
+    row->addWidget(widget, 1);
+    row->addStretch(0);
+    return row;
+}
+
 // ---- middle-elided text ----
 
 MiddleElidedText::MiddleElidedText(QFont font, QColor color, QWidget* parent)
@@ -95,6 +106,7 @@ TourMascotButton::TourMascotButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(side, side);
+    setFocusPolicy(Qt::TabFocus); // a click is a high five, not a move of the keyboard focus
     m_mascot = new TolvikMascot(136, TolvikMascot::Outfit::casual, this);
 }
 
@@ -225,6 +237,7 @@ ChecklistRow::ChecklistRow(int index, QWidget* parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCheckable(true); // the current chapter reads as the checked one
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QFont ChecklistRow::titleFont() const {
@@ -382,8 +395,7 @@ StepHeader::StepHeader(QString symbol, QColor color, QWidget* parent) : QWidget(
     m_title = tourLabel(this, KitFonts::system(28, QFont::Bold, FontDesign::rounded), Qt::white, Qt::AlignHCenter, true);
     column->addWidget(m_title);
     m_subtitle = tourLabel(this, KitFonts::system(13), tourWhite(0.7), Qt::AlignHCenter, true);
-    m_subtitle->setMaximumWidth(460);
-    column->addWidget(m_subtitle, 0, Qt::AlignHCenter);
+    column->addLayout(centredRow(m_subtitle, 460));
 }
 
 void StepHeader::setTexts(const QString& title, const QString& subtitle) {

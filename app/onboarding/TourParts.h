@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace tolvik {
@@ -31,6 +32,9 @@ struct Spring;
 [[nodiscard]] QLabel* tourLabel(QWidget* parent, const QFont& font, const QColor& color,
                                 Qt::Alignment alignment = Qt::AlignLeft, bool wrap = false);
 [[nodiscard]] QColor tourWhite(double opacity);
+// `widget` centred in a row, as wide as the row up to `maxWidth` (a wrapping label keeps
+// its height for that width, which an aligned item in a column does not).
+[[nodiscard]] QHBoxLayout* centredRow(QWidget* widget, int maxWidth);
 
 // One line of text, shortened in the middle when it has less room than it needs.
 class MiddleElidedText : public QWidget {

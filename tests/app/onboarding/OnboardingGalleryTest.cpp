@@ -4,6 +4,7 @@
 // tools found and not found, and the final card.
 #include "app/onboarding/OnboardingView.h"
 #include "app/onboarding/TourPages.h"
+#include "app/shell/MainWindow.h"
 #include "tests/app/onboarding/TourFixture.h"
 #include "tests/support/Gallery.h"
 #include "tests/support/SimCluster.h"
@@ -115,6 +116,16 @@ TEST_F(OnboardingGalleryTest, EmptyKubeconfigAndNoTools) {
     view.show();
     switchLanguage(view, "pt");
     shoot(view, QStringLiteral("tour-clusters-empty-pt-1360x860.png"));
+    switchLanguage(view, "en");
+
+    // In the window, under its strip of window buttons and menu.
+    MainWindow window(state, nullptr, prefs);
+    window.setTourFactory([](AppState& s, std::function<void()> onDone) -> QWidget* {
+        return new OnboardingView(s, std::move(onDone));
+    });
+    window.resize(980, 640);
+    window.show();
+    shoot(window, QStringLiteral("tour-window-980x640.png"));
 }
 
 } // namespace

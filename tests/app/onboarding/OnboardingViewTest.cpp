@@ -80,6 +80,10 @@ TEST_F(OnboardingViewTest, FirstAppearance) {
                                                       ChapterRelation::ahead, ChapterRelation::ahead}));
     EXPECT_TRUE(v->checklistRow(0)->isChecked());
     EXPECT_EQ(v->checklistRow(0)->text(), QStringLiteral("Meet Tolvik"));
+    // The default action has the keyboard, and a high five does not take it away.
+    EXPECT_TRUE(v->primaryButton()->hasFocus());
+    click(v->mascotButton());
+    EXPECT_TRUE(v->primaryButton()->hasFocus());
 }
 
 TEST_F(OnboardingViewTest, ThePrimaryButtonWalksEveryPageThenFinishes) {

@@ -229,9 +229,12 @@ TEST_F(TourPagesTest, FinalPageSumsUpContextsAndReadyTools) {
     EXPECT_EQ(texts()[2], QString::fromUtf8("✓ AI backup: Claude Code, Codex"));
     EXPECT_EQ(page->searchHint()->text(), QStringLiteral("Ctrl+K searches everything once you're in."));
 
+    // The page follows the state: a reload that finds no context empties the lineup.
     writeKubeconfig("");
-    state.reload(); // nothing is ever removed by a reload
-    EXPECT_EQ(texts()[1], QString::fromUtf8("✓ Clusters: 1 in the lineup"));
+    state.reload();
+    EXPECT_EQ(texts()[1], QString::fromUtf8("○ Clusters: none yet — the lineup's open"));
+    EXPECT_EQ(page->subtitle()->text(),
+              QStringLiteral("Point Tolvik Kube at a kubeconfig and your clusters appear on the landing screen."));
 }
 
 TEST_F(TourPagesTest, FinalPageWithoutContexts) {
