@@ -198,13 +198,19 @@ void HeroSurface::paintEvent(QPaintEvent*) {
 
 // ---- high five ----
 
-HighFiveButton::HighFiveButton(QWidget* parent) : QAbstractButton(parent) {
+HighFiveButton::HighFiveButton(QWidget* parent) : HighFiveButton(Geometry{}, parent) {}
+
+HighFiveButton::HighFiveButton(Geometry geometry, QWidget* parent)
+    : QAbstractButton(parent), m_geometry(std::move(geometry)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_mascot = new TolvikMascot(128, TolvikMascot::Outfit::suited, this);
+    m_mascot = new TolvikMascot(m_geometry.mascot, TolvikMascot::Outfit::suited, this);
 }
 
-QSize HighFiveButton::sizeHint() const { return {ring + 16, ring + 16}; }
+QSize HighFiveButton::sizeHint() const {
+    const int side = m_geometry.ring + 2 * m_geometry.margin;
+    return {side, side};
+}
 
 void HighFiveButton::resizeEvent(QResizeEvent*) {
     const QSize s = m_mascot->sizeHint();
@@ -213,7 +219,7 @@ void HighFiveButton::resizeEvent(QResizeEvent*) {
 
 bool HighFiveButton::hitButton(const QPoint& pos) const {
     const QPointF d = QPointF(pos) - QRectF(rect()).center();
-    return std::hypot(d.x(), d.y()) <= ring / 2.0;
+    return std::hypot(d.x(), d.y()) <= m_geometry.ring / 2.0;
 }
 
 void HighFiveButton::paintEvent(QPaintEvent*) {
@@ -222,15 +228,16 @@ void HighFiveButton::paintEvent(QPaintEvent*) {
     const QPointF c = QRectF(rect()).center();
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgbF(0.45f, 0.75f, 0.2f, 0.10f));
-    p.drawEllipse(c, 75, 75);
-    QPen dash(tinted(Brand::palette().value(2), 0.28), 1);
-    dash.setDashPattern({3, 7});
+    p.drawEllipse(c, m_geometry.disc / 2, m_geometry.disc / 2);
+    QPen dash(tinted(Brand::palette().value(2), m_geometry.dashOpacity), 1);
+    dash.setDashPattern(m_geometry.dash);
     p.setPen(dash);
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(c, 84, 84);
+    p.drawEllipse(c, m_geometry.dashed / 2, m_geometry.dashed / 2);
     if (hasFocus()) {
         p.setPen(QPen(tinted(Brand::accent(), 0.8), 2));
-        p.drawEllipse(c, ring / 2.0 + 1, ring / 2.0 + 1);
+        const qreal r = std::min(m_geometry.ring / 2.0 + 1, width() / 2.0 - 1);
+        p.drawEllipse(c, r, r);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
+#include <QList>
 #include <QWidget>
 
 class QLineEdit;
@@ -103,12 +104,24 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// The mascot in its dashed ring; a click anywhere in the ring is a high five.
+// The mascot on a faint green disc in a dashed ring; a click anywhere in the ring is a
+// high five. The landing's hero uses the default geometry; other screens give their own.
 class HighFiveButton : public QAbstractButton {
     Q_OBJECT
 public:
+    struct Geometry {
+        int ring = 170;          // the hit circle's diameter
+        int margin = 8;          // room around the ring inside the widget
+        qreal mascot = 128;      // the mascot's size
+        qreal disc = 150;        // the green disc's diameter
+        qreal dashed = 168;      // the dashed ring's diameter
+        QList<qreal> dash{3, 7}; // on, off
+        double dashOpacity = 0.28;
+    };
     explicit HighFiveButton(QWidget* parent = nullptr);
+    HighFiveButton(Geometry geometry, QWidget* parent);
     [[nodiscard]] TolvikMascot* mascot() const { return m_mascot; }
+    [[nodiscard]] const Geometry& geometry() const { return m_geometry; }
     [[nodiscard]] QSize sizeHint() const override;
     static constexpr int ring = 170;
 
@@ -118,6 +131,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    Geometry m_geometry;
     TolvikMascot* m_mascot; // child
 };
 

@@ -88,7 +88,7 @@ void OnboardingView::build() {
     m_brand->setText(QStringLiteral("TOLVIK KUBE")); // the product's name, in every language
     left->addWidget(m_brand, 0, Qt::AlignHCenter);
     left->addItem(flexible(8));
-    m_mascot = new TourMascotButton(m_left);
+    m_mascot = tourMascotButton(m_left);
     connect(m_mascot, &QAbstractButton::clicked, this, &OnboardingView::highFive);
     left->addWidget(m_mascot, 0, Qt::AlignHCenter);
     m_bubble = new TourBubble(m_left);

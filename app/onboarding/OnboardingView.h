@@ -34,9 +34,9 @@ class AppState;
 class AuroraBackground;
 class BowTieLine;
 class ChecklistRow;
+class HighFiveButton;
 class KitButton;
 class TourBubble;
-class TourMascotButton;
 class TourPage;
 class TourPageHost;
 struct Spring;
@@ -69,7 +69,7 @@ public:
     [[nodiscard]] TourPage* page() const;
     [[nodiscard]] TourPageHost* pageHost() const { return m_pageHost; }
     [[nodiscard]] TourBubble* bubble() const { return m_bubble; }
-    [[nodiscard]] TourMascotButton* mascotButton() const { return m_mascot; }
+    [[nodiscard]] HighFiveButton* mascotButton() const { return m_mascot; }
     [[nodiscard]] ChecklistRow* checklistRow(int index) const { return m_rows.at(std::size_t(index)); }
     [[nodiscard]] QLabel* progressLabel() const { return m_progress; }
     [[nodiscard]] KitButton* skipButton() const { return m_skip; }
@@ -103,7 +103,7 @@ private:
     QWidget* m_content;             // child: the row of the left column and the card
     QWidget* m_left = nullptr;      // child of m_content
     BowTieLine* m_brand = nullptr;
-    TourMascotButton* m_mascot = nullptr;
+    HighFiveButton* m_mascot = nullptr;
     TourBubble* m_bubble = nullptr;
     QLabel* m_checklistTitle = nullptr;
     std::array<ChecklistRow*, lastStep + 1> m_rows{};

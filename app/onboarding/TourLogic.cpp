@@ -1,5 +1,6 @@
 #include "app/onboarding/TourLogic.h"
 
+#include "app/landing/CardLogic.h"
 #include "app/state/WhatsNew.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitStyle.h"
@@ -61,22 +62,7 @@ ChapterRelation chapterRelation(int index, int step) {
 
 // ---- introduction and clusters ----
 
-QString TourClusters::flavorSymbol(ClusterFlavor flavor) {
-    switch (flavor.value()) {
-    case ClusterFlavor::eks:
-    case ClusterFlavor::gke:
-    case ClusterFlavor::aks: return QStringLiteral("cloud.fill");
-    case ClusterFlavor::doks: return QStringLiteral("drop.fill");
-    case ClusterFlavor::minikube:
-    case ClusterFlavor::local: return QStringLiteral("laptopcomputer");
-    case ClusterFlavor::kind:
-    case ClusterFlavor::dockerDesktop: return QStringLiteral("shippingbox.fill");
-    case ClusterFlavor::k3s: return QStringLiteral("leaf.fill");
-    case ClusterFlavor::rancher: return QStringLiteral("circle.hexagongrid.fill");
-    case ClusterFlavor::generic: return QStringLiteral("cube.transparent.fill");
-    }
-    return QStringLiteral("cube.transparent.fill");
-}
+QString TourClusters::flavorSymbol(ClusterFlavor flavor) { return CardLogic::providerSymbol(flavor); }
 
 QString TourClusters::authSymbol(const AuthMethod& auth) {
     switch (auth.kind()) {

@@ -1,6 +1,7 @@
 #include "app/onboarding/TourParts.h"
 
 #include "app/landing/ClusterEnvironment.h"
+#include "app/landing/LandingParts.h"
 #include "app/landing/MascotPieces.h"
 #include "app/landing/TolvikMascot.h"
 #include "ui-kit/Brand.h"
@@ -102,40 +103,18 @@ void MiddleElidedText::paintEvent(QPaintEvent*) {
 
 // ---- mascot ring ----
 
-TourMascotButton::TourMascotButton(QWidget* parent) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFixedSize(side, side);
-    setFocusPolicy(Qt::TabFocus); // a click is a high five, not a move of the keyboard focus
-    m_mascot = new TolvikMascot(136, TolvikMascot::Outfit::casual, this);
-}
-
-void TourMascotButton::resizeEvent(QResizeEvent*) {
-    const QSize s = m_mascot->sizeHint();
-    m_mascot->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
-}
-
-bool TourMascotButton::hitButton(const QPoint& pos) const {
-    const QPointF d = QPointF(pos) - QRectF(rect()).center();
-    return std::hypot(d.x(), d.y()) <= side / 2.0;
-}
-
-void TourMascotButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPointF c = QRectF(rect()).center();
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgbF(0.45f, 0.75f, 0.2f, 0.10f));
-    p.drawEllipse(c, 82, 82);
-    QPen dash(withAlpha(Brand::palette().value(2), 0.25), 1);
-    dash.setDashPattern({4, 8});
-    p.setPen(dash);
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(c, 94, 94);
-    if (hasFocus()) {
-        p.setPen(QPen(withAlpha(Brand::accent(), 0.8), 2));
-        p.drawEllipse(c, side / 2.0 - 1, side / 2.0 - 1);
-    }
+HighFiveButton* tourMascotButton(QWidget* parent) {
+    HighFiveButton::Geometry ring;
+    ring.ring = 192;
+    ring.margin = 0;
+    ring.mascot = 136;
+    ring.disc = 164;
+    ring.dashed = 188;
+    ring.dash = {4, 8};
+    ring.dashOpacity = 0.25;
+    auto* button = new HighFiveButton(ring, parent);
+    button->setFocusPolicy(Qt::TabFocus); // a click is a high five, not a move of the keyboard focus
+    return button;
 }
 
 // ---- speech bubble ----

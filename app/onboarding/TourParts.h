@@ -25,6 +25,7 @@ class QLabel;
 
 namespace tolvik {
 
+class HighFiveButton;
 class SpringAnimator;
 struct Spring;
 
@@ -59,23 +60,9 @@ private:
     QString m_text;
 };
 
-// The mascot in its ring (192 square): a click inside the ring is a high five.
-class TourMascotButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit TourMascotButton(QWidget* parent = nullptr);
-    [[nodiscard]] TolvikMascot* mascot() const { return m_mascot; }
-    [[nodiscard]] QSize sizeHint() const override { return {side, side}; }
-    static constexpr int side = 192;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    bool hitButton(const QPoint& pos) const override;
-    void resizeEvent(QResizeEvent*) override;
-
-private:
-    TolvikMascot* m_mascot; // child
-};
+// The mascot in its ring, 192 square, for the tour's left column: a click inside the
+// ring is a high five; it takes the keyboard focus only by Tab.
+[[nodiscard]] HighFiveButton* tourMascotButton(QWidget* parent);
 
 // The mascot's words under it: tail on top, at most three lines in a 220 × 56 frame, the
 // text shrinking to 85 % before it is cut. A new identity replaces the old bubble: it

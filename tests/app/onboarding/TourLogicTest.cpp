@@ -80,17 +80,7 @@ TEST(TourSteps, ChecklistRowsAreDoneCurrentOrAhead) {
     for (const auto& c : cases) EXPECT_EQ(chapterRelation(c.index, c.step), c.relation) << c.index << " on " << c.step;
 }
 
-TEST(TourClusters, FlavorAndAuthSymbols) {
-    const std::pair<ClusterFlavor, const char*> flavors[] = {
-        {ClusterFlavor::eks, "cloud.fill"},           {ClusterFlavor::gke, "cloud.fill"},
-        {ClusterFlavor::aks, "cloud.fill"},           {ClusterFlavor::doks, "drop.fill"},
-        {ClusterFlavor::minikube, "laptopcomputer"},  {ClusterFlavor::local, "laptopcomputer"},
-        {ClusterFlavor::kind, "shippingbox.fill"},    {ClusterFlavor::dockerDesktop, "shippingbox.fill"},
-        {ClusterFlavor::k3s, "leaf.fill"},            {ClusterFlavor::rancher, "circle.hexagongrid.fill"},
-        {ClusterFlavor::generic, "cube.transparent.fill"},
-    };
-    for (const auto& [flavor, symbol] : flavors) EXPECT_EQ(TourClusters::flavorSymbol(flavor), QLatin1String(symbol));
-
+TEST(TourClusters, AuthSymbols) {
     const std::pair<AuthMethod, const char*> auths[] = {
         {AuthMethod::execPlugin(QStringLiteral("/usr/local/bin/aws")), "terminal.fill"},
         {AuthMethod::clientCertificate(), "checkmark.seal.fill"},
