@@ -144,7 +144,11 @@ namespace {
 QFont titleFont() { return KitFonts::system(46, QFont::Black, FontDesign::rounded); }
 } // namespace
 
-GradientTitle::GradientTitle(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); }
+GradientTitle::GradientTitle(QWidget* parent) : GradientTitle(titleFont(), parent) {}
+
+GradientTitle::GradientTitle(QFont font, QWidget* parent) : QWidget(parent), m_font(std::move(font)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
 
 void GradientTitle::setText(const QString& text) {
     m_text = text;
@@ -154,17 +158,17 @@ void GradientTitle::setText(const QString& text) {
 }
 
 QSize GradientTitle::sizeHint() const {
-    const QFontMetricsF m(titleFont());
+    const QFontMetricsF m(m_font);
     return {int(std::ceil(m.horizontalAdvance(m_text) + 4)), int(std::ceil(m.height()))};
 }
 
 void GradientTitle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFontMetricsF m(titleFont());
+    const QFontMetricsF m(m_font);
     const QRectF box(0, 0, std::min<qreal>(width(), m.horizontalAdvance(m_text) + 4), height());
     QPainterPath path;
-    path.addText(0, m.ascent(), titleFont(), m_text);
+    path.addText(0, m.ascent(), m_font, m_text);
     QLinearGradient g = Brand::gradient();
     g.setCoordinateMode(QGradient::LogicalMode);
     g.setStart(box.topLeft());
@@ -194,13 +198,19 @@ void HeroSurface::paintEvent(QPaintEvent*) {
 
 // ---- high five ----
 
-HighFiveButton::HighFiveButton(QWidget* parent) : QAbstractButton(parent) {
+HighFiveButton::HighFiveButton(QWidget* parent) : HighFiveButton(Geometry{}, parent) {}
+
+HighFiveButton::HighFiveButton(Geometry geometry, QWidget* parent)
+    : QAbstractButton(parent), m_geometry(std::move(geometry)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_mascot = new TolvikMascot(128, TolvikMascot::Outfit::suited, this);
+    m_mascot = new TolvikMascot(m_geometry.mascot, TolvikMascot::Outfit::suited, this);
 }
 
-QSize HighFiveButton::sizeHint() const { return {ring + 16, ring + 16}; }
+QSize HighFiveButton::sizeHint() const {
+    const int side = m_geometry.ring + 2 * m_geometry.margin;
+    return {side, side};
+}
 
 void HighFiveButton::resizeEvent(QResizeEvent*) {
     const QSize s = m_mascot->sizeHint();
@@ -209,7 +219,7 @@ void HighFiveButton::resizeEvent(QResizeEvent*) {
 
 bool HighFiveButton::hitButton(const QPoint& pos) const {
     const QPointF d = QPointF(pos) - QRectF(rect()).center();
-    return std::hypot(d.x(), d.y()) <= ring / 2.0;
+    return std::hypot(d.x(), d.y()) <= m_geometry.ring / 2.0;
 }
 
 void HighFiveButton::paintEvent(QPaintEvent*) {
@@ -218,15 +228,16 @@ void HighFiveButton::paintEvent(QPaintEvent*) {
     const QPointF c = QRectF(rect()).center();
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgbF(0.45f, 0.75f, 0.2f, 0.10f));
-    p.drawEllipse(c, 75, 75);
-    QPen dash(tinted(Brand::palette().value(2), 0.28), 1);
-    dash.setDashPattern({3, 7});
+    p.drawEllipse(c, m_geometry.disc / 2, m_geometry.disc / 2);
+    QPen dash(tinted(Brand::palette().value(2), m_geometry.dashOpacity), 1);
+    dash.setDashPattern(m_geometry.dash);
     p.setPen(dash);
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(c, 84, 84);
+    p.drawEllipse(c, m_geometry.dashed / 2, m_geometry.dashed / 2);
     if (hasFocus()) {
         p.setPen(QPen(tinted(Brand::accent(), 0.8), 2));
-        p.drawEllipse(c, ring / 2.0 + 1, ring / 2.0 + 1);
+        const qreal r = std::min(m_geometry.ring / 2.0 + 1, width() / 2.0 - 1);
+        p.drawEllipse(c, r, r);
     }
 }
 
@@ -482,30 +493,35 @@ void SectionPlate::paintEvent(QPaintEvent*) {
 
 // ---- suit-up grid ----
 
-SuitUpGrid::SuitUpGrid(QWidget* parent) : QWidget(parent) {
+SuitUpGrid::SuitUpGrid(QWidget* parent, int minColumnWidth) : QWidget(parent), m_minColumn(minColumnWidth) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     for (const SuitUpCommand& item : SuitUpCommand::all()) new SuitUpCommandRow(item, this);
 }
 
-int SuitUpGrid::columns(int width) { return std::max(1, (width + 10) / (420 + 10)); }
+int SuitUpGrid::columns(int width, int minColumnWidth) {
+    return std::max(1, (width + 10) / (minColumnWidth + 10));
+}
 
 int SuitUpGrid::heightForWidth(int w) const {
     const auto rows = findChildren<SuitUpCommandRow*>(Qt::FindDirectChildrenOnly);
     if (rows.isEmpty()) return 0;
-    const int n = columns(w);
+    const int n = columns(w, m_minColumn);
     const int lines = int((rows.size() + n - 1) / n);
     const int rowH = rows.front()->sizeHint().height();
     return lines * rowH + (lines - 1) * 10;
 }
 
-QSize SuitUpGrid::sizeHint() const { return {860, heightForWidth(860)}; }
+QSize SuitUpGrid::sizeHint() const {
+    const int w = 2 * m_minColumn + 20;
+    return {w, heightForWidth(w)};
+}
 QSize SuitUpGrid::minimumSizeHint() const { return {200, heightForWidth(200)}; }
 
 void SuitUpGrid::resizeEvent(QResizeEvent*) {
     const auto rows = findChildren<SuitUpCommandRow*>(Qt::FindDirectChildrenOnly);
-    const int n = columns(width());
+    const int n = columns(width(), m_minColumn);
     const qreal w = (width() - 10.0 * (n - 1)) / n;
     for (int i = 0; i < rows.size(); ++i) {
         const int h = rows[i]->sizeHint().height();

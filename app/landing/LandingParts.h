@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
+#include <QList>
 #include <QWidget>
 
 class QLineEdit;
@@ -75,11 +76,13 @@ private:
     QString m_text;
 };
 
-// "Suit up.": one line filled with the brand gradient.
+// "Suit up.": one line filled with the brand gradient (46-point black rounded, unless a
+// font is given).
 class GradientTitle : public QWidget {
     Q_OBJECT
 public:
     explicit GradientTitle(QWidget* parent = nullptr);
+    GradientTitle(QFont font, QWidget* parent);
     void setText(const QString& text);
     [[nodiscard]] QSize sizeHint() const override;
 
@@ -87,6 +90,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QFont m_font;
     QString m_text;
 };
 
@@ -100,12 +104,24 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// The mascot in its dashed ring; a click anywhere in the ring is a high five.
+// The mascot on a faint green disc in a dashed ring; a click anywhere in the ring is a
+// high five. The landing's hero uses the default geometry; other screens give their own.
 class HighFiveButton : public QAbstractButton {
     Q_OBJECT
 public:
+    struct Geometry {
+        int ring = 170;          // the hit circle's diameter
+        int margin = 8;          // room around the ring inside the widget
+        qreal mascot = 128;      // the mascot's size
+        qreal disc = 150;        // the green disc's diameter
+        qreal dashed = 168;      // the dashed ring's diameter
+        QList<qreal> dash{3, 7}; // on, off
+        double dashOpacity = 0.28;
+    };
     explicit HighFiveButton(QWidget* parent = nullptr);
+    HighFiveButton(Geometry geometry, QWidget* parent);
     [[nodiscard]] TolvikMascot* mascot() const { return m_mascot; }
+    [[nodiscard]] const Geometry& geometry() const { return m_geometry; }
     [[nodiscard]] QSize sizeHint() const override;
     static constexpr int ring = 170;
 
@@ -115,6 +131,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    Geometry m_geometry;
     TolvikMascot* m_mascot; // child
 };
 
@@ -200,19 +217,22 @@ private:
     bool m_dashed;
 };
 
-// The one-line commands in columns of at least 420, 10 apart.
+// The one-line commands in columns of at least `minColumnWidth` (420 unless given), 10 apart.
 class SuitUpGrid : public QWidget {
     Q_OBJECT
 public:
-    explicit SuitUpGrid(QWidget* parent = nullptr);
+    explicit SuitUpGrid(QWidget* parent = nullptr, int minColumnWidth = 420);
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int w) const override;
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
-    [[nodiscard]] static int columns(int width);
+    [[nodiscard]] static int columns(int width, int minColumnWidth = 420);
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+
+private:
+    int m_minColumn;
 };
 
 } // namespace tolvik
