@@ -5,6 +5,7 @@
 #include "app/logs/LogWidgets.h"
 #include "app/state/AppState.h"
 #include "app/state/ClusterSession.h"
+#include "app/workspace/ThinScrollBar.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Desktop.h"
@@ -209,15 +210,16 @@ void ApplyManifestSheet::buildLayout() {
     m_summary->setFixedHeight(kSummaryHeight);
     m_summary->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_summary->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_summary->setAutoFillBackground(false);
     m_summary->viewport()->setAutoFillBackground(false);
     m_summary->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    useThinScrollBar(m_summary);
     m_summaryBody = new QWidget();
-    m_summaryBody->setAutoFillBackground(false);
-    m_summaryBody->setAttribute(Qt::WA_TranslucentBackground);
     m_summaryRows = new QVBoxLayout(m_summaryBody);
     m_summaryRows->setContentsMargins(16, 10, 16, 10);
     m_summaryRows->setSpacing(6);
     m_summary->setWidget(m_summaryBody);
+    m_summaryBody->setAutoFillBackground(false);  // setWidget() turned it on
     column->addWidget(m_summary);
 
     // Footer.
@@ -322,7 +324,7 @@ void ApplyManifestSheet::generate() {
 }
 
 void ApplyManifestSheet::confirmApply() {
-    if (!m_state->parse().canApply() || m_state->applying() || m_confirmation) return;
+    if (!m_state->parse().canApply() || m_state->applying() || (m_confirmation && m_confirmation->isVisible())) return;
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
@@ -380,8 +382,12 @@ void ApplyManifestSheet::refreshControls() {
 }
 
 void ApplyManifestSheet::rebuildSummary() {
+    // Old rows go later: a language change may be on its way through them right now.
     while (QLayoutItem* item = m_summaryRows->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
         delete item;
     }
     const DraftParse& parse = m_state->parse();
@@ -448,6 +454,10 @@ void ApplyManifestSheet::rebuildSummary() {
         m_summaryRows->addWidget(row);
     }
     m_summaryRows->addStretch(1);
+    // Shown now rather than on the next pass of the event loop.
+    for (int i = 0; i < m_summaryRows->count(); ++i) {
+        if (QWidget* row = m_summaryRows->itemAt(i)->widget()) row->show();
+    }
 }
 
 QStringList ApplyManifestSheet::summaryLines() const {

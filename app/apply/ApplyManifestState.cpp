@@ -50,6 +50,7 @@ QCoro::Task<void> ApplyManifestState::loadDefinitionsTask(QPointer<ApplyManifest
     }
     if (token.isCancelled() || !self) co_return;
     self->m_crds = std::move(crds);
+    self->m_definitionsLoaded = true;
     // Documents parsed before the definitions came are judged again: a custom kind the
     // cluster has is not left reported as missing until the next edit.
     if (!self->m_parse.error) {

@@ -44,6 +44,8 @@ public:
     [[nodiscard]] const QString& draft() const { return m_draft; }
     [[nodiscard]] const DraftParse& parse() const { return m_parse; }
     [[nodiscard]] const std::vector<CRDInfo>& crds() const { return m_crds; }
+    // The definitions load has ended (with definitions or without).
+    [[nodiscard]] bool definitionsLoaded() const { return m_definitionsLoaded; }
     [[nodiscard]] bool applying() const { return m_applying; }
     [[nodiscard]] const std::optional<QString>& progress() const { return m_progress; }
     // The name of the session's context ("" once the session is gone).
@@ -79,6 +81,7 @@ private:
     bool m_applying = false;
     std::optional<QString> m_progress;
     bool m_definitionsRequested = false;
+    bool m_definitionsLoaded = false;
     TaskSlot m_definitions;
 };
 
