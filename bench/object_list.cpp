@@ -80,6 +80,7 @@ public:
     QCoro::Task<void> deleteObject(ResourceRef, std::string, std::optional<std::string>) override { co_return; }
     QCoro::Task<void> scale(ResourceRef, std::string, std::optional<std::string>, std::int64_t) override { co_return; }
     QCoro::Task<void> update(ResourceRef, std::string, std::optional<std::string>, QByteArray) override { co_return; }
+    QCoro::Task<void> create(ResourceRef, std::optional<std::string>, QByteArray) override { co_return; }
     QCoro::Task<void> rollback(ResourceRef, std::string, std::optional<std::string>, AnyCodable) override { co_return; }
     QCoro::Task<void> setCordon(std::string, bool, CancelToken) override { co_return; }
     QCoro::Task<QByteArray> readFile(std::string, std::string, QString) override { co_return QByteArray(); }

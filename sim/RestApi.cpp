@@ -401,7 +401,9 @@ void RestApi::resource(HttpRequest& request, const ResponderPtr& responder, cons
             return list(request, responder, target);
         }
         if (method == "POST") {
-            if (!type.hasVerb("create")) throw notAllowed();
+            // A namespaced kind is created only under its namespace: the all-namespaces
+            // collection serves reads alone.
+            if (!type.hasVerb("create") || (type.namespaced && target.ns.empty())) throw notAllowed();
             return write(request, responder, target);
         }
         if (method == "DELETE") {

@@ -62,6 +62,9 @@ public:
                                     std::int64_t replicas) = 0;
     virtual QCoro::Task<void> update(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                      QByteArray body) = 0;
+    // POSTs `body` (JSON) to the kind's collection: under the namespace when the kind is
+    // namespaced and the namespace is given and not empty, else the cluster-wide one.
+    virtual QCoro::Task<void> create(ResourceRef ref, std::optional<std::string> ns, QByteArray body) = 0;
     // Merge-patches the workload's spec.template with `podTemplate` (a JSON object).
     virtual QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                        AnyCodable podTemplate) = 0;

@@ -89,6 +89,11 @@ QCoro::Task<void> K8sClusterApi::update(ResourceRef ref, std::string name, std::
     co_await client->update(std::move(ref), q(name), q(ns), std::move(body));
 }
 
+QCoro::Task<void> K8sClusterApi::create(ResourceRef ref, std::optional<std::string> ns, QByteArray body) {
+    std::shared_ptr<K8sClient> client = m_client;
+    co_await client->create(std::move(ref), q(ns), std::move(body));
+}
+
 QCoro::Task<void> K8sClusterApi::rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                           AnyCodable podTemplate) {
     std::shared_ptr<K8sClient> client = m_client;

@@ -35,6 +35,7 @@ public:
     QCoro::Task<void> scale(ResourceRef ref, std::string name, std::optional<std::string> ns,
                             std::int64_t replicas) override;
     QCoro::Task<void> update(ResourceRef ref, std::string name, std::optional<std::string> ns, QByteArray body) override;
+    QCoro::Task<void> create(ResourceRef ref, std::optional<std::string> ns, QByteArray body) override;
     QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                AnyCodable podTemplate) override;
     QCoro::Task<QByteArray> readFile(std::string pod, std::string ns, QString path) override;

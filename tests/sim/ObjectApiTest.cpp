@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "deployments.apps \"nope\" not found"},
         ErrorCase{"NoNamespace", "POST", "/api/v1/namespaces/ghost/configmaps", configMap("x"), 404, "NotFound",
                   "namespaces \"ghost\" not found"},
+        ErrorCase{"CreateAcrossNamespaces", "POST", "/api/v1/configmaps", configMap("x"), 405, "MethodNotAllowed",
+                  "the server does not allow this method on the requested resource"},
         ErrorCase{"StaleReplace", "PUT", kConfigMaps + "/cfg",
                   Json{{"apiVersion", "v1"}, {"kind", "ConfigMap"},
                        {"metadata", {{"name", "cfg"}, {"resourceVersion", "1"}}}},

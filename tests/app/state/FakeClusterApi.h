@@ -144,6 +144,10 @@ public:
         actions.push_back("update " + ref.plural + " " + ns.value_or("") + "/" + name + " " + body.toStdString());
         co_return;
     }
+    QCoro::Task<void> create(ResourceRef ref, std::optional<std::string> ns, QByteArray body) override {
+        actions.push_back("create " + ref.plural + " " + ns.value_or("") + " " + body.toStdString());
+        co_return;
+    }
     QCoro::Task<void> rollback(ResourceRef ref, std::string name, std::optional<std::string> ns,
                                AnyCodable) override {
         actions.push_back("rollback " + ref.plural + " " + ns.value_or("") + "/" + name);

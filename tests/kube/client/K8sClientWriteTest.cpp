@@ -81,7 +81,9 @@ TEST(K8sClientWrites, MethodsPathsHeadersAndBodiesAsSent) {
     const sim::Json podTemplate = sim::test::podTemplate("web", "nginx:1.24");
 
     runTask(client->update(kConfigMaps, "cfg", QStringLiteral("shop"), bytes(replaced)));
-    runTask(client->create(kConfigMaps, QString(), bytes(created)));
+    // Without a namespace a namespaced kind goes to the all-namespaces collection, which
+    // takes no creates (405).
+    EXPECT_THROW(runTask(client->create(kConfigMaps, QString(), bytes(created))), ClientError);
     runTask(client->deleteObject(kConfigMaps, "gone", QStringLiteral("shop")));
     runTask(client->scale(kDeployments, "web", QStringLiteral("shop"), 0));
     runTask(client->rollback(kDeployments, "web", QStringLiteral("shop"),

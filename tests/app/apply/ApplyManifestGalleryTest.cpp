@@ -1,0 +1,130 @@
+// The gallery of the apply-manifest sheet, over a window of the workspace's backdrop:
+// empty, a parsed three-document draft (in English, Spanish and Portuguese), a parse
+// error, unknown custom kinds, and creating with its progress line; each at 1360×860 and
+// at the minimum 980×640.
+#include "tests/app/apply/ApplyManifestFixture.h"
+
+#include "kube/core/l10n/L10n.h"
+#include "tests/support/Gallery.h"
+#include "ui-kit/Aurora.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace tolvik;
+using namespace tolvik::test;
+
+namespace {
+
+struct Shot {
+    const char* language;
+    QSize size;
+};
+const std::vector<Shot> kSizes{{"en", {1360, 860}}, {"en", {980, 640}}};
+
+QString shotName(const char* state, const Shot& s) {
+    return QStringLiteral("apply-%1-%2-%3x%4.png").arg(state, s.language).arg(s.size.width()).arg(s.size.height());
+}
+
+const std::string kThreeDocs =
+    "apiVersion: v1\nkind: Namespace\nmetadata:\n  name: shop\n---\n"
+    "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: storefront\n  namespace: shop\n"
+    "spec:\n  replicas: 3\n  selector:\n    matchLabels: {app: storefront}\n  template:\n"
+    "    metadata:\n      labels: {app: storefront}\n    spec:\n      containers:\n"
+    "        - name: web\n          image: nginx:1.25\n          ports: [{containerPort: 80}]\n---\n"
+    "apiVersion: v1\nkind: Service\nmetadata:\n  name: storefront\nspec:\n  selector: {app: storefront}\n"
+    "  ports: [{port: 80, targetPort: 80}]\n";
+
+// The sheet presented over the workspace's backdrop in a window of one size.
+struct GalleryWindow {
+    GalleryWindow(ApplySimFixture& f, QSize size) {
+        f.window.resize(size);
+        f.window.setAutoFillBackground(true);  // the main window under the root view
+        auto* backdrop = new StaticAuroraBackground(&f.window);
+        backdrop->setGeometry(f.window.rect());
+        backdrop->lower();
+        sheet = f.present();
+    }
+    ApplyManifestSheet* sheet;
+};
+
+// Lays out what is pending (the summary's new rows), then paints.
+void save(QWidget& window, const QString& name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(saveGalleryShot(window, name)) << name.toStdString();
+}
+
+void useLanguage(const char* language) {
+    L10n::setLanguage(language, "");
+    QEvent change(QEvent::LanguageChange);
+    for (QWidget* w : QApplication::allWidgets()) QCoreApplication::sendEvent(w, &change);
+}
+
+struct LanguageReset {
+    ~LanguageReset() { useLanguage("en"); }
+};
+
+} // namespace
+
+TEST(ApplyManifestGallery, Empty) {
+    for (const Shot& shot : kSizes) {
+        ApplySimFixture f;
+        GalleryWindow w(f, shot.size);
+        save(f.window, shotName("empty", shot));
+    }
+}
+
+TEST(ApplyManifestGallery, ParsedThreeDocumentsInThreeLanguages) {
+    LanguageReset reset;
+    const std::vector<Shot> shots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {1360, 860}}, {"pt", {980, 640}}};
+    for (const Shot& shot : shots) {
+        ApplySimFixture f;
+        GalleryWindow w(f, shot.size);
+        ApplySheetFixture::type(w.sheet, kThreeDocs);
+        useLanguage(shot.language);
+        save(f.window, shotName("parsed", shot));
+        useLanguage("en");
+    }
+}
+
+TEST(ApplyManifestGallery, ParseError) {
+    for (const Shot& shot : kSizes) {
+        ApplySimFixture f;
+        GalleryWindow w(f, shot.size);
+        ApplySheetFixture::type(w.sheet, configMapDoc("settings") + "---\napiVersion: v1\nkind: Secret\nmetadata:\n"
+                                         "  labels: {app: shop}\nstringData:\n  token: s3cr3t\n");
+        save(f.window, shotName("error", shot));
+    }
+}
+
+TEST(ApplyManifestGallery, UnknownCustomKinds) {
+    for (const Shot& shot : kSizes) {
+        ApplySimFixture f;
+        GalleryWindow w(f, shot.size);
+        ApplySheetFixture::type(w.sheet,
+                                configMapDoc("settings", "shop") +
+                                    "---\napiVersion: cert-manager.io/v1\nkind: Certificate\nmetadata:\n  name: shop-tls\n"
+                                    "  namespace: shop\n---\napiVersion: cert-manager.io/v1\nkind: Certificate\n"
+                                    "metadata:\n  name: api-tls\n  namespace: shop\n---\napiVersion: v1\nkind: "
+                                    "ServiceAccount\nmetadata:\n  name: robot\n");
+        // The not-found rows follow the documents' rows: scrolled into view.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* summary = w.sheet->findChild<QScrollArea*>();
+        ASSERT_TRUE(summary);
+        summary->verticalScrollBar()->setValue(summary->verticalScrollBar()->maximum());
+        save(f.window, shotName("unresolved", shot));
+    }
+}
+
+TEST(ApplyManifestGallery, ApplyingWithProgress) {
+    for (const Shot& shot : kSizes) {
+        ApplySimFixture f;
+        f.session->setNamespaceFilter(std::string("default"));
+        GalleryWindow w(f, shot.size);
+        ApplySheetFixture::type(w.sheet, configMapDoc("a") + "---\n" + configMapDoc("b") + "---\n" + configMapDoc("c"));
+        ASSERT_TRUE(ApplySheetFixture::confirm(w.sheet));
+        ASSERT_TRUE(w.sheet->state().progress());
+        save(f.window, shotName("applying", shot));
+        ASSERT_TRUE(f.waitForToast());
+    }
+}

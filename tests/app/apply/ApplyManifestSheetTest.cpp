@@ -1,0 +1,225 @@
+// The apply-manifest sheet as the user sees and drives it (over an in-memory cluster):
+// what the summary and the buttons show for each kind of text, "New", a chosen file,
+// "Generate with AI…" and the manifest it hands back, the confirmation's Cancel, the
+// ways to close, and a language switch.
+#include "tests/app/apply/ApplyManifestFixture.h"
+
+#include "app/detail/FormKit.h"
+#include "kube/core/l10n/L10n.h"
+#include "ui-kit/L10nText.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+using namespace tolvik;
+using namespace tolvik::test;
+
+namespace {
+
+AIProviderConfig tool(const char* id, bool enabled, std::optional<QString> path) {
+    return AIProviderConfig{QString::fromUtf8(id), enabled, std::move(path), {}};
+}
+
+QString writeFile(QTemporaryDir& dir, const char* name, const QByteArray& bytes) {
+    const QString path = dir.filePath(QString::fromUtf8(name));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+TEST(ApplyManifestSheet, TheSummaryAndButtonsFollowTheText) {
+    struct Case {
+        const char* what;
+        std::string text;
+        QStringList summary;
+        bool newEnabled;
+        bool applyEnabled;
+    };
+    const std::vector<Case> cases{
+        {"empty", "", {"Paste or write a manifest above, or choose a file."}, false, false},
+        {"only white space", "  \n\n ", {"Paste or write a manifest above, or choose a file."}, true, false},
+        {"only separators and comments", "---\n# later\n---\n", {}, true, false},
+        {"a document with its namespace", configMapDoc("web", "shop"), {"ConfigMap web shop"}, true, true},
+        {"the second lacks a name",
+         configMapDoc("a") + "---\napiVersion: v1\nkind: ConfigMap\nmetadata: {}\n---\n" + configMapDoc("c"),
+         {"Document 2 is missing \"metadata.name\" — every manifest needs apiVersion, kind, and metadata.name."}, true,
+         false},
+        {"a kind the cluster does not know",
+         configMapDoc("a") + "---\napiVersion: v1\nkind: ServiceAccount\nmetadata: {name: robot}\n",
+         {"ConfigMap a", "ServiceAccount robot", "Kind \"ServiceAccount\" not found on this cluster"}, true, false},
+    };
+    ApplyFakeFixture f;
+    auto* sheet = f.present();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplySheetFixture::type(sheet, c.text);
+        EXPECT_EQ(sheet->summaryLines(), c.summary);
+        EXPECT_EQ(sheet->newButton()->isEnabled(), c.newEnabled);
+        EXPECT_EQ(sheet->applyButton()->isEnabled(), c.applyEnabled);
+    }
+}
+
+TEST(ApplyManifestSheet, NewEmptiesTheDraft) {
+    ApplyFakeFixture f;
+    auto* sheet = f.present();
+    ApplySheetFixture::type(sheet, configMapDoc("web"));
+    sheet->newButton()->click();
+    EXPECT_EQ(sheet->editor()->toPlainText(), "");
+    EXPECT_TRUE(sheet->state().parse().docs.empty());
+    EXPECT_FALSE(sheet->newButton()->isEnabled());
+    EXPECT_EQ(sheet->summaryLines(), QStringList{"Paste or write a manifest above, or choose a file."});
+}
+
+TEST(ApplyManifestSheet, AChosenFileReplacesTheTextUnlessItIsNoUTF8Text) {
+    ApplyFakeFixture f;
+    QTemporaryDir dir;
+    auto* sheet = f.present();
+    ApplySheetFixture::type(sheet, "old: text\n");
+    QStringList read;
+    QObject::connect(sheet, &ApplyManifestSheet::fileRead, [&](const QString& path, bool loaded) {
+        read << QStringLiteral("%1 %2").arg(QFileInfo(path).fileName(), loaded ? "loaded" : "refused");
+    });
+
+    f.desktop.nextPath = writeFile(dir, "bad.yaml", QByteArray("kind: \xff\xfe\n"));
+    sheet->chooseFileButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return read.size() == 1; }));
+    EXPECT_EQ(read.last(), "bad.yaml refused");
+    EXPECT_EQ(sheet->editor()->toPlainText(), "old: text\n");
+
+    const std::string manifest = configMapDoc("from-file", "shop");
+    f.desktop.nextPath = writeFile(dir, "good.yaml", QByteArray::fromStdString(manifest));
+    sheet->chooseFileButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return read.size() == 2; }));
+    EXPECT_EQ(read.last(), "good.yaml loaded");
+    EXPECT_EQ(sheet->editor()->toPlainText().toStdString(), manifest);
+    EXPECT_EQ(sheet->summaryLines(), QStringList{"ConfigMap from-file shop"});
+    EXPECT_EQ(f.desktop.chooserTitles.size(), 2);
+
+    // A cancelled chooser changes nothing.
+    f.desktop.nextPath.clear();
+    sheet->chooseFileButton()->click();
+    settle();
+    EXPECT_EQ(read.size(), 2);
+    EXPECT_EQ(sheet->editor()->toPlainText().toStdString(), manifest);
+}
+
+TEST(ApplyManifestSheet, GenerateWithAIIsOfferedWhenAToolIsEnabledAndFound) {
+    struct Case {
+        const char* what;
+        QList<AIProviderConfig> providers;
+        bool factory;
+        bool enabled;
+        QString tooltip;
+    };
+    const QString hint = QStringLiteral("Enable a detected CLI in About → AI backup");
+    const std::vector<Case> cases{
+        {"no tool", {}, true, false, hint},
+        {"enabled, never found", {tool("claude", true, std::nullopt)}, true, false, hint},
+        {"found and enabled", {tool("claude", false, QStringLiteral("/bin/claude")), tool("codex", true, QStringLiteral("/bin/codex"))},
+         true, true, QString()},
+        {"found and enabled, but nothing to present", {tool("codex", true, QStringLiteral("/bin/codex"))}, false, false,
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ApplyFakeFixture f;
+        auto* sheet = f.present();
+        if (c.factory) sheet->setGenerateFactory([](auto) { return new QWidget(); });
+        sheet->setAIProviders(c.providers);
+        EXPECT_EQ(sheet->generateButton()->isEnabled(), c.enabled);
+        EXPECT_EQ(sheet->generateButton()->toolTip(), c.tooltip);
+    }
+}
+
+TEST(ApplyManifestSheet, TheGeneratedManifestBecomesTheDraftWhileTheSheetIsThere) {
+    ApplyFakeFixture f;
+    auto* sheet = f.present();
+    sheet->setAIProviders({tool("claude", true, QStringLiteral("/bin/claude"))});
+    std::function<void(const QString&)> handBack;
+    QPointer<QWidget> aiSheet;
+    sheet->setGenerateFactory([&](std::function<void(const QString&)> onGenerated) {
+        handBack = std::move(onGenerated);
+        aiSheet = new QWidget();
+        aiSheet->setFixedSize(200, 100);
+        return aiSheet.data();
+    });
+    ApplySheetFixture::type(sheet, "draft: 1\n");
+    sheet->generateButton()->click();
+    ASSERT_TRUE(aiSheet);
+    EXPECT_EQ(f.host->topSheet(), aiSheet) << "presented over the apply sheet";
+    f.host->dismiss(aiSheet);
+
+    const QString manifest = QString::fromStdString(configMapDoc("generated", "shop"));
+    handBack(manifest);
+    EXPECT_EQ(sheet->editor()->toPlainText(), manifest);
+    EXPECT_EQ(sheet->summaryLines(), QStringList{"ConfigMap generated shop"});
+    EXPECT_TRUE(sheet->applyButton()->isEnabled());
+
+    // A manifest that arrives after the apply sheet closed goes nowhere.
+    QPointer<ApplyManifestSheet> guard(sheet);
+    sheet->closeSheet();
+    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    handBack(QStringLiteral("late: true\n"));
+}
+
+TEST(ApplyManifestSheet, TheConfirmationNamesTheCountAndTheClusterAndItsCancelCreatesNothing) {
+    ApplyFakeFixture f;
+    auto* sheet = f.present();
+    ApplySheetFixture::type(sheet, configMapDoc("a") + "---\n" + configMapDoc("b"));
+    QMessageBox* box = ApplySheetFixture::openConfirmation(sheet);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), "Apply 2 object(s) to kind-dev?");
+    ASSERT_TRUE(ApplySheetFixture::press(box, QMessageBox::RejectRole));
+    EXPECT_FALSE(box->isVisible());
+    settle();
+    EXPECT_TRUE(f.api->actions.empty());
+    EXPECT_FALSE(sheet->state().applying());
+    EXPECT_TRUE(f.host->isPresenting(sheet));
+
+    // Confirmed, the run creates both and closes the sheet.
+    ASSERT_TRUE(ApplySheetFixture::confirm(sheet));
+    ASSERT_TRUE(f.waitForToast());
+    EXPECT_EQ(f.toast(), "Applied 2 object(s)");
+    EXPECT_EQ(f.api->actions.size(), 2u);
+    EXPECT_FALSE(f.host->isPresenting(sheet));
+}
+
+TEST(ApplyManifestSheet, CancelTheCloseButtonAndEscapeCloseTheSheet) {
+    for (const char* way : {"cancel", "close", "escape"}) {
+        SCOPED_TRACE(way);
+        ApplyFakeFixture f;
+        auto* sheet = f.present();
+        ApplySheetFixture::type(sheet, configMapDoc("a"));
+        if (std::string(way) == "cancel") sheet->cancelButton()->click();
+        if (std::string(way) == "close") sheet->closeButton()->click();
+        if (std::string(way) == "escape") {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(f.host, &escape);
+        }
+        EXPECT_EQ(f.host->count(), 0);
+        EXPECT_TRUE(f.api->actions.empty());
+    }
+}
+
+TEST(ApplyManifestSheet, ALanguageSwitchRetranslatesTheTexts) {
+    ApplyFakeFixture f;
+    auto* sheet = f.present();
+    ApplySheetFixture::type(sheet, "  \n");
+    const QString englishApply = sheet->applyButton()->text();
+    const QStringList englishSummary = sheet->summaryLines();
+    L10n::setLanguage("pt", "");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(sheet, &change);
+    EXPECT_EQ(sheet->applyButton()->text(), l10n("Apply"));
+    EXPECT_NE(sheet->applyButton()->text(), englishApply);
+    EXPECT_EQ(sheet->summaryLines(), QStringList{l10n("Paste or write a manifest above, or choose a file.")});
+    EXPECT_NE(sheet->summaryLines(), englishSummary);
+    EXPECT_EQ(sheet->editor()->toPlainText(), "  \n") << "the draft is kept";
+    L10n::setLanguage("en", "");
+    QCoreApplication::sendEvent(sheet, &change);
+    EXPECT_EQ(sheet->applyButton()->text(), englishApply);
+}
