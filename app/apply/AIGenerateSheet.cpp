@@ -204,6 +204,10 @@ AIGenerateSheet::AIGenerateSheet(AppState& appState, AIGenerateState::OnGenerate
     refresh();
 }
 
+ApprovalSheet* AIGenerateSheet::approvalSheet() const {
+    return m_approval;
+}
+
 AIGenerateSheet::~AIGenerateSheet() {
     if (m_state) {
         m_state->disconnect(this);

@@ -50,7 +50,7 @@ public:
     // The tool the start button would use, or none.
     [[nodiscard]] std::optional<AIGenerateProvider> availableProvider() const;
     // The approval sheet up for the pending action, or null.
-    [[nodiscard]] ApprovalSheet* approvalSheet() const { return m_approval; }
+    [[nodiscard]] ApprovalSheet* approvalSheet() const;
 
     [[nodiscard]] QSize sizeHint() const override { return {640, 620}; }
 

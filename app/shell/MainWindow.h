@@ -51,6 +51,8 @@ public:
     MainWindow(AppState& state, Updater* updater, PrefsStore prefs, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    [[nodiscard]] AppState& appState() const { return m_state; }
+
     [[nodiscard]] RootView& rootView() const { return *m_root; }
     [[nodiscard]] WindowStrip& strip() const { return *m_strip; }
     [[nodiscard]] QMenu* menu() const { return m_menu; }

@@ -8,8 +8,11 @@
 #include "app/detail/RolloutHistorySheet.h"
 #include "app/detail/YamlEditor.h"
 #include "app/landing/LandingView.h"
+#include "app/apply/AIGenerateSheet.h"
+#include "app/apply/ApplyManifestSheet.h"
 #include "app/logs/ObjectEventsView.h"
 #include "app/onboarding/AboutView.h"
+#include "app/onboarding/OnboardingView.h"
 #include "app/onboarding/WhatsNewView.h"
 #include "app/logs/PodLogsView.h"
 #include "app/logs/RelatedView.h"
@@ -137,6 +140,22 @@ void installScreens(MainWindow& window, LanguageSettings& language, Updater* upd
         });
         workspace->setDetailPaneFactory(&makeDetailPane);
         return workspace;
+    });
+    // Apply Manifest…: the sheet for the active session, which opens the AI generation sheet
+    // on itself; a generated manifest becomes its draft.
+    AppState& state = window.appState();
+    root.setApplyManifestFactory([&state](ClusterSession& session, ToastCenter& toasts) -> QWidget* {
+        auto* sheet = new ApplyManifestSheet(session, toasts);
+        sheet->followAIProviders(state);
+        sheet->setGenerateFactory([&state](std::function<void(const QString&)> onGenerated) -> QWidget* {
+            return new AIGenerateSheet(state, std::move(onGenerated));
+        });
+        return sheet;
+    });
+    // The first-run tour stands in for the root view until it is finished; set last, since
+    // the window shows it as soon as it has a factory.
+    window.setTourFactory([](AppState& appState, std::function<void()> onDone) -> QWidget* {
+        return new OnboardingView(appState, std::move(onDone));
     });
     root.setSearchPaletteFactory([](ClusterSession& session, RootView::SelectAction select) -> QWidget* {
         return new SearchPaletteView(session, std::move(select));

@@ -10,10 +10,12 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/RootView.h"
 #include "app/shell/Screens.h"
+#include "app/state/LanguageSettings.h"
 #include "tests/app/onboarding/TourFixture.h"
 #include "tests/support/SimCluster.h"
 #include "ui-kit/Components.h"
 
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,10 +34,10 @@ TEST_F(OnboardingFirstLaunchSimTest, WalksTheTourToTheEndThenShowsTheRootView) {
     e.makeApi = K8sClusterApi::factory();
     AppState state(e);
     MainWindow window(state, nullptr, prefs);
-    installScreens(window);
-    window.setTourFactory([](AppState& s, std::function<void()> onDone) -> QWidget* {
-        return new OnboardingView(s, std::move(onDone));
-    });
+    // The app's own wiring: the tour comes from the screens, not from the test.
+    LanguageSettings language(std::make_shared<QSettings>(dir.filePath(QStringLiteral("lang.ini")), QSettings::IniFormat),
+                              [] { return QStringList{QStringLiteral("en")}; });
+    installScreens(window, language, nullptr);
     window.show();
 
     ASSERT_TRUE(window.isShowingTour());

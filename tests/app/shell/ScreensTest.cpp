@@ -54,6 +54,7 @@ struct ScreensTest : ::testing::Test {
         env.prefs = PrefsStore(QStringLiteral("tolvik"),
                                std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat));
         env.prefs.set(QStringLiteral("lastSeenVersion"), currentVersion());
+        env.prefs.set(QStringLiteral("onboarded"), true);
         env.detector = {QStringLiteral("/bin/false"), {}};
         state = std::make_unique<AppState>(env);
         window = std::make_unique<MainWindow>(*state, nullptr, env.prefs);
