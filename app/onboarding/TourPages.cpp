@@ -97,7 +97,7 @@ void IntroductionPage::refresh() {
     m_eyebrow->setText(l10n("THE ONE THAT SUITS YOUR CLUSTER"));
     m_headline->setText(l10n("Big cluster energy."));
     m_headlineGradient->setText(l10n("Tiny app footprint."));
-    m_tagline->setText(l10n("A native, fast, beautiful Kubernetes client for macOS."));
+    m_tagline->setText(l10n("A native, fast, beautiful Kubernetes client for Linux."));
     const auto features = TourClusters::features();
     for (std::size_t i = 0; i < features.size(); ++i) m_bullets[i]->setText(l10n(features[i].text));
 }

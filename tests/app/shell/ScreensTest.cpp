@@ -6,10 +6,13 @@
 #include "app/state/AppState.h"
 #include "app/state/LanguageSettings.h"
 
+#include "app/apply/AIGenerateSheet.h"
+#include "app/apply/ApplyManifestSheet.h"
 #include "app/detail/DetailPane.h"
 #include "app/detail/YamlEditor.h"
 #include "app/detail/RolloutHistorySheet.h"
 #include "app/landing/LandingView.h"
+#include "ui-kit/Components.h"
 #include "app/workspace/ObjectListView.h"
 #include "app/workspace/SearchPaletteView.h"
 #include "app/workspace/WorkspaceView.h"
@@ -21,7 +24,10 @@
 #include "ui-kit/DarkLook.h"
 #include "ui-kit/Sheet.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,6 +132,49 @@ TEST_F(ScreensTest, TheRowMenusRolloutRequestOpensItsSheet) {
     session->setRequestedAction(RequestedAction::rolloutHistory);
     ASSERT_TRUE(waitUntil([&] { return find<RolloutHistorySheet>() != nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return !session->requestedAction().has_value(); }));
+}
+
+TEST_F(ScreensTest, ApplyManifestAppliesToTheActiveClusterAndOpensTheAIGenerationSheet) {
+    // A detected, enabled tool: "Generate with AI…" opens the AI generation sheet.
+    ASSERT_TRUE(waitUntil([&] { return !state->isDetectingAIProviders(); }));
+    state->applyDetection(AIProviderStatus::found(QStringLiteral("/bin/true")), AIProviderKind::claude);
+    state->toggleProvider(AIProviderKind::claude);
+
+    state->openContext(cluster.context());
+    ClusterSession* session = state->activeSession();
+    ASSERT_NE(session, nullptr);
+    session->select(ResourceKinds::ref(ResourceKind::configMaps));
+    ASSERT_TRUE(waitUntil([&] { return find<ObjectListView>() != nullptr; }));
+
+    state->setShowingApplyManifest(true);
+    ASSERT_TRUE(waitUntil([&] { return find<ApplyManifestSheet>() != nullptr; }));
+    ApplyManifestSheet* sheet = find<ApplyManifestSheet>();
+    sheet->editor()->setPlainText(QStringLiteral("apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: from-the-menu\n"
+                                                 "  namespace: default\ndata:\n  k: v\n"));
+    ASSERT_TRUE(waitUntil([&] { return sheet->applyButton()->isEnabled(); }));
+
+    ASSERT_TRUE(sheet->generateButton()->isEnabled());
+    QTest::mouseClick(sheet->generateButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return find<AIGenerateSheet>() != nullptr; }));
+    auto* generation = find<AIGenerateSheet>();
+    SheetHost::of(generation)->dismiss(generation);
+    ASSERT_TRUE(waitUntil([&] { return find<AIGenerateSheet>() == nullptr; }));
+
+    // "Apply", then the confirmation's own "Apply".
+    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    QMessageBox* box = sheet->confirmation();
+    ASSERT_TRUE(box && box->isVisible());
+    QAbstractButton* confirm = nullptr;
+    for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QMessageBox::DestructiveRole) confirm = b;
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    // The object arrives through the session's watch.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const auto& object : session->objects())
+            if (object->name() == "from-the-menu") return true;
+        return false;
+    }));
 }
 
 } // namespace
