@@ -292,7 +292,6 @@ constexpr std::string_view englishKeys[] = {
     "Applying %d of %d…",
     "Applied %d object(s)",
     "Failed on %@ (%d of %d applied): %@",
-    "Kind \"%@\" not found on this cluster",
     "Not installed",
     "Re-check",
     "Generate with AI",

@@ -577,8 +577,6 @@ constexpr L10nRow portugueseRows[] = {
      "%d objeto(s) aplicado(s)"},
     {"Failed on %@ (%d of %d applied): %@",
      "Falhou em %@ (%d de %d aplicados): %@"},
-    {"Kind \"%@\" not found on this cluster",
-     "O tipo \"%@\" não existe neste cluster"},
     {"Not installed",
      "Não instalado"},
     {"Re-check",

@@ -577,8 +577,6 @@ constexpr L10nRow spanishRows[] = {
      "%d objeto(s) aplicado(s)"},
     {"Failed on %@ (%d of %d applied): %@",
      "Falló en %@ (%d de %d aplicados): %@"},
-    {"Kind \"%@\" not found on this cluster",
-     "El tipo \"%@\" no existe en este cluster"},
     {"Not installed",
      "No instalado"},
     {"Re-check",
