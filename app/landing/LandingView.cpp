@@ -30,6 +30,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvik {
@@ -494,7 +495,8 @@ bool LandingView::eventFilter(QObject* watched, QEvent* event) {
         QWidget* page = m_scroll->widget();
         if (page && page->layout()) {
             m_fittingPage = true;
-            page->setMinimumHeight(page->layout()->totalHeightForWidth(page->width()));
+            // No height for a width the layout cannot answer (-1, e.g. before the first show).
+            page->setMinimumHeight(std::max(0, page->layout()->totalHeightForWidth(page->width())));
             m_fittingPage = false;
         }
     }

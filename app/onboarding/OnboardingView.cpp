@@ -25,6 +25,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvik {
@@ -124,8 +125,6 @@ void OnboardingView::build() {
     m_skip = quietButton(m_card);
     connect(m_skip, &QAbstractButton::clicked, this, &OnboardingView::skip);
     progress->addWidget(m_skip, 0, Qt::AlignVCenter);
-    // The row keeps its height on the last page, where "Skip tour" is gone.
-    m_progress->setMinimumHeight(m_skip->sizeHint().height());
     card->addLayout(progress);
 
     m_scroll = new QScrollArea(m_card);
@@ -257,6 +256,8 @@ void OnboardingView::retranslate() {
         r->setAccessibleName(title);
     }
     m_skip->setText(l10n("Skip tour"));
+    // The row keeps its height on the last page, where "Skip tour" is gone.
+    m_progress->setMinimumHeight(std::max(0, m_skip->sizeHint().height()));
     m_back->setText(l10n("Back"));
     m_progress->setText(TourSteps::progressText(m_step));
     setPrimaryLabel();
