@@ -1,13 +1,13 @@
 // ReplyReader: awaits one QNetworkReply piece by piece: its head, each chunk of its body,
 // its end. It owns the reply and deletes it (later) when it goes; an unfinished reply is
-// aborted first.
+// aborted first, once its connection is up (never while that connection is being set up).
 //
 //   ReplyReader reader(manager.get(request));
 //   co_await reader.waitForHead(token);             // status and headers known
 //   while (auto chunk = co_await reader.read(token)) consume(*chunk);
 //
-// Every wait is cancellable through its token: cancelling aborts the reply and the wait
-// throws CancellationError. A failure of the connection throws TransportError.
+// Every wait is cancellable through its token: cancelling aborts the reply (as above) and
+// the wait throws CancellationError at once. A failure of the connection throws TransportError.
 #pragma once
 
 #include "infra/async/Cancel.h"

@@ -240,6 +240,28 @@ TEST(K8sClientCancellation, CancellingAbortsTheRequestAtOnce) {
     EXPECT_THROW(runTask(std::move(listing)), CancellationError);
 }
 
+// Cancelling one request while the client's first connection is still being set up
+// leaves the others that wait for that connection going; once it is open, likewise.
+TEST(K8sClientCancellation, CancellingOneRequestLeavesTheOthersOnTheConnectionGoing) {
+    for (const bool warm : {false, true}) {
+        SCOPED_TRACE(warm ? "connection already open" : "new client");
+        SimCluster cluster;
+        auto client = cluster.client();
+        if (warm) runTask(client->serverVersion(30));
+        const sim::Json configMap = {{"apiVersion", "v1"},
+                                     {"kind", "ConfigMap"},
+                                     {"metadata", {{"name", "made"}, {"namespace", "default"}}}};
+        CancelSource source;
+        auto crds = client->customResourceDefinitions(source.token());
+        auto creating = client->create(kConfigMaps, QStringLiteral("default"), QByteArray::fromStdString(configMap.dump()));
+        QCoreApplication::processEvents();
+        source.cancel();
+        EXPECT_THROW(runTask(std::move(crds)), CancellationError);
+        EXPECT_NO_THROW(runTask(std::move(creating)));
+        EXPECT_TRUE(cluster->get("v1", "ConfigMap", "default", "made"));
+    }
+}
+
 // The channel socket opener builds on the client's endpoint: base URL, fresh token, TLS.
 TEST(K8sClientChannelEndpoint, OpensAChannelSocketWithTheClientsCredentialAndTrust) {
     SimCluster cluster;
