@@ -1,5 +1,6 @@
 #include "infra/ShellRunner.h"
 
+#include "infra/DeleteLater.h"
 #include "infra/StrictUtf8.h"
 #include "infra/async/Await.h"
 
@@ -17,7 +18,6 @@ namespace tolvik {
 
 namespace {
 
-
 // Qt prefixes the system's text with the failing call ("execvp: No such file or directory").
 QString launchFailureText(const QString& qtText) {
     const int colon = qtText.indexOf(QLatin1String(": "));
@@ -30,10 +30,6 @@ QProcessEnvironment toProcessEnvironment(const ShellRunner::Environment& env) {
     for (const auto& [name, value] : env) out.insert(name, value);
     return out;
 }
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 bool isExecutableFile(const QString& path) {
     const QFileInfo info(path);

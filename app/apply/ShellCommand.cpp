@@ -1,5 +1,6 @@
 #include "app/apply/ShellCommand.h"
 
+#include "infra/DeleteLater.h"
 #include "infra/async/Await.h"
 
 #include <QCoreApplication>
@@ -17,10 +18,6 @@
 namespace tolvik {
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 // The command's process group: the shell leads a session of its own.
 void killGroup(qint64 pid) {

@@ -1,5 +1,6 @@
 #include "app/detail/FileCopyLogic.h"
 
+#include "infra/Blanks.h"
 #include "kube/client/PoolJob.h"
 
 #include <QFile>
@@ -7,18 +8,8 @@
 
 namespace tolvik::FileCopyRules {
 
-namespace {
-
-bool isSpaceOrTab(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
-
-} // namespace
-
 QString trimmed(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text.at(begin))) ++begin;
-    while (end > begin && isSpaceOrTab(text.at(end - 1))) --end;
-    return text.mid(begin, end - begin);
+    return trimBlanks(text);
 }
 
 QString lastPathComponent(const QString& path) {

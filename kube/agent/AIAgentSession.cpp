@@ -1,5 +1,6 @@
 #include "kube/agent/AIAgentSession.h"
 
+#include "infra/DeleteLater.h"
 #include "infra/async/Await.h"
 
 #include <QJsonDocument>
@@ -66,10 +67,6 @@ std::optional<AIAgentSession::TurnResult> launchOrExitFailure(const std::optiona
     if (!out->standardError.isEmpty()) return AIAgentSession::TurnResult::failed(out->standardError);
     return AIAgentSession::TurnResult::failed(name + QStringLiteral(" exited with an error."));
 }
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 } // namespace
 
