@@ -6,6 +6,7 @@
 #include "app/state/AppState.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/state/FakeClusterApi.h"
+#include "tests/app/state/PingWait.h"
 #include "tests/support/Gallery.h"
 #include "tests/support/Gate.h"
 #include "tests/support/ManualKitClock.h"
@@ -89,13 +90,6 @@ struct LandingGalleryTest : test::KitClockFixture {
     }
 };
 
-bool pinged(const AppState& state) {
-    for (const auto& c : state.availableContexts()) {
-        if (state.statuses().value(c.name).state == ClusterStatus::State::checking) return false;
-    }
-    return true;
-}
-
 TEST_F(LandingGalleryTest, CardsAgainstTheLocalServer) {
     test::SimCluster cluster;
     const QByteArray url = QByteArray::fromStdString(cluster.server().urlText());
@@ -129,7 +123,7 @@ TEST_F(LandingGalleryTest, CardsAgainstTheLocalServer) {
     prefs.set(QStringLiteral("lastOpened.kind-dev"), QDateTime::currentDateTimeUtc().addDays(-45).toString(Qt::ISODateWithMs));
 
     AppState state(env());
-    ASSERT_TRUE(test::waitUntil([&] { return pinged(state); }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::everyContextPinged(state); }));
     // Whichever answered fastest joins the pinned card at the front, so the stamp shows.
     for (const auto& [name, latency] : state.onlineLatencies()) {
         (void)latency;

@@ -10,6 +10,7 @@
 #include "app/landing/SuitUp.h"
 #include "app/state/AppState.h"
 #include "kube/core/l10n/L10n.h"
+#include "tests/app/state/PingWait.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/ManualKitClock.h"
 #include "tests/support/RunTask.h"
@@ -49,13 +50,6 @@ struct Settings {
     }
 };
 
-bool pinged(const AppState& state) {
-    for (const auto& c : state.availableContexts()) {
-        if (state.statuses().value(c.name).state == ClusterStatus::State::checking) return false;
-    }
-    return true;
-}
-
 QStringList toList(const std::vector<QString>& v) { return QStringList(v.begin(), v.end()); }
 
 // The local server as "sim", a context whose server is no URL, and one that refuses.
@@ -73,7 +67,7 @@ struct LandingViewTest : test::KitClockFixture {
         view = std::make_unique<LandingView>(*state, toasts, settings.prefs);
         view->resize(1360, 860);
         view->show();
-        ASSERT_TRUE(waitUntil([&] { return pinged(*state); }));
+        ASSERT_TRUE(waitUntil([&] { return test::everyContextPinged(*state); }));
         clock().advance(2000ms); // every entrance has played
     }
     void TearDown() override {
@@ -195,7 +189,7 @@ TEST_F(LandingViewTest, ReloadPingsAgain) {
     }
     ASSERT_NE(reload, nullptr);
     QTest::mouseClick(reload, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return cluster.requestsTo("GET", "/version").size() > before && pinged(*state); }));
+    ASSERT_TRUE(waitUntil([&] { return cluster.requestsTo("GET", "/version").size() > before && test::everyContextPinged(*state); }));
     EXPECT_EQ(card("sim")->status().state, ClusterStatus::State::online);
 }
 

@@ -6,6 +6,7 @@
 #include "app/onboarding/TourPages.h"
 #include "app/shell/MainWindow.h"
 #include "tests/app/onboarding/TourFixture.h"
+#include "tests/app/state/PingWait.h"
 #include "tests/support/Gallery.h"
 #include "tests/support/SimCluster.h"
 #include "ui-kit/DarkLook.h"
@@ -46,13 +47,6 @@ struct OnboardingGalleryTest : test::TourFixture {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         EXPECT_TRUE(test::saveGalleryShot(w, name)) << name.toStdString();
     }
-
-    static bool pinged(const AppState& state) {
-        for (const auto& c : state.availableContexts()) {
-            if (state.statuses().value(c.name).state == ClusterStatus::State::checking) return false;
-        }
-        return true;
-    }
 };
 
 TEST_F(OnboardingGalleryTest, ClustersOfTheLocalServerAndToolsFound) {
@@ -79,7 +73,7 @@ TEST_F(OnboardingGalleryTest, ClustersOfTheLocalServerAndToolsFound) {
     AppState::Environment e = env();
     e.makeApi = K8sClusterApi::factory();
     AppState state(e);
-    ASSERT_TRUE(test::waitUntil([&] { return pinged(state); }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::everyContextPinged(state); }));
     waitForDetection(state);
     state.toggleProvider(AIProviderKind::claude);
 
