@@ -152,13 +152,13 @@ void installScreens(MainWindow& window, LanguageSettings& language, Updater* upd
         });
         return sheet;
     });
+    root.setSearchPaletteFactory([](ClusterSession& session, RootView::SelectAction select) -> QWidget* {
+        return new SearchPaletteView(session, std::move(select));
+    });
     // The first-run tour stands in for the root view until it is finished; set last, since
     // the window shows it as soon as it has a factory.
     window.setTourFactory([](AppState& appState, std::function<void()> onDone) -> QWidget* {
         return new OnboardingView(appState, std::move(onDone));
-    });
-    root.setSearchPaletteFactory([](ClusterSession& session, RootView::SelectAction select) -> QWidget* {
-        return new SearchPaletteView(session, std::move(select));
     });
 }
 
