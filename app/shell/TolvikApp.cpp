@@ -94,7 +94,7 @@ TolvikApp::TolvikApp(QApplication& app, Options options) : QObject(&app) {
     QApplication::setOrganizationName(QStringLiteral("Tolvik"));
     QApplication::setApplicationVersion(currentVersion());
     QApplication::setQuitOnLastWindowClosed(true);
-    QApplication::setDesktopFileName(QStringLiteral("tolvik"));
+    QApplication::setDesktopFileName(QStringLiteral("dev.tolvik.Kube"));
 
     const QImage icon = appIcon(256);
     std::optional<QImage> logo;
