@@ -295,6 +295,33 @@ std::optional<Json> ApiServer::modify(const std::string& apiVersion, const std::
     return m_objects->save(*type, std::move(copy), "tolvik-sim")->json();
 }
 
+std::optional<Json> ApiServer::restartContainer(const std::string& ns, const std::string& pod,
+                                                const std::string& container, int exitCode, const std::string& reason) {
+    const std::optional<Json> current = get("v1", "Pod", ns, pod);
+    if (!current) return std::nullopt;
+    const Json* statuses = nullptr;
+    if (const Json* status = at(*current, {"status"}); status && status->contains("containerStatuses"))
+        statuses = &status->at("containerStatuses");
+    if (!statuses || !statuses->is_array()) return std::nullopt;
+    std::size_t index = 0;
+    while (index < statuses->size() && str((*statuses)[index], {"name"}) != container) ++index;
+    if (index == statuses->size()) return std::nullopt;
+    return modify("v1", "Pod", ns, pod, [&](Json& p) {
+        Json& status = p["status"]["containerStatuses"][index];
+        const std::string now = nowRfc3339();
+        Json terminated = {{"exitCode", exitCode},
+                           {"startedAt", str(status, {"state", "running", "startedAt"}, now)},
+                           {"finishedAt", now}};
+        if (!reason.empty()) terminated["reason"] = reason;
+        if (status.contains("containerID")) terminated["containerID"] = status["containerID"];
+        status["lastState"] = {{"terminated", terminated}};
+        status["restartCount"] = integer(status, {"restartCount"}) + 1;
+        status["state"] = {{"running", {{"startedAt", now}}}};
+        status["ready"] = true;
+        status["started"] = true;
+    });
+}
+
 bool ApiServer::remove(const std::string& apiVersion, const std::string& kind, const std::string& ns,
                        const std::string& name) {
     const ResourceType* type = typeFor(apiVersion, kind);

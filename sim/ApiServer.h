@@ -105,6 +105,13 @@ public:
                 const std::string& name);
     [[nodiscard]] std::vector<Json> list(const std::string& apiVersion, const std::string& kind,
                                          const std::string& ns = {}) const;
+    // Restarts a container of a stored pod as the kubelet does once the container exited
+    // with `exitCode` for `reason` (none when empty): the run so far becomes
+    // lastState.terminated, restartCount grows by one and the container runs again from now.
+    // Its followed logs end and the log it wrote becomes the previous run's. nullopt when the
+    // pod or the container's status is missing.
+    std::optional<Json> restartContainer(const std::string& ns, const std::string& pod, const std::string& container,
+                                         int exitCode, const std::string& reason);
     [[nodiscard]] std::uint64_t resourceVersion() const;
     // Drops the kept watch history, so every older resourceVersion is expired.
     void compactHistory();

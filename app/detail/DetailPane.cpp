@@ -122,8 +122,9 @@ DetailPane::~DetailPane() {
 
 // ---- hosted pieces
 
-void DetailPane::setTabViewFactory(TabContent content, ViewFactory factory) {
+void DetailPane::setTabViewFactory(TabContent content, ViewFactory factory, ViewUpdate update) {
     m_factories[static_cast<std::size_t>(content)] = std::move(factory);
+    m_updates[static_cast<std::size_t>(content)] = std::move(update);
     dropTabView();
     updateContent();
 }
@@ -218,6 +219,9 @@ void DetailPane::showObject(const std::shared_ptr<const K8sObject>& object, bool
     if (another) {
         dropTabView();
         m_header->setForwardChips(m_chipsFactory ? m_chipsFactory(m_session, *object) : nullptr);
+    } else if (m_tabView) {
+        // The same object in a newer version: the tab view keeps its state and takes it.
+        if (const ViewUpdate& update = m_updates[static_cast<std::size_t>(m_tabViewContent)]) update(m_tabView, *object);
     }
     updateContent();
     m_pages->setCurrentIndex(1);

@@ -17,7 +17,8 @@
 // uncordon run as ActionTasks (they outlive the pane). Hosted, through setters the app wires:
 //   - tab views (TabContent::related, podLogs, workloadLogs, exec, events), each built by a
 //     factory for the session and the object, rebuilt for every other object shown and
-//     deleted when its tab is left; a tab without a factory shows the Overview;
+//     deleted when its tab is left; a tab without a factory shows the Overview. Every newer
+//     version of the shown object goes to the view through the update given with its factory;
 //   - forms of the object actions built elsewhere (forward, files, edit, rollout history,
 //     drain): the pane hands a FormRequest to the form opener;
 //   - the forward chips after the status pill, built per object;
@@ -63,6 +64,8 @@ class DetailPane final : public QWidget {
     Q_OBJECT
 public:
     using ViewFactory = std::function<QWidget*(ClusterSession&, const K8sObject&)>;
+    // Hands a newer version of the shown object to the tab view its factory built.
+    using ViewUpdate = std::function<void(QWidget*, const K8sObject&)>;
 
     // Forms of object actions that the pane asks the app to open.
     enum class Form { forward, files, edit, rolloutHistory, drain };
@@ -78,7 +81,7 @@ public:
     DetailPane(ClusterSession& session, ToastCenter& toasts, QWidget* parent = nullptr);
     ~DetailPane() override;
 
-    void setTabViewFactory(TabContent content, ViewFactory factory);
+    void setTabViewFactory(TabContent content, ViewFactory factory, ViewUpdate update = {});
     void setFormOpener(FormOpener opener) { m_formOpener = std::move(opener); }
     void setForwardChipsFactory(ViewFactory factory);
     // Shows `editor` in place of the Overview JSON for the shown object and selects Overview.
@@ -137,6 +140,7 @@ private:
     ClusterSession& m_session;
     ToastCenter& m_toasts;
     std::array<ViewFactory, 6> m_factories; // by TabContent
+    std::array<ViewUpdate, 6> m_updates;    // by TabContent
     ViewFactory m_chipsFactory;
     FormOpener m_formOpener;
 

@@ -137,6 +137,9 @@ bool PodLogsView::showsLog() const { return m_area->showsLog(); }
 LogTextView* PodLogsView::logText() const { return m_area->text(); }
 LogPlaceholder* PodLogsView::placeholder() const { return m_area->placeholder(); }
 QString PodLogsView::lineCountText() const { return m_count->text(); }
+QAbstractButton* PodLogsView::previousToggle() const { return m_previousChip; }
+QAbstractButton* PodLogsView::followButton() const { return m_followButton; }
+QString PodLogsView::exitLabelText() const { return m_exit->isHidden() ? QString() : m_exit->text(); }
 
 // ---- the stream
 

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QMenu;
 
 namespace tolvik {
@@ -71,6 +72,10 @@ public:
     [[nodiscard]] LogPlaceholder* placeholder() const;
     [[nodiscard]] bool showsLog() const;
     [[nodiscard]] QString lineCountText() const;
+    [[nodiscard]] QAbstractButton* previousToggle() const;
+    [[nodiscard]] QAbstractButton* followButton() const;
+    // The orange exit label of the shown previous instance; empty while it is hidden.
+    [[nodiscard]] QString exitLabelText() const;
 
     // What the toolbar does.
     void chooseContainer(const QString& name);

@@ -6,7 +6,8 @@
 // One run at a time (a TaskSlot): it starts when the view is first shown and again on
 // reload(), and is cancelled with the view. Every pod stream of a run is a task of its own
 // that holds the run's token, so cancelling the run cancels them all and a cancelled run
-// changes nothing. Lines reach the log text view at most once per frame.
+// changes nothing. Lines reach the log text view at most once per frame. The detail pane
+// hands newer versions of the object to setObject().
 //
 //   auto* logs = new WorkloadLogsView(client, deployment, ResourceKinds::ref(ResourceKind::deployments));
 #pragma once
@@ -43,6 +44,11 @@ public:
 
     WorkloadLogsView(std::shared_ptr<K8sClient> client, K8sObject object, ResourceRef ref, QWidget* parent = nullptr);
     ~WorkloadLogsView() override;
+
+    // A newer version of the same object: the running streams go on; the next reload
+    // resolves the pods with it (a Service's selector may have changed).
+    void setObject(K8sObject object) { m_object = std::move(object); }
+    [[nodiscard]] const K8sObject& object() const { return m_object; }
 
     [[nodiscard]] const QStringList& pods() const { return m_pods; }
     [[nodiscard]] const LogLines& buffer() const { return m_buffer; }

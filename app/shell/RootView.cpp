@@ -10,6 +10,20 @@
 
 namespace tolvik {
 
+namespace {
+
+// The palette or apply sheet asked for while no cluster is active: an empty panel, which
+// leaves as every sheet does (Escape) and so lowers its flag.
+QWidget* emptySheet() {
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("EmptySheet"));
+    sheet->setFixedSize(360, 200);
+    sheet->setFocusPolicy(Qt::StrongFocus);
+    return sheet;
+}
+
+} // namespace
+
 RootView::RootView(AppState& state, QWidget* parent)
     : QWidget(parent), m_state(state), m_toasts(new ToastCenter(this)), m_sheets(nullptr), m_toastLayer(nullptr) {
     setObjectName(QStringLiteral("RootView"));
@@ -165,9 +179,10 @@ void RootView::refreshSheet(Sheet kind) {
     if (wanted && !slot) {
         if (kind == Sheet::whatsNew) m_presentedWhatsNew = m_state.whatsNew()->id();
         QWidget* sheet = buildSheet(kind);
-        // Nothing to show (no session, or the screen is not part of this build): no sheet;
-        // the request stays until it is lowered.
-        if (!sheet) return;
+        // Release notes without their screen (not part of this build): no sheet; the request
+        // stays until it is lowered. The palette and the apply sheet open empty instead.
+        if (!sheet && kind == Sheet::whatsNew) return;
+        if (!sheet) sheet = emptySheet();
         slot = sheet;
         m_sheets->present(sheet);
     } else if (!wanted && slot) {

@@ -9,9 +9,9 @@
 // It owns the window's toast centre, with the toast overlay kept above everything, and
 // the window's sheet host. It presents the What's New sheet while AppState holds an
 // entry, the search palette and the apply-manifest sheet while their flags are up, each
-// built anew on every presentation (an empty sheet when the factory or, for the last two,
-// the active session is missing), and clears the entry or flag when the sheet leaves by
-// any means. It also presents the About card on request; when the card asked for the
+// built anew on every presentation (the last two as an empty sheet while no session is
+// active or their screen is missing; release notes without their screen show nothing),
+// and clears the entry or flag when the sheet leaves by any means. It also presents the About card on request; when the card asked for the
 // release notes, they follow once it has closed. The release-note check runs the first
 // time the view comes on screen, never again.
 //

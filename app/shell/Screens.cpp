@@ -81,14 +81,28 @@ void openForm(DetailPane* pane, ClusterSession& session, ToastCenter& toasts,
 
 QWidget* makeDetailPane(ClusterSession& session, ToastCenter& toasts) {
     auto* pane = new DetailPane(session, toasts);
-    pane->setTabViewFactory(TabContent::podLogs, [](ClusterSession& s, const K8sObject& o) -> QWidget* {
-        auto client = clientOf(s);
-        return client ? new PodLogsView(client, o) : nullptr;
-    });
-    pane->setTabViewFactory(TabContent::workloadLogs, [](ClusterSession& s, const K8sObject& o) -> QWidget* {
-        auto client = clientOf(s);
-        return client ? new WorkloadLogsView(client, o, s.selectedRef()) : nullptr;
-    });
+    // The log views take every newer version of their object: a pod's restarts offer its
+    // previous instance, a reload resolves a Service's pods by its current selector. The
+    // exec, events and related tabs read only what stays with the object's identity (name,
+    // namespace, containers) and load once, so they keep the version they were built with.
+    pane->setTabViewFactory(
+        TabContent::podLogs,
+        [](ClusterSession& s, const K8sObject& o) -> QWidget* {
+            auto client = clientOf(s);
+            return client ? new PodLogsView(client, o) : nullptr;
+        },
+        [](QWidget* view, const K8sObject& o) {
+            if (auto* logs = qobject_cast<PodLogsView*>(view)) logs->setPod(o);
+        });
+    pane->setTabViewFactory(
+        TabContent::workloadLogs,
+        [](ClusterSession& s, const K8sObject& o) -> QWidget* {
+            auto client = clientOf(s);
+            return client ? new WorkloadLogsView(client, o, s.selectedRef()) : nullptr;
+        },
+        [](QWidget* view, const K8sObject& o) {
+            if (auto* logs = qobject_cast<WorkloadLogsView*>(view)) logs->setObject(o);
+        });
     pane->setTabViewFactory(TabContent::exec, [](ClusterSession& s, const K8sObject& o) -> QWidget* {
         auto client = clientOf(s);
         return client ? new ExecTab(client, o) : nullptr;

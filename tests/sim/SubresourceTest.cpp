@@ -105,6 +105,37 @@ TEST_F(SubresourceTest, FollowedLogKeepsProducingUntilThePodGoes) {
     EXPECT_TRUE(follow->ended);
 }
 
+TEST_F(SubresourceTest, ARestartedContainerEndsItsFollowersAndKeepsItsRunAsThePreviousOne) {
+    runPod("web");
+    server->logs().setFollowInterval(std::chrono::milliseconds(0));
+    server->logs().setLines("default", "web", "main", {"before the crash"});
+    auto follow = client->stream("GET", kPods + "/web/log?follow=true");
+    ASSERT_TRUE(follow->waitForLines(1));
+    const Json before = *server->get("v1", "Pod", "default", "web");
+
+    const std::optional<Json> pod = server->restartContainer("default", "web", "main", 137, "OOMKilled");
+    ASSERT_TRUE(pod.has_value());
+    ASSERT_TRUE(follow->waitForEnd());
+    const Json& status = (*pod)["status"]["containerStatuses"][0];
+    EXPECT_EQ(status["restartCount"], 1);
+    EXPECT_EQ(status["lastState"]["terminated"]["exitCode"], 137);
+    EXPECT_EQ(status["lastState"]["terminated"]["reason"], "OOMKilled");
+    EXPECT_EQ(status["lastState"]["terminated"]["startedAt"],
+              before["status"]["containerStatuses"][0]["state"]["running"]["startedAt"]);
+    EXPECT_TRUE(status["state"].contains("running"));
+    EXPECT_EQ(client->get(kPods + "/web/log?previous=true").body, "before the crash\n");
+    EXPECT_EQ(client->get(kPods + "/web/log").body, "");
+
+    // A second restart without a reason; the counts go on.
+    const std::optional<Json> again = server->restartContainer("default", "web", "main", 1, "");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ((*again)["status"]["containerStatuses"][0]["restartCount"], 2);
+    EXPECT_FALSE((*again)["status"]["containerStatuses"][0]["lastState"]["terminated"].contains("reason"));
+
+    EXPECT_FALSE(server->restartContainer("default", "web", "nope", 1, "Error").has_value());
+    EXPECT_FALSE(server->restartContainer("default", "ghost", "main", 1, "Error").has_value());
+}
+
 TEST_F(SubresourceTest, EvictionRespectsTheDisruptionBudget) {
     for (const char* n : {"db-0", "db-1"}) runPod(n, {{"app", "db"}});
     runPod("free");

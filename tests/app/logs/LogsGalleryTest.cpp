@@ -136,6 +136,32 @@ TEST_F(LogsGalleryTest, PodLogs) {
     shoot(waitingHost, "pod-waiting", kSmall, "en");
 }
 
+// The container restarted while the tab was open: the live log has ended and the pod's newer
+// version offers the previous instance; then that instance, asked for.
+TEST_F(LogsGalleryTest, PodLogsAfterARestart) {
+    const std::string name = "checkout-7d9f8-x2k4q";
+    cluster->logs().setFollowInterval(0ms);
+    for (const PaneSize& size : {kLarge, kSmall}) {
+        const K8sObject pod = objectOf(cluster.put(runningPod(name, {"app", "envoy"}, "checkout")));
+        cluster->logs().setLines("default", name, "app", appLines(80));
+        PaneHost host(size.pane);
+        auto* view = new PodLogsView(cluster.client(), pod);
+        host.host(view);
+        host.show();
+        ASSERT_TRUE(waitUntil([&] { return view->buffer().lines().size() == 80; }));
+        const auto restarted = cluster->restartContainer("default", name, "app", 137, "OOMKilled");
+        ASSERT_TRUE(restarted.has_value());
+        view->setPod(objectOf(*restarted));
+        ASSERT_TRUE(waitUntil([&] { return view->ended(); }));
+        view->flush();
+        shoot(host, "pod-restarted", size, "en");
+        view->togglePrevious();
+        ASSERT_TRUE(waitUntil([&] { return view->ended() && view->showsPrevious(); }));
+        view->flush();
+        shoot(host, "pod-restarted-previous", size, "en");
+    }
+}
+
 TEST_F(LogsGalleryTest, WorkloadLogs) {
     for (const char* name : {"api-5c8b7-4kq2d", "api-5c8b7-9xw7m", "api-5c8b7-tz6pl"}) {
         cluster.put(runningPod(name, {"app"}, "api"));

@@ -83,25 +83,35 @@ TEST_F(RootViewTest, SheetsFollowTheirFlagsAndClearThemWhenTheyLeave) {
         std::function<void()> raise;
         std::function<bool()> raised;
     };
-    const Case cases[] = {
+    // No active session: the palette and the apply sheet open empty, and closing one lowers
+    // its flag, so that the next request opens it again.
+    const Case empties[] = {
         {"search palette", RootView::Sheet::searchPalette, [&] { state.setShowingSearchPalette(true); },
          [&] { return state.showingSearchPalette(); }},
         {"apply manifest", RootView::Sheet::applyManifest, [&] { state.setShowingApplyManifest(true); },
          [&] { return state.showingApplyManifest(); }},
-        {"what's new", RootView::Sheet::whatsNew, [&] { state.setWhatsNew(WhatsNewEntry::all().front()); },
-         [&] { return state.whatsNew().has_value(); }},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : empties) {
         SCOPED_TRACE(c.name);
-        // No session and no screen for it in this build: no empty panel; the request stays.
-        c.raise();
-        EXPECT_EQ(root.presented(c.sheet), nullptr);
-        EXPECT_TRUE(c.raised());
-        EXPECT_EQ(root.sheets().count(), 0);
-        state.setShowingSearchPalette(false);
-        state.setShowingApplyManifest(false);
-        state.setWhatsNew(std::nullopt);
+        for (int round = 0; round < 2; ++round) {
+            c.raise();
+            QWidget* empty = root.presented(c.sheet);
+            ASSERT_NE(empty, nullptr);
+            EXPECT_EQ(empty->objectName(), QStringLiteral("EmptySheet"));
+            EXPECT_TRUE(empty->children().isEmpty());
+            EXPECT_TRUE(root.sheets().isPresenting(empty));
+            QTest::keyClick(empty, Qt::Key_Escape);
+            EXPECT_FALSE(c.raised());
+            EXPECT_EQ(root.presented(c.sheet), nullptr);
+            EXPECT_EQ(root.sheets().count(), 0);
+        }
     }
+    // Release notes without their screen in this build: no panel; the request stays.
+    state.setWhatsNew(WhatsNewEntry::all().front());
+    EXPECT_EQ(root.presented(RootView::Sheet::whatsNew), nullptr);
+    EXPECT_TRUE(state.whatsNew().has_value());
+    EXPECT_EQ(root.sheets().count(), 0);
+    state.setWhatsNew(std::nullopt);
     // With its screen, a sheet comes; Escape clears the request; the request lowered
     // elsewhere takes the sheet away.
     root.setWhatsNewFactory([](const WhatsNewEntry&) { return new QLabel(QStringLiteral("notes")); });

@@ -88,6 +88,9 @@ TEST_F(ShellGallery, WindowWithToastAndSheet) {
         {"shell-workspace-sheet-toast-1360x860-es.png", {1360, 860}, true, true, ToastCenter::Kind::error, "es"},
         {"shell-workspace-sheet-toast-980x640-pt.png", {980, 640}, true, true, ToastCenter::Kind::success, "pt"},
         {"shell-landing-980x640-en.png", {980, 640}, false, false, ToastCenter::Kind::success, nullptr},
+        // The apply sheet asked for while no cluster is active: an empty panel.
+        {"shell-landing-empty-sheet-1360x860-en.png", {1360, 860}, false, true, ToastCenter::Kind::info, nullptr},
+        {"shell-landing-empty-sheet-980x640-en.png", {980, 640}, false, true, ToastCenter::Kind::info, nullptr},
     };
     for (const Shot& s : shots) {
         SCOPED_TRACE(s.name);

@@ -9,6 +9,7 @@
 #include "tests/app/workspace/WorkspaceFixtures.h"
 
 #include <QMouseEvent>
+#include <QWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,43 @@ TEST_F(ClusterPaneTest, DraggingTheDividerResizesTheDetailPaneWithinItsLimits) {
     EXPECT_DOUBLE_EQ(pane->detailWidth(), 840);
     drag(pane->divider(), {10, 2000});
     EXPECT_DOUBLE_EQ(pane->detailWidth(), 280);
+}
+
+// The divider's line takes one point of the row; its 10-point band lies over the columns
+// beside it, and a drag begun anywhere in the band resizes the detail pane.
+TEST_F(ClusterPaneTest, TheDividerTakesOneLineOfTheRowAndIsGrabbedBesideIt) {
+    openObject();
+    for (const int width : {1360, 980}) {
+        SCOPED_TRACE(width);
+        pane->resize(width, 800);
+        QCoreApplication::processEvents();
+        const QRect middle = pane->middle()->geometry(), detail = pane->detail()->geometry();
+        EXPECT_EQ(middle.left(), 201);
+        EXPECT_EQ(detail.left(), middle.right() + 2);  // the line between them
+        EXPECT_EQ(detail.right(), width - 1);
+        EXPECT_EQ(200 + 1 + middle.width() + 1 + detail.width(), width);
+    }
+    pane->resize(1360, 800);
+    QCoreApplication::processEvents();
+
+    struct Case {
+        int offset;  // from the line
+        bool grabs;
+    };
+    for (const Case c : {Case{-5, false}, Case{-4, true}, Case{0, true}, Case{5, true}, Case{6, false}}) {
+        SCOPED_TRACE(c.offset);
+        const int line = pane->detail()->geometry().left() - 1;
+        const QPoint at(line + c.offset, 300);
+        EXPECT_EQ(pane->childAt(at) == pane->divider(), c.grabs);
+        // Through the window, as the pointer does: press, move 30 to the left in steps, release.
+        const double before = pane->detailWidth();
+        QWindow* window = pane->windowHandle();
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        for (int step : {10, 20, 30}) QTest::mouseMove(window, at - QPoint(step, 0));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at - QPoint(30, 0));
+        // The first movement is not reported: 20 of the 30.
+        EXPECT_DOUBLE_EQ(pane->detailWidth(), c.grabs ? before + 20 : before);
+    }
 }
 
 TEST_F(ClusterPaneTest, AWindowResizeOnlyPushesTheWidthBackInside) {
