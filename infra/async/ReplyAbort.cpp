@@ -43,13 +43,16 @@ void watchConnection(QNetworkReply* reply) {
 
 void abortWhenSafe(QNetworkReply* reply) {
     if (hasEnded(*reply)) return;
+    // Queued: news of the reply's end that the network thread already sent (a failed answer
+    // read to its end) is taken first, and such a reply is not aborted on top of its failure.
+    const auto abortIfRunning = [reply] {
+        if (!hasEnded(*reply)) reply->abort();
+    };
     if (!mayStrandOthers(*reply)) {
-        reply->abort();
+        QMetaObject::invokeMethod(reply, abortIfRunning, Qt::QueuedConnection);
         return;
     }
-    onConnectionUp(reply, [reply] {
-        if (!hasEnded(*reply)) reply->abort();
-    }, Qt::QueuedConnection);
+    onConnectionUp(reply, abortIfRunning, Qt::QueuedConnection);
 }
 
 void deleteWhenSafe(QNetworkReply* reply) {

@@ -7,14 +7,15 @@
 // So an HTTPS reply is aborted only once its connection is up (its handshake ended, its
 // request went out, or an answer arrived); until then it runs on and is aborted then. Its
 // request may still reach the server, as one aborted late would. A reply that already
-// ended, or already failed and is about to end, is left alone.
+// ended, or failed and is about to end (its news already on the way from the network
+// thread), is left alone: Qt takes a second error as an internal fault.
 //
 // Nothing here owns the reply. Who deletes it waits for `finished` (deleteWhenSafe).
 //
 //   QNetworkReply* reply = manager.get(request);
 //   tolvik::watchConnection(reply);   // at once, so no sign of the connection is missed
 //   ...
-//   tolvik::abortWhenSafe(reply);     // now, or once the connection is up
+//   tolvik::abortWhenSafe(reply);     // next pass, or once the connection is up
 #pragma once
 
 class QNetworkReply;
@@ -25,8 +26,8 @@ namespace tolvik {
 // is made; calling it again does nothing.
 void watchConnection(QNetworkReply* reply);
 
-// Aborts the reply now when that cannot strand others, else once its connection is up.
-// Does nothing to a reply that has finished or failed.
+// Aborts the reply on the event loop's next pass when that cannot strand others, else once
+// its connection is up. Does nothing to a reply that has finished or failed by then.
 void abortWhenSafe(QNetworkReply* reply);
 
 // Aborts the reply as abortWhenSafe does and deletes it once it has finished.

@@ -108,10 +108,10 @@ TEST(Reply, CancelAbortsTheInFlightReply) {
     }(reply, source.token(), &after);
     ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }));
     source.cancel();
-    EXPECT_TRUE(reply->isFinished());
-    EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
-    EXPECT_THROW(runTask(std::move(task), 1s), CancellationError);
+    EXPECT_THROW(runTask(std::move(task), 1s), CancellationError) << "resumed at once";
     EXPECT_FALSE(after);
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
     reply->deleteLater();
 }
 
