@@ -1,8 +1,8 @@
 // The main of every test executable: offscreen platform, settings in test mode (no test
 // touches the user's settings), and a QApplication so async tests can run the event loop.
 //
-// Every test starts with the pointer away from every window, wherever the test before left
-// it, so no widget starts out hovered.
+// Every test starts with the pointer where it is when the program starts, wherever the test
+// before left it, so no widget starts out hovered by accident.
 //
 // Before the application goes, the work the tests left queued runs out: resumes of
 // cancelled tasks, deferred deletions, processes killed and still to be reaped. Destroying
@@ -17,9 +17,17 @@
 
 namespace {
 
-// Left of and above the offscreen screen, where no window of the tests is placed.
-class PointerAway : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { QCursor::setPos(-1000, -1000); }
+// Puts the pointer back where it was when the program started: what a test sees when it
+// runs alone.
+class PointerHome : public ::testing::EmptyTestEventListener {
+public:
+    explicit PointerHome(QPoint home) : m_home(home) {}
+    void OnTestStart(const ::testing::TestInfo&) override {
+        if (QCursor::pos() != m_home) QCursor::setPos(m_home);
+    }
+
+private:
+    QPoint m_home;
 };
 
 // Runs posted events, deferred deletions and ready sockets until none is left at once.
@@ -59,7 +67,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("TolvikTests");
     QApplication::setApplicationName("tolvik-tests");
-    ::testing::UnitTest::GetInstance()->listeners().Append(new PointerAway);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new PointerHome(QCursor::pos()));
     const int result = RUN_ALL_TESTS();
     drainQueuedWork();
     return result;
