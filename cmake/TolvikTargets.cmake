@@ -57,8 +57,13 @@ function(tolvik_test target)
   target_link_libraries(${target} PRIVATE tolvik_test_support ${ARG_LINK})
   # Every test executable has the same flags as the support library: share its header.
   target_precompile_headers(${target} REUSE_FROM tolvik_test_support)
+  # Sanitized code runs several times slower.
+  set(timeout 120)
+  if(TOLVIK_SANITIZE)
+    set(timeout 600)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    DISCOVERY_TIMEOUT ${timeout}
+    PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

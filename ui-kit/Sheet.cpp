@@ -3,6 +3,7 @@
 #include "ui-kit/KitPaint.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -205,6 +206,13 @@ void Popover::paintEvent(QPaintEvent*) {
     p.fillPath(KitPaint::continuousRect(r, 12), kPanel);
     p.setPen(QPen(kRim, 1));
     p.drawPath(KitPaint::continuousRect(r, 12));
+}
+
+void Popover::closeEvent(QCloseEvent* e) {
+    QFrame::closeEvent(e);
+    // A shown popover goes through hideEvent; one closed while hidden (never shown) has no
+    // hide to come.
+    if (e->isAccepted() && !isVisible() && m_deleteOnClose) deleteLater();
 }
 
 void Popover::hideEvent(QHideEvent* e) {

@@ -73,7 +73,7 @@ public:
     // Sizes the popover to its content and shows it under `anchor` (above it when the
     // screen has no room below), its left edge on the anchor's, kept inside the screen.
     void showBelow(QWidget* anchor);
-    // By default a closed popover deletes itself.
+    // By default a closed popover deletes itself, shown or not.
     void setDeleteOnClose(bool on);
     // Where a popover of `size` opens for an anchor at `anchor` (global coordinates) on a
     // screen whose available area is `screen`.
@@ -84,6 +84,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void closeEvent(QCloseEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
 private:

@@ -120,10 +120,8 @@ QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QStrin
     try {
         co_await awaitFinished(raw, token);
     } catch (const CancellationError&) {
-        // Killed: the process object goes once the kill has been reaped.
+        // Killed: nothing more is read; the deleter lets the process go once it is reaped.
         QObject::disconnect(raw, nullptr, nullptr, nullptr);
-        QObject::connect(raw, &QProcess::finished, raw, &QObject::deleteLater);
-        (void)process.release();
         throw;
     }
 

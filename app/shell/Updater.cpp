@@ -2,6 +2,7 @@
 
 #include "BuildInfo.h"
 #include "app/state/WhatsNew.h"
+#include "infra/async/ReplyAbort.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 
+#include <utility>
+
 namespace tolvik {
 
 Updater::Updater(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
@@ -17,12 +20,8 @@ Updater::Updater(Options options, QObject* parent) : QObject(parent), m_options(
 }
 
 Updater::~Updater() {
-    if (m_reply) {
-        QNetworkReply* reply = m_reply;
-        m_reply = nullptr;
-        reply->abort();
-        delete reply;
-    }
+    // The manager, destroyed next, deletes the reply with it.
+    if (m_reply) abortWhenSafe(std::exchange(m_reply, nullptr));
 }
 
 std::optional<QUrl> Updater::buildFeed() {
@@ -78,10 +77,11 @@ void Updater::start(bool userInitiated) {
     }
     QNetworkReply* reply = m_network.get(request);
     m_reply = reply;
+    watchConnection(reply);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
         if (received > maxFeedBytes && reply == m_reply) {
             m_tooLarge = true;
-            reply->abort();
+            abortWhenSafe(reply);
         }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {

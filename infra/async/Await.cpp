@@ -1,5 +1,7 @@
 #include "infra/async/Await.h"
 
+#include "infra/async/ReplyAbort.h"
+
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTimer>
@@ -22,9 +24,10 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, CancelToken token
 QCoro::Task<void> awaitFinished(QNetworkReply* reply, CancelToken token) {
     token.throwIfCancelled();
     if (reply->isFinished()) co_return;
+    watchConnection(reply);
     QPointer<QNetworkReply> guard(reply);
     std::function<void()> abort = [guard] {
-        if (guard) guard->abort();
+        if (guard) abortWhenSafe(guard);
     };
     co_await untilSignal(reply, &QNetworkReply::finished, token, abort);
 }

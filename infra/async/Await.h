@@ -112,7 +112,10 @@ template <typename Sender, typename... Args>
 // Sleeps on a QTimer; cancellation wakes it at once and throws CancellationError.
 QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, CancelToken token);
 
-// Awaits the reply's end. Cancellation aborts the reply and throws CancellationError.
+// Awaits the reply's end. Cancellation throws CancellationError at once and aborts the
+// reply through abortWhenSafe (ReplyAbort.h): a reply whose connection is still being set
+// up ends later, so delete it with deleteWhenSafe, never directly. A reply made well before
+// the await should have its connection watched from the start (watchConnection).
 QCoro::Task<void> awaitFinished(QNetworkReply* reply, CancelToken token);
 
 // Awaits the end of a started process with no time limit. Cancellation kills the process.

@@ -1,5 +1,6 @@
 #include "kube/client/ReplyReader.h"
 
+#include "infra/async/ReplyAbort.h"
 #include "kube/auth/TLSDelegate.h"
 #include "kube/client/ClientError.h"
 
@@ -19,39 +20,6 @@
 namespace tolvik {
 
 namespace {
-
-// Set on a reply once it shows that its connection is up.
-constexpr char kConnectionUp[] = "tolvik.connectionUp";
-
-// Qt 6.4 trap: aborting (or deleting) a reply while the connection it waits for is still
-// being set up (TLS with HTTP/2 allowed: one connection opens first, to learn the
-// protocol) can leave every other request waiting for that connection unsent for good.
-// So a reply is aborted only once its connection is up (its handshake ended, its request
-// went out, or an answer arrived) or it has finished; until then it runs on and is
-// aborted then. Its request may still reach the server, as one aborted late would.
-// Runs `then` on each sign that the reply's connection is up.
-template <typename F>
-void onConnectionUp(QNetworkReply* reply, const F& then, Qt::ConnectionType type = Qt::AutoConnection) {
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, then, type);
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, then, type);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, then, type);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, then, type);
-}
-
-void watchConnection(QNetworkReply* reply) {
-    onConnectionUp(reply, [reply] { reply->setProperty(kConnectionUp, true); });
-}
-
-void abortWhenSafe(QNetworkReply* reply) {
-    if (reply->isFinished()) return;
-    if (reply->property(kConnectionUp).toBool()) {
-        reply->abort();
-        return;
-    }
-    onConnectionUp(reply, [reply] {
-        if (!reply->isFinished()) reply->abort();
-    }, Qt::QueuedConnection);
-}
 
 // The reply's news, awaited once: any of readyRead, metaDataChanged, finished or the
 // reply's destruction resumes the coroutine; cancelling the token aborts the reply first.
@@ -194,16 +162,7 @@ ReplyReader::ReplyReader(QNetworkReply* reply) : m_reply(reply) {
 }
 
 ReplyReader::~ReplyReader() {
-    if (!m_reply) return;
-    QNetworkReply* reply = m_reply.data();
-    // Never reply->disconnect(): Qt's own connections carry the abort to the network thread.
-    if (reply->isFinished()) {
-        reply->deleteLater();
-        return;
-    }
-    // Deleting aborts too: an unfinished reply goes once its abort (see abortWhenSafe) ended it.
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    abortWhenSafe(reply);
+    if (m_reply) deleteWhenSafe(m_reply.data());
 }
 
 QCoro::Task<void> ReplyReader::waitForActivity(CancelToken token) {

@@ -1,14 +1,18 @@
 // Cancellation, sleep, streams, the concurrency runner and the task slot.
 #include "infra/async/Await.h"
 #include "infra/async/Concurrent.h"
+#include "infra/async/ReplyAbort.h"
 #include "infra/async/Stream.h"
 #include "infra/async/TaskSlot.h"
 #include "tests/support/Gate.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/TlsTestServer.h"
+#include "sim/pki/CertFactory.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -104,11 +108,44 @@ TEST(Reply, CancelAbortsTheInFlightReply) {
     }(reply, source.token(), &after);
     ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }));
     source.cancel();
-    EXPECT_TRUE(reply->isFinished());
-    EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
-    EXPECT_THROW(runTask(std::move(task), 1s), CancellationError);
+    EXPECT_THROW(runTask(std::move(task), 1s), CancellationError) << "resumed at once";
     EXPECT_FALSE(after);
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
     reply->deleteLater();
+}
+
+// Cancelling one awaited reply while a new manager's first TLS connection is still being
+// set up leaves the other requests waiting for that connection going.
+TEST(Reply, CancellingOneDuringTheFirstHandshakeLeavesTheOthersGoing) {
+    const pki::Issued ca = pki::CertFactory::makeCA("await-test-ca");
+    const pki::Issued leaf = pki::CertFactory::issue(ca, {.commonName = "server", .dnsNames = {"localhost"}});
+    test::TlsTestServer server({.chainPem = leaf.certPem, .keyPem = leaf.keyPem});
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(ca.certPem)));
+    QNetworkRequest request(server.url(QStringLiteral("localhost")));
+    request.setSslConfiguration(tls);
+
+    auto await = [](QNetworkReply* r, CancelToken t) -> QCoro::Task<void> { co_await awaitFinished(r, t); };
+    QNetworkAccessManager nam;
+    CancelSource source;
+    QPointer<QNetworkReply> cancelled = nam.get(request);
+    auto cancelledTask = await(cancelled, source.token());
+    std::vector<QNetworkReply*> others{nam.get(request), nam.get(request)};
+    std::vector<QCoro::Task<void>> tasks;
+    for (QNetworkReply* reply : others) tasks.push_back(await(reply, CancelToken()));
+    ASSERT_EQ(server.handshakeCount(), 0) << "still setting up the first connection";
+    source.cancel();
+    EXPECT_THROW(runTask(std::move(cancelledTask)), CancellationError);
+    deleteWhenSafe(cancelled);
+
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        EXPECT_NO_THROW(runTask(std::move(tasks[i]))) << i;
+        EXPECT_EQ(others[i]->error(), QNetworkReply::NoError) << i;
+        EXPECT_EQ(others[i]->readAll(), "ok") << i;
+        others[i]->deleteLater();
+    }
+    EXPECT_TRUE(waitUntil([&] { return cancelled.isNull(); })) << "the cancelled reply goes once it ended";
 }
 
 TEST(ManualClockTest, SleepersWakeInDeadlineOrderOnlyWhenDue) {

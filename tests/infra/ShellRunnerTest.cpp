@@ -1,11 +1,15 @@
 // The process runner: augmented environment, runs, launch failures and command lookup.
+#include "infra/DeleteLater.h"
 #include "infra/ShellRunner.h"
+#include "tests/support/QtMessageLog.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestScripts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,6 +17,8 @@
 using namespace std::chrono_literals;
 using tolvik::CancelSource;
 using tolvik::ShellRunner;
+using tolvik::test::processGone;
+using tolvik::test::readPids;
 using tolvik::test::runTask;
 using tolvik::test::waitUntil;
 using tolvik::test::writeScript;
@@ -21,6 +27,9 @@ namespace detail = tolvik::detail;
 namespace {
 
 const QString kHome = QStringLiteral("/home/pw-user");
+
+// What Qt prints when it has to kill a process in its destructor, waiting for it there.
+const QString kDestroyedRunning = QStringLiteral("QProcess: Destroyed while process");
 
 QString nineDirs() {
     return QStringLiteral("/home/pw-user/.local/bin:/opt/homebrew/bin:/usr/local/bin:/home/pw-user/.bun/bin:"
@@ -188,12 +197,50 @@ TEST(ShellRunnerRun, ConcurrentRunsEachGetTheirOwnOutput) {
 TEST(ShellRunnerRun, CancellingKillsTheProcess) {
     QTemporaryDir dir;
     // The script outlasts the test's deadline: only the kill can end the run.
-    const QString path = writeScript(dir.filePath(QStringLiteral("sleeper")), "touch \"$0.started\"\nexec sleep 3600\n");
+    const QString path = writeScript(dir.filePath(QStringLiteral("sleeper")), "echo $$ > \"$0.pid\"\nexec sleep 3600\n");
+    tolvik::test::QtMessageLog log;
     CancelSource source;
     auto run = ShellRunner::run(path, {}, std::nullopt, source.token());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path + QStringLiteral(".started")); }));
+    ASSERT_TRUE(waitUntil([&] { return !readPids(path + QStringLiteral(".pid")).isEmpty(); }));
+    const qint64 pid = readPids(path + QStringLiteral(".pid")).front();
     source.cancel();
     EXPECT_THROW(runTask(std::move(run)), tolvik::CancellationError);
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); })) << "killed and reaped";
+    EXPECT_FALSE(log.contains(kDestroyedRunning)) << "never deleted before its end was reaped";
+}
+
+// The runners' deleter: a process goes only once it has ended, however far it got.
+TEST(ProcessDeleter, DeletesAProcessOnlyOnceItHasEnded) {
+    QTemporaryDir dir;
+    const QString sleeper = writeScript(dir.filePath(QStringLiteral("sleeper")), "exec sleep 3600\n");
+    struct Case {
+        const char* name;
+        QString program; // empty: never started
+        bool waitForRunning;
+    };
+    const Case cases[] = {
+        {"running", sleeper, true},
+        {"still starting", sleeper, false},
+        {"failing to start", dir.filePath(QStringLiteral("missing")), false},
+        {"never started", QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tolvik::test::QtMessageLog log;
+        auto* process = new QProcess;
+        if (!c.program.isEmpty()) process->start(c.program, QStringList());
+        if (c.waitForRunning) {
+            ASSERT_TRUE(waitUntil([&] { return process->state() == QProcess::Running; }));
+        }
+        const qint64 pid = process->processId();
+        QPointer<QProcess> guard(process);
+        tolvik::DeleteLater()(process);
+        EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
+        if (pid > 0) {
+            EXPECT_TRUE(processGone(pid));
+        }
+        EXPECT_FALSE(log.contains(kDestroyedRunning));
+    }
 }
 
 TEST(ShellRunnerRun, ProcessHasNoControllingTerminal) {

@@ -2,7 +2,10 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <stdexcept>
+
+#include <signal.h>
 
 namespace tolvik::test {
 
@@ -20,5 +23,19 @@ QString writeScript(const QString& path, const QByteArray& body) {
                                     QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     return path;
 }
+
+QList<qint64> readPids(const QString& path) {
+    QFile file(path);
+    QList<qint64> pids;
+    if (!file.open(QIODevice::ReadOnly)) return pids;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        bool ok = false;
+        const qint64 pid = line.trimmed().toLongLong(&ok);
+        if (ok && pid > 0) pids.push_back(pid);
+    }
+    return pids;
+}
+
+bool processGone(qint64 pid) { return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH; }
 
 } // namespace tolvik::test

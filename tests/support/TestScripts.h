@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace tolvik::test {
@@ -15,5 +16,12 @@ QString writeScript(const QString& path, const QByteArray& body);
 
 // Writes `content` to `path` as it is and returns `path`.
 QString writeFile(const QString& path, const QByteArray& content);
+
+// The process ids a script wrote to `path`, one a line ("echo $$ >> file"); none while the
+// file is missing.
+QList<qint64> readPids(const QString& path);
+
+// Whether the process is gone for good: ended and reaped (a zombie still counts as there).
+bool processGone(qint64 pid);
 
 } // namespace tolvik::test

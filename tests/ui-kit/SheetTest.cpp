@@ -1,5 +1,6 @@
 #include "ui-kit/Sheet.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -152,6 +153,19 @@ TEST(PopoverLifetime, ClosingDeletesItUnlessKept) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(kept.isNull());
     delete kept;
+
+    QPointer<Popover> neverShown = new Popover;
+    (void)new QLabel("content", neverShown);
+    neverShown->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(neverShown.isNull()) << "closed without ever being shown, it goes all the same";
+
+    QPointer<Popover> keptHidden = new Popover;
+    keptHidden->setDeleteOnClose(false);
+    keptHidden->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(keptHidden.isNull());
+    delete keptHidden;
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 #include "app/state/AppState.h"
 
 #include "tests/app/state/FakeClusterApi.h"
+#include "tests/support/QtMessageLog.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/TestScripts.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -77,6 +79,20 @@ TEST(AppStateSettingsTest, DefaultToolsAreStoredWithTheirDetectedPaths) {
     EXPECT_FALSE(stored[1].toObject().contains("resolvedPath"));
     EXPECT_FALSE(stored[2].toObject().contains("resolvedPath"));
     for (const auto& v : stored) EXPECT_FALSE(v.toObject().value("enabled").toBool());
+}
+
+// Going away mid-detection kills the detecting shells; they are deleted once reaped, never
+// killed again and waited for in a destructor.
+TEST(AppStateSettingsTest, DestroyedMidDetectionItsShellsAreReapedWithoutWaiting) {
+    Sandbox box;
+    const QString pids = box.dir.filePath("pids");
+    test::writeScript(box.dir.filePath("shell"), "echo $$ >> \"$(dirname \"$0\")/pids\"\nexec sleep 3600\n");
+    test::QtMessageLog log;
+    auto state = std::make_unique<AppState>(box.env());
+    ASSERT_TRUE(test::waitUntil([&] { return test::readPids(pids).size() == 3; })) << "one shell per tool";
+    state.reset();
+    for (const qint64 pid : test::readPids(pids)) EXPECT_TRUE(test::waitUntil([&] { return test::processGone(pid); }));
+    EXPECT_FALSE(log.contains("QProcess: Destroyed while process"));
 }
 
 TEST(AppStateSettingsTest, AStoredListIsKeptAsItIs) {

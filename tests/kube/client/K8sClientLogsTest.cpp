@@ -4,6 +4,7 @@
 #include "sim/Logs.h"
 #include "tests/support/SimCluster.h"
 #include "tests/kube/client/StreamTasks.h"
+#include "tests/support/QtMessageLog.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,7 @@ TEST(K8sClientLogs, AnErrorBodyCutInsideACharacterKeepsItsWholeCharacters) {
         {"invalid byte before the limit", "bad \xff" + e4092, ""},
     };
     LogCluster c;
+    tolvik::test::QtMessageLog log;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         c.cluster->faults().script({"GET", kLogPath}, {{.status = 400, .body = k.body}});
@@ -135,6 +137,8 @@ TEST(K8sClientLogs, AnErrorBodyCutInsideACharacterKeepsItsWholeCharacters) {
             EXPECT_EQ(e.description(), "apiserver returned 400: " + k.kept.substr(0, 200));
         }
     }
+    tolvik::test::settle();
+    EXPECT_FALSE(log.contains("must only be called once")) << "a failed answer is never aborted again";
 }
 
 TEST(K8sClientLogs, A401EndsTheStreamAfterOneRequestAndTheNextStreamRunsThePluginAgain) {
