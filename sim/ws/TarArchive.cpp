@@ -56,23 +56,22 @@ void putOctal(std::string& block, Field f, std::uint64_t value) {
     putText(block, f, digits);
 }
 
-unsigned checksumOf(std::string_view block) {
+// The header's byte sum with its checksum field counted as spaces; older writers summed
+// signed chars, so readers accept either sum.
+struct Checksums {
     unsigned sum = 0;
-    for (std::size_t i = 0; i < kBlock; ++i) {
-        bool inField = i >= kChecksum.offset && i < kChecksum.offset + kChecksum.size;
-        sum += inField ? ' ' : static_cast<unsigned char>(block[i]);
-    }
-    return sum;
-}
+    int signedSum = 0;
+};
 
-// Older writers summed signed chars; readers accept either sum.
-int signedChecksumOf(std::string_view block) {
-    int sum = 0;
+Checksums checksumsOf(std::string_view block) {
+    Checksums c;
     for (std::size_t i = 0; i < kBlock; ++i) {
         bool inField = i >= kChecksum.offset && i < kChecksum.offset + kChecksum.size;
-        sum += inField ? ' ' : static_cast<signed char>(block[i]);
+        char byte = inField ? ' ' : block[i];
+        c.sum += static_cast<unsigned char>(byte);
+        c.signedSum += static_cast<signed char>(byte);
     }
-    return sum;
+    return c;
 }
 
 std::string header(std::string_view name, char type, int mode, std::uint64_t size, std::int64_t mtime,
@@ -94,7 +93,7 @@ std::string header(std::string_view name, char type, int mode, std::uint64_t siz
     putText(block, kPrefix, prefix);
     // Six octal digits, NUL, space.
     std::string sum(kChecksum.size, '\0');
-    putOctal(sum, {0, 7}, checksumOf(block));
+    putOctal(sum, {0, 7}, checksumsOf(block).sum);
     sum[7] = ' ';
     putText(block, kChecksum, sum);
     return block;
@@ -233,8 +232,9 @@ TarReadResult readTar(std::string_view archive) {
         auto size = octalField(block, kSize);
         auto mode = octalField(block, kMode);
         auto mtime = octalField(block, kMtime);
-        if (!stored || (*stored != checksumOf(block) && static_cast<std::int64_t>(*stored) != signedChecksumOf(block)) ||
-            !size || !mode || !mtime) {
+        Checksums sums = checksumsOf(block);
+        if (!stored || (*stored != sums.sum && static_cast<std::int64_t>(*stored) != sums.signedSum) || !size || !mode ||
+            !mtime) {
             result.error = TarReadResult::Error::DamagedHeader;
             return result;
         }
