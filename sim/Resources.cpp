@@ -172,7 +172,9 @@ void ResourceRegistry::addBuiltins() {
     for (auto [group, plural, singular, kind] :
          {std::tuple{"authentication.k8s.io", "selfsubjectreviews", "selfsubjectreview", "SelfSubjectReview"},
           std::tuple{"authorization.k8s.io", "selfsubjectaccessreviews", "selfsubjectaccessreview",
-                     "SelfSubjectAccessReview"}}) {
+                     "SelfSubjectAccessReview"},
+          std::tuple{"authorization.k8s.io", "selfsubjectrulesreviews", "selfsubjectrulesreview",
+                     "SelfSubjectRulesReview"}}) {
         ResourceType* review = addType(group, "v1", plural, singular, kind, false, {}, {}, false, false, false);
         review->verbs = {"create"};
         review->review = true;

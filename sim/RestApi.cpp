@@ -850,11 +850,19 @@ void RestApi::review(HttpRequest& request, const ResponderPtr& responder, const 
     Json answer = {{"kind", type.kind},
                    {"apiVersion", type.apiVersion()},
                    {"metadata", {{"creationTimestamp", nullptr}}}};
+    const Json* spec = at(body, {"spec"});
     if (type.kind == "SelfSubjectAccessReview") {
         // Every authenticated caller may do everything here.
-        const Json* spec = at(body, {"spec"});
         answer["spec"] = spec && spec->is_object() ? *spec : Json::object();
         answer["status"] = {{"allowed", true}};
+    } else if (type.kind == "SelfSubjectRulesReview") {
+        // The rules behind that answer: everything, in every group and namespace.
+        if (readable && str(body, {"spec", "namespace"}).empty()) throw ApiError::badRequest("no namespace on request");
+        answer["spec"] = spec && spec->is_object() ? *spec : Json::object();
+        answer["status"] = {
+            {"resourceRules", Json::array({{{"verbs", {"*"}}, {"apiGroups", {"*"}}, {"resources", {"*"}}}})},
+            {"nonResourceRules", Json::array({{{"verbs", {"*"}}, {"nonResourceURLs", {"*"}}}})},
+            {"incomplete", false}};
     } else {
         Json groups = Json::array();
         for (const auto& g : request.groups) groups.push_back(g);

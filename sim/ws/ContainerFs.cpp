@@ -35,7 +35,7 @@ ContainerFs::ContainerFs(const std::string& hostname, const std::string& image) 
     file("/var/log/app.log", "started\n");
     file("/root/.bashrc", "PS1='\\u@\\h:\\w\\$ '\n");
     for (const char* bin : {"sh", "bash", "cat", "echo", "ls", "wc", "head", "tail", "env", "mkdir", "rm", "touch",
-                            "hostname", "uname", "date", "ps", "sleep", "grep", "printf", "pwd"})
+                            "hostname", "uname", "date", "ps", "sleep", "grep", "printf", "pwd", "tar"})
         file(std::string("/bin/") + bin, "", 0755);
 }
 
@@ -108,6 +108,14 @@ ContainerFs::Error ContainerFs::remove(const std::string& path, bool recursive) 
             child = m_nodes.erase(child);
     }
     if (path != "/") m_nodes.erase(path);
+    return Error::None;
+}
+
+ContainerFs::Error ContainerFs::setAttributes(const std::string& path, int mode, std::int64_t mtime) {
+    auto it = m_nodes.find(path);
+    if (it == m_nodes.end()) return Error::NoEntry;
+    it->second.mode = mode & 07777;
+    it->second.mtime = mtime;
     return Error::None;
 }
 

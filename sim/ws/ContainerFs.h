@@ -36,6 +36,8 @@ public:
     Error write(const std::string& path, const std::string& content, bool append);
     Error makeDirectory(const std::string& path, bool parents);
     Error remove(const std::string& path, bool recursive);
+    // Sets the permission bits and modification time of an existing entry.
+    Error setAttributes(const std::string& path, int mode, std::int64_t mtime);
     // Entry names of a folder, sorted.
     [[nodiscard]] std::vector<std::string> list(const std::string& path) const;
 

@@ -1,6 +1,7 @@
 #include "sim/ws/Shell.h"
 
 #include "sim/Json.h"
+#include "sim/ws/TarCommand.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -329,6 +330,7 @@ long long inputNeed(const Command& c, long long* lines) {
         return -2;
     }
     if ((name == "sh" || name == "bash") && args.empty()) return -2;
+    if (name == "tar" && TarCommand::readsStandardInput(args)) return -2;
     return -1;
 }
 
@@ -373,7 +375,7 @@ public:
             "echo", "printf", "cat", "wc", "head", "tail", "ls", "pwd", "cd", "mkdir", "rm", "touch", "cp",
             "mv", "env", "printenv", "hostname", "whoami", "id", "uname", "date", "ps", "sleep", "true", "false",
             "exit", "test", "[", "export", "clear", "stty", "tput", "which", "sh", "bash", "grep", "sort",
-            "stat", "df", "uptime", "nproc", "free", "base64", "top", "unset"};
+            "stat", "df", "uptime", "nproc", "free", "base64", "top", "unset", "tar"};
         return std::find(known.begin(), known.end(), baseName(name)) != known.end();
     }
 
@@ -856,6 +858,10 @@ public:
             else if (t.size() == 3 && t[1] == "!=") result = t[0] != t[2];
             else if (t.size() == 1) result = !t[0].empty();
             return result != negate ? 0 : 1;
+        }
+        if (name == "tar") {
+            std::string archive = TarCommand::readsStandardInput(a) ? in.takeAll() : std::string();
+            return TarCommand(m_context, a).run(archive, out, err);
         }
         if (name == "sh" || name == "bash") {
             if (a.size() >= 2 && a[0] == "-c") {

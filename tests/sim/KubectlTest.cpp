@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace tolvik::sim;
 using namespace tolvik::sim::test;
 using tolvik::test::waitUntil;
@@ -372,6 +375,66 @@ TEST_F(KubectlTest, LogsFollowExecAndTop) {
     EXPECT_NE(topNodes.out.find("CPU(%)"), std::string::npos);
 }
 
+TEST_F(KubectlTest, CpCopiesFilesAndFoldersIntoAPodAndBack) {
+    namespace fs = std::filesystem;
+    std::string podName = server->list("v1", "Pod", "default")[0]["metadata"]["name"];
+    ContainerFs& container = server->channels().filesystem("default", podName, "web");
+    auto remote = [&](const std::string& path) { return QString::fromStdString(podName + ":" + path); };
+    auto local = [&](const std::string& path) { return dir.path() + QString::fromStdString("/" + path); };
+    auto readLocal = [](const QString& path) {
+        std::ifstream in(path.toStdString(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // A script, a private file in a subfolder, an empty folder, binary bytes and a name too
+    // long for a plain header.
+    const std::string longName(120, 'n');
+    struct LocalFile {
+        std::string path;
+        std::string content;
+        int mode;
+    };
+    const std::vector<LocalFile> files = {{"run.sh", "#!/bin/sh\necho hi\n", 0750},
+                                          {"conf/secret.txt", "s3cret\n", 0600},
+                                          {"conf/blob.bin", std::string("\0\xff\x01tar\0", 7) + std::string(3000, 'b'), 0644},
+                                          {longName, "long\n", 0644}};
+    fs::path tree = local("tree").toStdString();
+    fs::create_directories(tree / "conf");
+    fs::create_directories(tree / "empty");
+    fs::permissions(tree / "empty", fs::perms(0700));
+    for (const auto& f : files) {
+        std::ofstream(tree / f.path, std::ios::binary) << f.content;
+        fs::permissions(tree / f.path, fs::perms(f.mode));
+    }
+
+    // A file into a folder of the pod, then the whole folder to a new name.
+    KubectlRun one = kubectl({"cp", local("tree/run.sh"), remote("/tmp/")});
+    ASSERT_OK(one);
+    ASSERT_TRUE(container.read("/tmp/run.sh"));
+    EXPECT_EQ(*container.read("/tmp/run.sh"), files[0].content);
+    EXPECT_EQ(container.find("/tmp/run.sh")->mode, 0750);
+    KubectlRun folder = kubectl({"cp", local("tree"), remote("/srv/tree")});
+    ASSERT_OK(folder);
+    for (const auto& f : files) {
+        const std::string* content = container.read("/srv/tree/" + f.path);
+        ASSERT_TRUE(content) << f.path;
+        EXPECT_EQ(*content, f.content) << f.path;
+        EXPECT_EQ(container.find("/srv/tree/" + f.path)->mode, f.mode) << f.path;
+    }
+    ASSERT_TRUE(container.find("/srv/tree/empty") && container.find("/srv/tree/empty")->directory);
+    EXPECT_EQ(container.find("/srv/tree/empty")->mode, 0700);
+
+    // And back, as a folder and as a single file (kubectl keeps the bytes, not the modes).
+    container.write("/srv/tree/conf/added-in-pod.txt", "from the pod\n", false);
+    KubectlRun back = kubectl({"cp", remote("/srv/tree"), local("back")});
+    ASSERT_OK(back);
+    for (const auto& f : files) EXPECT_EQ(readLocal(local("back/" + f.path)), f.content) << f.path;
+    EXPECT_EQ(readLocal(local("back/conf/added-in-pod.txt")), "from the pod\n");
+    EXPECT_TRUE(fs::is_directory(local("back/empty").toStdString()));
+    KubectlRun single = kubectl({"cp", remote("/tmp/run.sh"), local("run-back.sh")});
+    ASSERT_OK(single);
+    EXPECT_EQ(readLocal(local("run-back.sh")), files[0].content);
+}
+
 TEST_F(KubectlTest, ServerDryRunsChangeNothing) {
     server->create({{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", "kept"}, {"namespace", "default"}}},
                     {"data", {{"key", "one"}}}});
@@ -626,11 +689,18 @@ TEST_F(KubectlTest, AuthCanIAndWhoAmI) {
         EXPECT_EQ(review["status"]["userInfo"]["username"], c.user);
         EXPECT_EQ(review["status"]["userInfo"]["groups"], Json::array({"system:authenticated"}));
     }
+    KubectlRun rules = kubectl({"auth", "can-i", "--list"});
+    ASSERT_OK(rules);
+    EXPECT_EQ(rules.out,
+              "Resources   Non-Resource URLs   Resource Names   Verbs\n"
+              "*.*         []                  []               [*]\n"
+              "            [*]                 []               [*]\n");
     KubectlRun table = kubectl({"auth", "whoami"});
     EXPECT_NE(table.out.find("Username"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("demo-admin\n"), std::string::npos) << table.out;
     KubectlRun resources = kubectl({"api-resources", "-o", "name"});
-    for (const char* r : {"selfsubjectaccessreviews.authorization.k8s.io", "selfsubjectreviews.authentication.k8s.io",
+    for (const char* r : {"selfsubjectaccessreviews.authorization.k8s.io", "selfsubjectrulesreviews.authorization.k8s.io",
+                          "selfsubjectreviews.authentication.k8s.io",
                           "endpoints", "endpointslices.discovery.k8s.io"})
         EXPECT_NE(resources.out.find(std::string(r) + "\n"), std::string::npos) << r;
 }

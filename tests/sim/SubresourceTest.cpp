@@ -1,5 +1,5 @@
 // Subresources of the local API server: logs (tail, follow, previous, errors), eviction
-// with disruption budgets, scale, and the metrics API.
+// with disruption budgets, scale, the metrics API, and the caller's rules review.
 #include "tests/sim/SimClient.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/RunTask.h"
@@ -225,6 +225,22 @@ TEST_F(SubresourceTest, DiscoveryListsEveryGroupAndTheEvictionSubresource) {
     bool validation = false;
     for (const auto& p : patch["parameters"]) validation |= p["name"] == "fieldValidation";
     EXPECT_TRUE(validation);
+}
+
+TEST_F(SubresourceTest, RulesReviewAllowsEverythingInTheNamespaceAsked) {
+    const std::string target = "/apis/authorization.k8s.io/v1/selfsubjectrulesreviews";
+    Reply review = client->post(target, {{"apiVersion", "authorization.k8s.io/v1"},
+                                         {"kind", "SelfSubjectRulesReview"},
+                                         {"spec", {{"namespace", "kube-system"}}}});
+    ASSERT_EQ(review.status, 201) << review.body;
+    EXPECT_EQ(review.json(), Json::parse(R"({"kind":"SelfSubjectRulesReview","apiVersion":"authorization.k8s.io/v1",
+        "metadata":{"creationTimestamp":null},"spec":{"namespace":"kube-system"},
+        "status":{"resourceRules":[{"verbs":["*"],"apiGroups":["*"],"resources":["*"]}],
+                  "nonResourceRules":[{"verbs":["*"],"nonResourceURLs":["*"]}],"incomplete":false}})"));
+    Reply noNamespace = client->post(target, {{"apiVersion", "authorization.k8s.io/v1"}, {"kind", "SelfSubjectRulesReview"}});
+    EXPECT_EQ(noNamespace.status, 400);
+    EXPECT_EQ(noNamespace.json()["message"], "no namespace on request");
+    EXPECT_EQ(client->get(target).status, 405);
 }
 
 } // namespace
