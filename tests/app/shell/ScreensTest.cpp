@@ -27,6 +27,7 @@
 #include "ui-kit/Sheet.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
