@@ -47,10 +47,16 @@ std::string JSONOverview::identity(const K8sObject& object, bool revealed) {
 bool JSONOverview::isRendering() const { return m_pages->currentIndex() == 0; }
 
 void JSONOverview::setObject(const K8sObject& object, bool revealed) {
+    const bool sameVersion = m_object && *m_object == object; // copies of one version share their body
     m_object = object;
     m_revealed = revealed;
     std::string id = identity(object, revealed);
-    if (id == m_identity) return;
+    if (id == m_identity) {
+        // Another version of the object on screen (the user's own change, a watch update):
+        // its text replaces the shown one when ready.
+        if (!sameVersion && isVisible()) startRendering(true);
+        return;
+    }
     m_identity = std::move(id);
     if (isVisible()) startRendering();
 }
@@ -70,9 +76,9 @@ void JSONOverview::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
 }
 
-void JSONOverview::startRendering() {
+void JSONOverview::startRendering(bool inPlace) {
     const quint64 generation = ++m_generation;
-    m_pages->setCurrentIndex(0);
+    if (!inPlace) m_pages->setCurrentIndex(0);
     if (!m_object) return;
     // The theme's colours are read here, on the GUI thread; the job gets copies of everything.
     const QList<QColor> palette = Brand::palette();

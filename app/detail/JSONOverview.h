@@ -5,10 +5,11 @@
 // JSONTextView. The text is built and coloured on the thread pool; until a result arrives
 // the tab shows "Rendering…". A rendering is identified by the object's id and the reveal
 // flag: it starts when the view comes on screen and whenever that identity changes while it
-// is on screen; a new version of the same object does not render again until the view
-// comes on screen anew. A result whose rendering is no longer current (another identity,
-// the view left the screen, the view is gone) is dropped; the pool job runs to its end on
-// copies of its own and touches nothing of the view.
+// is on screen. A new version of the same object on screen renders in place: the shown text
+// stays until the new one replaces it, keeping the reader's scroll position and selection.
+// A result whose rendering is no longer current (another identity or version, the view left
+// the screen, the view is gone) is dropped; the pool job runs to its end on copies of its
+// own and touches nothing of the view.
 //
 //   auto* overview = new JSONOverview(parent);
 //   overview->setObject(object, /*revealed=*/!DetailActions::masksSecrets(ref, secretsRevealed));
@@ -54,7 +55,8 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    void startRendering();
+    // In place: the shown text stays until the result replaces it (no "Rendering…").
+    void startRendering(bool inPlace = false);
 
     std::optional<K8sObject> m_object;
     bool m_revealed = true;

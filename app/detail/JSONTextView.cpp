@@ -77,10 +77,31 @@ bool JSONTextView::isColoured() const { return m_highlighter->hasRuns(); }
 
 void JSONTextView::setContent(const QString& text, const std::optional<AttributedText>& coloured) {
     if (text == m_text && m_changes > 0) return;
+    // Where the reader is, by line and column: a change of values keeps the lines.
+    const auto lineColumn = [this](int pos) {
+        const QTextBlock block = document()->findBlock(pos);
+        return std::pair{block.blockNumber(), pos - block.position()};
+    };
+    const int scroll = verticalScrollBar()->value();
+    const QTextCursor before = textCursor();
+    const auto anchor = lineColumn(before.anchor()), position = lineColumn(before.position());
+
     m_text = text;
     ++m_changes;
     m_highlighter->setRuns(coloured ? coloured->runs : std::vector<AttributedRun>{});
     setPlainText(text); // the highlighter paints the new blocks as they are laid out
+    if (m_changes == 1) return;
+
+    const auto at = [this](std::pair<int, int> place) {
+        const QTextBlock block = document()->findBlockByNumber(place.first);
+        if (!block.isValid()) return document()->characterCount() - 1;
+        return block.position() + std::min(place.second, block.length() - 1);
+    };
+    QTextCursor after(document());
+    after.setPosition(at(anchor));
+    after.setPosition(at(position), QTextCursor::KeepAnchor);
+    setTextCursor(after);
+    verticalScrollBar()->setValue(scroll);
 }
 
 QColor JSONTextView::colourAt(qsizetype pos) const {

@@ -4,7 +4,8 @@
 // drawn over whatever is behind it. setContent() with coloured runs paints each run in its
 // colour; without runs every character is white at 0.85. A content whose plain text equals
 // the shown text changes nothing (not even its colours), so a re-render of an unchanged
-// object keeps the reader's scroll position and selection.
+// object keeps the reader's scroll position and selection. A changed text keeps them too,
+// by line and column, so a change of values leaves the reader where they were.
 //
 //   view->setContent(rendered.text, rendered.highlighted);
 #pragma once

@@ -2,6 +2,7 @@
 
 #include "app/state/AppState.h"
 #include "app/state/ClusterSession.h"
+#include "app/state/ObjectPick.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Toast.h"
@@ -82,8 +83,7 @@ RootView::SelectAction RootView::selectAction(ClusterSession& session) {
     QPointer<ClusterSession> guard(&session);
     return [guard](const ResourceRef& ref, const K8sObject& object) {
         if (!guard) return;
-        guard->select(ref);
-        guard->setSelectedObjectID(object.id());
+        openPickedObject(*guard, ref, object);
     };
 }
 

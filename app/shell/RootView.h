@@ -87,7 +87,8 @@ public:
     void presentAbout();
 
     // The select action for palettes built over `session`: selects the object's kind and
-    // then the object, so the detail pane opens for it.
+    // then the object (moving a namespace filter that would hide it), so the detail pane
+    // opens for it.
     [[nodiscard]] static SelectAction selectAction(ClusterSession& session);
 
 signals:

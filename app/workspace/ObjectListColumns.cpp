@@ -47,4 +47,10 @@ RowCells rowCells(const QRectF& row, bool restarts, bool usage) {
     return cells;
 }
 
+RowCells objectRowCells(const QRectF& row, bool restarts, bool usageColumns, bool hasUsage) {
+    RowCells cells = rowCells(row, restarts, usageColumns);
+    if (!hasUsage) cells.cpu = cells.memory = QRectF();
+    return cells;
+}
+
 } // namespace tolvik

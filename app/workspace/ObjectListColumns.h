@@ -6,7 +6,7 @@
 // whatever the width, the scroll bar or the columns shown. Pure: no widget, no state.
 //
 //   for (const ListColumn& c : listColumns(session.showsRestarts(), session.showsUsage())) ...
-//   RowCells cells = rowCells(QRectF(0, 0, viewportWidth, 36), true, false, true);
+//   RowCells cells = rowCells(QRectF(0, 0, viewportWidth, 36), true, false);
 #pragma once
 
 #include "kube/core/model/ObjectSorting.h"
@@ -52,5 +52,11 @@ constexpr qreal selectionInset = 10;  // the selection highlight's distance from
 // The header and the skeleton use the same cells and leave the menu cell empty, so their
 // Age cell ends where the rows' does.
 [[nodiscard]] RowCells rowCells(const QRectF& row, bool restarts, bool usage);
+
+// The cells of one object's row in a list that shows the columns `restarts` and
+// `usageColumns`: every cell stands under its header cell. A row without usage figures
+// (`hasUsage` false) keeps its CPU and memory cells empty, in their place: nothing of it
+// moves under another header.
+[[nodiscard]] RowCells objectRowCells(const QRectF& row, bool restarts, bool usageColumns, bool hasUsage);
 
 } // namespace tolvik

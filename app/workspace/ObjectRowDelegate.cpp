@@ -75,13 +75,11 @@ QSize ObjectRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 }
 
 QRectF ObjectRowDelegate::dotStrip(qreal width) const {
-    const RowCells cells = rowCells(QRectF(0, 0, width, 1), m_session.showsRestarts(), false);
-    // Without usage the status cell sits further right: the strip spans both places.
-    const RowCells withUsage = rowCells(QRectF(0, 0, width, 1), m_session.showsRestarts(), true);
+    // Every row's status cell stands under the header's, with or without usage figures.
+    const RowCells cells = rowCells(QRectF(0, 0, width, 1), m_session.showsRestarts(), m_session.showsUsage());
     const qreal reach = 3 * kDotSize / 2 + 6;
-    const qreal left = std::min(cells.status.left(), withUsage.status.left()) + kDotSize / 2 - reach;
-    const qreal right = std::max(cells.status.left(), withUsage.status.left()) + kDotSize / 2 + reach;
-    return QRectF(left, 0, right - left, 0);
+    const qreal centre = cells.status.left() + kDotSize / 2;
+    return QRectF(centre - reach, 0, 2 * reach, 0);
 }
 
 void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -102,12 +100,13 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     const ResourceRef& ref = m_session.selectedRef();
     const bool restarts = m_session.showsRestarts();
+    const bool usageColumns = m_session.showsUsage();
     const ResourceUsage* usage = nullptr;
-    if (m_session.showsUsage()) {
+    if (usageColumns) {
         const auto found = m_session.usage().find(ObjectSorting::usageKey(*object));
         if (found != m_session.usage().end()) usage = &found->second;
     }
-    const RowCells cells = rowCells(row, restarts, usage != nullptr);
+    const RowCells cells = objectRowCells(row, restarts, usageColumns, usage != nullptr);
     const qreal cy = row.center().y();
     const auto reached = [&](const QRectF& cell) { return !cell.isEmpty() && cell.intersects(clip); };
 

@@ -142,14 +142,13 @@ TEST_F(DetailPaneSimTest, FollowsTheSelectionAndCloses) {
     EXPECT_TRUE(json.contains("\"name\" : \"web-0\""));
     EXPECT_FALSE(json.contains("managedFields"));
     EXPECT_TRUE(json.contains("\"apiVersion\" : \"apps\\/v1\""));
-    const int changes = pane->overview()->textView()->contentChanges();
 
-    // A new version of the shown object reaches the header at once; the JSON is not rendered again.
+    // A new version of the shown object reaches the header, and the JSON in place.
     cluster.server().modify("v1", "Pod", "default", "web-0", [](sim::Json& p) { p["status"]["phase"] = "Failed"; });
     ASSERT_TRUE(waitUntil([&] { return pane->header()->statusPill()->text() == "Failed"; }));
     EXPECT_EQ(pane->header()->statusPill()->tone(), ObjectSummary::Tone::bad);
+    ASSERT_TRUE(waitUntil([&] { return pane->overview()->textView()->shownText().contains("\"phase\" : \"Failed\""); }));
     EXPECT_FALSE(pane->overview()->isRendering());
-    EXPECT_EQ(pane->overview()->textView()->contentChanges(), changes);
 
     // Another object renders afresh.
     selectNamed("web-1");
@@ -386,6 +385,48 @@ TEST_F(DetailPaneSimTest, TasksOutliveThePaneAndReportFailuresUnchanged) {
     delete pane;
     pane = nullptr;
     ASSERT_TRUE(toastReads("Scaled web to 1"));
+}
+
+TEST_F(DetailPaneSimTest, TheOverviewShowsTheVersionTheHeaderShows) {
+    sim::Json web = workload("Deployment", "web", 3);
+    web["status"] = {{"readyReplicas", 2}};
+    cluster.server().put(web);
+    list(ResourceKind::deployments, 1);
+    selectNamed("web");
+    openPane();
+    EXPECT_EQ(pane->header()->statusPill()->text(), "2/3");
+    EXPECT_TRUE(overviewText().contains("\"replicas\" : 3"));
+    // Header and JSON agree once both show the version the session holds.
+    const auto agree = [&](const QString& pill, const QString& json) {
+        return waitUntil([&] {
+            const auto shown = session.selectedObject();
+            const QString text = pane->overview()->textView()->shownText();
+            return shown && pane->header()->statusPill()->text() == pill && text.contains(json) &&
+                   text.contains(QStringLiteral("\"resourceVersion\" : \"%1\"")
+                                     .arg(QString::fromUtf8(shown->resourceVersion().value_or("").data())));
+        });
+    };
+
+    // The user's own scale, while the reader has selected a word below the changed value:
+    // only values change, so the selection stays on it.
+    JSONTextView& text = *pane->overview()->textView();
+    QTextCursor cursor = text.textCursor();
+    const int image = int(text.shownText().indexOf("\"nginx\""));
+    cursor.setPosition(image);
+    cursor.setPosition(image + 7, QTextCursor::KeepAnchor);
+    text.setTextCursor(cursor);
+    press(DetailAction::scale);
+    pane->scalePopover()->stepUp();
+    pane->scalePopover()->stepUp();
+    pane->scalePopover()->apply();
+    ASSERT_TRUE(toastReads("Scaled web to 5"));
+    EXPECT_TRUE(agree("2/5", "\"replicas\" : 5"));
+    EXPECT_EQ(text.textCursor().selectedText(), "\"nginx\"");
+
+    // A label change made elsewhere.
+    cluster.server().modify("apps/v1", "Deployment", "default", "web",
+                            [](sim::Json& d) { d["metadata"]["labels"] = {{"tier", "front"}}; });
+    EXPECT_TRUE(agree("2/5", "\"tier\" : \"front\""));
 }
 
 TEST_F(DetailPaneSimTest, FormsOfOtherViewsAreRequestedWithTheirPresets) {

@@ -1,5 +1,6 @@
-// The Overview JSON view: rendering off the GUI thread, stale results dropped, the plain
-// form of long texts, and an unchanged text left alone.
+// The Overview JSON view: rendering off the GUI thread, stale results dropped, new versions
+// rendered in place where the reader is, the plain form of long texts, and an unchanged
+// text left alone.
 #include "app/detail/JSONOverview.h"
 #include "app/detail/JSONTextView.h"
 
@@ -7,7 +8,9 @@
 #include "tests/support/RunTask.h"
 #include "ui-kit/Brand.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextCursor>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -55,30 +58,53 @@ TEST_F(JSONOverviewTest, OnlyTheCurrentRenderingIsShown) {
     EXPECT_EQ(rendered.count(), 1);
 }
 
-TEST_F(JSONOverviewTest, ANewVersionWaitsAndAnUnchangedTextChangesNothing) {
-    const K8sObject v1 = object(R"({"metadata":{"name":"a","uid":"1","resourceVersion":"1"}})");
-    const K8sObject v2 = object(R"({"metadata":{"name":"a","uid":"1","resourceVersion":"2"}})");
-    view.setObject(v1, true);
-    finish(1);
-    EXPECT_EQ(view.textView()->contentChanges(), 1);
-    view.setObject(v2, true); // same identity: no rendering while it stays on screen
-    test::settle();
-    EXPECT_FALSE(view.isRendering());
-    EXPECT_TRUE(view.textView()->shownText().contains("\"1\""));
+// A deployment with many labels (so that the text scrolls) at a resourceVersion.
+K8sObject deployment(int resourceVersion, int replicas) {
+    std::string labels;
+    for (int i = 0; i < 120; ++i) labels += (i ? ",\"label-" : "\"label-") + std::to_string(100 + i) + "\":\"v\"";
+    return object(R"({"metadata":{"name":"a","uid":"1","resourceVersion":")" + std::to_string(resourceVersion) +
+                  R"(","labels":{)" + labels + R"(}},"spec":{"replicas":)" + std::to_string(replicas) + "}}");
+}
 
-    // On screen anew: renders the new version.
-    view.hide();
-    view.show();
+TEST_F(JSONOverviewTest, ANewVersionRendersInPlaceWhereTheReaderIs) {
+    view.setObject(deployment(640, 3), true);
+    finish(1);
+    JSONTextView& text = *view.textView();
+    EXPECT_TRUE(text.shownText().contains("\"replicas\" : 3"));
+    // The reader scrolls down and selects a label.
+    const int label = int(text.shownText().indexOf("label-190"));
+    QTextCursor cursor = text.textCursor();
+    cursor.setPosition(label);
+    cursor.setPosition(label + 9, QTextCursor::KeepAnchor);
+    text.setTextCursor(cursor);
+    text.verticalScrollBar()->setValue(text.verticalScrollBar()->maximum() / 2);
+    const int scroll = text.verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+
+    // Two versions in quick succession: the old text stays until the last one replaces it.
+    view.setObject(deployment(645, 4), true);
+    view.setObject(deployment(649, 5), true);
+    EXPECT_FALSE(view.isRendering());
     finish(2);
-    EXPECT_TRUE(view.textView()->shownText().contains("\"2\""));
-    EXPECT_EQ(view.textView()->contentChanges(), 2);
-    // Again, with the same text: the view is left as it was.
-    view.textView()->selectAll();
+    EXPECT_TRUE(text.shownText().contains("\"replicas\" : 5"));
+    EXPECT_TRUE(text.shownText().contains("\"resourceVersion\" : \"649\""));
+    EXPECT_EQ(text.textCursor().selectedText(), "label-190");
+    EXPECT_EQ(text.verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(text.contentChanges(), 2);
+
+    // The same version again, a copy or decoded anew: nothing renders.
+    view.setObject(*view.object(), true);
+    view.setObject(deployment(649, 5), true);
+    QThreadPool::globalInstance()->waitForDone();
+    test::settle();
+    EXPECT_EQ(rendered.count(), 2);
+
+    // On screen anew with the same text: rendered, and the view is left as it was.
     view.hide();
     view.show();
     finish(3);
-    EXPECT_EQ(view.textView()->contentChanges(), 2);
-    EXPECT_TRUE(view.textView()->textCursor().hasSelection());
+    EXPECT_EQ(text.contentChanges(), 2);
+    EXPECT_EQ(text.textCursor().selectedText(), "label-190");
 }
 
 TEST_F(JSONOverviewTest, LongTextsArePlain) {

@@ -8,7 +8,9 @@
 
 #include "app/apply/AIGenerateSheet.h"
 #include "app/apply/ApplyManifestSheet.h"
+#include "app/detail/DetailHeader.h"
 #include "app/detail/DetailPane.h"
+#include "app/detail/PaneControls.h"
 #include "app/detail/YamlEditor.h"
 #include "app/detail/RolloutHistorySheet.h"
 #include "app/landing/LandingView.h"
@@ -25,6 +27,7 @@
 #include "ui-kit/Sheet.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -111,6 +114,57 @@ TEST_F(ScreensTest, FromTheLandingScreenToTheDetailPaneAndItsForms) {
     window->resize(980, 640);
     settle();
     saveGalleryShot(*window, QStringLiteral("app-detail-edit-en-980x640.png"));
+}
+
+TEST_F(ScreensTest, ASearchPickOutsideTheListsNamespaceShowsThePickedObject) {
+    cluster.put(sim::test::pod("api-1", "production"));
+    cluster.put(sim::test::pod("postgres-1", "data"));
+    cluster.put(sim::test::deployment("postgres", 1, "postgres:16", "data"));
+    state->openContext(cluster.context());
+    ClusterSession* session = state->activeSession();
+    ASSERT_NE(session, nullptr);
+    struct Case {
+        const char* name;
+        ResourceKind kind;
+    } cases[] = {
+        {"postgres-1", ResourceKind::pods},       // of the kind listed
+        {"postgres", ResourceKind::deployments},  // of another kind
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Pods, with the namespace menu on production.
+        session->select(ResourceKinds::ref(ResourceKind::pods));
+        ASSERT_TRUE(waitUntil([&] { return find<ObjectListView>() != nullptr; }));
+        find<ObjectListView>()->chooseNamespace("production");
+        ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
+
+        // Ctrl+K, "postgr", a pick in the namespace data.
+        QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return find<SearchPaletteView>() != nullptr; }));
+        SearchPaletteView* palette = find<SearchPaletteView>();
+        QTest::keyClicks(palette->queryField(), QStringLiteral("postgr"));
+        SearchResultRow* picked = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (SearchResultRow* row : palette->rows()) {
+                if (row->result().object->name() == c.name) picked = row;
+            }
+            return picked != nullptr;
+        }));
+        QTest::mouseClick(picked, Qt::LeftButton, {}, QPoint(4, picked->height() / 2));
+
+        // The pane shows the object, listed under the namespace it lives in.
+        ASSERT_TRUE(waitUntil([&] {
+            const DetailPane* pane = find<DetailPane>();
+            return pane && !pane->showsEmptyState() && pane->header()->nameLabel()->text() == c.name;
+        }));
+        EXPECT_EQ(session->selectedRef(), ResourceKinds::ref(c.kind));
+        EXPECT_EQ(session->namespaceFilter(), std::optional<std::string>("data"));
+        ASSERT_NE(session->selectedObject(), nullptr);
+        EXPECT_EQ(session->selectedObject()->namespaceName(), std::optional<std::string_view>("data"));
+        ASSERT_TRUE(waitUntil([&] { return !state->showingSearchPalette() && !find<SearchPaletteView>(); }));
+    }
+    settle();
+    saveGalleryShot(*window, QStringLiteral("app-search-pick-other-namespace-en-1360x860.png"));
 }
 
 TEST_F(ScreensTest, TheRowMenusRolloutRequestOpensItsSheet) {

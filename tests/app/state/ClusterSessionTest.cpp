@@ -1,6 +1,7 @@
 // ClusterSession against an in-memory cluster: list, watch, relist in place, selection,
 // sorting, health watches, metrics, search, forwards and actions.
 #include "app/state/ClusterSession.h"
+#include "app/state/ObjectPick.h"
 
 #include "tests/app/state/FakeClusterApi.h"
 #include "tests/support/FreePort.h"
@@ -205,6 +206,44 @@ TEST(ClusterSessionTest, TheNamespaceFilterLimitsOnlyNamespacedKinds) {
     ASSERT_EQ(f.api->listCalls.size(), 2u);
     EXPECT_EQ(f.api->listCalls[0], (std::pair<std::string, std::optional<std::string>>{kPods, "apps"}));
     EXPECT_EQ(f.api->listCalls[1], (std::pair<std::string, std::optional<std::string>>{kNodes, std::nullopt}));
+}
+
+TEST(ClusterSessionTest, AnObjectPickedOutsideTheListIsAlwaysShown) {
+    // The pods of "shop" listed; a pick of another namespace moves the filter and lists again.
+    struct Case {
+        const char* what;
+        std::optional<std::string> filter;
+        ResourceKind kind;
+        K8sObject picked;
+        std::optional<std::string> filterAfter;
+        bool lists; // lists again
+    } cases[] = {
+        {"a pod of another namespace", "shop", ResourceKind::pods, pod("data", "postgres-1"), "data", true},
+        {"a pod of the filter's namespace", "shop", ResourceKind::pods, pod("shop", "web"), "shop", false},
+        {"a node under a filter", "shop", ResourceKind::nodes, node("n1", true), "shop", true},
+        {"any pod without a filter", std::nullopt, ResourceKind::pods, pod("data", "postgres-1"), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.api->objects[kPods] = {pod("shop", "web"), pod("data", "postgres-1")};
+        f.api->objects[kNodes] = {node("n1", true)};
+        f.open();
+        f.session->setNamespaceFilter(c.filter);
+        f.reloadAndWait();
+        f.session->setShowingIssues(true);
+        const std::size_t lists = f.api->listCalls.size();
+
+        openPickedObject(*f.session, ResourceKinds::ref(c.kind), c.picked);
+        ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+        EXPECT_EQ(f.session->namespaceFilter(), c.filterAfter);
+        EXPECT_EQ(f.api->listCalls.size(), lists + (c.lists ? 1 : 0));
+        EXPECT_FALSE(f.session->showingIssues());
+        EXPECT_EQ(f.session->selectedRef(), ResourceKinds::ref(c.kind));
+        ASSERT_NE(f.session->selectedObject(), nullptr) << "the pane would show the empty state";
+        EXPECT_EQ(f.session->selectedObject()->id(), c.picked.id());
+        EXPECT_TRUE(f.session->detailOpen());
+    }
 }
 
 TEST(ClusterSessionTest, HealthWatchesCountAndListIssues) {

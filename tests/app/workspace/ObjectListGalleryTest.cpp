@@ -76,6 +76,13 @@ struct Gallery {
         QApplication::sendEvent(qApp, &change);
         settle();
     }
+    // Some row has no usage figures (not running, not Ready) while the list shows usage.
+    bool hasRowWithoutUsage() const {
+        for (const auto& o : session->objects()) {
+            if (!session->usage().count(ObjectSorting::usageKey(*o))) return true;
+        }
+        return false;
+    }
     bool hasTone(ObjectSummary::Tone tone) const {
         for (const auto& o : session->objects()) {
             if (o->summary(session->selectedRef()).tone == tone) return true;
@@ -88,10 +95,11 @@ struct Gallery {
 
 TEST(ObjectListGallery, PodsNodesEventsEmptyLoadingAndMenu) {
     Gallery g;
-    // Pods: running, failing and pending rows, with usage once the metrics have come.
+    // Pods: running, failing and pending rows, with usage once the metrics have come; the
+    // rows without usage keep their values under their headers and empty CPU and MEM cells.
     g.show(ResourceKind::pods, [&] {
         return g.session->objects().size() > 10 && g.hasTone(ObjectSummary::Tone::bad) &&
-               g.hasTone(ObjectSummary::Tone::warn) && g.session->showsUsage();
+               g.hasTone(ObjectSummary::Tone::warn) && g.session->showsUsage() && g.hasRowWithoutUsage();
     });
     g.shot("objlist-pods-1360x860-en.png", kWide);
     g.shot("objlist-pods-980x640-en.png", kNarrow);
@@ -137,7 +145,9 @@ TEST(ObjectListGallery, PodsNodesEventsEmptyLoadingAndMenu) {
     g.view->setFilterText({});
 
     // Nodes with their capacity bars; events with their messages.
-    g.show(ResourceKind::nodes, [&] { return g.session->objects().size() >= 3 && g.session->showsUsage(); });
+    g.show(ResourceKind::nodes, [&] {
+        return g.session->objects().size() >= 3 && g.session->showsUsage() && g.hasRowWithoutUsage();
+    });
     g.shot("objlist-nodes-1360x860-en.png", kWide);
     g.shot("objlist-nodes-980x640-en.png", kNarrow);
     g.show(ResourceKind::events, [&] { return g.session->objects().size() >= 3; });

@@ -178,7 +178,7 @@ TEST(ObjectListLogic, RowCellsLineUpAndHiddenCellsTakeNoRoom) {
     EXPECT_EQ(full.menu.right(), 800 - RowMetrics::trailingInset);
     EXPECT_EQ(full.age.right() + 8, full.menu.left());
     EXPECT_EQ(full.name.right() + 8, full.status.left());
-    // A row without usage: age and menu stay, the status cell moves right, the name grows.
+    // Without the usage columns: age and menu stay, the status cell moves right, the name grows.
     const RowCells bare = rowCells(row, true, false);
     EXPECT_TRUE(bare.cpu.isEmpty());
     EXPECT_TRUE(bare.memory.isEmpty());
@@ -188,6 +188,31 @@ TEST(ObjectListLogic, RowCellsLineUpAndHiddenCellsTakeNoRoom) {
     EXPECT_EQ(bare.name.width(), full.name.width() + 46 + 52 + 16);
     // Too narrow for every cell: the name cell shrinks to nothing, never below.
     EXPECT_EQ(rowCells(QRectF(0, 0, 200, 36), true, true).name.width(), 0);
+}
+
+TEST(ObjectListLogic, EveryRowValueStandsUnderItsHeaderCell) {
+    // A Pending, Succeeded or ImagePullBackOff pod, or a NotReady node, has no usage figures
+    // while other rows of its list do: its status, restarts and age stay under their
+    // headers and its CPU and memory cells stay empty.
+    const QRectF row(0, 0, 900, 36);
+    struct Case {
+        bool restarts, usageColumns, hasUsage;
+    } cases[] = {
+        {true, true, true}, {true, true, false}, {false, true, true}, {false, true, false}, {true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "restarts " << c.restarts << ", usage columns " << c.usageColumns
+                                        << ", row has usage " << c.hasUsage);
+        const RowCells header = rowCells(row, c.restarts, c.usageColumns);
+        const RowCells cells = objectRowCells(row, c.restarts, c.usageColumns, c.hasUsage);
+        EXPECT_EQ(cells.name, header.name);
+        EXPECT_EQ(cells.status, header.status);
+        EXPECT_EQ(cells.restarts, header.restarts);
+        EXPECT_EQ(cells.age, header.age);
+        EXPECT_EQ(cells.menu, header.menu);
+        EXPECT_EQ(cells.cpu, c.hasUsage ? header.cpu : QRectF());
+        EXPECT_EQ(cells.memory, c.hasUsage ? header.memory : QRectF());
+    }
 }
 
 TEST(ObjectListLogic, FilterMatchesNameOrNamespaceInAnyCase) {
