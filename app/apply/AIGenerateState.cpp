@@ -2,6 +2,7 @@
 
 #include "app/apply/ProjectFile.h"
 #include "app/apply/ShellCommand.h"
+#include "app/apply/UnaskedCommand.h"
 #include "ui-kit/L10nText.h"
 
 #include <QCoreApplication>
@@ -73,8 +74,12 @@ void AIGenerateState::handleTurnResult(const TurnResult& result) {
         } else if (isEnded()) {
             // Nobody is there to approve it, and nothing runs unasked any more.
             emit changed();
-        } else if (runsUnasked(action)) {
-            resolveAction(action, true);
+        } else if (action.kind() == AIAction::Kind::runCommand && action.isSafeToAutoApprove() && m_projectFolder) {
+            // Whether it may run unasked depends on the disk: decided off this thread.
+            m_working = true;
+            emit changed();
+            ++m_tasksUnderWay;
+            (void)routeCommand(QPointer(this), action, *m_projectFolder);
         } else {
             m_pendingAction = action;
             emit changed();
@@ -92,7 +97,26 @@ void AIGenerateState::handleTurnResult(const TurnResult& result) {
     }
 }
 
-void AIGenerateState::resolveAction(const AIAction& decided, bool approved) {
+QCoro::Task<void> AIGenerateState::routeCommand(QPointer<AIGenerateState> self, AIAction action, QString folder) {
+    QFuture<bool> check = QtConcurrent::run(&AIGenerateState::runsUnasked, action, folder);
+    const bool unasked = co_await check;
+    if (!self) co_return;
+    self->m_working = false;
+    if (self->isEnded()) {
+        // Nobody is there to approve it, and nothing runs unasked any more.
+        emit self->changed();
+    } else if (unasked) {
+        self->decide(action, true, unaskedTimeLimit);
+    } else {
+        self->m_pendingAction = action;
+        emit self->changed();
+    }
+    self->taskEnded();
+}
+
+void AIGenerateState::resolveAction(const AIAction& action, bool approved) { decide(action, approved, std::nullopt); }
+
+void AIGenerateState::decide(const AIAction& decided, bool approved, std::optional<std::chrono::seconds> timeLimit) {
     const AIAction action = decided; // `decided` may be the pending action cleared here
     m_pendingAction.reset();
     if (!m_agent || !m_projectFolder || isEnded()) {
@@ -108,16 +132,18 @@ void AIGenerateState::resolveAction(const AIAction& decided, bool approved) {
     setWorking(true);
     ++m_tasksUnderWay;
     (void)runDecision(QPointer(this), QPointer(m_agent), action, approved, text, *m_projectFolder, m_commands.token(),
-                      m_runCommand);
+                      m_runCommand, timeLimit);
 }
 
 QCoro::Task<void> AIGenerateState::runDecision(QPointer<AIGenerateState> self, QPointer<AIAgentSession> agent,
                                                AIAction action, bool approved, QString summary, QString folder,
-                                               CancelToken token, CommandRunner runCommand) {
+                                               CancelToken token, CommandRunner runCommand,
+                                               std::optional<std::chrono::seconds> timeLimit) {
     QString prompt;
     if (approved) {
         try {
-            prompt = co_await executeAction(std::move(action), std::move(folder), token, std::move(runCommand));
+            prompt = co_await executeAction(std::move(action), std::move(folder), token, std::move(runCommand),
+                                            timeLimit);
         } catch (const CancellationError&) {
             // Cancelled: the command was killed and no turn follows.
             if (self) {
@@ -165,12 +191,12 @@ void AIGenerateState::closeSheet() {
     if (m_tasksUnderWay == 0) deleteLater();
 }
 
-bool AIGenerateState::runsUnasked(const AIAction& action) {
+bool AIGenerateState::runsUnasked(const AIAction& action, const QString& folder) {
     if (!action.isSafeToAutoApprove()) return false;
     for (const QChar c : action.command()) {
         if (c == QLatin1Char('<') || c == QLatin1Char('(') || c == QLatin1Char(')')) return false;
     }
-    return true;
+    return staysInFolder(action.command(), folder);
 }
 
 QString AIGenerateState::summary(const AIAction& action) {
@@ -190,10 +216,11 @@ QString AIGenerateState::approvalTitle(const AIAction& action) {
 }
 
 QCoro::Task<QString> AIGenerateState::executeAction(AIAction action, QString folder, CancelToken token,
-                                                    CommandRunner runCommand) {
+                                                    CommandRunner runCommand,
+                                                    std::optional<std::chrono::seconds> timeLimit) {
     if (action.kind() == AIAction::Kind::runCommand) {
         if (!runCommand) runCommand = runShell;
-        co_return co_await runCommand(action.command(), folder, token);
+        co_return co_await runCommand(action.command(), folder, token, timeLimit);
     }
     if (action.kind() == AIAction::Kind::editFile) {
         // File-system work off the interface thread; a write is short and runs to its end.

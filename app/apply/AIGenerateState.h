@@ -4,9 +4,11 @@
 //
 // Turn loop: startAgent() runs the tool's first turn; handleTurnResult() routes each
 // result: a finished manifest goes to onGenerated (and the sheet is asked to close), a
-// plain read-only command runs at once as if approved, any other action waits in
-// pendingAction() for resolveAction(); its outcome (or the denial) starts the next turn. A
-// text reply or a failure ends the loop. One turn or action runs at a time.
+// plain read-only command that keeps to the folder (runsUnasked) runs at once as if
+// approved, within unaskedTimeLimit; any other action waits in pendingAction() for
+// resolveAction(); its outcome (or the denial) starts the next turn. A text reply or a
+// failure ends the loop. One turn or action runs at a time; while a command's routing is
+// decided (off this thread), the state is working.
 //
 // Lifetime: the sheet owns the state while it is shown. cancel() ends the tool and any
 // command still running (their whole process group) and starts nothing more. When the
@@ -31,11 +33,15 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace tolvik {
+
+// A command that runs unasked is killed when it is still running after this long.
+inline constexpr std::chrono::seconds unaskedTimeLimit{10};
 
 // The tool the sheet offers: the first configured tool that is enabled and has a path,
 // when that is Claude Code or Codex.
@@ -58,8 +64,10 @@ public:
         QString text;    // assistantText: the tool's reply; actionDenied: the summary
     };
     using OnGenerated = std::function<void(const QString& yaml)>;
-    // Runs a command in a folder to its outcome text (runShell unless a test gives its own).
-    using CommandRunner = std::function<QCoro::Task<QString>(QString command, QString folder, CancelToken token)>;
+    // Runs a command in a folder to its outcome text, within the time limit when there is
+    // one (runShell unless a test gives its own).
+    using CommandRunner = std::function<QCoro::Task<QString>(QString command, QString folder, CancelToken token,
+                                                             std::optional<std::chrono::seconds> timeLimit)>;
 
     explicit AIGenerateState(OnGenerated onGenerated, QObject* parent = nullptr, CommandRunner runCommand = {});
     ~AIGenerateState() override; // cancels
@@ -91,18 +99,21 @@ public:
     // The sheet is gone: see the header comment. Takes ownership of this object.
     void closeSheet();
 
-    // An action that runs without asking: a read-only command the agent session calls safe
-    // and that holds none of < ( ) (process substitution, glob qualifiers).
-    [[nodiscard]] static bool runsUnasked(const AIAction& action);
+    // An action that runs without asking: a read-only command the agent session calls safe,
+    // that holds none of < ( ) (process substitution, glob qualifiers), and whose options
+    // and paths keep to `folder` (staysInFolder). Reads the file system: off this thread.
+    [[nodiscard]] static bool runsUnasked(const AIAction& action, const QString& folder);
     // The conversation's and the denial's text: "Edit <path>" (translated), the command as
     // written, or "Done".
     [[nodiscard]] static QString summary(const AIAction& action);
     // The approval sheet's title: "Edit <path>" or "Run a command" (translated).
     [[nodiscard]] static QString approvalTitle(const AIAction& action);
-    // Carries out a file edit or a command in `folder`; the outcome text for the tool.
-    // Throws only CancellationError (the command was killed).
+    // Carries out a file edit or a command in `folder` (a command within `timeLimit` when
+    // given); the outcome text for the tool. Throws only CancellationError (the command was
+    // killed).
     [[nodiscard]] static QCoro::Task<QString> executeAction(AIAction action, QString folder, CancelToken token,
-                                                            CommandRunner runCommand = {});
+                                                            CommandRunner runCommand = {},
+                                                            std::optional<std::chrono::seconds> timeLimit = std::nullopt);
 
 signals:
     // Any of started, working, turns, pendingAction, sessionError or the folder changed.
@@ -113,9 +124,12 @@ signals:
 private:
     static QCoro::Task<void> runFirstTurn(QPointer<AIGenerateState> self, QPointer<AIAgentSession> agent,
                                           QString instruction);
+    static QCoro::Task<void> routeCommand(QPointer<AIGenerateState> self, AIAction action, QString folder);
     static QCoro::Task<void> runDecision(QPointer<AIGenerateState> self, QPointer<AIAgentSession> agent,
                                          AIAction action, bool approved, QString summary, QString folder,
-                                         CancelToken token, CommandRunner runCommand);
+                                         CancelToken token, CommandRunner runCommand,
+                                         std::optional<std::chrono::seconds> timeLimit);
+    void decide(const AIAction& action, bool approved, std::optional<std::chrono::seconds> timeLimit);
     void setWorking(bool on);
     void taskEnded();
 

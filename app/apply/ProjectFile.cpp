@@ -114,6 +114,24 @@ std::optional<QString> detail::canonicalThroughExisting(const QString& path) {
     return canonical;
 }
 
+std::optional<QString> detail::physicalPath(const QString& path) {
+    QString current = QStringLiteral("/");
+    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        if (segments[i] == QLatin1String(".")) continue;
+        const QString candidate = (current.endsWith(QLatin1Char('/')) ? current : current + QLatin1Char('/')) + segments[i];
+        if (!lexists(candidate)) {
+            QStringList rest = segments.mid(i);
+            rest.prepend(current == QLatin1String("/") ? QString() : current);
+            return rest.join(QLatin1Char('/'));
+        }
+        char resolved[PATH_MAX];
+        if (::realpath(encoded(candidate).constData(), resolved) == nullptr) return std::nullopt;
+        current = QFile::decodeName(resolved);
+    }
+    return current;
+}
+
 QString writeProjectFile(const QString& path, const QString& content, const QString& folder) {
     const auto target = containedTarget(path, folder);
     if (!target) return deniedText;

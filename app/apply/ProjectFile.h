@@ -45,6 +45,11 @@ namespace detail {
 // counts as existing) with the rest of `path` appended; none when that ancestor cannot be
 // resolved (a dangling or looping link).
 [[nodiscard]] std::optional<QString> canonicalThroughExisting(const QString& path);
+// The absolute `path` as the kernel walks it: each existing component canonical, its links
+// followed, and a ".." after a link going up from the link's target; from the first missing
+// component on, the rest appended as written (nothing there can be reached). None when an
+// existing component cannot be resolved (a dangling or looping link, no search access).
+[[nodiscard]] std::optional<QString> physicalPath(const QString& path);
 } // namespace detail
 
 } // namespace tolvik

@@ -26,6 +26,26 @@ void killGroup(qint64 pid) {
 
 bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
+// Kills the process group once `limit` has passed, unless `token` is cancelled first (the
+// command ended); `stopped` tells the command's task that it was killed for the limit.
+QCoro::Task<void> killAfter(std::shared_ptr<Clock> clock, std::chrono::seconds limit, CancelToken token, qint64 pid,
+                            std::shared_ptr<bool> stopped) {
+    const std::chrono::milliseconds duration = limit;
+    try {
+        co_await clock->sleep(duration, token);
+    } catch (const CancellationError&) {
+        co_return;
+    }
+    *stopped = true;
+    killGroup(pid);
+}
+
+// Cancels the source when the scope ends, however it ends.
+struct CancelOnExit {
+    CancelSource& source;
+    ~CancelOnExit() { source.cancel(); }
+};
+
 } // namespace
 
 QString detail::commandShellFor(const QString& loginShell) {
@@ -61,23 +81,28 @@ QString detail::OutputCapture::text() const {
         if (end - lead < length) end = lead;
     }
     QString out = QString::fromUtf8(m_kept.constData(), end);
-    if (cut) {
-        if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n'))) out += QLatin1Char('\n');
-        out += QStringLiteral("[output truncated: %1 bytes in all]").arg(m_total);
-    }
+    if (cut) out = withNoteLine(std::move(out), QStringLiteral("[output truncated: %1 bytes in all]").arg(m_total));
     return out;
+}
+
+QString detail::withNoteLine(QString text, const QString& note) {
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
+    return text + note;
 }
 
 QString detail::commandOutcome(int exitStatus, const QString& output) {
     return QStringLiteral("Exit code %1:\n").arg(exitStatus) + output;
 }
 
-QCoro::Task<QString> runShell(QString command, QString folder, CancelToken token) {
+QCoro::Task<QString> runShell(QString command, QString folder, CancelToken token,
+                              std::optional<std::chrono::seconds> timeLimit) {
     QString shell = commandShell(); // named first: g++ 12 and temporaries in co_await
-    co_return co_await detail::runShellWith(std::move(shell), std::move(command), std::move(folder), std::move(token));
+    co_return co_await detail::runShellWith(std::move(shell), std::move(command), std::move(folder), std::move(token),
+                                            timeLimit);
 }
 
-QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QString folder, CancelToken token) {
+QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QString folder, CancelToken token,
+                                          std::optional<std::chrono::seconds> timeLimit, std::shared_ptr<Clock> clock) {
     token.throwIfCancelled();
     // The coroutine resumes inside the process's own signals: delete it only once control
     // has gone back to the event loop.
@@ -117,6 +142,11 @@ QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QStrin
     const CancelRegistration onCancel = token.onCancel([pid] { killGroup(pid); });
     const QMetaObject::Connection onQuit =
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, raw, [pid] { killGroup(pid); });
+    // The watch ends with this task: at the exit, before the process id can be reused.
+    CancelSource watch;
+    const CancelOnExit endWatch{watch};
+    auto stopped = std::make_shared<bool>(false);
+    if (timeLimit) (void)killAfter(clock ? std::move(clock) : Clock::system(), *timeLimit, watch.token(), pid, stopped);
     try {
         co_await awaitFinished(raw, token);
     } catch (const CancellationError&) {
@@ -128,7 +158,9 @@ QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QStrin
     capture->append(process->readAllStandardOutput());
     int status = process->exitCode();
     if (process->exitStatus() == QProcess::CrashExit && status == 0) status = -1;
-    co_return detail::commandOutcome(status, capture->text());
+    QString output = capture->text();
+    if (*stopped) output = withNoteLine(std::move(output), QStringLiteral("[stopped after %1 seconds]").arg(timeLimit->count()));
+    co_return detail::commandOutcome(status, output);
 }
 
 } // namespace tolvik

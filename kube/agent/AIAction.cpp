@@ -13,16 +13,6 @@ namespace tolvik {
 
 namespace {
 
-const QSet<QString>& readOnlyCommandWords() {
-    static const QSet<QString> words{
-        QStringLiteral("cat"),  QStringLiteral("ls"),   QStringLiteral("pwd"),  QStringLiteral("cd"),
-        QStringLiteral("echo"), QStringLiteral("grep"), QStringLiteral("head"), QStringLiteral("tail"),
-        QStringLiteral("wc"),   QStringLiteral("file"), QStringLiteral("stat"), QStringLiteral("tree"),
-        QStringLiteral("which"), QStringLiteral("type"), QStringLiteral("printenv"),
-    };
-    return words;
-}
-
 // Shell operators and line breaks: a command holding one always asks. Checked per UTF-16
 // unit, so a combining mark after the character (or "\r\n" as one character) still counts.
 bool isRefused(QChar c) {
@@ -82,6 +72,16 @@ std::optional<QString> nonEmptyStringMember(const QJsonObject& object, const QSt
 }
 
 } // namespace
+
+const QSet<QString>& AIAction::readOnlyCommandWords() {
+    static const QSet<QString> words{
+        QStringLiteral("cat"),  QStringLiteral("ls"),   QStringLiteral("pwd"),  QStringLiteral("cd"),
+        QStringLiteral("echo"), QStringLiteral("grep"), QStringLiteral("head"), QStringLiteral("tail"),
+        QStringLiteral("wc"),   QStringLiteral("file"), QStringLiteral("stat"), QStringLiteral("tree"),
+        QStringLiteral("which"), QStringLiteral("type"), QStringLiteral("printenv"),
+    };
+    return words;
+}
 
 AIAction AIAction::editFile(QString path, QString content, QString reason) {
     AIAction a;

@@ -10,6 +10,7 @@
 //   }
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -43,6 +44,8 @@ public:
     // ls, pwd, cd, echo, grep, head, tail, wc, file, stat, tree, which, type, printenv) and
     // holds none of > | ; & ` $ line feed, carriage return. Its arguments are not judged.
     [[nodiscard]] bool isSafeToAutoApprove() const;
+    // The read-only command words above.
+    [[nodiscard]] static const QSet<QString>& readOnlyCommandWords();
 
     // Same kind and every field equal, character for character.
     friend bool operator==(const AIAction&, const AIAction&) = default;

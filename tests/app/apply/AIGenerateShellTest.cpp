@@ -3,6 +3,7 @@
 // command's whole process group.
 #include "app/apply/ShellCommand.h"
 
+#include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestScripts.h"
@@ -157,4 +158,36 @@ TEST(AIGenerateShellTest, CancelKillsTheWholeProcessGroup) {
     source.cancel();
     EXPECT_THROW(runTask(std::move(task)), CancellationError);
     EXPECT_TRUE(waitUntil([&] { return processGone(child); })) << "the background child outlived the cancel";
+}
+
+TEST(AIGenerateShellTest, ACommandStillRunningAtItsTimeLimitIsStoppedWithItsGroup) {
+    QTemporaryDir dir;
+    auto clock = std::make_shared<ManualClock>();
+    auto task = tolvik::detail::runShellWith(
+        "/bin/sh", "head -c 150000 /dev/zero | tr '\\000' a; sleep 1000 & echo $! > child.pid; touch started; wait",
+        dir.path(), {}, std::chrono::seconds(10), clock);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(dir.filePath("started")) && clock->pendingSleeps() == 1; }));
+    const pid_t child = readPid(dir.filePath("child.pid"));
+    ASSERT_GT(child, 0);
+    clock->advance(std::chrono::seconds(10));
+    EXPECT_EQ(runTask(std::move(task)), "Exit code 9:\n" + QString(outputByteLimit, 'a') +
+                                            "\n[output truncated: 150000 bytes in all]\n[stopped after 10 seconds]");
+    EXPECT_TRUE(waitUntil([&] { return processGone(child); })) << "the background child outlived the limit";
+}
+
+TEST(AIGenerateShellTest, TheTimeLimitEndsWithTheCommand) {
+    QTemporaryDir dir;
+    auto clock = std::make_shared<ManualClock>();
+    EXPECT_EQ(runTask(tolvik::detail::runShellWith("/bin/sh", "echo hi", dir.path(), {}, std::chrono::seconds(10), clock)),
+              "Exit code 0:\nhi\n");
+    EXPECT_EQ(clock->pendingSleeps(), 0u);
+
+    CancelSource source;
+    auto task = tolvik::detail::runShellWith("/bin/sh", "touch started; exec sleep 1000", dir.path(), source.token(),
+                                             std::chrono::seconds(10), clock);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(dir.filePath("started")) && clock->pendingSleeps() == 1; }));
+    source.cancel();
+    EXPECT_THROW(runTask(std::move(task)), CancellationError);
+    EXPECT_EQ(clock->pendingSleeps(), 0u);
+    EXPECT_EQ(clock->sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(10), std::chrono::seconds(10)}));
 }

@@ -33,8 +33,9 @@ QString doneReply(const QString& yaml) {
 
 // Commands through /bin/sh: the login shell here (bash -l) takes seconds to start.
 AIGenerateState::CommandRunner plainShell() {
-    return [](QString command, QString folder, CancelToken token) {
-        return tolvik::detail::runShellWith("/bin/sh", std::move(command), std::move(folder), std::move(token));
+    return [](QString command, QString folder, CancelToken token, std::optional<std::chrono::seconds> timeLimit) {
+        return tolvik::detail::runShellWith("/bin/sh", std::move(command), std::move(folder), std::move(token),
+                                            timeLimit);
     };
 }
 
@@ -42,10 +43,11 @@ struct Loop {
     AIGenerateFixture f;
     std::optional<QString> generated;
     int dismissals = 0;
-    std::unique_ptr<AIGenerateState> state =
-        std::make_unique<AIGenerateState>([this](const QString& yaml) { generated = yaml; }, nullptr, plainShell());
+    std::unique_ptr<AIGenerateState> state;
 
-    Loop() {
+    explicit Loop(AIGenerateState::CommandRunner runner = plainShell())
+        : state(std::make_unique<AIGenerateState>([this](const QString& yaml) { generated = yaml; }, nullptr,
+                                                  std::move(runner))) {
         QObject::connect(state.get(), &AIGenerateState::dismissRequested, [this] { ++dismissals; });
         state->setProjectFolder(f.project);
     }
@@ -88,32 +90,6 @@ pid_t readPid(const QString& path) {
 }
 
 } // namespace
-
-TEST(AIGenerateStateTest, OnlyPlainReadOnlyCommandsWithoutSubstitutionRunUnasked) {
-    struct Case {
-        AIAction action;
-        bool unasked;
-    };
-    const Case cases[] = {
-        {AIAction::runCommand("ls", ""), true},
-        {AIAction::runCommand("  cat Dockerfile ", ""), true},
-        {AIAction::runCommand("grep -r image k8s", ""), true},
-        {AIAction::runCommand("cat <(id)", ""), false},
-        {AIAction::runCommand("cat < /etc/shadow", ""), false},
-        {AIAction::runCommand("ls =(id)", ""), false},
-        {AIAction::runCommand("ls *(e:'id':)", ""), false},
-        {AIAction::runCommand("echo (hi)", ""), false},
-        {AIAction::runCommand("ls | wc -l", ""), false},
-        {AIAction::runCommand("ls\nrm -rf k8s", ""), false},
-        {AIAction::runCommand("rm -rf k8s", ""), false},
-        {AIAction::editFile("k8s/a.yaml", "a: 1", ""), false},
-        {AIAction::done("kind: Pod"), false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.action.id().toStdString());
-        EXPECT_EQ(AIGenerateState::runsUnasked(c.action), c.unasked);
-    }
-}
 
 TEST(AIGenerateStateTest, TheToolIsTheFirstEnabledDetectedOne) {
     const auto config = [](const char* id, bool enabled, std::optional<QString> path) {
@@ -164,6 +140,18 @@ TEST(AIGenerateStateTest, EachTurnIsRoutedAndItsOutcomeStartsTheNext) {
          {false},
          {{Kind::actionDenied, "ls | wc -l"}},
          {"User denied this action: ls | wc -l"},
+         "kind: Pod\n"},
+        {"a read-only word with an option that writes waits and is denied",
+         {runCommandReply("tree -o ../victim"), doneReply("kind: Pod\n")},
+         {false},
+         {{Kind::actionDenied, "tree -o ../victim"}},
+         {"User denied this action: tree -o ../victim"},
+         "kind: Pod\n"},
+        {"a read-only look outside the folder waits and runs once approved",
+         {runCommandReply("cat ../control/count"), doneReply("kind: Pod\n")},
+         {true},
+         {{Kind::actionApproved, "cat ../control/count"}},
+         {"Exit code 0:\n1\n"},
          "kind: Pod\n"},
         {"a process substitution waits and is denied",
          {runCommandReply("cat <(id)"), doneReply("kind: Pod\n")},
@@ -223,6 +211,20 @@ TEST(AIGenerateStateTest, EachTurnIsRoutedAndItsOutcomeStartsTheNext) {
         }
         EXPECT_FALSE(QFileInfo::exists(loop.f.tmp.filePath("evil.yaml")));
     }
+}
+
+TEST(AIGenerateStateTest, OnlyAnUnaskedCommandRunsWithinTheTimeLimit) {
+    std::vector<std::pair<QString, std::optional<std::chrono::seconds>>> runs;
+    Loop loop([&runs](QString command, QString folder, CancelToken token, std::optional<std::chrono::seconds> limit) {
+        runs.emplace_back(command, limit);
+        return tolvik::detail::runShellWith("/bin/sh", std::move(command), std::move(folder), std::move(token), limit);
+    });
+    loop.f.reply(1, runCommandReply("ls"));
+    loop.f.reply(2, runCommandReply("ls -R"));
+    loop.f.reply(3, doneReply("kind: Pod\n"));
+    loop.drive({true});
+    const decltype(runs) expected{{"ls", std::chrono::seconds(10)}, {"ls -R", std::nullopt}};
+    EXPECT_EQ(runs, expected);
 }
 
 TEST(AIGenerateStateTest, AFailedTurnShowsItsTextAndEndsTheLoop) {
