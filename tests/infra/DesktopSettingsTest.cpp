@@ -35,7 +35,7 @@ TEST(KdeConfigValue, FindsTheKeyInItsGroupOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(detail::kdeConfigValue(c.text, QStringLiteral("KDE"), QStringLiteral("AnimationDurationFactor")),
+        EXPECT_EQ(tolvik::detail::kdeConfigValue(c.text, QStringLiteral("KDE"), QStringLiteral("AnimationDurationFactor")),
                   c.value);
     }
 }
@@ -49,7 +49,7 @@ TEST(PrintedGSettingsValue, QuotesComeOffStrings) {
         {QStringLiteral("'unbalanced\n"), QStringLiteral("'unbalanced")},
         {QStringLiteral("\n"), std::nullopt},
     };
-    for (const auto& [printed, value] : cases) EXPECT_EQ(detail::printedGSettingsValue(printed), value) << printed.toStdString();
+    for (const auto& [printed, value] : cases) EXPECT_EQ(tolvik::detail::printedGSettingsValue(printed), value) << printed.toStdString();
 }
 
 TEST(DesktopSettingsRead, TheSessionsDesktopAnswersFirst) {
