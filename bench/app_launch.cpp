@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -123,12 +122,12 @@ int main(int argc, char** argv) {
     writeKubeconfig(dir.filePath(QStringLiteral("kubeconfig")));
     const QString config = dir.filePath(QStringLiteral("config"));
     {
-        // The settings the app reads: QSettings' file for organisation and application "Tolvik".
-        auto settings = std::make_shared<QSettings>(config + QStringLiteral("/Tolvik/Tolvik.conf"), QSettings::NativeFormat);
-        tolvik::PrefsStore prefs(QStringLiteral("tolvik"), settings);
+        // The settings the app reads: the app's own store, resolved under the same config
+        // folder the children get.
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        tolvik::PrefsStore prefs(QStringLiteral("tolvik"));
         prefs.set(QStringLiteral("onboarded"), true);
         prefs.set(QStringLiteral("lastSeenVersion"), QStringLiteral(TOLVIK_VERSION));
-        settings->sync();
     }
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,6 +1,7 @@
 #include "infra/PrefsStore.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 #include <QVariant>
 
 #include <charconv>
@@ -64,7 +65,19 @@ double asNumber(const QVariant& v) {
 
 } // namespace
 
-PrefsStore::PrefsStore(QString ns) : PrefsStore(std::move(ns), std::make_shared<QSettings>()) {}
+QString PrefsStore::applicationName() { return QStringLiteral("Tolvik"); }
+
+QString PrefsStore::settingsFilePath() {
+    const QString name = applicationName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + name +
+           QLatin1Char('/') + name + QStringLiteral(".conf");
+}
+
+// The file is named outright rather than through the organisation and application names,
+// which QSettings reads when it is built: a store built before the application names
+// itself would otherwise land in another file.
+PrefsStore::PrefsStore(QString ns)
+    : PrefsStore(std::move(ns), std::make_shared<QSettings>(settingsFilePath(), QSettings::IniFormat)) {}
 
 PrefsStore::PrefsStore(QString ns, std::shared_ptr<QSettings> settings)
     : m_namespace(std::move(ns)), m_settings(std::move(settings)) {}

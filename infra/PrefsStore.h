@@ -7,8 +7,9 @@
 // nesting and no collisions. The store caches nothing; every call goes to QSettings.
 //
 // A store is a cheap value: copies share one QSettings object. The default one is the
-// application's own settings (organisation and application name of QCoreApplication);
-// tests inject their own QSettings. Use it from the thread that made it.
+// application's own settings file, settingsFilePath(): one file for every store of the
+// process, whatever the organisation and application names of QCoreApplication are when
+// the store is built. Tests inject their own QSettings. Use it from the thread that made it.
 //
 //   tolvik::PrefsStore prefs(QStringLiteral("tolvik"));
 //   prefs.set(QStringLiteral("pinned.") + contextName, true);
@@ -27,7 +28,13 @@ namespace tolvik {
 
 class PrefsStore {
 public:
-    // A store over the application's own settings.
+    // The name the application runs under (as organisation and application alike).
+    [[nodiscard]] static QString applicationName();
+    // The application's settings file: <user config folder>/Tolvik/Tolvik.conf, the user
+    // config folder being XDG_CONFIG_HOME or ~/.config (QStandardPaths' generic one).
+    [[nodiscard]] static QString settingsFilePath();
+
+    // A store over the application's settings file.
     explicit PrefsStore(QString ns);
     // A store over the given settings object (tests).
     PrefsStore(QString ns, std::shared_ptr<QSettings> settings);

@@ -92,10 +92,14 @@ QImage TolvikApp::appIcon(int size) {
 
 TolvikApp::TolvikApp(QApplication& app) : TolvikApp(app, Options{}) {}
 
+void TolvikApp::nameApplication() {
+    QCoreApplication::setApplicationName(PrefsStore::applicationName());
+    QCoreApplication::setOrganizationName(PrefsStore::applicationName());
+    QCoreApplication::setApplicationVersion(currentVersion());
+}
+
 TolvikApp::TolvikApp(QApplication& app, Options options) : QObject(&app) {
-    QApplication::setApplicationName(QStringLiteral("Tolvik"));
-    QApplication::setOrganizationName(QStringLiteral("Tolvik"));
-    QApplication::setApplicationVersion(currentVersion());
+    nameApplication();
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setDesktopFileName(QStringLiteral("dev.tolvik.Kube"));
 

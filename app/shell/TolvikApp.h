@@ -65,6 +65,11 @@ public:
     [[nodiscard]] Updater* updater() const { return m_updater.get(); }
     [[nodiscard]] DesktopPreferences& desktop() const { return *m_desktop; }
 
+    // Names the application ("Tolvik" as organisation and application) and gives its
+    // version. The constructor does it first; main() does it before anything else, so that
+    // whatever reads the names (settings, standard paths) sees them from the start.
+    static void nameApplication();
+
     // Shows the window and starts the updater's check.
     void start();
     // Drops the process's client identities; runs at quit (and again, harmlessly, later).

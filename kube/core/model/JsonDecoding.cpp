@@ -1,7 +1,8 @@
 // Reading JSON with simdjson's On-Demand API straight into value trees.
 // On-Demand is used (not the DOM parser) because it lets every number be read from its
-// source text, exactly, instead of through the parser's own number reading (which fails
-// on integers too long for 64 bits and, in simdjson 3.0.1, reads some long decimals wrong).
+// source text instead of through the parser's own number reading (which fails on integers
+// too long for 64 bits and, in simdjson 3.0.1, reads some long decimals wrong).
+#include "kube/core/FloatText.h"
 #include "kube/core/NestingLimit.h"
 #include "kube/core/model/Json.h"
 #include "kube/core/model/JsonScanner.h"
@@ -10,8 +11,8 @@
 
 #include <simdjson.h>
 
-#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -72,10 +73,14 @@ auto withReader(std::string_view text, Body&& body) {
     return body(reader);
 }
 
-// A number's text read exactly, so that its kind follows from its value and not from a
-// rounded double: an integral value in the signed 64-bit range is an integer, whatever its
-// spelling; any other value is the nearest double (tiny values read as zero). Gives
-// NUMBER_ERROR for text that is no JSON number and for a value beyond the double range.
+// A number's value and kind. The value is the nearest double to the text (a value below
+// the smallest double reads as zero), and an integral value in the signed 64-bit range is
+// an integer whatever its spelling: 1.0, 1e3 and 1e-400 (zero) are integers, and so is
+// 9337201847201841.8, whose nearest double is integral. Only a plain integer (no fraction,
+// no exponent) is read exactly instead, so that every 64-bit integer written out in full
+// comes back unchanged where no double holds it (beyond 2^53), and one outside the 64-bit
+// range stays a double. Gives NUMBER_ERROR for text that is no JSON number and for a value
+// beyond the double range.
 error_code readNumber(std::string_view s, detail::ValueBuilder& b) {
     const auto digit = [&](std::size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
     std::size_t i = 0;
@@ -85,76 +90,46 @@ error_code readNumber(std::string_view s, detail::ValueBuilder& b) {
     while (digit(i)) ++i;
     const std::size_t intEnd = i;
     if (intEnd == intStart || (s[intStart] == '0' && intEnd - intStart > 1)) return simdjson::NUMBER_ERROR;
-    std::size_t fracStart = i, fracEnd = i;
+    bool plainInteger = true;
     if (i < s.size() && s[i] == '.') {
-        fracStart = ++i;
+        plainInteger = false;
+        const std::size_t fracStart = ++i;
         while (digit(i)) ++i;
-        fracEnd = i;
-        if (fracEnd == fracStart) return simdjson::NUMBER_ERROR;
+        if (i == fracStart) return simdjson::NUMBER_ERROR;
     }
-    bool hasExponent = false;
-    std::int64_t exponent = 0;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        hasExponent = true;
+        plainInteger = false;
         ++i;
-        bool negativeExponent = false;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negativeExponent = s[i++] == '-';
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         if (!digit(i)) return simdjson::NUMBER_ERROR;
-        // Far past any text's digit count the value is zero or beyond any double: the count
-        // stops there.
-        for (; digit(i); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (s[i] - '0'), 1'000'000'000'000'000);
-        if (negativeExponent) exponent = -exponent;
+        while (digit(i)) ++i;
     }
     if (i != s.size()) return simdjson::NUMBER_ERROR;
 
-    const std::size_t intLength = intEnd - intStart;
-    const std::size_t fracLength = fracEnd - fracStart;
-    if (fracLength == 0 && !hasExponent && intLength <= 18) {
-        // The common case: a plain integer that cannot overflow.
-        std::int64_t value = 0;
-        for (std::size_t k = intStart; k < intEnd; ++k) value = value * 10 + (s[k] - '0');
-        b.integer(negative ? -value : value);
-        return simdjson::SUCCESS;
-    }
-
-    // The value is ±D × 10^E, D the digits of the integer and fraction parts without
-    // leading and trailing zeros.
-    const std::size_t length = intLength + fracLength;
-    const auto digitAt = [&](std::size_t k) { return k < intLength ? s[intStart + k] : s[fracStart + k - intLength]; };
-    std::size_t first = 0;
-    while (first < length && digitAt(first) == '0') ++first;
-    if (first == length) {
-        b.integer(0);  // zero in any spelling, -0.0 included
-        return simdjson::SUCCESS;
-    }
-    std::size_t last = length - 1;
-    while (digitAt(last) == '0') --last;
-    const auto count = static_cast<std::int64_t>(last - first + 1);
-    const std::int64_t scale = exponent - static_cast<std::int64_t>(fracLength) + static_cast<std::int64_t>(length - 1 - last);
-    if (scale >= 0 && count + scale <= 19) {
-        std::uint64_t magnitude = 0;  // below 10^19, within 64 bits
-        for (std::size_t k = first; k <= last; ++k) magnitude = magnitude * 10 + static_cast<std::uint64_t>(digitAt(k) - '0');
-        for (std::int64_t k = 0; k < scale; ++k) magnitude *= 10;
-        constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // of a negative integer
-        if (magnitude < kMaxMagnitude) {
-            const auto value = static_cast<std::int64_t>(magnitude);
+    if (plainInteger) {
+        if (intEnd - intStart <= 18) {
+            // The common case: cannot overflow.
+            std::int64_t value = 0;
+            for (std::size_t k = intStart; k < intEnd; ++k) value = value * 10 + (s[k] - '0');
             b.integer(negative ? -value : value);
             return simdjson::SUCCESS;
         }
-        if (negative && magnitude == kMaxMagnitude) {
-            b.integer(INT64_MIN);
+        std::uint64_t magnitude = 0;
+        const auto [end, ec] = std::from_chars(s.data() + intStart, s.data() + intEnd, magnitude);
+        constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // of a negative integer
+        if (ec == std::errc() && end == s.data() + intEnd && (magnitude < kMaxMagnitude || (negative && magnitude == kMaxMagnitude))) {
+            b.integer(negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude));
             return simdjson::SUCCESS;
         }
     }
     double value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (end != s.data() + s.size()) return simdjson::NUMBER_ERROR;
-    if (ec == std::errc::result_out_of_range) {
-        // Below the smallest double the value reads as zero; above the largest it has none.
-        if (count + scale > 0) return simdjson::NUMBER_ERROR;
-        value = negative ? -0.0 : 0.0;
-    } else if (ec != std::errc()) {
-        return simdjson::NUMBER_ERROR;
+    const auto [end, ec] = floatFromChars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size() || std::isinf(value)) return simdjson::NUMBER_ERROR;
+    // [-2^63, 2^63): both bounds are doubles exactly.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!plainInteger && value >= -kLimit && value < kLimit && std::trunc(value) == value) {
+        b.integer(static_cast<std::int64_t>(value));  // -0.0 included
+        return simdjson::SUCCESS;
     }
     b.real(value);
     return simdjson::SUCCESS;

@@ -308,6 +308,8 @@ private:
                 node.real = *f;
             } else if (const auto i = detail::readInt(value)) {
                 node.real = i->kind == Node::Kind::Int ? static_cast<double>(i->integer) : i->real;
+                // An integer has no negative zero; the float keeps the text's sign ("-0", "-0x0").
+                if (node.real == 0 && value.starts_with('-')) node.real = -0.0;
             } else {
                 mismatch();
             }

@@ -1,7 +1,8 @@
-// The app's set-up: kit, icon, window, updater presence, and the cleanup at quit.
+// The app's set-up: kit, icon, window, updater presence, the one settings file, and the cleanup at quit.
 #include "app/shell/TolvikApp.h"
 
 #include "app/shell/MainWindow.h"
+#include "app/state/LanguageSettings.h"
 #include "kube/auth/ClientIdentity.h"
 #include "kube/auth/TLSDelegate.h"
 #include "sim/pki/CertFactory.h"
@@ -10,7 +11,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +34,37 @@ struct KeepsApplicationNames {
         QCoreApplication::setApplicationName(application);
     }
 };
+
+// The user's config folder is `folder` (XDG_CONFIG_HOME), out of the test mode that keeps
+// the other tests off the user's settings.
+class UserConfigFolder {
+public:
+    explicit UserConfigFolder(const QString& folder) : m_env("XDG_CONFIG_HOME", folder.toUtf8()) {
+        QStandardPaths::setTestModeEnabled(false);
+    }
+    ~UserConfigFolder() { QStandardPaths::setTestModeEnabled(m_testMode); }
+    UserConfigFolder(const UserConfigFolder&) = delete;
+    UserConfigFolder& operator=(const UserConfigFolder&) = delete;
+
+private:
+    bool m_testMode = QStandardPaths::isTestModeEnabled();
+    ScopedEnv m_env;
+};
+
+// Every file below `folder`, relative to it.
+QStringList filesBelow(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
+    return files;
+}
+
+// The app's environment over its own settings store, with the shell's fake clusters.
+AppState::Environment ownSettings(const ShellCluster& cluster) {
+    AppState::Environment env = cluster.env();
+    env.prefs = PrefsStore(QStringLiteral("tolvik"));
+    return env;
+}
 
 } // namespace
 
@@ -69,4 +106,40 @@ TEST(TolvikApp, QuitClearsTheIdentityStore) {
     ASSERT_GT(PKCS12Identity::identityCount(), 0u);
     TolvikApp::shutdown();
     EXPECT_EQ(PKCS12Identity::identityCount(), 0u);
+}
+
+// The stores are built before and after the app names itself (the state's store comes with
+// the options); all of them must use one file, named after the app.
+TEST(TolvikApp, KeepsEverySettingInOneFileNamedAfterTheApp) {
+    KeepsApplicationNames names;
+    EnglishAfter english;
+    QTemporaryDir config;
+    UserConfigFolder folder(config.path());
+    ShellCluster cluster;
+    {
+        auto app = std::make_unique<TolvikApp>(*qApp, TolvikApp::Options{.environment = ownSettings(cluster), .updater = std::nullopt});
+        EXPECT_TRUE(app->window().isShowingTour());
+        std::function<void()> finishTour;
+        app->window().setTourFactory([&](AppState&, std::function<void()> onDone) -> QWidget* {
+            finishTour = std::move(onDone);
+            return new QWidget;
+        });
+        ASSERT_TRUE(finishTour);
+        finishTour();
+        app->state().togglePin(ShellCluster::context(app->state(), QStringLiteral("dev")));
+        app->language().setLanguage(AppLanguage::pt);
+    }
+
+    EXPECT_EQ(filesBelow(config.path()), QStringList{QStringLiteral("Tolvik/Tolvik.conf")});
+    EXPECT_EQ(PrefsStore::settingsFilePath(), config.filePath(QStringLiteral("Tolvik/Tolvik.conf")));
+    QSettings file(config.filePath(QStringLiteral("Tolvik/Tolvik.conf")), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("tolvik.onboarded")).toString(), QStringLiteral("true"));
+    EXPECT_EQ(file.value(QStringLiteral("tolvik.pinned.dev")).toString(), QStringLiteral("true"));
+    EXPECT_EQ(file.value(QStringLiteral("tolvik.language")).toString(), QStringLiteral("pt"));
+
+    // The next start reads them back: no tour, the pin kept.
+    auto again = std::make_unique<TolvikApp>(*qApp, TolvikApp::Options{.environment = ownSettings(cluster), .updater = std::nullopt});
+    EXPECT_FALSE(again->window().isShowingTour());
+    EXPECT_TRUE(again->state().pinned().contains(QStringLiteral("dev")));
+    EXPECT_EQ(again->language().language(), AppLanguage::pt);
 }

@@ -43,26 +43,32 @@ TEST(AnyCodableJson, NumbersFoldAsTheRulesSay) {
         {"123456789012345678901234567890", JsonKind::Double, 0, 1.2345678901234568e29},
         {"-123456789012345678901234567890", JsonKind::Double, 0, -1.2345678901234568e29},
         {"1e19", JsonKind::Double, 0, 1e19},
-        // The kind follows from the exact value, never from a rounded double.
-        {"-9.2233720368547758e18", JsonKind::Int, -9223372036854775800, 0},
-        {"9.2233720368547758e18", JsonKind::Int, 9223372036854775800, 0},
-        {"9223372036854775807.0", JsonKind::Int, INT64_MAX, 0},
+        {"1e18", JsonKind::Int, 1000000000000000000, 0},
+        // Anything but a plain integer takes the kind of the double it reads as.
+        {"9.2233720368547758e18", JsonKind::Double, 0, 9223372036854775808.0},  // 2^63: past the range
+        {"-9.2233720368547758e18", JsonKind::Int, INT64_MIN, 0},
+        {"9223372036854775807.0", JsonKind::Double, 0, 9223372036854775808.0},
         {"-9223372036854775808.0", JsonKind::Int, INT64_MIN, 0},
+        {"9223372036854775295.9", JsonKind::Int, 9223372036854774784, 0},  // the largest double below 2^63
         {"9223372036854775808.0", JsonKind::Double, 0, 9223372036854775808.0},
-        {"-9223372036854775809", JsonKind::Double, 0, -9223372036854775809.0},
-        {"9007199254740993.0", JsonKind::Int, 9007199254740993, 0},
-        {"90071992547409930e-1", JsonKind::Int, 9007199254740993, 0},
+        {"9007199254740993.0", JsonKind::Int, 9007199254740992, 0},
+        {"90071992547409930e-1", JsonKind::Int, 9007199254740992, 0},
+        {"9337201847201841.8", JsonKind::Int, 9337201847201842, 0},
+        {"-1234567890123456789.5", JsonKind::Int, -1234567890123456768, 0},
+        {"1.0000000000000001", JsonKind::Int, 1, 0},
+        {"1.00000000000000000001", JsonKind::Int, 1, 0},
         {"12.50e1", JsonKind::Int, 125, 0},
         {"1E+2", JsonKind::Int, 100, 0},
         {"0.000e5", JsonKind::Int, 0, 0},
-        {"1.0000000000000001", JsonKind::Double, 0, 1.0},
-        {"1.00000000000000000001", JsonKind::Double, 0, 1.0},
+        {"1e-400", JsonKind::Int, 0, 0},
+        {"-1e-400", JsonKind::Int, 0, 0},
+        // A plain integer is read exactly: beyond 2^53 no double holds it.
+        {"9007199254740993", JsonKind::Int, 9007199254740993, 0},
+        {"-9223372036854775809", JsonKind::Double, 0, -9223372036854775809.0},
         // Nineteen and more significant digits read as the nearest double.
         {"3.1415926535897932384626433832795", JsonKind::Double, 0, 3.1415926535897932384626433832795},
         {"0.51840737095519551616", JsonKind::Double, 0, 0.51840737095519551616},
         {"12345678901234567890e-10", JsonKind::Double, 0, 12345678901234567890e-10},
-        {"-1234567890123456789.5", JsonKind::Double, 0, -1234567890123456789.5},
-        {"1e-400", JsonKind::Double, 0, 0.0},
         {"4.9406564584124654e-324", JsonKind::Double, 0, 4.9406564584124654e-324},
         {"1.7976931348623157e308", JsonKind::Double, 0, 1.7976931348623157e308},
     };
@@ -76,7 +82,8 @@ TEST(AnyCodableJson, NumbersFoldAsTheRulesSay) {
 }
 
 TEST(AnyCodableJson, ListAnswersAndWatchLinesReadNumbersAsDocumentsDo) {
-    for (const char* number : {"0.51840737095519551616", "9007199254740993.0", "-9223372036854775809", "12345678901234567890e-10", "7"}) {
+    for (const char* number : {"0.51840737095519551616", "9007199254740993.0", "9007199254740993", "-9223372036854775809",
+                               "12345678901234567890e-10", "9337201847201841.8", "1e-400", "7"}) {
         SCOPED_TRACE(number);
         const AnyCodable expected = member(number);
         const std::string object = std::string(R"({"metadata":{"name":"a"},"v":)") + number + "}";

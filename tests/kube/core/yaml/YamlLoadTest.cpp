@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace tolvik::yaml {
@@ -90,7 +91,20 @@ TEST(YamlLoad, ExplicitTags) {
         EXPECT_EQ(node.text, c.source) << c.text;
     }
     EXPECT_EQ(loadNode("!!int '0644'").integer, 420);
-    EXPECT_DOUBLE_EQ(loadNode("!!float 1").real, 1.0);
+    // A float keeps its value and its sign, in the float and the integer spellings alike.
+    struct Real {
+        const char* text;
+        double value;
+    };
+    for (const Real& c : {Real{"!!float 1", 1.0}, Real{"!!float -3", -3.0}, Real{"!!float 0x10", 16.0}, Real{"!!float 0", 0.0},
+                          Real{"!!float -0", -0.0}, Real{"!!float -0.0", -0.0}, Real{"!!float -.0", -0.0},
+                          Real{"!!float '-0'", -0.0}, Real{"!!float -0x0", -0.0}, Real{"!!float -00", -0.0},
+                          Real{"!!float -0b0", -0.0}, Real{"!!float +0", 0.0}, Real{"-0.0", -0.0}}) {
+        const Node node = loadNode(c.text);
+        EXPECT_EQ(node.kind, Kind::Float) << c.text;
+        EXPECT_EQ(node.real, c.value) << c.text;
+        EXPECT_EQ(std::signbit(node.real), std::signbit(c.value)) << c.text;
+    }
 
     for (const char* bad : {"!!int abc", "!!float x", "!!bool maybe", "!!null 0", "!!timestamp 2024-13-01",
                             "!!binary 'not base64!'"}) {
