@@ -207,8 +207,22 @@ void Popover::paintEvent(QPaintEvent*) {
     p.drawPath(KitPaint::continuousRect(r, 12));
 }
 
+void Popover::stepAside() {
+    if (m_steppedAside || !isVisible()) return;
+    m_steppedAside = true;
+    hide();
+}
+
+void Popover::comeBack() {
+    if (!m_steppedAside) return;
+    m_steppedAside = false;
+    show();  // a hidden window keeps its place
+    activateWindow();
+}
+
 void Popover::hideEvent(QHideEvent* e) {
     QFrame::hideEvent(e);
+    if (m_steppedAside) return;
     emit closed();
     if (m_deleteOnClose) deleteLater();
 }
