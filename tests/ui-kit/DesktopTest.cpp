@@ -63,7 +63,7 @@ TEST(DesktopChoosers, OpenInTheHomeFolderThenWhereTheLastChoiceWas) {
     ASSERT_TRUE(dialog);
     EXPECT_EQ(folderOf(dialog), home) << "not the working folder";
     dialog->selectFile(logs + "/web-1-app.log");
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();  // protected in QFileDialog
     EXPECT_EQ(chosen, QStringList{logs + "/web-1-app.log"});
 
     // Every later chooser opens where the last choice was; a cancelled one changes nothing.
@@ -75,12 +75,12 @@ TEST(DesktopChoosers, OpenInTheHomeFolderThenWhereTheLastChoiceWas) {
     dialog->reject();
     EXPECT_EQ(chosen.size(), 1) << "a cancel reaches no caller";
 
-    services.chooseOpenFile(&window, "Open", QString(), record);
+    services.chooseOpenFile(&window, "Open", QString(), record, {});
     dialog = openChooser(window);
     ASSERT_TRUE(dialog);
     EXPECT_EQ(folderOf(dialog), logs);
     dialog->selectFile(logs + "/input.yaml");
-    dialog->accept();
+    static_cast<QDialog*>(dialog)->accept();  // protected in QFileDialog
     EXPECT_EQ(chosen.value(1), logs + "/input.yaml");
 
     // A folder that has gone sends the next chooser home again.

@@ -41,6 +41,13 @@ struct FilesFixture : FormsFixture {
         pop->show();
         return pop;
     }
+    // A file of `bytes` in the test's own folder.
+    QString localFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << path.toStdString();
+        return path;
+    }
     std::shared_ptr<FileCopyFields> fields = std::make_shared<FileCopyFields>();
     QTemporaryDir dir;
 };
@@ -102,11 +109,7 @@ TEST(FileCopyPopover, ACancelledChooserOrAMissingRemoteFileWritesNothing) {
 
 TEST(FileCopyPopover, AnUploadSendsTheChosenFileToItsDestination) {
     FilesFixture f;
-    const QString source = f.dir.filePath("notes.txt");
-    QFile file(source);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("hello pod\n");
-    file.close();
+    const QString source = f.localFile("notes.txt", "hello pod\n");
     FileCopyPopover* pop = f.popover();
     EXPECT_TRUE(pop->uploadRow()->isHidden());
     EXPECT_EQ(pop->chooseButton()->text(), "Choose file…");
@@ -140,11 +143,7 @@ TEST(FileCopyPopover, AnUploadSendsTheChosenFileToItsDestination) {
 
 TEST(FileCopyPopover, ThePopoverComesBackFromTheRealChooserAndTheUploadStartsFromIt) {
     FilesFixture f;
-    const QString source = f.dir.filePath("notes.txt");
-    QFile file(source);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("hello pod\n");
-    file.close();
+    const QString source = f.localFile("notes.txt", "hello pod\n");
     ScopedEnv home("HOME", f.dir.path().toUtf8());
     DesktopServices real;  // a chooser window of its own, as the user meets it
     DesktopServices::Override use(real);
@@ -163,7 +162,7 @@ TEST(FileCopyPopover, ThePopoverComesBackFromTheRealChooserAndTheUploadStartsFro
         QTest::mouseClick(chooser, Qt::LeftButton, {}, QPoint(4, 4));
         if (choose) {
             chooser->selectFile(source);
-            chooser->accept();
+            static_cast<QDialog*>(chooser)->accept();  // protected in QFileDialog
         } else {
             chooser->reject();
         }

@@ -171,7 +171,7 @@ TEST_F(PodLogsViewTest, SaveOpensItsChooserAtHomeThenWhereTheLastSaveWent) {
         ASSERT_EQ(choosers.size(), 1);
         EXPECT_EQ(choosers.front()->directory().absolutePath(), expected);
         choosers.front()->selectFile(kept + "/web-1-app.log");
-        choosers.front()->accept();
+        static_cast<QDialog*>(choosers.front())->accept();  // protected in QFileDialog
         const int before = int(saved.size());
         ASSERT_TRUE(waitUntil([&] { return saved.size() > before; }));
         EXPECT_EQ(saved.back().at(0).toString(), kept + "/web-1-app.log");
