@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 
@@ -14,12 +16,21 @@ DesktopServices*& overridden() {
     return services;
 }
 
-// A window-modal dialog that deletes itself; `done` runs only for an accepted choice.
-void openDialog(QFileDialog* dialog, DesktopServices::PathHandler done) {
+// A window-modal dialog that deletes itself; `done` runs only for an accepted choice, after
+// the choice's folder is kept in `lastFolder` (the path itself when a folder was asked for);
+// `closed` runs once the dialog has gone, accepted or not.
+void openDialog(QFileDialog* dialog, const std::shared_ptr<QString>& lastFolder, DesktopServices::PathHandler done,
+                std::function<void()> closed = {}) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done = std::move(done)](const QString& path) {
-        if (!path.isEmpty() && done) done(path);
+    if (closed) QObject::connect(dialog, &QDialog::finished, dialog, [closed = std::move(closed)](int) { closed(); });
+    const bool choosesFolder = dialog->fileMode() == QFileDialog::Directory;
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [lastFolder, choosesFolder, done = std::move(done)](const QString& path) {
+        if (path.isEmpty()) return;
+        const QFileInfo chosen(path);
+        *lastFolder = choosesFolder ? chosen.absoluteFilePath() : chosen.absolutePath();
+        if (done) done(path);
     });
     dialog->open();
 }
@@ -40,27 +51,33 @@ bool DesktopServices::openUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
-void DesktopServices::chooseOpenFile(QWidget* parent, const QString& title, const QString& filter, PathHandler done) {
-    auto* dialog = new QFileDialog(parent, title, QString(), filter);
+QString DesktopServices::startFolder() const {
+    if (!m_lastFolder->isEmpty() && QFileInfo(*m_lastFolder).isDir()) return *m_lastFolder;
+    return QDir::homePath();
+}
+
+void DesktopServices::chooseOpenFile(QWidget* parent, const QString& title, const QString& filter, PathHandler done,
+                                     std::function<void()> closed) {
+    auto* dialog = new QFileDialog(parent, title, startFolder(), filter);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    openDialog(dialog, std::move(done));
+    openDialog(dialog, m_lastFolder, std::move(done), std::move(closed));
 }
 
 void DesktopServices::chooseSaveFile(QWidget* parent, const QString& title, const QString& suggestedName,
                                      PathHandler done) {
-    auto* dialog = new QFileDialog(parent, title);
+    auto* dialog = new QFileDialog(parent, title, startFolder());
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->selectFile(suggestedName);
-    openDialog(dialog, std::move(done));
+    openDialog(dialog, m_lastFolder, std::move(done));
 }
 
 void DesktopServices::chooseDirectory(QWidget* parent, const QString& title, PathHandler done) {
-    auto* dialog = new QFileDialog(parent, title);
+    auto* dialog = new QFileDialog(parent, title, startFolder());
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    openDialog(dialog, std::move(done));
+    openDialog(dialog, m_lastFolder, std::move(done));
 }
 
 DesktopServices& DesktopServices::current() {

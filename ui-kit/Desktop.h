@@ -4,7 +4,10 @@
 // DesktopServices::current(), which tests replace for a scope with an Override. File
 // choosers never block: the real ones open a window-modal dialog and call `done` with the
 // chosen path once the user picks one, and never when the user cancels. `done` may run
-// after the caller is gone: callers guard what they capture (QPointer).
+// after the caller is gone: callers guard what they capture (QPointer). The real
+// choosers open in the folder of the last choice made through these services (the folder
+// chosen, or the one holding the file chosen) while it exists, else in the user's home;
+// never in the process's working folder.
 //
 //   DesktopServices::current().setClipboardText(yaml);
 //   DesktopServices::current().chooseSaveFile(this, title, suggestedName, [self = QPointer(this)](QString path) {
@@ -16,6 +19,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -36,7 +40,10 @@ public:
     // could open it.
     virtual bool openUrl(const QUrl& url);
     // `filter` in QFileDialog's form ("YAML (*.yaml *.yml)"), empty for every file.
-    virtual void chooseOpenFile(QWidget* parent, const QString& title, const QString& filter, PathHandler done);
+    // `closed`, when set, runs once the chooser has gone, whatever the user did (after
+    // `done` for a choice).
+    virtual void chooseOpenFile(QWidget* parent, const QString& title, const QString& filter, PathHandler done,
+                                std::function<void()> closed);
     virtual void chooseSaveFile(QWidget* parent, const QString& title, const QString& suggestedName, PathHandler done);
     virtual void chooseDirectory(QWidget* parent, const QString& title, PathHandler done);
 
@@ -54,6 +61,13 @@ public:
     private:
         DesktopServices* m_previous;
     };
+
+private:
+    // Where the next real chooser opens.
+    [[nodiscard]] QString startFolder() const;
+
+    // Shared with the open dialogs, which may outlive these services.
+    std::shared_ptr<QString> m_lastFolder = std::make_shared<QString>();
 };
 
 } // namespace tolvik

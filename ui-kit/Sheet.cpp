@@ -212,11 +212,31 @@ void Popover::closeEvent(QCloseEvent* e) {
     QFrame::closeEvent(e);
     // A shown popover goes through hideEvent; one closed while hidden (never shown) has no
     // hide to come.
-    if (e->isAccepted() && !isVisible() && m_deleteOnClose) deleteLater();
+    if (!e->isAccepted() || isVisible()) return;
+    // One stepped aside is closed while hidden: it ends here, as a hide would end it.
+    if (m_steppedAside) {
+        m_steppedAside = false;
+        emit closed();
+    }
+    if (m_deleteOnClose) deleteLater();
+}
+
+void Popover::stepAside() {
+    if (m_steppedAside || !isVisible()) return;
+    m_steppedAside = true;
+    hide();
+}
+
+void Popover::comeBack() {
+    if (!m_steppedAside) return;
+    m_steppedAside = false;
+    show();  // a hidden window keeps its place
+    activateWindow();
 }
 
 void Popover::hideEvent(QHideEvent* e) {
     QFrame::hideEvent(e);
+    if (m_steppedAside) return;
     emit closed();
     if (m_deleteOnClose) deleteLater();
 }

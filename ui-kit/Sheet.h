@@ -75,6 +75,12 @@ public:
     void showBelow(QWidget* anchor);
     // By default a closed popover deletes itself, shown or not.
     void setDeleteOnClose(bool on);
+    // Hides the popover without closing it (no `closed`, no deletion) while a window it
+    // opened, such as a file chooser, needs the pointer and the keyboard; comeBack() shows
+    // it again where it was.
+    void stepAside();
+    void comeBack();
+    [[nodiscard]] bool isSteppedAside() const { return m_steppedAside; }
     // Where a popover of `size` opens for an anchor at `anchor` (global coordinates) on a
     // screen whose available area is `screen`.
     [[nodiscard]] static QPoint placement(const QRect& anchor, const QSize& size, const QRect& screen);
@@ -89,6 +95,7 @@ protected:
 
 private:
     bool m_deleteOnClose = true;
+    bool m_steppedAside = false;
 };
 
 } // namespace tolvik

@@ -295,7 +295,7 @@ void ApplyManifestSheet::chooseFile() {
     DesktopServices::current().chooseOpenFile(this, l10n("Choose File…"), QStringLiteral("YAML (*.yaml *.yml)"),
                                               [self](const QString& path) {
         if (self && !path.isEmpty()) self->loadFile(path);
-    });
+    }, {});
 }
 
 void ApplyManifestSheet::loadFile(const QString& path) {

@@ -83,8 +83,12 @@ DrainSheet::DrainSheet(ClusterSession& session, K8sObject node, ToastCenter& toa
     tint(m_bar, Brand::accent());
     m_line = FormKit::label(QString(), KitFonts::system(11), FormKit::white(0.55), evicting);
     m_line->setWordWrap(true);
+    m_refusal = FormKit::label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), evicting);
+    m_refusal->setWordWrap(true);
+    m_refusal->hide();
     evictingColumn->addWidget(m_bar);
     evictingColumn->addWidget(m_line);
+    evictingColumn->addWidget(m_refusal);
     // Drained or failed.
     auto* result = new QWidget(m_status);
     auto* resultRow = new QHBoxLayout(result);
@@ -195,6 +199,8 @@ void DrainSheet::refresh() {
         m_bar->setRange(0, DrainText::barTotal(*m_progress));
         m_bar->setValue(std::min(m_progress->evicted, DrainText::barTotal(*m_progress)));
         m_line->setText(DrainText::progressLine(*m_progress));
+        m_refusal->setText(m_progress->refusal.value_or(QString()));
+        m_refusal->setVisible(m_progress->refusal.has_value());
         break;
     case Phase::drained:
     case Phase::failed: {

@@ -2,8 +2,9 @@
 //
 // The drain (cordon, then one eviction after another; see K8sClient::drainStream) starts
 // the first time the sheet is shown, once per sheet, and is read report by report: first
-// "Cordoning & listing pods…", then a progress bar with the line of the latest report,
-// and at the end either the green result line with the success toast "Drained <node>", or
+// "Cordoning & listing pods…", then a progress bar with the line of the latest report
+// (under it, while an eviction is refused and waits to be tried again, the server's
+// reason), and at the end either the green result line with the success toast "Drained <node>", or
 // the failure's text in orange (no toast). Cancel stops the drain at once and closes the
 // sheet; closing the sheet any other way (Escape, its host dismissing it, destruction)
 // stops it too. Stopping is never reported, and nothing is undone: the node stays
@@ -48,6 +49,9 @@ public:
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] QPushButton* button() const { return m_button; }
     [[nodiscard]] QProgressBar* progressBar() const { return m_bar; }
+    // The server's reason the current eviction waits, under the progress line; hidden
+    // while there is none.
+    [[nodiscard]] QLabel* refusalLabel() const { return m_refusal; }
 
     // Starts the drain unless it has started (showing the sheet does this).
     void start();
@@ -86,6 +90,7 @@ private:
     QLabel* m_listing;            // child
     QProgressBar* m_bar;          // child
     QLabel* m_line;               // child
+    QLabel* m_refusal;            // child
     QLabel* m_resultIcon;         // child
     QLabel* m_result;             // child
     QPushButton* m_button;        // child

@@ -159,11 +159,19 @@ void FileCopyPopover::downloadFile() {
 void FileCopyPopover::chooseUploadSource() {
     const std::shared_ptr<FileCopyFields> fields = m_fields;
     const QPointer<FileCopyPopover> self(this);
-    DesktopServices::current().chooseOpenFile(m_host, QString(), QString(), [fields, self](const QString& path) {
-        fields->uploadSource = path;
-        fields->uploadDest = FileCopyRules::destinationAfterChoosing(fields->uploadDest, path);
-        if (self) self->refresh();
-    });
+    // The chooser needs the pointer and keyboard the popover holds: the popover steps
+    // aside while it is open and comes back, chosen file or not, once it has gone.
+    stepAside();
+    DesktopServices::current().chooseOpenFile(
+        m_host, QString(), QString(),
+        [fields, self](const QString& path) {
+            fields->uploadSource = path;
+            fields->uploadDest = FileCopyRules::destinationAfterChoosing(fields->uploadDest, path);
+            if (self) self->refresh();
+        },
+        [self] {
+            if (self) self->comeBack();
+        });
 }
 
 void FileCopyPopover::uploadFile() {

@@ -5,7 +5,8 @@
 // local file through the desktop's save chooser, suggesting the path's last component;
 // the bytes are then read from the container and written to that file atomically, off the
 // main thread, ending in "Saved <local name> · <size>" or the error's text. Upload: a
-// local file chosen through the open chooser (the popover stays open) fills an empty
+// local file chosen through the open chooser (the popover steps aside while the chooser is
+// up and comes back after it, whatever the user did) fills an empty
 // destination with "/tmp/<name>"; the upload closes the popover, reads the file off the
 // main thread and writes it into the container, ending in "Uploaded <name> → <path>" or
 // the error's text. Transfers run in tasks of their own: closing the popover or the pane

@@ -16,14 +16,14 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
-K8sClusterApi::K8sClusterApi(const ResolvedContext& context, const AuthResolver& auth)
-    : m_client(K8sClient::create(context, auth)) {}
+K8sClusterApi::K8sClusterApi(const ResolvedContext& context, const AuthResolver& auth, std::shared_ptr<Clock> clock)
+    : m_client(K8sClient::create(context, auth, std::move(clock))) {}
 
 K8sClusterApi::~K8sClusterApi() = default;
 
-ClusterApiFactory K8sClusterApi::factory() {
-    return [](const ResolvedContext& context, const AuthResolver& auth) -> std::shared_ptr<ClusterApi> {
-        return std::make_shared<K8sClusterApi>(context, auth);
+ClusterApiFactory K8sClusterApi::factory(std::shared_ptr<Clock> clock) {
+    return [clock](const ResolvedContext& context, const AuthResolver& auth) -> std::shared_ptr<ClusterApi> {
+        return std::make_shared<K8sClusterApi>(context, auth, clock);
     };
 }
 

@@ -12,11 +12,12 @@ class K8sClient;
 
 class K8sClusterApi final : public ClusterApi {
 public:
-    K8sClusterApi(const ResolvedContext& context, const AuthResolver& auth);
+    // `clock` drives the client's pauses (the eviction back-off, the watch's resumes).
+    K8sClusterApi(const ResolvedContext& context, const AuthResolver& auth, std::shared_ptr<Clock> clock = Clock::system());
     ~K8sClusterApi() override;
 
-    // The factory of pings and sessions.
-    [[nodiscard]] static ClusterApiFactory factory();
+    // The factory of pings and sessions; every client it makes runs on `clock`.
+    [[nodiscard]] static ClusterApiFactory factory(std::shared_ptr<Clock> clock = Clock::system());
 
     [[nodiscard]] K8sClient& client() const { return *m_client; }
     // For views whose work may outlive them by a moment (the terminal's socket opening).

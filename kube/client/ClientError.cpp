@@ -2,6 +2,9 @@
 
 #include "kube/client/Utf8Text.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace tolvik {
 
 namespace {
@@ -16,6 +19,13 @@ ClientError::ClientError(Kind kind, int status, QString body, QString serverText
         setDescription("apiserver returned " + std::to_string(m_status) + ": " +
                        graphemePrefix(m_body, kDescribedBodyCharacters).toStdString());
     }
+}
+
+QString ClientError::statusMessage() const {
+    const QJsonDocument status = QJsonDocument::fromJson(m_body.toUtf8());
+    if (!status.isObject()) return {};
+    const QJsonValue message = status.object().value(QStringLiteral("message"));
+    return message.isString() ? message.toString() : QString();
 }
 
 ClientError ClientError::badServerURL(const QString& serverText) {

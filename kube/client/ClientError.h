@@ -34,6 +34,9 @@ public:
     [[nodiscard]] int status() const { return m_status; }
     // The answer body as text (empty when it was not valid UTF-8).
     [[nodiscard]] const QString& body() const { return m_body; }
+    // The server's own words: the "message" of the Status object the body holds; empty
+    // when the body is no JSON object with a text message.
+    [[nodiscard]] QString statusMessage() const;
     // The server text of badServerURL.
     [[nodiscard]] const QString& serverText() const { return m_serverText; }
 

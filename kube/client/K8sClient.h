@@ -101,6 +101,9 @@ public:
         int evicted = 0;                 // evictions finished so far
         std::optional<QString> current;  // pod being evicted now
         int skipped = 0;                 // pods left alone (DaemonSet, mirror, finished)
+        // While the eviction of `current` is refused for now (a disruption budget) and
+        // waits to be tried again: the server's reason, as it words it.
+        std::optional<QString> refusal;
         bool operator==(const DrainProgress&) const = default;
     };
 
@@ -149,9 +152,13 @@ public:
     // ---- Eviction and drain
     QCoro::Task<void> evictPod(QString name, QString namespaceName, CancelToken token = {});
     // Evicts, retrying a 429 after 1 s, 2 s, 4 s ... at most 60 s; a 404 counts as done.
-    QCoro::Task<void> evictWithRetry(QString name, QString namespaceName, CancelToken token = {});
+    // `onRefused` hears each 429's reason (the server's message, else the error's text)
+    // before the pause that follows it.
+    QCoro::Task<void> evictWithRetry(QString name, QString namespaceName, CancelToken token = {},
+                                     std::function<void(const QString& reason)> onRefused = {});
     // Cordons, lists the node's pods, skips DaemonSet, mirror and finished pods and evicts
-    // the rest one at a time. `onProgress` is called 1 + 2n times.
+    // the rest one at a time. `onProgress` is called 1 + 2n times, and once more whenever
+    // the reason an eviction is refused for now changes (the report then carries it).
     QCoro::Task<void> drain(QString node, std::function<void(const DrainProgress&)> onProgress, CancelToken token = {});
     // The drain as a stream of progress values; ends with the drain's error when it fails.
     [[nodiscard]] Stream<DrainProgress> drainStream(QString node);

@@ -92,21 +92,24 @@ QCoro::Task<void> K8sClient::evictPod(QString name, QString namespaceName, Cance
                           token);
 }
 
-QCoro::Task<void> K8sClient::evictWithRetry(QString name, QString namespaceName, CancelToken token) {
+QCoro::Task<void> K8sClient::evictWithRetry(QString name, QString namespaceName, CancelToken token,
+                                            std::function<void(const QString& reason)> onRefused) {
     const auto self = shared_from_this();
     token.throwIfCancelled();
     Backoff pause(1s, 60s);
     for (;;) {
-        bool tooMany = false;
+        std::optional<QString> refusal;
         try {
             co_await evictPod(name, namespaceName, token);
             co_return;
         } catch (const ClientError& e) {
             if (isHttpStatus(e, 404)) co_return; // already gone
             if (!isHttpStatus(e, 429)) throw;    // 429: a disruption budget blocks it for now
-            tooMany = true;
+            const QString message = e.statusMessage();
+            refusal = message.isEmpty() ? QString::fromStdString(e.description()) : message;
         }
-        if (tooMany) {
+        if (refusal) {
+            if (onRefused) onRefused(*refusal);
             co_await clock().sleep(pause.next(), token);
             token.throwIfCancelled();
         }
@@ -126,8 +129,8 @@ QCoro::Task<void> K8sClient::drain(QString node, std::function<void(const DrainP
     }
     const int total = int(evict.size());
     const int skipped = int(listed.items.size()) - total;
-    const auto report = [&](int evicted, std::optional<QString> current) {
-        if (onProgress) onProgress(DrainProgress{total, evicted, std::move(current), skipped});
+    const auto report = [&](int evicted, std::optional<QString> current, std::optional<QString> refusal = std::nullopt) {
+        if (onProgress) onProgress(DrainProgress{total, evicted, std::move(current), skipped, std::move(refusal)});
     };
     report(0, std::nullopt);
     for (int i = 0; i < total; ++i) {
@@ -137,7 +140,14 @@ QCoro::Task<void> K8sClient::drain(QString node, std::function<void(const DrainP
         const auto ns = pod.namespaceName();
         const QString namespaceName = ns ? QString::fromUtf8(ns->data(), qsizetype(ns->size())) : QStringLiteral("default");
         report(i, name);
-        co_await evictWithRetry(name, namespaceName, token);
+        // Each new reason the eviction is refused for is reported once, with the pod.
+        std::optional<QString> lastRefusal;
+        std::function<void(const QString&)> onRefused = [&, i, name](const QString& reason) {
+            if (reason == lastRefusal) return;
+            lastRefusal = reason;
+            report(i, name, reason);
+        };
+        co_await evictWithRetry(name, namespaceName, token, onRefused);
         report(i + 1, std::nullopt);
     }
 }

@@ -23,8 +23,10 @@ public:
         openedUrls.append(url);
         return opens;
     }
-    void chooseOpenFile(QWidget*, const QString& title, const QString&, PathHandler done) override {
+    void chooseOpenFile(QWidget*, const QString& title, const QString&, PathHandler done,
+                        std::function<void()> closed) override {
         answer(title, QString(), std::move(done));
+        if (closed) closed();
     }
     void chooseSaveFile(QWidget*, const QString& title, const QString& suggestedName, PathHandler done) override {
         answer(title, suggestedName, std::move(done));

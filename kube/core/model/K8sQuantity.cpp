@@ -99,13 +99,13 @@ std::string formatCPU(double cores) {
 }
 
 std::string formatBytes(double bytes) {
+    // No size for a value that is no number of bytes: the dash the lists show for "none".
+    if (!std::isfinite(bytes)) return "\u2014";
     const double gib = bytes / 1073741824.0;
     if (gib >= 1.0) return formatted(gib, std::chars_format::fixed, 1) + "Gi";  // as C's "%.1f"
     const double mib = bytes / 1048576.0;
     if (mib >= 1.0) return roundedText(mib) + "Mi";
-    const double kib = bytes / 1024.0;
-    if (!std::isfinite(kib)) return formatted(kib, std::chars_format::general, 2) + "Ki";
-    return roundedText(kib) + "Ki";
+    return roundedText(bytes / 1024.0) + "Ki";
 }
 
 } // namespace tolvik::K8sQuantity

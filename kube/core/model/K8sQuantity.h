@@ -26,7 +26,9 @@ namespace tolvik::K8sQuantity {
 // millicores ("250m"), except where no 64-bit count holds them (a negative value beyond
 // -9.2e15 cores, NaN, infinity), which take the two-digit form too ("-1e+306", "-inf").
 [[nodiscard]] std::string formatCPU(double cores);
-// "1.5Gi" from 1 GiB up, else whole MiB ("512Mi"), else whole KiB ("0Ki").
+// "1.5Gi" from 1 GiB up, else whole MiB ("512Mi"), else whole KiB, halves away from zero
+// ("0Ki" below 512 bytes, "1Ki" from 512; a negative count of any size, "-2048Ki"). NaN and
+// infinities give "—".
 [[nodiscard]] std::string formatBytes(double bytes);
 
 } // namespace tolvik::K8sQuantity

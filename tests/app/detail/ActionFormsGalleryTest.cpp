@@ -1,6 +1,6 @@
 // The gallery of the detail pane's action forms: the YAML editor in Edit and Diff modes,
 // the forward popover with a running forward's chip, the file copy popover, the drain
-// sheet while it evicts and when it is done, and the rollout history, each in a window of
+// sheet while it evicts, while an eviction is refused and when it is done, and the rollout history, each in a window of
 // 1360×860 and of 980×640, in English, Spanish and Portuguese. The forms sit where the
 // detail pane puts them: the editor in the pane's column on the right, popovers under the
 // pane's action bar, sheets over the window.
@@ -212,6 +212,11 @@ TEST(ActionFormsGallery, DrainSheetEvictingAndDone) {
         ASSERT_TRUE(waitUntil([&] { return sheet->progress().has_value(); }));
         settle();
         save(w.root.grab().toImage(), shotName("drain", "evicting", shot));
+        writer.yield({7, 3, QStringLiteral("checkout-api-7d9f8-x2k4q"), 2,
+                      QStringLiteral("Cannot evict pod as it would violate the pod's disruption budget.")});
+        ASSERT_TRUE(waitUntil([&] { return sheet->progress()->refusal.has_value(); }));
+        settle();
+        save(w.root.grab().toImage(), shotName("drain", "refused", shot));
         writer.yield({7, 7, std::nullopt, 2});
         writer.finish();
         ASSERT_TRUE(waitUntil([&] { return sheet->phase() == DrainSheet::Phase::drained; }));

@@ -6,6 +6,7 @@
 
 #include "app/detail/DrainSheet.h"
 #include "kube/core/l10n/L10n.h"
+#include "tests/support/ManualClock.h"
 
 #include <QKeyEvent>
 #include <QProgressBar>
@@ -25,11 +26,11 @@ sim::Json podOn(const std::string& name, const std::string& node) {
 }
 
 struct NodeFixture : FormsFixture {
-    NodeFixture() {
+    explicit NodeFixture(std::shared_ptr<Clock> clientClock = Clock::system()) {
         cluster.put(sim::test::node("node-a"));
         cluster.put(podOn("a-1", "node-a"));
         cluster.put(podOn("b-2", "node-a"));
-        open(ResourceKind::nodes, 1);
+        open(ResourceKind::nodes, 1, std::move(clientClock));
         window.show();
     }
 };
@@ -94,24 +95,61 @@ TEST(DrainSheet, AFailedEvictionShowsItsErrorAndNoToast) {
     EXPECT_FALSE(f.cluster->get("v1", "Pod", "default", "a-1")) << "what was evicted stays evicted";
 }
 
+TEST(DrainSheet, AnEvictionABudgetRefusesShowsTheServersReasonWhileItWaits) {
+    auto clock = std::make_shared<ManualClock>();
+    NodeFixture f(clock);
+    f.cluster.put({{"apiVersion", "policy/v1"}, {"kind", "PodDisruptionBudget"},
+                   {"metadata", {{"name", "keep-a"}, {"namespace", "default"}}},
+                   {"spec", {{"minAvailable", 1}, {"selector", {{"matchLabels", {{"app", "a-1"}}}}}}}});
+    auto* sheet = new DrainSheet(*f.session, f.object("node-a"), f.toasts);
+    bool finished = false;
+    QObject::connect(sheet, &DrainSheet::finished, [&] { finished = true; });
+    f.host->present(sheet);
+    const QString reason = "Cannot evict pod as it would violate the pod's disruption budget.";
+    // Refused twice: the pod, its count and the reason stay on screen through the pauses.
+    for (std::size_t refusals = 1; refusals <= 2; ++refusals) {
+        ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 && clock->sleeps().size() == refusals; }));
+        ASSERT_TRUE(waitUntil([&] { return sheet->refusalLabel()->isVisible(); }));
+        EXPECT_EQ(sheet->statusText(), "Evicting a-1 — 0/2");
+        EXPECT_EQ(sheet->refusalLabel()->text(), reason);
+        EXPECT_EQ(sheet->button()->text(), "Cancel");
+        if (refusals == 2) f.cluster->remove("policy/v1", "PodDisruptionBudget", "default", "keep-a");
+        clock->advance(clock->sleeps().back());
+    }
+    // Once it passes, the reason goes with it.
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(sheet->statusText(), "Drained — 2 pod(s) evicted");
+    EXPECT_EQ(f.toast(), "Drained node-a");
+    EXPECT_FALSE(f.cluster->get("v1", "Pod", "default", "a-1"));
+}
+
 TEST(DrainSheet, ProgressLinesFollowTheReports) {
     ScriptedDrain f;
     auto* sheet = new DrainSheet(*f.session, node("node-a", true), f.toasts);
     f.host->present(sheet);
     ASSERT_EQ(f.drains(), 1);
     const auto& writer = f.api->drains[0];
-    const std::vector<std::pair<Progress, QString>> steps{
-        {{0, 0, std::nullopt, 0}, "0/0 evicted"},
-        {{3, 0, std::nullopt, 1}, "0/3 evicted · 1 skipped"},
-        {{3, 1, QStringLiteral("web-1"), 1}, "Evicting web-1 — 1/3"},
-        {{3, 2, std::nullopt, 0}, "2/3 evicted"},
+    const QString refused = QStringLiteral("Cannot evict pod as it would violate the pod's disruption budget.");
+    struct Step {
+        Progress report;
+        QString line;
+        QString refusal;  // empty: no refusal line
     };
-    for (const auto& [report, line] : steps) {
+    const std::vector<Step> steps{
+        {{0, 0, std::nullopt, 0}, "0/0 evicted", ""},
+        {{3, 0, std::nullopt, 1}, "0/3 evicted · 1 skipped", ""},
+        {{3, 1, QStringLiteral("web-1"), 1}, "Evicting web-1 — 1/3", ""},
+        {{3, 1, QStringLiteral("web-1"), 1, refused}, "Evicting web-1 — 1/3", refused},
+        {{3, 2, std::nullopt, 0}, "2/3 evicted", ""},
+    };
+    for (const auto& [report, line, refusal] : steps) {
         writer.yield(report);
         ASSERT_TRUE(waitUntil([&] { return sheet->progress() == report; }));
         EXPECT_EQ(sheet->statusText(), line);
         EXPECT_EQ(sheet->progressBar()->maximum(), std::max(1, report.total));
         EXPECT_EQ(sheet->progressBar()->value(), report.evicted);
+        EXPECT_EQ(sheet->refusalLabel()->isVisible(), !refusal.isEmpty()) << line.toStdString();
+        if (!refusal.isEmpty()) EXPECT_EQ(sheet->refusalLabel()->text(), refusal);
     }
     EXPECT_FALSE(f.toasts.current()) << "no toast before the end";
 }

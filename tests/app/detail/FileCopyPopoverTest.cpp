@@ -6,13 +6,18 @@
 #include "app/detail/FileCopyPopover.h"
 #include "sim/ws/ChannelServer.h"
 #include "sim/ws/ContainerFs.h"
+#include "tests/support/ScopedEnv.h"
+#include "ui-kit/Desktop.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace tolvik;
 using namespace tolvik::test;
@@ -35,6 +40,13 @@ struct FilesFixture : FormsFixture {
         auto* pop = new FileCopyPopover(*session, object("app"), toasts, fields);
         pop->show();
         return pop;
+    }
+    // A file of `bytes` in the test's own folder.
+    QString localFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << path.toStdString();
+        return path;
     }
     std::shared_ptr<FileCopyFields> fields = std::make_shared<FileCopyFields>();
     QTemporaryDir dir;
@@ -97,11 +109,7 @@ TEST(FileCopyPopover, ACancelledChooserOrAMissingRemoteFileWritesNothing) {
 
 TEST(FileCopyPopover, AnUploadSendsTheChosenFileToItsDestination) {
     FilesFixture f;
-    const QString source = f.dir.filePath("notes.txt");
-    QFile file(source);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("hello pod\n");
-    file.close();
+    const QString source = f.localFile("notes.txt", "hello pod\n");
     FileCopyPopover* pop = f.popover();
     EXPECT_TRUE(pop->uploadRow()->isHidden());
     EXPECT_EQ(pop->chooseButton()->text(), "Choose file…");
@@ -131,6 +139,44 @@ TEST(FileCopyPopover, AnUploadSendsTheChosenFileToItsDestination) {
     ASSERT_TRUE(f.waitForToast());
     EXPECT_EQ(f.toastKind(), ToastCenter::Kind::error);
     EXPECT_EQ(f.cluster->channels().sessions().size(), sessions) << "nothing reached the pod";
+}
+
+TEST(FileCopyPopover, ThePopoverComesBackFromTheRealChooserAndTheUploadStartsFromIt) {
+    FilesFixture f;
+    const QString source = f.localFile("notes.txt", "hello pod\n");
+    ScopedEnv home("HOME", f.dir.path().toUtf8());
+    DesktopServices real;  // a chooser window of its own, as the user meets it
+    DesktopServices::Override use(real);
+    f.window.show();
+    const QPointer<FileCopyPopover> pop = new FileCopyPopover(*f.session, f.object("app"), f.toasts, f.fields, &f.window);
+    pop->show();
+    // Cancelled, then chosen: each time the user works in the chooser, and the popover is
+    // back once the chooser has gone.
+    for (const bool choose : {false, true}) {
+        pop->chooseButton()->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the chooser before
+        const auto choosers = f.window.findChildren<QFileDialog*>();
+        ASSERT_EQ(choosers.size(), 1);
+        QFileDialog* chooser = choosers.front();
+        ASSERT_TRUE(chooser->isVisible());
+        QTest::mouseClick(chooser, Qt::LeftButton, {}, QPoint(4, 4));
+        if (choose) {
+            chooser->selectFile(source);
+            static_cast<QDialog*>(chooser)->accept();  // protected in QFileDialog
+        } else {
+            chooser->reject();
+        }
+        ASSERT_TRUE(pop) << "the chooser closed the popover";
+        EXPECT_TRUE(pop->isVisible());
+        EXPECT_EQ(pop->uploadRow()->isHidden(), !choose);
+        EXPECT_EQ(pop->chooseButton()->text(), choose ? "notes.txt" : "Choose file…");
+    }
+    EXPECT_EQ(pop->uploadField()->text(), "/tmp/notes.txt");
+    pop->uploadButton()->click();
+    ASSERT_TRUE(f.waitForToast());
+    EXPECT_EQ(f.toast(), "Uploaded notes.txt → /tmp/notes.txt");
+    ASSERT_TRUE(f.fs().read("/tmp/notes.txt"));
+    EXPECT_EQ(*f.fs().read("/tmp/notes.txt"), "hello pod\n");
 }
 
 TEST(FileCopyPopover, ABlankDestinationKeepsTheUploadDisabled) {

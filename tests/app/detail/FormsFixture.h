@@ -38,9 +38,10 @@ struct FormsFixture {
         if (session) session->stop();
     }
 
-    // Opens the session on a kind and waits for its first list.
-    void open(ResourceKind kind, std::size_t expected) {
-        session = std::make_unique<ClusterSession>(cluster.context(), auth, K8sClusterApi::factory());
+    // Opens the session on a kind and waits for its first list. `clientClock` drives the
+    // client's pauses (the eviction back-off).
+    void open(ResourceKind kind, std::size_t expected, std::shared_ptr<Clock> clientClock = Clock::system()) {
+        session = std::make_unique<ClusterSession>(cluster.context(), auth, K8sClusterApi::factory(std::move(clientClock)));
         session->select(ResourceKinds::ref(kind));
         ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() >= expected; }));
     }

@@ -66,6 +66,12 @@ QCoro::Task<void> evictThenFlag(std::shared_ptr<K8sClient> client, bool* done) {
     *done = true;
 }
 
+QCoro::Task<void> drainThenFlag(std::shared_ptr<K8sClient> client, std::function<void(const Progress&)> onProgress,
+                                bool* done) {
+    co_await client->drain("node-a", onProgress);
+    *done = true;
+}
+
 } // namespace
 
 TEST(K8sClientWrites, MethodsPathsHeadersAndBodiesAsSent) {
@@ -214,6 +220,39 @@ TEST(K8sClientEviction, FromTheSeventh429OnEveryPauseIsAMinute) {
     stepThroughSleeps(*clock, 9);
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(clock->sleeps(), (std::vector<ms>{1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}));
+}
+
+TEST(K8sClientDrain, ARefusedEvictionIsReportedWithTheServersReasonUntilItPasses) {
+    SimCluster cluster;
+    cluster.put(sim::test::node("node-a"));
+    for (const char* name : {"a-1", "b-2"}) cluster.put(podOn(name, "node-a"));
+    cluster.put({{"apiVersion", "policy/v1"}, {"kind", "PodDisruptionBudget"},
+                 {"metadata", {{"name", "keep-a"}, {"namespace", "default"}}},
+                 {"spec", {{"minAvailable", 1}, {"selector", {{"matchLabels", {{"app", "a-1"}}}}}}}});
+    // b-2's refusal is no Status: the error's own text stands in for the reason.
+    cluster->faults().script({"POST", "/api/v1/namespaces/default/pods/b-2/eviction"},
+                             {{.status = 429, .body = "slow down"}});
+    auto clock = std::make_shared<ManualClock>();
+    auto client = cluster.client(QStringLiteral("test-token"), clock);
+    std::vector<Progress> progress;
+    std::function<void(const Progress&)> record = [&](const Progress& p) { progress.push_back(p); };
+    bool done = false;
+    auto task = drainThenFlag(client, record, &done);
+    stepThroughSleeps(*clock, 2);  // two refusals of a-1 with the same reason: reported once
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 && clock->sleeps().size() == 3; }));
+    cluster->remove("policy/v1", "PodDisruptionBudget", "default", "keep-a");
+    clock->advance(clock->sleeps().back());
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 && clock->sleeps().size() == 4; }));
+    clock->advance(clock->sleeps().back());
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+
+    using Q = std::optional<QString>;
+    const Q budget("Cannot evict pod as it would violate the pod's disruption budget.");
+    EXPECT_EQ(progress, (std::vector<Progress>{{2, 0, Q(), 0}, {2, 0, Q("a-1"), 0}, {2, 0, Q("a-1"), 0, budget},
+                                               {2, 1, Q(), 0}, {2, 1, Q("b-2"), 0},
+                                               {2, 1, Q("b-2"), 0, Q("apiserver returned 429: slow down")},
+                                               {2, 2, Q(), 0}}));
+    EXPECT_EQ(clock->sleeps(), (std::vector<ms>{1s, 2s, 4s, 1s})) << "each pod starts its own back-off";
 }
 
 TEST(K8sClientDrain, CordonsListsSkipsAndEvictsInOrder) {

@@ -94,21 +94,35 @@ TEST(K8sQuantity, Formatting) {
         {std::nan(""), "nan"},
     };
     for (const CpuCase& c : cpu) EXPECT_EQ(K8sQuantity::formatCPU(c.cores), c.text) << c.cores;
-    struct BytesCase {
-        double bytes;
-        const char* text;
-    };
-    const BytesCase mem[] = {
-        {1073741824.0, "1.0Gi"}, {1073741823.0, "1024Mi"}, {1.5 * 1073741824.0, "1.5Gi"}, {16.0 * 1073741824.0, "16.0Gi"},
-        {512.0 * 1048576.0, "512Mi"}, {1023.6 * 1048576.0, "1024Mi"}, {0.0, "0Ki"}, {512.0, "1Ki"}, {511.0, "0Ki"},
-        {1048576.0, "1Mi"},
-    };
-    for (const BytesCase& c : mem) EXPECT_EQ(K8sQuantity::formatBytes(c.bytes), c.text) << c.bytes;
     // Values no measurement reaches still give some text.
     for (double odd : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nan(""), 1e300, -1e300}) {
         EXPECT_FALSE(K8sQuantity::formatCPU(odd).empty());
         EXPECT_FALSE(K8sQuantity::formatBytes(odd).empty());
     }
+}
+
+TEST(K8sQuantity, FormatBytesInEachRange) {
+    constexpr double KiB = 1024.0, MiB = 1048576.0, GiB = 1073741824.0;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        // Whole KiB below 1 MiB, halves away from zero: a file under 512 bytes reads 0Ki.
+        {0.0, "0Ki"}, {-0.0, "0Ki"}, {1.0, "0Ki"}, {30.0, "0Ki"}, {511.0, "0Ki"}, {512.0, "1Ki"}, {1023.0, "1Ki"},
+        {KiB, "1Ki"}, {1535.0, "1Ki"}, {1536.0, "2Ki"}, {MiB - 1.0, "1024Ki"},
+        // Whole MiB below 1 GiB.
+        {MiB, "1Mi"}, {1.5 * MiB, "2Mi"}, {512.0 * MiB, "512Mi"}, {1023.6 * MiB, "1024Mi"}, {GiB - 1.0, "1024Mi"},
+        // GiB with one decimal from 1 GiB up, however large.
+        {GiB, "1.0Gi"}, {1.5 * GiB, "1.5Gi"}, {16.0 * GiB, "16.0Gi"}, {1024.0 * 1024.0 * GiB, "1048576.0Gi"},
+        // Below zero every size stays in KiB; beyond a 64-bit count the rounded double.
+        {-1.0, "0Ki"}, {-512.0, "-1Ki"}, {-2.0 * MiB, "-2048Ki"}, {-GiB, "-1048576Ki"},
+        {std::ldexp(-1.0, 80), "-1180591620717411303424Ki"},
+        // No number of bytes at all.
+        {std::nan(""), "\u2014"}, {inf, "\u2014"}, {-inf, "\u2014"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(K8sQuantity::formatBytes(c.bytes), c.text) << c.bytes;
 }
 
 TEST(K8sQuantity, IndependentOfTheProcessLocale) {
