@@ -9,6 +9,7 @@
 #include "tests/support/ManualClock.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -149,7 +150,9 @@ TEST(DrainSheet, ProgressLinesFollowTheReports) {
         EXPECT_EQ(sheet->progressBar()->maximum(), std::max(1, report.total));
         EXPECT_EQ(sheet->progressBar()->value(), report.evicted);
         EXPECT_EQ(sheet->refusalLabel()->isVisible(), !refusal.isEmpty()) << line.toStdString();
-        if (!refusal.isEmpty()) EXPECT_EQ(sheet->refusalLabel()->text(), refusal);
+        if (!refusal.isEmpty()) {
+            EXPECT_EQ(sheet->refusalLabel()->text(), refusal);
+        }
     }
     EXPECT_FALSE(f.toasts.current()) << "no toast before the end";
 }
