@@ -26,19 +26,15 @@ bool TitlebarProxy::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TitlebarProxy::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) {
-        m_pressedAt = e->globalPosition();
-        WindowOps::current().titlebarPressed();
-    }
+    if (e->button() == Qt::LeftButton) m_pressedAt = e->position().toPoint();
     e->accept();
 }
 
 void TitlebarProxy::mouseMoveEvent(QMouseEvent* e) {
     if (!m_pressedAt || !(e->buttons() & Qt::LeftButton)) return;
-    if ((e->globalPosition() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance()) return;
-    const QPointF pressedAt = *m_pressedAt;
+    if ((e->position().toPoint() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance()) return;
     m_pressedAt.reset();
-    WindowOps::current().startMove(window(), pressedAt);
+    WindowOps::current().startMove(window());
 }
 
 void TitlebarProxy::mouseReleaseEvent(QMouseEvent* e) {
