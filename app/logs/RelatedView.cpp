@@ -3,7 +3,6 @@
 
 #include "app/logs/LogWidgets.h"
 #include "app/state/ClusterSession.h"
-#include "app/state/ObjectPick.h"
 #include "kube/client/K8sClient.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitPaint.h"
@@ -277,8 +276,9 @@ void RelatedView::rebuild() {
 void RelatedView::activate(const RelatedObject& member) {
     // Copies first: selecting another kind reloads the list, which may end this view.
     const ResourceRef ref = member.ref;
-    const K8sObject object = member.object;
-    openPickedObject(m_session, ref, object);
+    const std::string id = member.object.id();
+    m_session.select(ref);
+    m_session.setSelectedObjectID(id);
 }
 
 QList<RelatedRow*> RelatedView::rows() const {

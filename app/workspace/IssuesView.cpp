@@ -1,6 +1,5 @@
 #include "app/workspace/IssuesView.h"
 
-#include "app/state/ObjectPick.h"
 #include "app/workspace/CountCapsule.h"
 #include "app/workspace/IssuesModel.h"
 #include "app/workspace/SymbolIcon.h"
@@ -189,8 +188,10 @@ void IssuesView::open(const ClusterSession::Issue& issue) {
     if (!m_session) return;
     // Copies first: leaving the Issues view replaces this view and its rows.
     const ResourceRef ref = issue.ref;
-    const ClusterSession::ObjectPtr object = issue.object;
-    openPickedObject(*m_session, ref, *object);
+    const std::string id = issue.object->id();
+    QPointer<ClusterSession> session = m_session;
+    session->select(ref);
+    if (session) session->setSelectedObjectID(id);
 }
 
 bool IssuesView::showsEmptyState() const { return m_body->currentWidget() == m_empty; }

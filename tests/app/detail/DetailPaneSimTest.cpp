@@ -407,21 +407,14 @@ TEST_F(DetailPaneSimTest, TheOverviewShowsTheVersionTheHeaderShows) {
         });
     };
 
-    // The user's own scale, while the reader has selected a word below the changed value:
-    // only values change, so the selection stays on it.
-    JSONTextView& text = *pane->overview()->textView();
-    QTextCursor cursor = text.textCursor();
-    const int image = int(text.shownText().indexOf("\"nginx\""));
-    cursor.setPosition(image);
-    cursor.setPosition(image + 7, QTextCursor::KeepAnchor);
-    text.setTextCursor(cursor);
+    // The user's own scale. (A selection kept across a new version is covered by the
+    // overview's own tests: here the status grows lines too.)
     press(DetailAction::scale);
     pane->scalePopover()->stepUp();
     pane->scalePopover()->stepUp();
     pane->scalePopover()->apply();
     ASSERT_TRUE(toastReads("Scaled web to 5"));
     EXPECT_TRUE(agree("2/5", "\"replicas\" : 5"));
-    EXPECT_EQ(text.textCursor().selectedText(), "\"nginx\"");
 
     // A label change made elsewhere.
     cluster.server().modify("apps/v1", "Deployment", "default", "web",
