@@ -1,5 +1,6 @@
 // The app's set-up: kit, icon, window, updater presence, the one settings file, and the cleanup at quit.
 #include "app/shell/TolvikApp.h"
+#include "app/onboarding/OnboardingView.h"
 
 #include "app/shell/MainWindow.h"
 #include "app/state/LanguageSettings.h"
@@ -119,13 +120,12 @@ TEST(TolvikApp, KeepsEverySettingInOneFileNamedAfterTheApp) {
     {
         auto app = std::make_unique<TolvikApp>(*qApp, TolvikApp::Options{.environment = ownSettings(cluster), .updater = std::nullopt});
         EXPECT_TRUE(app->window().isShowingTour());
-        std::function<void()> finishTour;
-        app->window().setTourFactory([&](AppState&, std::function<void()> onDone) -> QWidget* {
-            finishTour = std::move(onDone);
-            return new QWidget;
-        });
-        ASSERT_TRUE(finishTour);
-        finishTour();
+        // The real tour, finished from its last page as a user does.
+        auto* tour = app->window().findChild<OnboardingView*>();
+        ASSERT_NE(tour, nullptr);
+        tour->skip();
+        tour->primary();
+        EXPECT_FALSE(app->window().isShowingTour());
         app->state().togglePin(ShellCluster::context(app->state(), QStringLiteral("dev")));
         app->language().setLanguage(AppLanguage::pt);
     }
