@@ -130,6 +130,10 @@ void SheetHost::relayout() {
         if (!sheet) continue;
         QSize size = sheet->sizeHint().expandedTo(sheet->minimumSizeHint()).expandedTo(sheet->minimumSize());
         size = size.boundedTo(sheet->maximumSize()).boundedTo(area.size());
+        // Wrapped text is as tall as the width the sheet gets makes it, not as its hint guessed.
+        if (sheet->hasHeightForWidth()) {
+            size.setHeight(std::min(std::max(size.height(), sheet->heightForWidth(size.width())), area.height()));
+        }
         QRect r(QPoint(0, 0), size);
         r.moveCenter(rect().center());
         if (sheet->geometry() != r) sheet->setGeometry(r);

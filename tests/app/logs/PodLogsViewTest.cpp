@@ -153,6 +153,32 @@ TEST_F(PodLogsViewTest, FilterCopySaveAndClearWorkOnTheVisibleLines) {
     EXPECT_EQ(view->buffer().lines().front().id, 3);  // numbering goes on
 }
 
+TEST_F(PodLogsViewTest, SaveOpensItsChooserAtHomeThenWhereTheLastSaveWent) {
+    cluster->logs().setLines("default", "web-1", "app", {"one"});
+    auto view = open(put(runningPod("web-1")));
+    ASSERT_TRUE(waitUntil([&] { return view->buffer().lines().size() == 1; }));
+    QTemporaryDir root;
+    const QString home = root.filePath("home"), kept = root.filePath("kept");
+    for (const QString& folder : {home, kept}) ASSERT_TRUE(QDir().mkpath(folder));
+    ScopedEnv homeEnv("HOME", home.toUtf8());
+    DesktopServices desktop;  // the real choosers, with a memory of their own
+    DesktopServices::Override use(desktop);
+    QSignalSpy saved(view.get(), &PodLogsView::saveFinished);
+    const std::pair<QString, QString> saves[] = {{home, kept + "/first.log"}, {kept, kept + "/second.log"}};
+    for (const auto& [expected, target] : saves) {
+        view->saveVisibleLines();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the chooser before
+        const auto choosers = view->findChildren<QFileDialog*>();
+        ASSERT_EQ(choosers.size(), 1);
+        EXPECT_EQ(choosers.front()->directory().absolutePath(), expected);
+        choosers.front()->selectFile(target);
+        static_cast<QDialog*>(choosers.front())->accept();  // protected in QFileDialog
+        const int before = int(saved.size());
+        ASSERT_TRUE(waitUntil([&] { return saved.size() > before; }));
+        EXPECT_EQ(saved.back().at(0).toString(), target);
+    }
+}
+
 TEST_F(PodLogsViewTest, AFailedStreamShowsTheServersErrorAndCancelsWithTheView) {
     sim::Json waiting = runningPod("web-2");
     waiting["status"]["containerStatuses"][0]["state"] = {{"waiting", {{"reason", "ContainerCreating"}}}};
