@@ -120,6 +120,36 @@ double easeInOut(double progress) {
     return bez(u, y1, y2);
 }
 
+void SpringMotion::retarget(double to, double now, bool fade) {
+    const double from = value(now);
+    m_v0 = fade ? 0.0 : velocity(now);
+    m_from = from;
+    m_to = to;
+    m_start = now;
+    m_fade = fade;
+    m_moving = true;
+    m_duration = fade ? m_fadeSeconds : m_spring.settlingDuration(m_from, m_to, m_v0);
+}
+
+double SpringMotion::value(double now) const {
+    if (!m_moving) return m_to;
+    const double t = now - m_start;
+    if (t >= m_duration) return m_to;
+    if (m_fade) return m_from + (m_to - m_from) * easeInOut(std::max(t, 0.0) / m_fadeSeconds);
+    return m_spring.value(t, m_from, m_to, m_v0);
+}
+
+double SpringMotion::velocity(double now) const {
+    if (!m_moving || m_fade) return 0;
+    const double t = now - m_start;
+    if (t >= m_duration) return 0;
+    return m_spring.velocity(t, m_from, m_to, m_v0);
+}
+
+bool SpringMotion::isSettled(double now) const {
+    return !m_moving || now - m_start >= m_duration;
+}
+
 namespace {
 std::atomic<bool>& reduceMotionFlag() {
     static std::atomic<bool> flag{false};

@@ -37,8 +37,44 @@ const Spring& snappy();   // response 0.25, damping 0.85
 // An ease-in-out curve (cubic Bézier 0.42, 0, 0.58, 1) of progress 0..1.
 [[nodiscard]] double easeInOut(double progress);
 
-// The kit's own reduce-motion setting (off by default): the app sets it from its
-// preferences; every animation of the kit reads it when it starts.
+// A number moving to its target over time, computed from the time asked about: along a
+// spring, or (for reduce motion) by a short ease-in-out fade. Retargeting in flight starts
+// from where the motion is, with its velocity for a spring.
+//
+//   SpringMotion m(Animation::pandel::standard());
+//   m.retarget(1.0, clock.referenceSeconds(), ReduceMotion::enabled());
+//   double v = m.value(clock.referenceSeconds());
+class SpringMotion {
+public:
+    static constexpr double defaultFadeSeconds = 0.2;
+
+    explicit SpringMotion(const Spring& spring, double value = 0, double fadeSeconds = defaultFadeSeconds)
+        : m_spring(spring), m_fadeSeconds(fadeSeconds), m_from(value), m_to(value) {}
+
+    // Moves to `to` from `now`: by the fade when `fade`, else by the spring.
+    void retarget(double to, double now, bool fade);
+    [[nodiscard]] double value(double now) const;
+    [[nodiscard]] double target() const { return m_to; }
+    // Whether the motion has reached its target (for good) at `now`.
+    [[nodiscard]] bool isSettled(double now) const;
+    // Whether the motion in progress is the fade.
+    [[nodiscard]] bool isFade() const { return m_fade; }
+
+private:
+    [[nodiscard]] double velocity(double now) const;
+
+    Spring m_spring;
+    double m_fadeSeconds;
+    double m_from, m_to;
+    double m_v0 = 0;
+    double m_start = 0;
+    double m_duration = 0;
+    bool m_fade = false;
+    bool m_moving = false;
+};
+
+// The reduce-motion setting (off by default): the app sets it from the desktop's own
+// accessibility setting; every animation of the kit reads it when it starts.
 class ReduceMotion {
 public:
     ReduceMotion() = delete;

@@ -87,38 +87,4 @@ QPolygonF AboutFlip::turned(const QSizeF& size, double degrees, double perspecti
     return corners;
 }
 
-void AboutFlip::Motion::retarget(double to, double now, bool reduceMotion) {
-    const double from = value(now);
-    m_v0 = reduceMotion ? 0.0 : velocity(now);
-    m_from = from;
-    m_to = to;
-    m_start = now;
-    m_fade = reduceMotion;
-    m_moving = true;
-}
-
-double AboutFlip::Motion::value(double now) const {
-    if (!m_moving) return m_to;
-    const double t = now - m_start;
-    if (m_fade) {
-        if (t >= fadeSeconds) return m_to;
-        return m_from + (m_to - m_from) * easeInOut(std::max(t, 0.0) / fadeSeconds);
-    }
-    if (t >= spring().settlingDuration(m_from, m_to, m_v0)) return m_to;
-    return spring().value(t, m_from, m_to, m_v0);
-}
-
-double AboutFlip::Motion::velocity(double now) const {
-    if (!m_moving || m_fade) return 0;
-    const double t = now - m_start;
-    if (t >= spring().settlingDuration(m_from, m_to, m_v0)) return 0;
-    return spring().velocity(t, m_from, m_to, m_v0);
-}
-
-bool AboutFlip::Motion::isSettled(double now) const {
-    if (!m_moving) return true;
-    const double t = now - m_start;
-    return m_fade ? t >= fadeSeconds : t >= spring().settlingDuration(m_from, m_to, m_v0);
-}
-
 } // namespace tolvik

@@ -76,23 +76,10 @@ public:
     // from a camera at max(width, height) / perspective in front of it.
     [[nodiscard]] static QPolygonF turned(const QSizeF& size, double degrees, double perspective);
 
-    // The progress of `flipped` over time. Retargeting in flight starts from where the
-    // motion is (with its velocity, for the spring).
-    class Motion {
+    // The progress of `flipped` over time: the turn's spring, or the fade with reduce motion.
+    class Motion : public SpringMotion {
     public:
-        explicit Motion(double value = 0) : m_from(value), m_to(value) {}
-        void retarget(double to, double now, bool reduceMotion);
-        [[nodiscard]] double value(double now) const;
-        [[nodiscard]] double target() const { return m_to; }
-        [[nodiscard]] bool isSettled(double now) const;
-
-    private:
-        [[nodiscard]] double velocity(double now) const;
-        double m_from, m_to;
-        double m_v0 = 0;
-        double m_start = 0;
-        bool m_fade = false;
-        bool m_moving = false;
+        explicit Motion(double value = 0) : SpringMotion(spring(), value, fadeSeconds) {}
     };
 };
 

@@ -1,5 +1,6 @@
 #include "app/shell/MainWindow.h"
 
+#include "app/shell/RootSwitchTransition.h"
 #include "app/shell/RootView.h"
 #include "app/shell/WindowOps.h"
 #include "app/shell/WindowStrip.h"
@@ -46,7 +47,8 @@ MainWindow::MainWindow(AppState& state, Updater* updater, PrefsStore prefs, QWid
       m_about(new QAction(this)),
       m_checkUpdates(new QAction(this)),
       m_search(new QAction(this)),
-      m_apply(new QAction(this)) {
+      m_apply(new QAction(this)),
+      m_switch(new RootSwitchTransition(this)) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Tolvik"));
     setMinimumSize(minimumContentSize);
@@ -109,32 +111,36 @@ void MainWindow::showRootSwitch() {
     if (!onboarded() && m_tourFactory) {
         if (!m_tour) {
             QPointer<MainWindow> self(this);
-            m_tour = m_tourFactory(m_state, [self] {
+            QWidget* tour = m_tourFactory(m_state, [self] {
                 if (!self) return;
                 self->setOnboarded(true);
                 self->showRootSwitch();
             });
-            if (m_tour) {
-                m_tour->setParent(this);
-                m_tour->setGeometry(rect());
-                m_tour->show();
+            if (tour) {
+                tour->setParent(this);
+                tour->setGeometry(rect());
+                m_tour = tour;
+                // The root view gives way to the tour, which comes scaling down from 1.01.
+                m_switch->start({m_root, RootSwitchTransition::Look::fade},
+                                {tour, RootSwitchTransition::Look::fadeAndScale});
             }
         }
         if (m_tour) {
-            m_root->hide();
             m_strip->raise();
             refreshMenu();
             return;
         }
     }
+    m_root->setGeometry(rect());
     if (m_tour) {
+        // The tour leaves growing to 1.01 while the root view fades in.
         QWidget* tour = m_tour;
         m_tour = nullptr;
-        tour->hide();
-        tour->deleteLater(); // it may be finishing inside its own slot
+        m_switch->start({tour, RootSwitchTransition::Look::fadeAndScale, /*discard=*/true},
+                        {m_root, RootSwitchTransition::Look::fade});
+    } else {
+        m_root->show();
     }
-    m_root->setGeometry(rect());
-    m_root->show();
     m_strip->raise();
     refreshMenu();
 }
@@ -214,7 +220,7 @@ bool MainWindow::handleEdgeResize(QEvent* event) {
         if (e->button() != Qt::LeftButton || isMaximized() || isFullScreen()) return false;
         const Qt::Edges edges = resizeEdges(e->position().toPoint(), size(), resizeBorder);
         if (!edges) return false;
-        WindowOps::current().startResize(this, edges);
+        WindowOps::current().startResize(this, edges, e->globalPosition());
         return true;
     }
     case QEvent::Leave:
@@ -242,6 +248,7 @@ void MainWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     m_root->setGeometry(rect());
     if (m_tour) m_tour->setGeometry(rect());
+    if (QWidget* leaving = m_switch->outgoing()) leaving->setGeometry(rect());
     m_strip->setGeometry(0, 0, width(), WindowStrip::height);
     m_strip->raise();
 }

@@ -2,7 +2,8 @@
 // 980×640. Closing it quits the app.
 //
 // Its content is the first-run tour until "tolvik.onboarded" is true (when the app has a
-// tour), then the root view; the About card can switch back to the tour. Across its top
+// tour), then the root view; the About card can switch back to the tour. Once the window
+// shows, each switch is animated (RootSwitchTransition). Across its top
 // runs the strip (WindowStrip) that serves as title bar, with the window buttons and the
 // menu: About, "Check for Updates…" (enabled while the updater exists and can check),
 // "Search Everything…" on Ctrl+K and "Apply Manifest…" (enabled while a cluster session
@@ -33,6 +34,7 @@ class QMenu;
 namespace tolvik {
 
 class AppState;
+class RootSwitchTransition;
 class RootView;
 class WindowStrip;
 
@@ -65,6 +67,8 @@ public:
     void setTourFactory(TourFactory factory);
     [[nodiscard]] bool isShowingTour() const { return m_tour != nullptr; }
     [[nodiscard]] QWidget* tour() const { return m_tour; }
+    // The change between the tour and the root view, while it runs and after.
+    [[nodiscard]] RootSwitchTransition& rootSwitch() const { return *m_switch; }
     [[nodiscard]] bool onboarded() const;
 
     // "Search Everything…": the search palette while a cluster is active and the picker is
@@ -98,6 +102,7 @@ private:
     QAction* m_checkUpdates; // child
     QAction* m_search;       // child
     QAction* m_apply;        // child
+    RootSwitchTransition* m_switch; // child
     TourFactory m_tourFactory;
     QPointer<QWidget> m_tour;
     Qt::Edges m_cursorEdges;

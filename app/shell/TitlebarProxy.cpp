@@ -26,15 +26,19 @@ bool TitlebarProxy::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TitlebarProxy::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) m_pressedAt = e->position().toPoint();
+    if (e->button() == Qt::LeftButton) {
+        m_pressedAt = e->globalPosition();
+        WindowOps::current().titlebarPressed();
+    }
     e->accept();
 }
 
 void TitlebarProxy::mouseMoveEvent(QMouseEvent* e) {
     if (!m_pressedAt || !(e->buttons() & Qt::LeftButton)) return;
-    if ((e->position().toPoint() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance()) return;
+    if ((e->globalPosition() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance()) return;
+    const QPointF pressedAt = *m_pressedAt;
     m_pressedAt.reset();
-    WindowOps::current().startMove(window());
+    WindowOps::current().startMove(window(), pressedAt);
 }
 
 void TitlebarProxy::mouseReleaseEvent(QMouseEvent* e) {

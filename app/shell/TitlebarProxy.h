@@ -3,13 +3,13 @@
 //
 // The landing screen's top bar and the workspace's tab strip place one behind their
 // content (as the bottom child, covering the bar); clicks on their buttons never reach
-// it. A drag starts the window system's move once the pointer passes the drag distance,
-// so a double click stays a double click.
+// it. A drag starts the window's move once the pointer passes the drag distance, so a
+// double click stays a double click; each press has the title-bar setting read again.
 //
 //   auto* proxy = new TitlebarProxy(topBar);   // then keep it sized to the bar, lowered
 #pragma once
 
-#include <QPoint>
+#include <QPointF>
 #include <QWidget>
 
 #include <optional>
@@ -30,7 +30,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
-    std::optional<QPoint> m_pressedAt;
+    std::optional<QPointF> m_pressedAt; // global
 };
 
 } // namespace tolvik

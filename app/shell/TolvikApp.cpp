@@ -1,12 +1,15 @@
 #include "app/shell/TolvikApp.h"
 
+#include "app/shell/DesktopPreferences.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/RootView.h"
 #include "app/shell/Screens.h"
+#include "app/shell/WindowOps.h"
 #include "app/state/LanguageSettings.h"
 #include "app/state/WhatsNew.h"
 #include "kube/auth/ClientIdentity.h"
 #include "ui-kit/DarkLook.h"
+#include "ui-kit/Motion.h"
 #include "ui-kit/PandelKit.h"
 
 #include <QApplication>
@@ -106,6 +109,17 @@ TolvikApp::TolvikApp(QApplication& app, Options options) : QObject(&app) {
         logo = icon;
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     }
+    // The desktop's settings come first, so the first frame already honours reduce motion
+    // whenever it can be read at once.
+    m_desktop = std::make_unique<DesktopPreferences>(std::move(options.desktop));
+    connect(m_desktop.get(), &DesktopPreferences::reduceMotionChanged, this, [](bool on) { ReduceMotion::setEnabled(on); });
+    m_desktop->refresh();
+    ReduceMotion::setEnabled(m_desktop->reduceMotion());
+    WindowOps::system().followDesktop(m_desktop.get());
+    connect(&app, &QGuiApplication::applicationStateChanged, m_desktop.get(), [desktop = m_desktop.get()](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive) desktop->refresh();
+    });
+
     const PrefsStore prefs = options.environment.prefs;
     PandelKit::configure(prefs, logo, QStringLiteral("shippingbox.fill"), AccentTheme::violet);
     applyDarkLook(app);
@@ -122,6 +136,8 @@ TolvikApp::~TolvikApp() {
     m_window.reset();
     m_updater.reset();
     m_state.reset();
+    WindowOps::system().followDesktop(nullptr);
+    m_desktop.reset();
     shutdown();
 }
 

@@ -8,6 +8,10 @@
 // a feed, and the one window. start() shows the window and starts the updater's check. At
 // quit the process's client identities are dropped.
 //
+// The desktop's reduce-motion and title-bar settings (DesktopPreferences) are read at the
+// start and again each time the application becomes active; reduce motion goes to the
+// kit, the title-bar setting to the real WindowOps.
+//
 // With TOLVIK_REPORT_FIRST_FRAME set in the environment, the app prints one line once the
 // root view's first frame is painted ("tolvik-first-frame monotonic_ns=<n> rss_kb=<n>",
 // CLOCK_MONOTONIC) and quits: the launch benchmark reads it.
@@ -20,6 +24,7 @@
 
 #include "app/shell/Updater.h"
 #include "app/state/AppState.h"
+#include "infra/DesktopSettings.h"
 #include "infra/PrefsStore.h"
 
 #include <QObject>
@@ -33,6 +38,7 @@ class QImage;
 
 namespace tolvik {
 
+class DesktopPreferences;
 class LanguageSettings;
 class MainWindow;
 
@@ -45,6 +51,8 @@ public:
         AppState::Environment environment;
         // The updater's settings; none: no updater. By default the build's feed, if any.
         std::optional<Updater::Options> updater = defaultUpdater();
+        // Where the desktop's own settings are read.
+        DesktopSettings::Sources desktop = DesktopSettings::system();
     };
 
     explicit TolvikApp(QApplication& app);
@@ -55,6 +63,7 @@ public:
     [[nodiscard]] MainWindow& window() const { return *m_window; }
     [[nodiscard]] LanguageSettings& language() const { return *m_language; }
     [[nodiscard]] Updater* updater() const { return m_updater.get(); }
+    [[nodiscard]] DesktopPreferences& desktop() const { return *m_desktop; }
 
     // Names the application ("Tolvik" as organisation and application) and gives its
     // version. The constructor does it first; main() does it before anything else, so that
@@ -73,6 +82,7 @@ public:
 private:
     void reportFirstFrame();
 
+    std::unique_ptr<DesktopPreferences> m_desktop;
     std::unique_ptr<LanguageSettings> m_language;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<Updater> m_updater;

@@ -86,6 +86,7 @@ TEST_F(OnboardingFirstLaunchSimTest, WalksTheTourToTheEndThenShowsTheRootView) {
     EXPECT_EQ(window.rootView().screen(), RootView::Screen::landing);
     EXPECT_TRUE(qobject_cast<LandingView*>(window.rootView().screenWidget()));
     QPointer<QWidget> gone(tour);
+    clock().advance(3s); // the tour fades out as the root view comes
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gone.isNull()); // the tour goes with its page
     // The choice made in the tour stays with the settings.

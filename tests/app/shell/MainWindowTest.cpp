@@ -29,8 +29,8 @@ namespace {
 
 class RecordingOps final : public WindowOps {
 public:
-    void startMove(QWidget*) override { ++moves; }
-    void startResize(QWidget*, Qt::Edges e) override { resizes.push_back(e); }
+    void startMove(QWidget*, QPointF) override { ++moves; }
+    void startResize(QWidget*, Qt::Edges e, QPointF) override { resizes.push_back(e); }
     void minimize(QWidget*) override { ++minimised; }
     void toggleZoom(QWidget*) override { ++zooms; }
     void close(QWidget*) override { ++closes; }
@@ -101,7 +101,7 @@ TEST_F(MainWindowTest, WindowButtonsActThroughWindowOps) {
     EXPECT_EQ(w->strip().closeButton()->accessibleName(), QStringLiteral("Close"));
     EXPECT_EQ(w->strip().minimizeButton()->accessibleName(), QStringLiteral("Minimize"));
     EXPECT_EQ(w->strip().zoomButton()->accessibleName(), QStringLiteral("Maximize"));
-    // A double click on the empty strip zooms (no title-bar setting on Linux).
+    // A double click on the empty strip zooms (no title-bar setting read).
     const QPoint empty(200, WindowStrip::height / 2);
     QTest::mouseDClick(w->strip().childAt(empty), Qt::LeftButton, {}, empty);
     EXPECT_EQ(ops.zooms, 2);
@@ -144,6 +144,35 @@ TEST_F(MainWindowTest, PressOnAnEdgeResizesThroughWindowOps) {
     QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(500, 400));
     ASSERT_EQ(ops.resizes.size(), 1u);
     EXPECT_EQ(ops.resizes[0], Qt::RightEdge | Qt::BottomEdge);
+}
+
+namespace {
+// The real operations, except that the window system declines to resize.
+class DecliningOps final : public WindowOps {
+protected:
+    bool systemResize(QWindow*, Qt::Edges) override { return false; }
+};
+} // namespace
+
+TEST_F(MainWindowTest, EdgesResizeTheWindowThemselvesWhenTheSystemDeclines) {
+    DecliningOps declining;
+    WindowOps::Override useDeclining(declining);
+    auto w = window();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QWindow* handle = w->windowHandle();
+    const QRect start = w->geometry();
+    const QPoint corner(w->width() - 2, w->height() - 2);
+    const QPoint pressed = w->mapToGlobal(corner);
+    auto moveTo = [handle](QPoint global) { QTest::mouseMove(handle, handle->mapFromGlobal(global)); };
+    QTest::mousePress(handle, Qt::LeftButton, {}, corner);
+    moveTo(pressed + QPoint(30, 20));
+    EXPECT_EQ(w->geometry(), QRect(start.topLeft(), start.size() + QSize(30, 20)));
+    moveTo(pressed - QPoint(2000, 2000)); // never below the minimum
+    EXPECT_EQ(w->geometry(), QRect(start.topLeft(), MainWindow::minimumContentSize));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(pressed - QPoint(2000, 2000)));
+    moveTo(pressed);
+    EXPECT_EQ(w->size(), MainWindow::minimumContentSize);
 }
 
 TEST_F(MainWindowTest, MenuEnablingFollowsTheUpdaterAndTheSession) {

@@ -1,8 +1,12 @@
 // The shell in the screen gallery: the window with its strip over the root view (stand-in
 // screens and sheets, as the real ones come from their own folders), a toast and a sheet,
 // at the default and the minimum size, and the menu in each language.
+#include "app/onboarding/OnboardingView.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/RootSwitchTransition.h"
 #include "app/shell/RootView.h"
+#include "app/shell/Screens.h"
+#include "app/state/LanguageSettings.h"
 #include "app/shell/WindowStrip.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/Gallery.h"
@@ -15,6 +19,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSettings>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -126,5 +131,38 @@ TEST_F(ShellGallery, MenuInEachLanguage) {
         menu->ensurePolished();
         menu->adjustSize();
         EXPECT_TRUE(saveGalleryShot(*menu, QStringLiteral("shell-menu-%1.png").arg(QString::fromUtf8(language))));
+    }
+}
+
+// The tour giving way to the landing screen, a moment in: the real screens, both painted.
+TEST_F(ShellGallery, TourGivingWayToTheLandingScreen) {
+    struct Shot {
+        const char* language;
+        QSize size;
+    };
+    const Shot shots[] = {{"en", {1360, 860}}, {"es", {980, 640}}, {"pt", {1360, 860}}};
+    LanguageSettings language(std::make_shared<QSettings>(cluster.dir.filePath(QStringLiteral("lang.ini")), QSettings::IniFormat),
+                              [] { return QStringList{QStringLiteral("en")}; });
+    for (const Shot& s : shots) {
+        SCOPED_TRACE(s.language);
+        L10n::setLanguage(s.language, "");
+        cluster.prefs.set(QStringLiteral("onboarded"), false);
+        MainWindow w(state, nullptr, cluster.prefs);
+        installScreens(w, language, nullptr);
+        w.resize(s.size);
+        w.show();
+        auto* tour = qobject_cast<OnboardingView*>(w.tour());
+        ASSERT_TRUE(tour);
+        tour->goTo(OnboardingView::lastStep);
+        settle();
+        tour->primary(); // "Suit up"
+        ASSERT_TRUE(w.rootSwitch().isRunning());
+        clock().advance(120ms);
+        EXPECT_TRUE(saveGalleryShot(w, QStringLiteral("shell-tour-to-landing-%1x%2-%3.png")
+                                           .arg(s.size.width())
+                                           .arg(s.size.height())
+                                           .arg(QString::fromUtf8(s.language))));
+        settle();
+        EXPECT_FALSE(w.rootSwitch().isRunning());
     }
 }
