@@ -145,10 +145,11 @@ void WindowOps::toggleZoom(QWidget* window) {
         return;
     }
     window->setProperty(normalGeometryProperty, window->geometry());
-    window->showMaximized();
+    // Placed first: setting a window's geometry takes back its maximised state.
     if (placesItself) {
         if (const QScreen* screen = window->screen()) window->setGeometry(screen->availableGeometry());
     }
+    window->showMaximized();
 }
 
 void WindowOps::close(QWidget* window) {

@@ -57,7 +57,9 @@ private:
         if (std::shared_ptr<Gate> gate = self->answers) co_await gate->wait(token);
         const auto it = self->gsettings.find(key);
         if (it == self->gsettings.end()) co_return std::nullopt;
-        co_return it->second;
+        // A copy: `co_return` moves from an lvalue, which would empty the map's entry.
+        std::optional<QString> printed = it->second;
+        co_return printed;
     }
 
     QTemporaryDir m_dir;

@@ -14,8 +14,8 @@ using namespace tolvik;
 
 namespace {
 
-// Dotted lower-case literals in the code that are symbol names (settings keys and JSON
-// paths share the shape and are left out).
+// Dotted lower-case literals in the code that are symbol names (settings keys, JSON paths
+// and the desktop's settings schemas share the shape and are left out).
 QSet<QString> dottedSymbolLiteralsInCode() {
     static const QRegularExpression literal(QStringLiteral("\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)+)\""));
     QSet<QString> names;
@@ -32,7 +32,8 @@ QSet<QString> dottedSymbolLiteralsInCode() {
                 const QString name = m.next().captured(1);
                 if (name.startsWith(QLatin1String("tolvik.")) || name.startsWith(QLatin1String("pandelkit")) ||
                     name.startsWith(QLatin1String("metadata.")) || name.startsWith(QLatin1String("status.")) ||
-                    name.startsWith(QLatin1String("spec.")) || name.contains(QLatin1String("k8s.io")))
+                    name.startsWith(QLatin1String("spec.")) || name.startsWith(QLatin1String("org.")) ||
+                    name.contains(QLatin1String("k8s.io")))
                     continue;
                 names.insert(name);
             }

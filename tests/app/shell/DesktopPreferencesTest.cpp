@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -163,16 +164,21 @@ TEST(DesktopPreferences, ADoubleClickActsOnTheLastValueReadAndEachPressReadsAgai
     bar->setGeometry(0, 0, 400, 40);
     new TitlebarProxy(bar);
     window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Through the window, as the system sends it: press, release, then the second press as
+    // the double click.
+    QWindow* handle = window.windowHandle();
     const QPoint empty(100, 20);
+    ASSERT_TRUE(qobject_cast<TitlebarProxy*>(bar->childAt(empty)));
 
     // Nothing read yet: the double click zooms at once, and its presses ask for the setting.
     fake.gsettings[titlebarKey] = QStringLiteral("'minimize'\n");
-    QTest::mouseDClick(bar->childAt(empty), Qt::LeftButton, {}, empty);
+    QTest::mouseDClick(handle, Qt::LeftButton, {}, empty);
     EXPECT_EQ(ops.zooms, 1);
     EXPECT_EQ(fake.asked.count(titlebarKey), 1); // the read still running serves the second press
     fake.answers->open();
     EXPECT_EQ(desktop.titlebarDoubleClick(), QStringLiteral("Minimize"));
-    QTest::mouseDClick(bar->childAt(empty), Qt::LeftButton, {}, empty);
+    QTest::mouseDClick(handle, Qt::LeftButton, {}, empty);
     EXPECT_EQ(ops.minimised, 1);
     EXPECT_EQ(ops.zooms, 1);
     ops.followDesktop(nullptr);
