@@ -272,7 +272,8 @@ int TarCommand::extract(std::string_view input, std::string& out, std::string& e
         fs.setAttributes(path, mode, m_options.touch ? now : entry.mtime);
     }
     if (archive.error == TarReadResult::Error::UnexpectedEnd) {
-        err += std::string("tar: Unexpected EOF in archive\n") + kNotRecoverable;
+        err += "tar: Unexpected EOF in archive\n";
+        err += kNotRecoverable;
         return 2;
     }
     if (archive.error == TarReadResult::Error::DamagedHeader) {
