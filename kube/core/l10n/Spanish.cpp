@@ -14,7 +14,7 @@ constexpr L10nRow spanishRows[] = {
     {"Language",
      "Idioma"},
     {"Volume Claims",
-     "Solicitudes de volumen"},
+     "Pedidos de volumen"},
     {"HPAs",
      "HPAs"},
     {"Local",
