@@ -53,7 +53,8 @@ QString emptyMessage(const QString& search, const std::string& kindLabel, const 
 }
 
 ListConfirmation deleteConfirmation(const K8sObject& object, const ResourceRef& ref, bool restart) {
-    return translated(DetailActions::confirmation(restart ? Confirm::restart : Confirm::deleteObject, ref, object), object);
+    const Confirm which = restart ? Confirm::restart : Confirm::deleteObject;
+    return translated(DetailActions::confirmation(which, ref, object), object);
 }
 
 ListConfirmation drainConfirmation(const K8sObject& node) {

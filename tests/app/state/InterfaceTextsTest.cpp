@@ -197,8 +197,9 @@ std::vector<std::string> literalsIn(std::string_view argument) {
         }
         if (!std::isspace(static_cast<unsigned char>(c)) && current) {
             // A prefix such as u8 or u before the next literal does not end the run.
-            const bool prefix = (c == 'u' || c == 'U' || c == 'L' || c == '8') && argument.find('"', i) != std::string_view::npos &&
-                                argument.substr(i, argument.find('"', i) - i).find_first_not_of("uUL8") == std::string_view::npos;
+            const std::size_t quote = argument.find('"', i);
+            const bool prefix = quote != std::string_view::npos &&
+                                argument.substr(i, quote - i).find_first_not_of("uUL8") == std::string_view::npos;
             if (!prefix) {
                 texts.push_back(*current);
                 current.reset();
@@ -208,6 +209,11 @@ std::vector<std::string> literalsIn(std::string_view argument) {
     }
     if (current) texts.push_back(*current);
     return texts;
+}
+
+std::string_view trimmedFront(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    return text;
 }
 
 bool isIdentifierChar(char c) {
@@ -264,21 +270,22 @@ std::vector<Found> directTexts(const std::vector<Source>& sources) {
     for (const Source& source : sources) {
         const auto opens = callsTo(source.text(), {"setText", "setToolTip", "setPlaceholderText", "setWindowTitle",
                                                    "setAccessibleName", "setTitle", "setInformativeText", "addAction",
-                                                   "addButton", "addTab", "setTabText", "showMessage", "info", "success",
-                                                   "warning", "error", "QLabel", "QPushButton", "QCheckBox", "QAction", "label",
-                                                   "setLabel"});
+                                                   "addButton", "addTab", "setTabText", "showMessage", "info",
+                                                   "success", "warning", "error", "QLabel", "QPushButton", "QCheckBox",
+                                                   "QAction", "label", "setLabel"});
         for (std::size_t open : opens) {
             std::string_view argument = source.firstArgument(open);
-            while (!argument.empty() && std::isspace(static_cast<unsigned char>(argument.front()))) argument.remove_prefix(1);
+            argument = trimmedFront(argument);
             for (std::string_view wrapper : {"QStringLiteral(", "QString::fromUtf8(", "QLatin1String(", "QString("}) {
                 if (argument.starts_with(wrapper)) argument.remove_prefix(wrapper.size());
             }
-            while (!argument.empty() && std::isspace(static_cast<unsigned char>(argument.front()))) argument.remove_prefix(1);
+            argument = trimmedFront(argument);
             if (!argument.starts_with('"') && !argument.starts_with("u\"") && !argument.starts_with("u8\"")) continue;
             const std::vector<std::string> literals = literalsIn(argument);
             if (literals.empty()) continue;
             const std::string& text = literals.front();
-            if (std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+            const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+            if (std::any_of(text.begin(), text.end(), letter))
                 texts.push_back({text, source.where(open)});
         }
     }
@@ -296,8 +303,10 @@ TEST(InterfaceTexts, EveryLookedUpLiteralHasASpanishAndAPortugueseRow) {
     // The scan reads the sources at all: a broken path or pattern would pass vacuously.
     ASSERT_GT(keys.size(), 300u);
     for (const Found& key : keys) {
-        EXPECT_TRUE(detail::l10nTable(AppLanguage::es).contains(key.text)) << key.where << ": no Spanish row for \"" << key.text << "\"";
-        EXPECT_TRUE(detail::l10nTable(AppLanguage::pt).contains(key.text)) << key.where << ": no Portuguese row for \"" << key.text << "\"";
+        EXPECT_TRUE(detail::l10nTable(AppLanguage::es).contains(key.text))
+            << key.where << ": no Spanish row for \"" << key.text << "\"";
+        EXPECT_TRUE(detail::l10nTable(AppLanguage::pt).contains(key.text))
+            << key.where << ": no Portuguese row for \"" << key.text << "\"";
     }
 }
 
@@ -356,12 +365,14 @@ TEST(InterfaceTexts, KeyTablesHaveBothRows) {
     }
     for (std::int64_t count : {1, 2}) keys.emplace_back(DetailActions::replicaLabelKey(count));
     const K8sObject standalone = object(R"({"metadata":{"name":"p"}})");
-    const K8sObject owned = object(R"({"metadata":{"name":"p","ownerReferences":[{"kind":"ReplicaSet","name":"r","controller":true}]}})");
+    const K8sObject owned =
+        object(R"({"metadata":{"name":"p","ownerReferences":[{"kind":"ReplicaSet","name":"r","controller":true}]}})");
     for (ResourceKind kind : ResourceKinds::allCases()) {
         for (const K8sObject& o : {standalone, owned}) {
             for (Confirm which : {Confirm::restart, Confirm::deleteObject, Confirm::drain}) {
                 const Confirmation texts = DetailActions::confirmation(which, ResourceKinds::ref(kind), o);
-                keys.insert(keys.end(), {std::string(texts.titleFormat), std::string(texts.message), std::string(texts.confirmLabel)});
+                for (std::string_view key : {texts.titleFormat, texts.message, texts.confirmLabel})
+                    keys.emplace_back(key);
             }
             for (const RowMenuItem& item : rowMenuItems(ResourceKinds::ref(kind), o))
                 if (!item.titleKey.empty()) keys.emplace_back(item.titleKey);
