@@ -198,6 +198,15 @@ std::vector<NoiseOverlay::Dot> NoiseOverlay::dots(double w, double h) {
     return out;
 }
 
+void fillRoundedAurora(QPainter& painter, const QRectF& rect, qreal radius, const QImage& picture, qreal dpr) {
+    QBrush brush(picture);
+    brush.setTransform(QTransform::fromTranslate(rect.x(), rect.y()).scale(1 / dpr, 1 / dpr));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(KitPaint::continuousRect(rect, radius), brush);
+    painter.restore();
+}
+
 void NoiseOverlay::paintGrain(QPainter& painter, QSizeF size) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -111,6 +111,11 @@ private:
     std::array<QRgb, 5> m_spriteColors{};
 };
 
+// Fills `rect` with `picture`, an aurora drawn at `dpr` pixels a point into an image of
+// rect's size, inside continuous corners of `radius`: a backdrop that follows a rounded
+// sheet's outline. The picture is laid through a brush, so the corners stay smooth.
+void fillRoundedAurora(QPainter& painter, const QRectF& rect, qreal radius, const QImage& picture, qreal dpr = 1.0);
+
 class AuroraBackground : public QWidget {
     Q_OBJECT
 public:

@@ -30,21 +30,14 @@ void AISheetBackdrop::paintEvent(QPaintEvent*) {
     const QList<QColor> palette = Brand::palette();
     const QSize px = (QSizeF(size()) * dpr).toSize();
     if (m_cache.size() != px || m_cachePalette != palette) {
-        QImage image(px, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter ip(&image);
-            m_renderer.renderStatic(ip, image.rect());
-        }
-        m_cache = QPixmap::fromImage(image);
+        m_cache = QImage(px, QImage::Format_ARGB32_Premultiplied);
+        m_cache.fill(Qt::transparent);
+        QPainter ip(&m_cache);
+        m_renderer.renderStatic(ip, m_cache.rect());
         m_cachePalette = palette;
     }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    // Filled through a brush so that the rounded corners stay smooth.
-    QBrush brush(m_cache);
-    brush.setTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-    p.fillPath(KitPaint::continuousRect(QRectF(rect()), AIGenerateKit::sheetCorner), brush);
+    fillRoundedAurora(p, QRectF(rect()), AIGenerateKit::sheetCorner, m_cache, dpr);
 }
 
 AIHairline::AIHairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }

@@ -25,7 +25,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QPixmap m_cache;
+    QImage m_cache;
     QList<QColor> m_cachePalette;
     AuroraRenderer m_renderer;
 };

@@ -508,28 +508,21 @@ void ApplyManifestSheet::resizeEvent(QResizeEvent* e) {
     const QSize s = m_close->sizeHint();
     m_close->setGeometry(width() - 14 - s.width(), 14, s.width(), s.height());
     m_close->raise();
-    m_backdrop = QPixmap();
+    m_backdrop = QImage();
 }
 
 void ApplyManifestSheet::paintEvent(QPaintEvent*) {
     // The still aurora under the whole sheet, inside the host's rounded panel.
-    if (m_backdrop.size() != size() * devicePixelRatioF()) {
-        const qreal dpr = devicePixelRatioF();
-        QImage image(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
-        {
-            QPainter ip(&image);
-            AuroraRenderer renderer;
-            renderer.renderStatic(ip, QRect(QPoint(0, 0), size()));
-        }
-        m_backdrop = QPixmap::fromImage(image);
-        m_backdrop.setDevicePixelRatio(dpr);
+    const qreal dpr = devicePixelRatioF();
+    if (m_backdrop.size() != size() * dpr) {
+        m_backdrop = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        m_backdrop.fill(Qt::transparent);
+        QPainter ip(&m_backdrop);
+        AuroraRenderer renderer;
+        renderer.renderStatic(ip, m_backdrop.rect());
     }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setClipPath(KitPaint::continuousRect(QRectF(rect()), kSheetCorner));
-    p.drawPixmap(0, 0, m_backdrop);
+    fillRoundedAurora(p, QRectF(rect()), kSheetCorner, m_backdrop, dpr);
 }
 
 } // namespace tolvik

@@ -26,7 +26,7 @@
 #include "app/state/AIProvider.h"
 
 #include <QList>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -113,7 +113,7 @@ private:
     GenerateFactory m_generateFactory;
     QList<AIProviderConfig> m_providers;
     QPointer<QMessageBox> m_confirmation;
-    QPixmap m_backdrop;
+    QImage m_backdrop;
 
     QLabel* m_headerIcon = nullptr;    // child
     QLabel* m_title = nullptr;         // child

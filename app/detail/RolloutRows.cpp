@@ -1,5 +1,7 @@
 #include "app/detail/RolloutRows.h"
 
+#include "app/workspace/ObjectRowCells.h"
+
 namespace tolvik {
 
 namespace {
@@ -19,15 +21,6 @@ QString revisionImage(const K8sObject& replicaSet) {
     return name ? text(*name) : kDash;
 }
 
-QString compactAge(std::chrono::system_clock::time_point since, std::chrono::system_clock::time_point now) {
-    const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since).count();
-    if (seconds < 0) return QStringLiteral("0s");
-    if (seconds < 60) return QString::number(seconds) + u's';
-    if (seconds < 3600) return QString::number(seconds / 60) + u'm';
-    if (seconds < 48 * 3600) return QString::number(seconds / 3600) + u'h';
-    return QString::number(seconds / 86400) + u'd';
-}
-
 std::vector<RolloutRow> rolloutRows(const std::vector<K8sObject>& history, std::chrono::system_clock::time_point now) {
     std::vector<RolloutRow> rows;
     rows.reserve(history.size());
@@ -36,7 +29,7 @@ std::vector<RolloutRow> rolloutRows(const std::vector<K8sObject>& history, std::
         row.id = QString::fromStdString(rs.id());
         row.revision = rs.revisionAnnotation() ? QString::fromStdString(*rs.revisionAnnotation()) : kDash;
         row.image = revisionImage(rs);
-        if (auto created = rs.creationTimestamp()) row.age = compactAge(*created, now);
+        if (auto created = rs.creationTimestamp()) row.age = QString::fromStdString(compactAge(*created, now));
         row.current = rows.empty();
         rows.push_back(std::move(row));
     }

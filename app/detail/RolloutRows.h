@@ -32,8 +32,5 @@ struct RolloutRow {
                                                   std::chrono::system_clock::time_point now);
 // The image of the first container of spec.template.spec.containers, or "—".
 [[nodiscard]] QString revisionImage(const K8sObject& replicaSet);
-// A short age from the whole seconds elapsed, rounded toward zero: "0s" below zero, then
-// seconds below a minute, minutes below an hour, hours below two days, else days.
-[[nodiscard]] QString compactAge(std::chrono::system_clock::time_point since, std::chrono::system_clock::time_point now);
 
 } // namespace tolvik

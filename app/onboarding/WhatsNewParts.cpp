@@ -76,8 +76,8 @@ void WhatsNewBackdrop::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF whole(rect());
+    fillRoundedAurora(p, whole, cornerRadius, m_frame);
     const QPainterPath outline = KitPaint::continuousRect(whole, cornerRadius);
-    p.fillPath(outline, QBrush(m_frame));
     const QColor band(0, 0, 0, int(std::lround(0.18 * 255)));
     if (m_header > 0) {
         QPainterPath top;

@@ -1,5 +1,6 @@
 #include "app/workspace/ObjectListRules.h"
 
+#include "app/detail/DetailActions.h"
 #include "ui-kit/L10nText.h"
 
 #include <algorithm>
@@ -11,6 +12,11 @@ QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), qsizet
 
 bool isAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The confirmation's texts in the language in effect, the title filled with the object's name.
+ListConfirmation translated(const Confirmation& texts, const K8sObject& object) {
+    return {l10n(texts.titleFormat, std::string(object.name())), l10n(texts.message), l10n(texts.confirmLabel)};
 }
 } // namespace
 
@@ -47,27 +53,12 @@ QString emptyMessage(const QString& search, const std::string& kindLabel, const 
 }
 
 ListConfirmation deleteConfirmation(const K8sObject& object, const ResourceRef& ref, bool restart) {
-    const std::string name(object.name());
-    ListConfirmation c;
-    c.title = restart ? l10n("Restart %@?", name) : l10n("Delete %@?", name);
-    if (restart) {
-        c.message = l10n("The pod is deleted and its controller schedules a replacement.");
-    } else if (!(ref.builtin && *ref.builtin == ResourceKind::pods)) {
-        c.message = l10n("This deletes the object from the cluster. There is no undo.");
-    } else if (object.hasOwnerController()) {
-        c.message = l10n("The pod is deleted; its controller will schedule a replacement.");
-    } else {
-        c.message = l10n("This standalone pod has no controller \u2014 it will be gone for good.");
-    }
-    c.confirmButton = restart ? l10n("Restart") : l10n("Delete");
-    return c;
+    const Confirm which = restart ? Confirm::restart : Confirm::deleteObject;
+    return translated(DetailActions::confirmation(which, ref, object), object);
 }
 
 ListConfirmation drainConfirmation(const K8sObject& node) {
-    return {l10n("Drain %@?", std::string(node.name())),
-            l10n("Cordons the node and evicts its pods. DaemonSet and mirror pods are left in place; workloads "
-                 "reschedule onto other nodes."),
-            l10n("Drain")};
+    return translated(DetailActions::confirmation(Confirm::drain, ResourceKinds::ref(ResourceKind::nodes), node), node);
 }
 
 } // namespace tolvik

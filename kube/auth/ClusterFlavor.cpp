@@ -114,9 +114,10 @@ QString AuthMethod::label() const {
         if (path == QLatin1String("/")) return path;
         return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     }
-    case Kind::clientCertificate: return qs(L10n::t("client cert"));
-    case Kind::token: return qs(L10n::t("token"));
-    case Kind::none: return qs(L10n::t("no auth"));
+    // Shown as written in every language, like the provider labels.
+    case Kind::clientCertificate: return QStringLiteral("client cert");
+    case Kind::token: return QStringLiteral("token");
+    case Kind::none: return QStringLiteral("no auth");
     }
     return {};
 }

@@ -61,8 +61,7 @@ public:
     [[nodiscard]] Kind kind() const { return m_kind; }
     // The plugin command as written (execPlugin only).
     [[nodiscard]] const QString& command() const { return m_command; }
-    // The plugin's file name (not translated), or the translation of "client cert",
-    // "token" or "no auth".
+    // The plugin's file name, or "client cert", "token" or "no auth"; never translated.
     [[nodiscard]] QString label() const;
 
     bool operator==(const AuthMethod&) const = default;

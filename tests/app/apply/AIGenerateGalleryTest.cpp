@@ -83,7 +83,8 @@ TEST(AIGenerateGalleryTest, FormWithAFolderChosen) {
     for (const Shot& shot : {kLarge, kSmall, Shot{"es", {980, 640}}, Shot{"pt", {1360, 860}}}) {
         Scene scene(shot);
         scene.chooseProject();
-        scene.sheet->findChild<QLineEdit*>()->setText("use 3 replicas");
+        // The translated shots keep the field empty, to show its placeholder.
+        if (std::string_view(shot.language) == "en") scene.sheet->findChild<QLineEdit*>()->setText("use 3 replicas");
         scene.shoot("form", shot);
     }
 }

@@ -98,9 +98,11 @@ TEST(ApplyManifestGallery, ParseError) {
 }
 
 TEST(ApplyManifestGallery, UnknownCustomKinds) {
-    for (const Shot& shot : kSizes) {
+    LanguageReset reset;
+    for (const Shot& shot : {kSizes[0], kSizes[1], Shot{"es", {980, 640}}, Shot{"pt", {1360, 860}}}) {
         ApplySimFixture f;
         GalleryWindow w(f, shot.size);
+        useLanguage(shot.language);
         ApplySheetFixture::type(w.sheet,
                                 configMapDoc("settings", "shop") +
                                     "---\napiVersion: cert-manager.io/v1\nkind: Certificate\nmetadata:\n  name: shop-tls\n"

@@ -5,6 +5,7 @@
 #include "app/detail/PortForwardLogic.h"
 #include "app/detail/RolloutRows.h"
 #include "app/detail/YamlDiffRunner.h"
+#include "app/workspace/ObjectRowCells.h"
 #include "kube/core/model/Json.h"
 #include "tests/support/RunTask.h"
 
@@ -148,7 +149,7 @@ TEST(RolloutRows, RowsShowRevisionImageAndAgeNewestFirst) {
 TEST(RolloutRows, CompactAgeRoundsTowardZero) {
     using namespace std::chrono;
     const system_clock::time_point t0{};
-    const std::vector<std::pair<seconds, QString>> cases{
+    const std::vector<std::pair<seconds, std::string>> cases{
         {-5s, "0s"}, {0s, "0s"}, {59s, "59s"}, {60s, "1m"}, {3599s, "59m"}, {3600s, "1h"},
         {hours(47) + 59min, "47h"}, {hours(48), "2d"}, {hours(24 * 400), "400d"}};
     for (const auto& [age, text] : cases) EXPECT_EQ(compactAge(t0, t0 + age), text) << age.count();

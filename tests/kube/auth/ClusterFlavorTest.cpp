@@ -85,7 +85,9 @@ TEST(ClusterFlavor, OnlyLocalIsTranslated) {
     L10n::setLanguage("es", "");
     EXPECT_EQ(ClusterFlavor(ClusterFlavor::local).label(), QString::fromStdString(L10n::t("Local")));
     EXPECT_EQ(ClusterFlavor(ClusterFlavor::eks).label(), QStringLiteral("Amazon EKS"));
-    EXPECT_EQ(AuthMethod::none().label(), QString::fromStdString(L10n::t("no auth")));
+    EXPECT_EQ(AuthMethod::none().label(), QStringLiteral("no auth"));
+    EXPECT_EQ(AuthMethod::clientCertificate().label(), QStringLiteral("client cert"));
+    EXPECT_EQ(AuthMethod::token().label(), QStringLiteral("token"));
     EXPECT_EQ(AuthMethod::execPlugin(QStringLiteral("aws")).label(), QStringLiteral("aws"));
     L10n::setLanguage("en", "");
 }

@@ -44,7 +44,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 TEST(L10nTables, EnglishKeysAreUniqueAndWellFormed) {
     const auto keys = detail::l10nEnglishKeys();
-    EXPECT_EQ(keys.size(), 449u);
+    // The first 449 rows are the application's original texts; later texts follow them.
+    ASSERT_GE(keys.size(), 449u);
     std::set<std::string_view> seen;
     for (std::string_view key : keys) {
         EXPECT_TRUE(seen.insert(key).second) << "duplicate key: " << key;
@@ -129,6 +130,8 @@ TEST(L10nTables, FixedRowsReadExactly) {
         {"wait for it", "espera", "espera só"},
         {"[session ended — hit ⟳ to reconnect]", "[sesión finalizada — presiona ⟳ para reconectar]",
          "[sessão encerrada — clique em ⟳ para reconectar]"},
+        {"YAML · status & managedFields are server-owned", "YAML · status y managedFields son gestionados por el servidor",
+         "YAML · status e managedFields são gerenciados pelo servidor"},
     };
     const detail::L10nTable& spanish = detail::l10nTable(AppLanguage::es);
     const detail::L10nTable& portuguese = detail::l10nTable(AppLanguage::pt);

@@ -1,0 +1,408 @@
+// Every text the interface shows has its Spanish and Portuguese row: the sources are read
+// for the literals handed to the lookup (each must be a key of both tables) and for the
+// literals handed to a widget without it (each must be a name that stays as written), and
+// the key tables the views look up later are checked through their accessors.
+#include "app/detail/DetailActions.h"
+#include "app/detail/DetailTabs.h"
+#include "app/landing/CardLogic.h"
+#include "app/landing/PickerLogic.h"
+#include "app/onboarding/TourLogic.h"
+#include "app/shell/WindowStrip.h"
+#include "app/state/WhatsNew.h"
+#include "app/workspace/ObjectListColumns.h"
+#include "app/workspace/RowMenu.h"
+#include "app/workspace/SidebarGroups.h"
+#include "kube/auth/ClusterFlavor.h"
+#include "kube/core/l10n/L10n.h"
+#include "kube/core/l10n/L10nTables.h"
+#include "tests/app/state/FakeClusterApi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace tolvik;
+using tolvik::test::object;
+
+namespace {
+
+struct Found {
+    std::string text;
+    std::string where; // file:line
+};
+
+// Appends the UTF-8 form of one code point.
+void appendUtf8(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xF0 | (code >> 18));
+        out += char(0x80 | ((code >> 12) & 0x3F));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+// The bytes a string literal's body (between the quotes) stands for.
+std::string decodeLiteral(std::string_view body) {
+    std::string out;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\\' || i + 1 == body.size()) {
+            out += body[i];
+            continue;
+        }
+        const char e = body[++i];
+        switch (e) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'u':
+        case 'U': {
+            const std::size_t digits = e == 'u' ? 4 : 8;
+            appendUtf8(out, std::stoul(std::string(body.substr(i + 1, digits)), nullptr, 16));
+            i += digits;
+            break;
+        }
+        case 'x': {
+            std::size_t end = i + 1;
+            while (end < body.size() && std::isxdigit(static_cast<unsigned char>(body[end]))) ++end;
+            out += char(std::stoul(std::string(body.substr(i + 1, end - i - 1)), nullptr, 16));
+            i = end - 1;
+            break;
+        }
+        default: out += e; break; // \" \\ \' \?
+        }
+    }
+    return out;
+}
+
+// One source file with its comments blanked out (line breaks kept, so offsets still give
+// line numbers) and its raw string literals emptied; ordinary literals stay as written.
+class Source {
+public:
+    Source(std::string path, std::string text) : m_path(std::move(path)), m_text(std::move(text)) { blankComments(); }
+
+    const std::string& text() const { return m_text; }
+
+    std::string where(std::size_t offset) const {
+        return m_path + ":" + std::to_string(1 + std::count(m_text.begin(), m_text.begin() + offset, '\n'));
+    }
+
+    // The end of the literal or character constant that opens at `at` (one past its closing quote).
+    std::size_t skipQuoted(std::size_t at) const {
+        const char quote = m_text[at];
+        std::size_t i = at + 1;
+        while (i < m_text.size() && m_text[i] != quote) i += m_text[i] == '\\' ? 2 : 1;
+        return i + 1;
+    }
+
+    // A quote at `at` opens a character constant, not a digit separator (1'000).
+    bool opensCharacter(std::size_t at) const {
+        return m_text[at] == '\'' && !(at > 0 && std::isdigit(static_cast<unsigned char>(m_text[at - 1])));
+    }
+
+    // The first argument of the call whose "(" is at `open`: from after the parenthesis to
+    // the first comma or closing parenthesis at the call's own depth.
+    std::string_view firstArgument(std::size_t open) const {
+        int depth = 0;
+        for (std::size_t i = open; i < m_text.size();) {
+            const char c = m_text[i];
+            if (c == '"' || opensCharacter(i)) {
+                i = skipQuoted(i);
+                continue;
+            }
+            if (c == '(' || c == '[' || c == '{') ++depth;
+            if (c == ')' || c == ']' || c == '}') {
+                if (--depth == 0) return std::string_view(m_text).substr(open + 1, i - open - 1);
+            }
+            if (c == ',' && depth == 1) return std::string_view(m_text).substr(open + 1, i - open - 1);
+            ++i;
+        }
+        return {};
+    }
+
+private:
+    void blankComments() {
+        std::string& s = m_text;
+        for (std::size_t i = 0; i < s.size();) {
+            if (s.compare(i, 2, "//") == 0) {
+                while (i < s.size() && s[i] != '\n') s[i++] = ' ';
+            } else if (s.compare(i, 2, "/*") == 0) {
+                const std::size_t end = std::min(s.size(), s.find("*/", i + 2) + 2);
+                for (; i < end; ++i)
+                    if (s[i] != '\n') s[i] = ' ';
+            } else if (s[i] == '"' && i > 0 && s[i - 1] == 'R') {
+                // R"delim( ... )delim": blanked, so that nothing inside reads as code.
+                const std::size_t paren = s.find('(', i);
+                const std::string close = ")" + s.substr(i + 1, paren - i - 1) + "\"";
+                const std::size_t end = s.find(close, paren) + close.size();
+                for (std::size_t j = i + 1; j + 1 < end; ++j)
+                    if (s[j] != '\n') s[j] = ' ';
+                s[end - 1] = '"';
+                s[i + 1] = '"'; // now an empty literal followed by blanks
+                for (std::size_t j = i + 2; j < end; ++j)
+                    if (s[j] != '\n') s[j] = ' ';
+                i = end;
+            } else if (s[i] == '"' || opensCharacter(i)) {
+                i = skipQuoted(i);
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    std::string m_path;
+    std::string m_text;
+};
+
+// The texts of the literals in one argument: adjacent literals join into one text, and
+// each run of them is a text of its own (cond ? "a" : "b" gives two). Literals inside a
+// nested call or brackets are that call's own (f(x.property("key")) gives none).
+std::vector<std::string> literalsIn(std::string_view argument) {
+    std::vector<std::string> texts;
+    std::optional<std::string> current;
+    int depth = 0;
+    for (std::size_t i = 0; i < argument.size();) {
+        const char c = argument[i];
+        if (c == '"' && depth > 0) {
+            std::size_t end = i + 1;
+            while (end < argument.size() && argument[end] != '"') end += argument[end] == '\\' ? 2 : 1;
+            i = end + 1;
+            continue;
+        }
+        if (c == '(' || c == '[' || c == '{') ++depth;
+        if (c == ')' || c == ']' || c == '}') --depth;
+        if (c == '"') {
+            std::size_t end = i + 1;
+            while (end < argument.size() && argument[end] != '"') end += argument[end] == '\\' ? 2 : 1;
+            current = current.value_or(std::string()) + decodeLiteral(argument.substr(i + 1, end - i - 1));
+            i = end + 1;
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(c)) && current) {
+            // A prefix such as u8 or u before the next literal does not end the run.
+            const std::size_t quote = argument.find('"', i);
+            const bool prefix = quote != std::string_view::npos &&
+                                argument.substr(i, quote - i).find_first_not_of("uUL8") == std::string_view::npos;
+            if (!prefix) {
+                texts.push_back(*current);
+                current.reset();
+            }
+        }
+        ++i;
+    }
+    if (current) texts.push_back(*current);
+    return texts;
+}
+
+std::string_view trimmedFront(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    return text;
+}
+
+bool isIdentifierChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Offsets of the "(" of every call to one of `names` (not a member or a longer name).
+std::vector<std::size_t> callsTo(const std::string& text, std::initializer_list<std::string_view> names) {
+    std::vector<std::size_t> opens;
+    for (std::string_view name : names) {
+        for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+            if (at > 0 && isIdentifierChar(text[at - 1])) continue;
+            std::size_t open = at + name.size();
+            while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
+            if (open < text.size() && text[open] == '(') opens.push_back(open);
+        }
+    }
+    std::sort(opens.begin(), opens.end());
+    return opens;
+}
+
+std::vector<Source> interfaceSources() {
+    std::vector<Source> sources;
+    const std::filesystem::path root(TOLVIK_SOURCE_DIR);
+    for (const char* folder : {"app", "ui-kit", "ai", "kube"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+            const std::filesystem::path& path = entry.path();
+            if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h")) continue;
+            const std::string relative = std::filesystem::relative(path, root).generic_string();
+            // The tables themselves, and the lookup's own definition.
+            if (relative.starts_with("kube/core/l10n/") || relative == "ui-kit/L10nText.h") continue;
+            std::ifstream in(path, std::ios::binary);
+            sources.emplace_back(relative, std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+    }
+    return sources;
+}
+
+// The literals handed to the lookup.
+std::vector<Found> lookupKeys(const std::vector<Source>& sources) {
+    std::vector<Found> keys;
+    for (const Source& source : sources) {
+        for (std::size_t open : callsTo(source.text(), {"l10n", "L10n::t", "L10n::view"})) {
+            for (std::string& text : literalsIn(source.firstArgument(open)))
+                keys.push_back({std::move(text), source.where(open)});
+        }
+    }
+    return keys;
+}
+
+// The literals handed straight to a widget, a window or a toast, with no lookup between.
+std::vector<Found> directTexts(const std::vector<Source>& sources) {
+    std::vector<Found> texts;
+    for (const Source& source : sources) {
+        const auto opens = callsTo(source.text(), {"setText", "setToolTip", "setPlaceholderText", "setWindowTitle",
+                                                   "setAccessibleName", "setTitle", "setInformativeText", "addAction",
+                                                   "addButton", "addTab", "setTabText", "showMessage", "info",
+                                                   "success", "warning", "error", "QLabel", "QPushButton", "QCheckBox",
+                                                   "QAction", "label", "setLabel"});
+        for (std::size_t open : opens) {
+            std::string_view argument = source.firstArgument(open);
+            argument = trimmedFront(argument);
+            for (std::string_view wrapper : {"QStringLiteral(", "QString::fromUtf8(", "QLatin1String(", "QString("}) {
+                if (argument.starts_with(wrapper)) argument.remove_prefix(wrapper.size());
+            }
+            argument = trimmedFront(argument);
+            if (!argument.starts_with('"') && !argument.starts_with("u\"") && !argument.starts_with("u8\"")) continue;
+            const std::vector<std::string> literals = literalsIn(argument);
+            if (literals.empty()) continue;
+            const std::string& text = literals.front();
+            const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+            if (std::any_of(text.begin(), text.end(), letter))
+                texts.push_back({text, source.where(open)});
+        }
+    }
+    return texts;
+}
+
+bool inBothTables(const std::string& key) {
+    return detail::l10nTable(AppLanguage::es).contains(key) && detail::l10nTable(AppLanguage::pt).contains(key);
+}
+
+} // namespace
+
+TEST(InterfaceTexts, EveryLookedUpLiteralHasASpanishAndAPortugueseRow) {
+    const std::vector<Found> keys = lookupKeys(interfaceSources());
+    // The scan reads the sources at all: a broken path or pattern would pass vacuously.
+    ASSERT_GT(keys.size(), 300u);
+    for (const Found& key : keys) {
+        EXPECT_TRUE(detail::l10nTable(AppLanguage::es).contains(key.text))
+            << key.where << ": no Spanish row for \"" << key.text << "\"";
+        EXPECT_TRUE(detail::l10nTable(AppLanguage::pt).contains(key.text))
+            << key.where << ": no Portuguese row for \"" << key.text << "\"";
+    }
+}
+
+TEST(InterfaceTexts, NoLiteralReachesTheInterfaceWithoutTheLookup) {
+    // Names shown as they are in every language.
+    const std::set<std::string, std::less<>> asWritten = {
+        "Tolvik",       // the window's title: the product's name
+        "TOLVIK KUBE",  // the product's name on the tour and the About card
+        "TOLVIK & CO.", // the shop's name on the release-notes ticket
+        "v",            // the version pill's prefix ("v0.0.9")
+    };
+    for (const Found& text : directTexts(interfaceSources())) {
+        EXPECT_TRUE(asWritten.contains(text.text)) << text.where << ": \"" << text.text << "\" is shown without l10n()";
+    }
+}
+
+TEST(InterfaceTexts, TheScanSeesEverySpellingOfALookup) {
+    const Source source("probe.cpp", "label->setText(l10n(\"Ready\"));\n"
+                                     "auto s = L10n::t(count == 1 ? \"%d key\"   // one\n"
+                                     "                             : \"%d keys\", count);\n"
+                                     "auto v = L10n::view(\"Run\" \"ning\");\n"
+                                     "auto w = tolvik::l10n(u8\"Pen\\u00e9ding\");\n"
+                                     "/* l10n(\"commented\") */ x.myl10n(\"other\");\n"
+                                     "l->setText(l10n(l->property(\"l10nKey\").toString().toStdString()));\n"
+                                     "const char* raw = R\"(l10n(\"raw\"))\";\n");
+    const std::vector<Found> keys = lookupKeys({source});
+    std::vector<std::string> texts;
+    for (const Found& key : keys) texts.push_back(key.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Ready", "%d key", "%d keys", "Run" "ning", "Pen\u00e9ding"}));
+    EXPECT_EQ(keys.front().where, "probe.cpp:1");
+}
+
+TEST(InterfaceTexts, TheScanSeesLiteralsHandedStraightToAWidget) {
+    const Source source("probe.cpp", "a->setToolTip(QStringLiteral(\"Menu\"));\n"
+                                     "b->setText(l10n(\"Ready\"));\n"
+                                     "c->setText(QStringLiteral(\"·\"));\n"
+                                     "toasts.info(\"Saved \" + name);\n"
+                                     "new QLabel(QString::fromUtf8(\"Hello\"), this);\n");
+    std::vector<std::string> texts;
+    for (const Found& found : directTexts({source})) texts.push_back(found.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Menu", "Saved ", "Hello"}));
+}
+
+// Keys kept in tables and looked up later, out of the scan's sight.
+TEST(InterfaceTexts, KeyTablesHaveBothRows) {
+    std::vector<std::string> keys;
+    for (DetailTab tab : {DetailTab::overview, DetailTab::related, DetailTab::logs, DetailTab::exec, DetailTab::events})
+        keys.emplace_back(DetailTabs::rawValue(tab));
+    for (const SidebarGroup& group : sidebarGroups()) keys.emplace_back(group.title);
+    for (const ListColumn& column : listColumns(true, true)) keys.emplace_back(column.titleKey);
+    for (ResourceKind kind : ResourceKinds::allCases()) {
+        for (bool flag : {false, true}) {
+            for (const ActionControl& control : DetailActions::controls(ResourceKinds::ref(kind), flag, flag))
+                keys.emplace_back(control.helpKey);
+        }
+    }
+    for (std::int64_t count : {1, 2}) keys.emplace_back(DetailActions::replicaLabelKey(count));
+    const K8sObject standalone = object(R"({"metadata":{"name":"p"}})");
+    const K8sObject owned =
+        object(R"({"metadata":{"name":"p","ownerReferences":[{"kind":"ReplicaSet","name":"r","controller":true}]}})");
+    for (ResourceKind kind : ResourceKinds::allCases()) {
+        for (const K8sObject& o : {standalone, owned}) {
+            for (Confirm which : {Confirm::restart, Confirm::deleteObject, Confirm::drain}) {
+                const Confirmation texts = DetailActions::confirmation(which, ResourceKinds::ref(kind), o);
+                for (std::string_view key : {texts.titleFormat, texts.message, texts.confirmLabel})
+                    keys.emplace_back(key);
+            }
+            for (const RowMenuItem& item : rowMenuItems(ResourceKinds::ref(kind), o))
+                if (!item.titleKey.empty()) keys.emplace_back(item.titleKey);
+        }
+    }
+    for (ClusterFlavor flavor : ClusterFlavor::allCases()) keys.emplace_back(CardLogic::flavorQuip(flavor));
+    for (const char* key : TourSteps::chapters()) keys.emplace_back(key);
+    for (const char* key : TourSteps::greetings()) keys.emplace_back(key);
+    for (const TourClusters::Feature& feature : TourClusters::features()) keys.emplace_back(feature.text);
+    for (const QString& quip : onboardingQuips()) keys.push_back(quip.toStdString());
+    for (const PlaybookTip& tip : PickerLogic::playbookTips()) keys.insert(keys.end(), {tip.title, tip.text});
+    for (const WhatsNewEntry& entry : WhatsNewEntry::all()) {
+        if (!entry.headline.isEmpty()) keys.push_back(entry.headline.toStdString());
+        for (const WhatsNewItem& item : entry.items) keys.push_back(item.text.toStdString());
+    }
+    for (const std::string& key : keys) EXPECT_TRUE(inBothTables(key)) << "\"" << key << "\"";
+}
+
+TEST(InterfaceTexts, WindowStripButtonsSpeakTheLanguage) {
+    L10n::setLanguage("es", "");
+    QWidget window;
+    const WindowStrip strip(&window);
+    const std::pair<const WindowButton*, const char*> buttons[] = {{strip.menuButton(), "Menu"},
+                                                                  {strip.minimizeButton(), "Minimize"},
+                                                                  {strip.zoomButton(), "Maximize"},
+                                                                  {strip.closeButton(), "Close"}};
+    for (const auto& [button, key] : buttons) {
+        EXPECT_TRUE(inBothTables(key)) << key;
+        EXPECT_EQ(button->toolTip().toStdString(), L10n::t(key)) << key;
+        EXPECT_EQ(button->accessibleName().toStdString(), L10n::t(key)) << key;
+    }
+    L10n::setLanguage("en", "");
+}
