@@ -159,7 +159,8 @@ CascadeModifier::Look CascadeModifier::look(double progress, double distance) {
 CascadeModifier::CascadeModifier(QWidget* content, double delay, double distance, QWidget* parent)
     : QWidget(parent), m_content(content), m_delay(delay), m_distance(distance) {
     content->setParent(this);
-    content->hide(); // painted as a snapshot until the entrance has played
+    content->hide(); // drawn by paintEvent until the entrance has played
+    content->installEventFilter(this);
     m_progress = new SpringAnimator(this, 0.0, [this] { progressed(); });
     setSizePolicy(content->sizePolicy());
 }
@@ -180,6 +181,13 @@ bool CascadeModifier::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+bool CascadeModifier::eventFilter(QObject* watched, QEvent* e) {
+    // A hidden widget does not tell its parent when its size hint changes: while the
+    // entrance plays, pass the content's new size on ourselves.
+    if (watched == m_content && e->type() == QEvent::LayoutRequest && isPlaying()) updateGeometry();
+    return QWidget::eventFilter(watched, e);
+}
+
 void CascadeModifier::showEvent(QShowEvent*) {
     if (m_appeared) return;
     m_appeared = true; // once per wrapper: coming back on screen shows the content at once
@@ -188,27 +196,32 @@ void CascadeModifier::showEvent(QShowEvent*) {
     if (!m_progress->isAnimating()) progressed();
 }
 
-void CascadeModifier::resizeEvent(QResizeEvent*) {
-    m_content->setGeometry(rect());
-    m_snapshot = QPixmap();
-}
+void CascadeModifier::resizeEvent(QResizeEvent*) { m_content->setGeometry(rect()); }
 
 void CascadeModifier::progressed() {
     if (!m_progress->isAnimating() && m_progress->value() >= 1.0) {
-        m_snapshot = QPixmap();
+        m_frame = QImage();
         m_content->show();
     }
     update();
 }
 
 void CascadeModifier::paintEvent(QPaintEvent*) {
-    if (m_content->isVisibleTo(this)) return;
+    if (!isPlaying()) return;
     const Look l = look(m_progress->value(), m_distance);
     if (l.opacity <= 0) return;
-    if (m_snapshot.isNull() || m_snapshot.deviceIndependentSize().toSize() != size()) {
-        m_content->setGeometry(rect());
-        m_snapshot = m_content->grab();
-    }
+    // The content is hidden from the normal paint, so this is its one paint per frame: it
+    // is drawn as it is now (a ping that answered shows at once) into a transparent
+    // picture, so only what the content itself paints shows, then placed with the look.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (pixels.isEmpty()) return;
+    if (m_frame.size() != pixels) m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_frame.setDevicePixelRatio(dpr);
+    m_frame.fill(Qt::transparent);
+    if (m_content->geometry() != rect()) m_content->setGeometry(rect());
+    m_content->render(&m_frame, QPoint(), QRegion(), QWidget::DrawChildren);
+
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setOpacity(l.opacity);
@@ -219,11 +232,11 @@ void CascadeModifier::paintEvent(QPaintEvent*) {
     if (l.blur > 0.25) {
         // A cheap blur: draw through a smaller copy, about one pixel per blur point.
         const double f = 1.0 / (1.0 + l.blur / 1.5);
-        const QSize small((QSizeF(m_snapshot.size()) * f).toSize().expandedTo(QSize(1, 1)));
-        const QPixmap reduced = m_snapshot.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        p.drawPixmap(QRectF(rect()), reduced, QRectF(reduced.rect()));
+        const QSize small((QSizeF(m_frame.size()) * f).toSize().expandedTo(QSize(1, 1)));
+        const QImage reduced = m_frame.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        p.drawImage(QRectF(rect()), reduced, QRectF(reduced.rect()));
     } else {
-        p.drawPixmap(QRectF(rect()), m_snapshot, QRectF(m_snapshot.rect()));
+        p.drawImage(QRectF(rect()), m_frame, QRectF(m_frame.rect()));
     }
 }
 

@@ -10,7 +10,9 @@
 // CascadeModifier wraps a view: until it first comes on screen, and for `delay` seconds
 // after, the content is transparent, `distance` points low, at 0.985 scale (about its top
 // centre) and blurred by 4; then all four spring together to rest (bouncy spring). It
-// plays once per wrapper. While it plays it paints a snapshot of the content.
+// plays once per wrapper. While it plays, the content is hidden and the wrapper draws it
+// live once per frame into a transparent picture with that look, so text that changes
+// meanwhile shows at the next frame and nothing but the content's own paint is seen.
 //
 // StatusDot and ShimmerText are functions of the clock's absolute time, redrawn 30 times
 // a second through the shared Ticker, so all of them on screen move in phase.
@@ -22,6 +24,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -117,7 +120,7 @@ public:
     [[nodiscard]] QWidget* content() const { return m_content; }
     [[nodiscard]] bool appeared() const { return m_appeared; }
     [[nodiscard]] double progress() const;
-    // Whether the snapshot is being painted in place of the live content.
+    // Whether the entrance is being drawn by the wrapper in place of the content.
     [[nodiscard]] bool isPlaying() const { return !m_content->isVisibleTo(this); }
 
     [[nodiscard]] QSize sizeHint() const override;
@@ -130,6 +133,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void progressed();
@@ -138,7 +142,7 @@ private:
     double m_delay, m_distance;
     bool m_appeared = false;
     SpringAnimator* m_progress; // child
-    QPixmap m_snapshot;
+    QImage m_frame;             // reused each frame while the entrance plays
 };
 
 // `view.cascade(delay:distance:)`: wraps `content` in a CascadeModifier.

@@ -8,6 +8,7 @@
 #include "ui-kit/Ticker.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -107,6 +108,106 @@ TEST_F(ComponentsTest, CascadeWithoutDelayStartsAtOnceAndIgnoresReduceMotion) {
     EXPECT_GT(card->progress(), 0.0);
     EXPECT_LT(card->progress(), 1.0);
     EXPECT_EQ(card->sizeHint(), card->content()->sizeHint());
+}
+
+namespace {
+// A text that records what it painted and how often.
+class TextProbe final : public QWidget {
+public:
+    explicit TextProbe(QString text) : m_text(std::move(text)) {}
+    void setText(const QString& text) {
+        m_text = text;
+        update();
+    }
+    QString painted;
+    int paints = 0;
+    QSize sizeHint() const override { return {160, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+        painted = m_text;
+        ++paints;
+    }
+
+private:
+    QString m_text;
+};
+
+// A white card with round corners of radius 20 and nothing painted outside them.
+class RoundCard final : public QWidget {
+public:
+    QSize sizeHint() const override { return {200, 120}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(rect()), 20, 20);
+    }
+};
+
+void settlePaints() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+} // namespace
+
+TEST_F(ComponentsTest, CascadePaintsTheLiveContentOncePerFrame) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* probe = new TextProbe(QStringLiteral("wait for it…"));
+    auto* card = cascade(probe, 0, 18);
+    layout->addWidget(card);
+    window.resize(240, 100);
+    window.show();
+    clock().advance(50ms);
+    settlePaints();
+    ASSERT_TRUE(card->isPlaying());
+    EXPECT_EQ(probe->painted, "wait for it…");
+
+    // The ping answers while the spring runs: the next frame shows the new text.
+    probe->setText(QStringLiteral("v1.29 · 12ms"));
+    const int before = probe->paints;
+    clock().advance(17ms);
+    settlePaints();
+    ASSERT_TRUE(card->isPlaying());
+    EXPECT_EQ(probe->painted, "v1.29 · 12ms");
+    EXPECT_EQ(probe->paints, before + 1) << "the content is drawn once per frame";
+}
+
+TEST_F(ComponentsTest, CascadeShowsNothingOutsideTheContentsOwnShape) {
+    // Over a coloured parent, every frame of the entrance leaves the parent's colour at the
+    // card's corners: the picture carries no window background.
+    const QColor backdrop(40, 160, 90);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, backdrop);
+    window.setPalette(palette);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* card = cascade(new RoundCard, 0, 18);
+    card->content()->setPalette(QPalette(Qt::black)); // what a grab would have painted
+    layout->addWidget(card);
+    window.resize(200, 140);
+    window.show();
+    int frames = 0;
+    while (card->isPlaying() && frames < 200) {
+        clock().advance(16ms);
+        ++frames;
+        if (card->progress() < 0.2) continue; // still all but transparent
+        const QImage image = window.grab().toImage();
+        const QPoint corner = card->mapTo(&window, QPoint(2, 2 + int(std::ceil(CascadeModifier::look(card->progress(), 18).offsetY))));
+        EXPECT_TRUE(test::sameColour(image.pixelColor(corner), backdrop, 0.02))
+            << "frame " << frames << ": " << image.pixelColor(corner).name().toStdString();
+        const QPoint middle = card->mapTo(&window, QPoint(100, 60));
+        EXPECT_GT(image.pixelColor(middle).greenF(), backdrop.greenF()) << "the card itself shows";
+    }
+    EXPECT_FALSE(card->isPlaying());
 }
 
 TEST(StatusDot, PulseRunsBetweenItsBoundsWithPeriodPi) {
