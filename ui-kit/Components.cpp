@@ -11,6 +11,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -156,11 +157,59 @@ CascadeModifier::Look CascadeModifier::look(double progress, double distance) {
             std::max(0.0, 4.0 * (1.0 - progress))};
 }
 
+// Draws the content with the entrance's look. Qt renders the content and its children
+// for it into a transparent picture (no background) in place of their normal paint.
+class CascadeModifier::Effect final : public QGraphicsEffect {
+public:
+    Effect(double distance, QObject* parent) : QGraphicsEffect(parent), m_distance(distance) {}
+
+    void setLook(const Look& look) {
+        m_look = look;
+        update();
+    }
+
+    [[nodiscard]] QRectF boundingRectFor(const QRectF& rect) const override {
+        // Room below for the offset; the parent clips what falls outside it.
+        return rect.adjusted(0, 0, 0, std::max(0.0, m_distance));
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        if (m_look.opacity <= 0) return;
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (picture.isNull()) return;
+        const QRectF target(QPointF(offset), picture.deviceIndependentSize());
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setOpacity(painter->opacity() * m_look.opacity);
+        // Scale about the top centre, then move down.
+        painter->translate(target.center().x(), target.top() + m_look.offsetY);
+        painter->scale(m_look.scale, m_look.scale);
+        painter->translate(-target.center().x(), -target.top());
+        if (m_look.blur > 0.25) {
+            // A cheap blur: draw through a smaller copy, about one pixel per blur point.
+            const double f = 1.0 / (1.0 + m_look.blur / 1.5);
+            const QSize small((QSizeF(picture.size()) * f).toSize().expandedTo(QSize(1, 1)));
+            const QPixmap reduced = picture.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            painter->drawPixmap(target, reduced, QRectF(reduced.rect()));
+        } else {
+            painter->drawPixmap(target, picture, QRectF(picture.rect()));
+        }
+        painter->restore();
+    }
+
+private:
+    double m_distance;
+    Look m_look{0, 0, 0.985, 4};
+};
+
 CascadeModifier::CascadeModifier(QWidget* content, double delay, double distance, QWidget* parent)
     : QWidget(parent), m_content(content), m_delay(delay), m_distance(distance) {
     content->setParent(this);
-    content->hide(); // drawn by paintEvent until the entrance has played
-    content->installEventFilter(this);
+    m_effect = new Effect(distance, content);
+    m_effect->setLook(look(0.0, distance));
+    content->setGraphicsEffect(m_effect); // hidden until the entrance has played
     m_progress = new SpringAnimator(this, 0.0, [this] { progressed(); });
     setSizePolicy(content->sizePolicy());
 }
@@ -181,13 +230,6 @@ bool CascadeModifier::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-bool CascadeModifier::eventFilter(QObject* watched, QEvent* e) {
-    // A hidden widget does not tell its parent when its size hint changes: while the
-    // entrance plays, pass the content's new size on ourselves.
-    if (watched == m_content && e->type() == QEvent::LayoutRequest && isPlaying()) updateGeometry();
-    return QWidget::eventFilter(watched, e);
-}
-
 void CascadeModifier::showEvent(QShowEvent*) {
     if (m_appeared) return;
     m_appeared = true; // once per wrapper: coming back on screen shows the content at once
@@ -199,45 +241,13 @@ void CascadeModifier::showEvent(QShowEvent*) {
 void CascadeModifier::resizeEvent(QResizeEvent*) { m_content->setGeometry(rect()); }
 
 void CascadeModifier::progressed() {
+    if (!m_effect) return;
     if (!m_progress->isAnimating() && m_progress->value() >= 1.0) {
-        m_frame = QImage();
-        m_content->show();
+        m_effect = nullptr;
+        m_content->setGraphicsEffect(nullptr); // deletes it: the content paints itself again
+        return;
     }
-    update();
-}
-
-void CascadeModifier::paintEvent(QPaintEvent*) {
-    if (!isPlaying()) return;
-    const Look l = look(m_progress->value(), m_distance);
-    if (l.opacity <= 0) return;
-    // The content is hidden from the normal paint, so this is its one paint per frame: it
-    // is drawn as it is now (a ping that answered shows at once) into a transparent
-    // picture, so only what the content itself paints shows, then placed with the look.
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (pixels.isEmpty()) return;
-    if (m_frame.size() != pixels) m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_frame.setDevicePixelRatio(dpr);
-    m_frame.fill(Qt::transparent);
-    if (m_content->geometry() != rect()) m_content->setGeometry(rect());
-    m_content->render(&m_frame, QPoint(), QRegion(), QWidget::DrawChildren);
-
-    QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setOpacity(l.opacity);
-    // Scale about the top centre, then move down.
-    p.translate(width() / 2.0, l.offsetY);
-    p.scale(l.scale, l.scale);
-    p.translate(-width() / 2.0, 0);
-    if (l.blur > 0.25) {
-        // A cheap blur: draw through a smaller copy, about one pixel per blur point.
-        const double f = 1.0 / (1.0 + l.blur / 1.5);
-        const QSize small((QSizeF(m_frame.size()) * f).toSize().expandedTo(QSize(1, 1)));
-        const QImage reduced = m_frame.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        p.drawImage(QRectF(rect()), reduced, QRectF(reduced.rect()));
-    } else {
-        p.drawImage(QRectF(rect()), m_frame, QRectF(m_frame.rect()));
-    }
+    m_effect->setLook(look(m_progress->value(), m_distance));
 }
 
 // ---- status dot ----

@@ -156,7 +156,7 @@ void settlePaints() {
 }
 } // namespace
 
-TEST_F(ComponentsTest, CascadePaintsTheLiveContentOncePerFrame) {
+TEST_F(ComponentsTest, CascadeShowsAContentChangeAtTheNextFrameAndPaintsItOncePerFrame) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* probe = new TextProbe(QStringLiteral("wait for it…"));
@@ -176,7 +176,15 @@ TEST_F(ComponentsTest, CascadePaintsTheLiveContentOncePerFrame) {
     settlePaints();
     ASSERT_TRUE(card->isPlaying());
     EXPECT_EQ(probe->painted, "v1.29 · 12ms");
-    EXPECT_EQ(probe->paints, before + 1) << "the content is drawn once per frame";
+    EXPECT_EQ(probe->paints, before + 1);
+
+    // Each further frame paints the content once: the entrance is no second paint of it.
+    for (int frame = 2; frame <= 3; ++frame) {
+        clock().advance(17ms);
+        settlePaints();
+        ASSERT_TRUE(card->isPlaying());
+        EXPECT_EQ(probe->paints, before + frame) << "frame " << frame;
+    }
 }
 
 TEST_F(ComponentsTest, CascadeShowsNothingOutsideTheContentsOwnShape) {

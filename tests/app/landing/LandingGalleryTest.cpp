@@ -207,10 +207,10 @@ TEST_F(LandingGalleryTest, EntranceMidWayWithPingsAnsweringDuringIt) {
         AppState state(e);
         Window w(state, toasts, prefs, size);
         w.root.show();
-        clock().advance(170ms); // every section is part-way in
+        clock().advance(120ms); // every section has started coming in
         gate->open();          // the pings answer while the entrance plays
         ASSERT_TRUE(test::waitUntil([&] { return test::everyContextPinged(state); }));
-        clock().advance(17ms);
+        clock().advance(250ms); // the new roll call and the fastest pill have faded in
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         EXPECT_TRUE(test::saveGalleryShot(
             w.root, QStringLiteral("landing-entrance-%1x%2.png").arg(size.width()).arg(size.height())));
