@@ -1,12 +1,14 @@
 // Button press response, the gradient button's colours, the entrance cascade, the status
 // dot's pulse and the shimmer band.
 #include "tests/support/ManualKitClock.h"
+#include "tests/support/QtMessageLog.h"
 #include "tests/ui-kit/KitTestSupport.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/Ticker.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QTest>
@@ -216,6 +218,39 @@ TEST_F(ComponentsTest, CascadeShowsNothingOutsideTheContentsOwnShape) {
         EXPECT_GT(image.pixelColor(middle).greenF(), backdrop.greenF()) << "the card itself shows";
     }
     EXPECT_FALSE(card->isPlaying());
+}
+
+TEST_F(ComponentsTest, CascadeDrawsAChildThatHasAnEffectOfItsOwn) {
+    // A section fading one of its parts (the playbook's tip text) while its entrance plays.
+    const QColor backdrop(40, 160, 90);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, backdrop);
+    window.setPalette(palette);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    auto* inner = new QVBoxLayout(content);
+    auto* part = new RoundCard;
+    auto* fade = new QGraphicsOpacityEffect(part);
+    fade->setOpacity(0.5);
+    part->setGraphicsEffect(fade);
+    inner->addWidget(part);
+    auto* card = cascade(content, 0, 18);
+    layout->addWidget(card);
+    window.resize(240, 180);
+    test::QtMessageLog log;
+    window.show();
+    clock().advance(300ms);
+    ASSERT_TRUE(card->isPlaying());
+    const QImage image = window.grab().toImage();
+    const QPoint middle = part->mapTo(&window, part->rect().center());
+    EXPECT_GT(image.pixelColor(middle).redF(), backdrop.redF() + 0.1) << "the faded part shows";
+    EXPECT_FALSE(log.contains("QPainter")) << log.messages().join('\n').toStdString();
+    clock().advance(3000ms);
+    EXPECT_FALSE(card->isPlaying());
+    EXPECT_EQ(part->graphicsEffect(), fade) << "the part keeps its own effect";
 }
 
 TEST(StatusDot, PulseRunsBetweenItsBoundsWithPeriodPi) {
