@@ -153,6 +153,19 @@ protected:
     }
 };
 
+// A window filled with one colour, to see what an entrance paints over it.
+const QColor kBackdrop(40, 160, 90);
+struct GreenWindow : QWidget {
+    QVBoxLayout* layout = new QVBoxLayout(this);
+    GreenWindow() {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, kBackdrop);
+        setPalette(p);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+};
+
 void settlePaints() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
@@ -192,14 +205,9 @@ TEST_F(ComponentsTest, CascadeShowsAContentChangeAtTheNextFrameAndPaintsItOncePe
 TEST_F(ComponentsTest, CascadeShowsNothingOutsideTheContentsOwnShape) {
     // Over a coloured parent, every frame of the entrance leaves the parent's colour at the
     // card's corners: the picture carries no window background.
-    const QColor backdrop(40, 160, 90);
-    QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, backdrop);
-    window.setPalette(palette);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const QColor backdrop = kBackdrop;
+    GreenWindow window;
+    QVBoxLayout* layout = window.layout;
     auto* card = cascade(new RoundCard, 0, 18);
     card->content()->setPalette(QPalette(Qt::black)); // what a grab would have painted
     layout->addWidget(card);
@@ -222,14 +230,9 @@ TEST_F(ComponentsTest, CascadeShowsNothingOutsideTheContentsOwnShape) {
 
 TEST_F(ComponentsTest, CascadeDrawsAChildThatHasAnEffectOfItsOwn) {
     // A section fading one of its parts (the playbook's tip text) while its entrance plays.
-    const QColor backdrop(40, 160, 90);
-    QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, backdrop);
-    window.setPalette(palette);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const QColor backdrop = kBackdrop;
+    GreenWindow window;
+    QVBoxLayout* layout = window.layout;
     auto* content = new QWidget;
     auto* inner = new QVBoxLayout(content);
     auto* part = new RoundCard;
