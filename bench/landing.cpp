@@ -8,6 +8,7 @@
 #include "app/landing/ClusterCard.h"
 #include "app/landing/LandingView.h"
 #include "app/state/AppState.h"
+#include "ui-kit/Components.h"
 #include "ui-kit/Toast.h"
 
 #include <QApplication>
@@ -78,7 +79,7 @@ void BM_LandingScrollStep(benchmark::State& st) {
     tolvik::LandingView view(*fixture.state, toasts, fixture.prefs);
     view.resize(1360, 860);
     view.show();
-    // Let the entrances play out (they paint snapshots until they end).
+    // Let the entrances play out (until they end, the wrappers draw the cards).
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1500) QCoreApplication::processEvents();
@@ -100,6 +101,39 @@ void BM_LandingScrollStep(benchmark::State& st) {
     st.counters["cards_built"] = double(view.grid()->cards().size());
 }
 BENCHMARK(BM_LandingScrollStep)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// One frame of the entrance: the whole screen repainted while its sections and cards
+// spring in, and how often the hero's content paints per frame (once: it is drawn live,
+// not grabbed and then painted again).
+void BM_LandingEntranceFrame(benchmark::State& st) {
+    Fixture fixture(24);
+    tolvik::ToastCenter toasts;
+    std::unique_ptr<tolvik::LandingView> view;
+    tolvik::CascadeModifier* hero = nullptr;
+    PaintCounter heroPaints;
+    long frames = 0, paintsInFrames = 0;
+    for (auto _ : st) {
+        if (!view || !hero->isPlaying() || hero->progress() <= 0) {
+            st.PauseTiming();
+            view = std::make_unique<tolvik::LandingView>(*fixture.state, toasts, fixture.prefs);
+            view->resize(1360, 860);
+            hero = view->findChildren<tolvik::CascadeModifier*>().value(0);
+            hero->content()->installEventFilter(&heroPaints);
+            view->show();
+            while (hero->progress() <= 0) QCoreApplication::processEvents(); // past its delay
+            st.ResumeTiming();
+        }
+        const int before = heroPaints.paints;
+        view->repaint();
+        paintsInFrames += heroPaints.paints - before;
+        ++frames;
+        st.PauseTiming();
+        QCoreApplication::processEvents(); // the spring moves on
+        st.ResumeTiming();
+    }
+    st.counters["hero_paints_per_frame"] = double(paintsInFrames) / double(std::max(1L, frames));
+}
+BENCHMARK(BM_LandingEntranceFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 } // namespace
 

@@ -11,6 +11,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -156,10 +157,59 @@ CascadeModifier::Look CascadeModifier::look(double progress, double distance) {
             std::max(0.0, 4.0 * (1.0 - progress))};
 }
 
+// Draws the content with the entrance's look. Qt renders the content and its children
+// for it into a transparent picture (no background) in place of their normal paint.
+class CascadeModifier::Effect final : public QGraphicsEffect {
+public:
+    Effect(double distance, QObject* parent) : QGraphicsEffect(parent), m_distance(distance) {}
+
+    void setLook(const Look& look) {
+        m_look = look;
+        update();
+    }
+
+    [[nodiscard]] QRectF boundingRectFor(const QRectF& rect) const override {
+        // Room below for the offset; the parent clips what falls outside it.
+        return rect.adjusted(0, 0, 0, std::max(0.0, m_distance));
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        if (m_look.opacity <= 0) return;
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (picture.isNull()) return;
+        const QRectF target(QPointF(offset), picture.deviceIndependentSize());
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setOpacity(painter->opacity() * m_look.opacity);
+        // Scale about the top centre, then move down.
+        painter->translate(target.center().x(), target.top() + m_look.offsetY);
+        painter->scale(m_look.scale, m_look.scale);
+        painter->translate(-target.center().x(), -target.top());
+        if (m_look.blur > 0.25) {
+            // A cheap blur: draw through a smaller copy, about one pixel per blur point.
+            const double f = 1.0 / (1.0 + m_look.blur / 1.5);
+            const QSize small((QSizeF(picture.size()) * f).toSize().expandedTo(QSize(1, 1)));
+            const QPixmap reduced = picture.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            painter->drawPixmap(target, reduced, QRectF(reduced.rect()));
+        } else {
+            painter->drawPixmap(target, picture, QRectF(picture.rect()));
+        }
+        painter->restore();
+    }
+
+private:
+    double m_distance;
+    Look m_look{0, 0, 0.985, 4};
+};
+
 CascadeModifier::CascadeModifier(QWidget* content, double delay, double distance, QWidget* parent)
     : QWidget(parent), m_content(content), m_delay(delay), m_distance(distance) {
     content->setParent(this);
-    content->hide(); // painted as a snapshot until the entrance has played
+    m_effect = new Effect(distance, content);
+    m_effect->setLook(look(0.0, distance));
+    content->setGraphicsEffect(m_effect); // hidden until the entrance has played
     m_progress = new SpringAnimator(this, 0.0, [this] { progressed(); });
     setSizePolicy(content->sizePolicy());
 }
@@ -188,43 +238,16 @@ void CascadeModifier::showEvent(QShowEvent*) {
     if (!m_progress->isAnimating()) progressed();
 }
 
-void CascadeModifier::resizeEvent(QResizeEvent*) {
-    m_content->setGeometry(rect());
-    m_snapshot = QPixmap();
-}
+void CascadeModifier::resizeEvent(QResizeEvent*) { m_content->setGeometry(rect()); }
 
 void CascadeModifier::progressed() {
+    if (!m_effect) return;
     if (!m_progress->isAnimating() && m_progress->value() >= 1.0) {
-        m_snapshot = QPixmap();
-        m_content->show();
+        m_effect = nullptr;
+        m_content->setGraphicsEffect(nullptr); // deletes it: the content paints itself again
+        return;
     }
-    update();
-}
-
-void CascadeModifier::paintEvent(QPaintEvent*) {
-    if (m_content->isVisibleTo(this)) return;
-    const Look l = look(m_progress->value(), m_distance);
-    if (l.opacity <= 0) return;
-    if (m_snapshot.isNull() || m_snapshot.deviceIndependentSize().toSize() != size()) {
-        m_content->setGeometry(rect());
-        m_snapshot = m_content->grab();
-    }
-    QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setOpacity(l.opacity);
-    // Scale about the top centre, then move down.
-    p.translate(width() / 2.0, l.offsetY);
-    p.scale(l.scale, l.scale);
-    p.translate(-width() / 2.0, 0);
-    if (l.blur > 0.25) {
-        // A cheap blur: draw through a smaller copy, about one pixel per blur point.
-        const double f = 1.0 / (1.0 + l.blur / 1.5);
-        const QSize small((QSizeF(m_snapshot.size()) * f).toSize().expandedTo(QSize(1, 1)));
-        const QPixmap reduced = m_snapshot.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        p.drawPixmap(QRectF(rect()), reduced, QRectF(reduced.rect()));
-    } else {
-        p.drawPixmap(QRectF(rect()), m_snapshot, QRectF(m_snapshot.rect()));
-    }
+    m_effect->setLook(look(m_progress->value(), m_distance));
 }
 
 // ---- status dot ----

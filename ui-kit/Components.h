@@ -10,7 +10,9 @@
 // CascadeModifier wraps a view: until it first comes on screen, and for `delay` seconds
 // after, the content is transparent, `distance` points low, at 0.985 scale (about its top
 // centre) and blurred by 4; then all four spring together to rest (bouncy spring). It
-// plays once per wrapper. While it plays it paints a snapshot of the content.
+// plays once per wrapper. While it plays, an effect on the content draws it with that look
+// from a picture of the content alone (transparent, no window background) rendered in
+// the same paint, once per frame: text that changes meanwhile shows at the next frame.
 //
 // StatusDot and ShimmerText are functions of the clock's absolute time, redrawn 30 times
 // a second through the shared Ticker, so all of them on screen move in phase.
@@ -117,8 +119,8 @@ public:
     [[nodiscard]] QWidget* content() const { return m_content; }
     [[nodiscard]] bool appeared() const { return m_appeared; }
     [[nodiscard]] double progress() const;
-    // Whether the snapshot is being painted in place of the live content.
-    [[nodiscard]] bool isPlaying() const { return !m_content->isVisibleTo(this); }
+    // Whether the entrance's effect is drawing the content.
+    [[nodiscard]] bool isPlaying() const { return m_effect != nullptr; }
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
@@ -128,17 +130,17 @@ public:
 protected:
     void showEvent(QShowEvent*) override;
     void resizeEvent(QResizeEvent*) override;
-    void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
 
 private:
+    class Effect;
     void progressed();
 
     QWidget* m_content; // child
     double m_delay, m_distance;
     bool m_appeared = false;
     SpringAnimator* m_progress; // child
-    QPixmap m_snapshot;
+    Effect* m_effect;           // owned by m_content while the entrance plays, then none
 };
 
 // `view.cascade(delay:distance:)`: wraps `content` in a CascadeModifier.

@@ -63,24 +63,68 @@ void BackButton::paintEvent(QPaintEvent*) {
 Pill::Pill(QString symbol, QColor tint, bool monospaced, QWidget* parent)
     : QWidget(parent), m_symbol(std::move(symbol)), m_tint(std::move(tint)), m_mono(monospaced) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_presence = new SpringAnimator(this, 1.0, [this] { presenceChanged(); });
+    m_change = new SpringAnimator(this, 1.0, [this] {
+        if (!m_change->isAnimating() && m_change->value() >= 1.0) m_oldText.clear(); // faded out
+        updateGeometry();
+        update();
+    });
 }
 
 QFont Pill::textFont() const {
     return KitFonts::system(10.5, QFont::Medium, m_mono ? FontDesign::monospaced : FontDesign::standard);
 }
 
-void Pill::setText(const QString& text) {
+void Pill::setText(const QString& text, bool animated) {
     if (text == m_text) return;
+    const bool fade = animated && !m_text.isEmpty() && isVisible();
+    m_oldText = fade ? m_text : QString();
     m_text = text;
     setAccessibleName(text);
+    if (fade) {
+        m_change->setValue(0.0);
+        m_change->animateTo(1.0, Animation::pandel::standard());
+    } else {
+        m_change->setValue(1.0);
+    }
     updateGeometry();
     update();
 }
 
+void Pill::setPresent(bool present) {
+    if (present == m_present) return;
+    m_present = present;
+    if (present) {
+        if (!isVisibleTo(parentWidget())) m_presence->setValue(0.0);
+        show();
+        m_presence->animateTo(1.0, Animation::pandel::standard());
+    } else {
+        m_presence->animateTo(0.0, Animation::pandel::standard());
+    }
+    presenceChanged();
+}
+
+void Pill::presenceChanged() {
+    // Gone once it has faded out (at once when it was not on screen to fade).
+    if (!m_present && !m_presence->isAnimating()) {
+        m_presence->setValue(0.0);
+        hide();
+    }
+    update();
+}
+
+double Pill::presence() const { return std::clamp(m_presence->value(), 0.0, 1.0); }
+
+double Pill::textChange() const { return std::clamp(m_change->value(), 0.0, 1.0); }
+
+qreal Pill::widthFor(const QString& text) const {
+    return std::min<qreal>(280, 9 + 9 + 5 + QFontMetricsF(textFont()).horizontalAdvance(text) + 9);
+}
+
 QSize Pill::sizeHint() const {
-    const QFontMetricsF m(textFont());
-    const qreal w = 9 + 9 + 5 + m.horizontalAdvance(m_text) + 9;
-    return {int(std::ceil(std::min<qreal>(280, w))), int(std::ceil(m.height() + 10))};
+    qreal w = widthFor(m_text);
+    if (!m_oldText.isEmpty()) w += (widthFor(m_oldText) - w) * (1.0 - m_change->value()); // springs to the new width
+    return {int(std::ceil(w)), int(std::ceil(QFontMetricsF(textFont()).height() + 10))};
 }
 
 QSize Pill::minimumSizeHint() const { return sizeHint(); }
@@ -88,12 +132,19 @@ QSize Pill::minimumSizeHint() const { return sizeHint(); }
 void Pill::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(presence());
     p.fillPath(KitPaint::capsule(QRectF(rect())), white(0.06));
     Symbols::paint(p, QRectF(9, height() / 2.0 - 4.5, 9, 9), m_symbol, tinted(m_tint, 0.8));
     const QFontMetricsF m(textFont());
     const QRectF text(23, 0, width() - 32, height());
     p.setFont(textFont());
     p.setPen(white(0.6));
+    const double change = textChange();
+    if (!m_oldText.isEmpty()) {
+        p.setOpacity(presence() * (1.0 - change));
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(m_oldText, Qt::ElideMiddle, text.width()));
+        p.setOpacity(presence() * change);
+    }
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(m_text, Qt::ElideMiddle, text.width()));
 }
 
@@ -115,8 +166,18 @@ void BowTieLine::setText(const QString& text) {
 void BowTieLine::setColors(QColor tieColor, QColor textColor) {
     m_tieColor = std::move(tieColor);
     m_textColor = std::move(textColor);
+    m_paletteEntry = -1;
     update();
 }
+
+void BowTieLine::setPaletteEntry(int entry) {
+    m_paletteEntry = entry;
+    update();
+}
+
+QColor BowTieLine::tieColor() const { return m_paletteEntry < 0 ? m_tieColor : Brand::palette().value(m_paletteEntry); }
+
+QColor BowTieLine::textColor() const { return m_paletteEntry < 0 ? m_textColor : Brand::palette().value(m_paletteEntry); }
 
 QSize BowTieLine::sizeHint() const {
     const QFontMetricsF m(m_font);
@@ -131,9 +192,9 @@ void BowTieLine::paintEvent(QPaintEvent*) {
     const qreal total = std::min<qreal>(width(), m_tie.width() + m_spacing + m.horizontalAdvance(m_text) + 2);
     // Centred when the line is given more room than it needs (the footer), else leading.
     const qreal x0 = m_centred ? (width() - total) / 2 : 0;
-    BowTie::paint(p, QRectF(x0, (height() - m_tie.height()) / 2, m_tie.width(), m_tie.height()), m_tieColor, Qt::black);
+    BowTie::paint(p, QRectF(x0, (height() - m_tie.height()) / 2, m_tie.width(), m_tie.height()), tieColor(), Qt::black);
     p.setFont(m_font);
-    p.setPen(m_textColor);
+    p.setPen(textColor());
     const QRectF text(x0 + m_tie.width() + m_spacing, 0, width() - x0 - m_tie.width() - m_spacing, height());
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(m_text, Qt::ElideRight, text.width()));
 }
@@ -423,8 +484,8 @@ void PlaybookCard::paintEvent(QPaintEvent*) {
 // ---- filter field ----
 
 FilterField::FilterField(QWidget* parent) : QWidget(parent) {
-    setMinimumWidth(150);
-    setMaximumWidth(240);
+    setMinimumWidth(minWidth);
+    setMaximumWidth(idealWidth);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
@@ -450,6 +511,8 @@ FilterField::FilterField(QWidget* parent) : QWidget(parent) {
     connect(m_clear, &QAbstractButton::clicked, m_edit, &QLineEdit::clear);
     retranslate();
 }
+
+QSize FilterField::sizeHint() const { return {idealWidth, QWidget::sizeHint().height()}; }
 
 void FilterField::retranslate() {
     m_edit->setPlaceholderText(l10n("Filter clusters"));

@@ -32,12 +32,22 @@ protected:
 };
 
 // A status pill of the hero: a tinted symbol and one line, cut in the middle at 280.
+//
+// A pill that comes and goes fades in and out (setPresent, standard spring); a text
+// changed with `animated` cross-fades into the new one while the pill springs to its
+// new width. With reduce motion on, or off screen, both happen at once.
 class Pill : public QWidget {
     Q_OBJECT
 public:
     Pill(QString symbol, QColor tint, bool monospaced, QWidget* parent = nullptr);
-    void setText(const QString& text);
+    void setText(const QString& text, bool animated = false);
     [[nodiscard]] const QString& text() const { return m_text; }
+    // Shows the pill fading in, or fades it out and then hides it.
+    void setPresent(bool present);
+    [[nodiscard]] bool isPresent() const { return m_present; }
+    // How far it has faded in (0 to 1), and how far a changed text has come in.
+    [[nodiscard]] double presence() const;
+    [[nodiscard]] double textChange() const;
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
 
@@ -46,10 +56,16 @@ protected:
 
 private:
     [[nodiscard]] QFont textFont() const;
+    [[nodiscard]] qreal widthFor(const QString& text) const;
+    void presenceChanged();
     QString m_symbol;
     QColor m_tint;
     bool m_mono;
     QString m_text;
+    QString m_oldText;              // fading out while a changed text comes in
+    bool m_present = true;
+    SpringAnimator* m_presence;     // child
+    SpringAnimator* m_change;       // child
 };
 
 // The hero's brand line and the footer's quip: a bow tie before a line of text.
@@ -59,6 +75,11 @@ public:
     BowTieLine(QSizeF tieSize, QColor tieColor, QFont font, QColor textColor, qreal spacing, QWidget* parent = nullptr);
     void setText(const QString& text);
     void setColors(QColor tieColor, QColor textColor);
+    // Tie and text in entry `entry` of the current theme's palette, read at each paint,
+    // so a change of the accent theme shows at the next redraw.
+    void setPaletteEntry(int entry);
+    [[nodiscard]] QColor tieColor() const;
+    [[nodiscard]] QColor textColor() const;
     // Centred in a wider space (the footer) rather than at the leading edge.
     void setCentred(bool centred) { m_centred = centred; }
     [[nodiscard]] const QString& text() const { return m_text; }
@@ -69,6 +90,7 @@ protected:
 
 private:
     bool m_centred = false;
+    int m_paletteEntry = -1; // -1: the fixed colours
     QSizeF m_tie;
     QColor m_tieColor, m_textColor;
     QFont m_font;
@@ -187,6 +209,9 @@ class FilterField : public QWidget {
     Q_OBJECT
 public:
     explicit FilterField(QWidget* parent = nullptr);
+    // Ideally 240 wide; it gives way down to 150 when the row lacks the room.
+    static constexpr int idealWidth = 240, minWidth = 150;
+    [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QLineEdit* edit() const { return m_edit; }
     [[nodiscard]] QAbstractButton* clearButton() const { return m_clear; }
     [[nodiscard]] bool rimIsFocused() const { return m_focused; }

@@ -68,6 +68,7 @@ struct LandingView::Sections {
     Pill* kubeconfigPill = nullptr;
     Pill* contextsPill = nullptr;
     Pill* fastestPill = nullptr;
+    QString fastestName; // the context the fastest pill names
     HighFiveButton* highFive = nullptr;
     HeroBubble* heroBubble = nullptr;
     QWidget* errorBanner = nullptr;
@@ -181,6 +182,7 @@ void LandingView::build() {
     brandFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     const QColor paletteTwo = Brand::palette().value(2);
     ui.brand = new BowTieLine(QSizeF(18, 9), paletteTwo, brandFont, paletteTwo, 8, hero);
+    ui.brand->setPaletteEntry(2);
     left->addWidget(ui.brand);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
@@ -196,6 +198,7 @@ void LandingView::build() {
     ui.kubeconfigPill = new Pill(QStringLiteral("doc.text"), Qt::white, true, hero);
     ui.contextsPill = new Pill(QStringLiteral("square.stack.3d.up"), Qt::white, false, hero);
     ui.fastestPill = new Pill(QStringLiteral("bolt.fill"), kGold, false, hero);
+    ui.fastestPill->setPresent(false); // until a context answers
     pills->addWidget(ui.kubeconfigPill);
     pills->addWidget(ui.contextsPill);
     pills->addWidget(ui.fastestPill);
@@ -437,9 +440,15 @@ void LandingView::refreshPills() {
     const std::size_t count = m_state.availableContexts().size();
     ui.contextsPill->setVisible(count > 0);
     ui.contextsPill->setText(l10n("%d contexts", count));
+    // The fastest pill fades in and out; a new fastest context springs the row to its
+    // new text (a new latency of the same one just shows).
     const std::optional<OnlineLatency> fastest = PickerLogic::fastest(m_state.onlineLatencies());
-    ui.fastestPill->setVisible(fastest.has_value());
-    if (fastest) ui.fastestPill->setText(l10n("Fastest: %@ · %d ms", fastest->first, fastest->second));
+    if (fastest) {
+        const bool newName = ui.fastestPill->isPresent() && ui.fastestName != fastest->first;
+        ui.fastestPill->setText(l10n("Fastest: %@ · %d ms", fastest->first, fastest->second), newName);
+        ui.fastestName = fastest->first;
+    }
+    ui.fastestPill->setPresent(fastest.has_value());
 }
 
 void LandingView::refreshOpenTabs() {

@@ -39,7 +39,7 @@ std::optional<QString> PickerLogic::legendaryName(const std::vector<OnlineLatenc
 const std::array<PlaybookTip, 10>& PickerLogic::playbookTips() {
     static const std::array<PlaybookTip, 10> tips = {{
         {"The Command-K", "Ctrl+K searches every kind in every namespace of the open cluster. One shortcut, zero guessing.",
-         "command"},
+         "magnifyingglass"}, // the shortcut is Ctrl+K here: no Command-key glyph
         {"The Graph Walk",
          "Every object has a Related tab: a Deployment's real pods, the node they run on, the Services in front. Every row is clickable.",
          "point.3.connected.trianglepath.dotted"},

@@ -2,7 +2,8 @@
 //
 // RollCall::summary is the pure rule (counts in, translated sentence and colour out);
 // RollCallLine shows it with a glowing dot and follows the app state's contexts and
-// pings by itself.
+// pings by itself: a new sentence cross-fades from the old one while the dot turns to
+// its colour (standard spring; at once with reduce motion on).
 //
 //   auto* line = new RollCallLine(state);
 #pragma once
@@ -14,6 +15,7 @@
 namespace tolvik {
 
 class AppState;
+class SpringAnimator;
 
 class RollCall {
 public:
@@ -33,6 +35,10 @@ class RollCallLine : public QWidget {
 public:
     explicit RollCallLine(const AppState& state, QWidget* parent = nullptr);
     [[nodiscard]] const RollCall::Summary& summary() const { return m_summary; }
+    // The sentence fading out, while a new one comes in (empty when none is).
+    [[nodiscard]] const RollCall::Summary& previous() const { return m_previous; }
+    // How far the new sentence has come in, 0 to 1.
+    [[nodiscard]] double crossfade() const;
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
 
@@ -45,6 +51,8 @@ private:
 
     const AppState& m_state;
     RollCall::Summary m_summary;
+    RollCall::Summary m_previous;
+    SpringAnimator* m_fade; // child
 };
 
 } // namespace tolvik

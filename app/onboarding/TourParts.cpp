@@ -551,7 +551,7 @@ void SearchHint::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QColor tint = Brand::palette().value(3);
     p.fillPath(KitPaint::capsule(QRectF(rect())), withAlpha(tint, 0.1));
-    Symbols::paint(p, QRectF(11, (height() - 11) / 2.0, 11, 11), QStringLiteral("command"), tint);
+    Symbols::paint(p, QRectF(11, (height() - 11) / 2.0, 11, 11), symbol(), tint);
     p.setFont(hintFont());
     p.setPen(tint);
     p.drawText(QRectF(28, 0, width() - 28, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);

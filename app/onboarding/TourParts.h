@@ -238,13 +238,15 @@ private:
     TourReadiness::Row m_row{false, {}};
 };
 
-// "Ctrl+K searches everything once you're in." on a tinted capsule.
+// "Ctrl+K searches everything once you're in." after a magnifying glass on a tinted
+// capsule (the shortcut is Ctrl+K here, so no Command-key glyph).
 class SearchHint : public QWidget {
     Q_OBJECT
 public:
     explicit SearchHint(QWidget* parent = nullptr);
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return m_text; }
+    [[nodiscard]] static QString symbol() { return QStringLiteral("magnifyingglass"); }
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 

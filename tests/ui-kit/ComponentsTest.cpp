@@ -1,13 +1,16 @@
 // Button press response, the gradient button's colours, the entrance cascade, the status
 // dot's pulse and the shimmer band.
 #include "tests/support/ManualKitClock.h"
+#include "tests/support/QtMessageLog.h"
 #include "tests/ui-kit/KitTestSupport.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/Ticker.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -107,6 +110,150 @@ TEST_F(ComponentsTest, CascadeWithoutDelayStartsAtOnceAndIgnoresReduceMotion) {
     EXPECT_GT(card->progress(), 0.0);
     EXPECT_LT(card->progress(), 1.0);
     EXPECT_EQ(card->sizeHint(), card->content()->sizeHint());
+}
+
+namespace {
+// A text that records what it painted and how often.
+class TextProbe final : public QWidget {
+public:
+    explicit TextProbe(QString text) : m_text(std::move(text)) {}
+    void setText(const QString& text) {
+        m_text = text;
+        update();
+    }
+    QString painted;
+    int paints = 0;
+    QSize sizeHint() const override { return {160, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+        painted = m_text;
+        ++paints;
+    }
+
+private:
+    QString m_text;
+};
+
+// A white card with round corners of radius 20 and nothing painted outside them.
+class RoundCard final : public QWidget {
+public:
+    QSize sizeHint() const override { return {200, 120}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(rect()), 20, 20);
+    }
+};
+
+// A window filled with one colour, to see what an entrance paints over it.
+const QColor kBackdrop(40, 160, 90);
+struct GreenWindow : QWidget {
+    QVBoxLayout* layout = new QVBoxLayout(this);
+    GreenWindow() {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, kBackdrop);
+        setPalette(p);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+};
+
+void settlePaints() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+} // namespace
+
+TEST_F(ComponentsTest, CascadeShowsAContentChangeAtTheNextFrameAndPaintsItOncePerFrame) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* probe = new TextProbe(QStringLiteral("wait for it…"));
+    auto* card = cascade(probe, 0, 18);
+    layout->addWidget(card);
+    window.resize(240, 100);
+    window.show();
+    clock().advance(50ms);
+    settlePaints();
+    ASSERT_TRUE(card->isPlaying());
+    EXPECT_EQ(probe->painted, "wait for it…");
+
+    // The ping answers while the spring runs: the next frame shows the new text.
+    probe->setText(QStringLiteral("v1.29 · 12ms"));
+    const int before = probe->paints;
+    clock().advance(17ms);
+    settlePaints();
+    ASSERT_TRUE(card->isPlaying());
+    EXPECT_EQ(probe->painted, "v1.29 · 12ms");
+    EXPECT_EQ(probe->paints, before + 1);
+
+    // Each further frame paints the content once: the entrance is no second paint of it.
+    for (int frame = 2; frame <= 3; ++frame) {
+        clock().advance(17ms);
+        settlePaints();
+        ASSERT_TRUE(card->isPlaying());
+        EXPECT_EQ(probe->paints, before + frame) << "frame " << frame;
+    }
+}
+
+TEST_F(ComponentsTest, CascadeShowsNothingOutsideTheContentsOwnShape) {
+    // Over a coloured parent, every frame of the entrance leaves the parent's colour at the
+    // card's corners: the picture carries no window background.
+    const QColor backdrop = kBackdrop;
+    GreenWindow window;
+    QVBoxLayout* layout = window.layout;
+    auto* card = cascade(new RoundCard, 0, 18);
+    card->content()->setPalette(QPalette(Qt::black)); // what a grab would have painted
+    layout->addWidget(card);
+    window.resize(200, 140);
+    window.show();
+    int frames = 0;
+    while (card->isPlaying() && frames < 200) {
+        clock().advance(16ms);
+        ++frames;
+        if (card->progress() < 0.2) continue; // still all but transparent
+        const QImage image = window.grab().toImage();
+        const QPoint corner = card->mapTo(&window, QPoint(2, 2 + int(std::ceil(CascadeModifier::look(card->progress(), 18).offsetY))));
+        EXPECT_TRUE(test::sameColour(image.pixelColor(corner), backdrop, 0.02))
+            << "frame " << frames << ": " << image.pixelColor(corner).name().toStdString();
+        const QPoint middle = card->mapTo(&window, QPoint(100, 60));
+        EXPECT_GT(image.pixelColor(middle).greenF(), backdrop.greenF()) << "the card itself shows";
+    }
+    EXPECT_FALSE(card->isPlaying());
+}
+
+TEST_F(ComponentsTest, CascadeDrawsAChildThatHasAnEffectOfItsOwn) {
+    // A section fading one of its parts (the playbook's tip text) while its entrance plays.
+    const QColor backdrop = kBackdrop;
+    GreenWindow window;
+    QVBoxLayout* layout = window.layout;
+    auto* content = new QWidget;
+    auto* inner = new QVBoxLayout(content);
+    auto* part = new RoundCard;
+    auto* fade = new QGraphicsOpacityEffect(part);
+    fade->setOpacity(0.5);
+    part->setGraphicsEffect(fade);
+    inner->addWidget(part);
+    auto* card = cascade(content, 0, 18);
+    layout->addWidget(card);
+    window.resize(240, 180);
+    test::QtMessageLog log;
+    window.show();
+    clock().advance(300ms);
+    ASSERT_TRUE(card->isPlaying());
+    const QImage image = window.grab().toImage();
+    const QPoint middle = part->mapTo(&window, part->rect().center());
+    EXPECT_GT(image.pixelColor(middle).redF(), backdrop.redF() + 0.1) << "the faded part shows";
+    EXPECT_FALSE(log.contains("QPainter")) << log.messages().join('\n').toStdString();
+    clock().advance(3000ms);
+    EXPECT_FALSE(card->isPlaying());
+    EXPECT_EQ(part->graphicsEffect(), fade) << "the part keeps its own effect";
 }
 
 TEST(StatusDot, PulseRunsBetweenItsBoundsWithPeriodPi) {

@@ -75,6 +75,15 @@ struct LandingGalleryTest : test::KitClockFixture {
         f.write(text);
     }
 
+    // Three contexts on one server; their pings answer from whatever api the test gives.
+    void writeThreeContexts() {
+        writeKubeconfig("apiVersion: v1\nkind: Config\nclusters:\n- name: c\n  cluster: {server: \"https://10.0.0.1:6443\"}\n"
+                        "users:\n- name: u\n  user: {token: t}\ncontexts:\n"
+                        "- name: prod-us-east\n  context: {cluster: c, user: u}\n"
+                        "- name: staging\n  context: {cluster: c, user: u}\n"
+                        "- name: dev-sandbox\n  context: {cluster: c, user: u}\n");
+    }
+
     void shoot(Window& w, const QString& name) {
         w.root.show();
         clock().advance(2500ms); // every entrance has played
@@ -171,11 +180,7 @@ TEST_F(LandingGalleryTest, CardsAgainstTheLocalServer) {
 }
 
 TEST_F(LandingGalleryTest, LoadingWhileThePingsRun) {
-    writeKubeconfig("apiVersion: v1\nkind: Config\nclusters:\n- name: c\n  cluster: {server: \"https://10.0.0.1:6443\"}\n"
-                    "users:\n- name: u\n  user: {token: t}\ncontexts:\n"
-                    "- name: prod-us-east\n  context: {cluster: c, user: u}\n"
-                    "- name: staging\n  context: {cluster: c, user: u}\n"
-                    "- name: dev-sandbox\n  context: {cluster: c, user: u}\n");
+    writeThreeContexts();
     test::ScopedEnv kubeconfig("KUBECONFIG", dir.filePath("kubeconfig").toUtf8());
     auto api = std::make_shared<test::FakeClusterApi>();
     auto gate = std::make_shared<test::Gate>();
@@ -188,6 +193,28 @@ TEST_F(LandingGalleryTest, LoadingWhileThePingsRun) {
     switchLanguage(w, "pt");
     EXPECT_TRUE(test::saveGalleryShot(w.root, "landing-loading-pt-1360x860.png"));
     gate->open();
+}
+
+TEST_F(LandingGalleryTest, EntranceMidWayWithPingsAnsweringDuringIt) {
+    writeThreeContexts();
+    test::ScopedEnv kubeconfig("KUBECONFIG", dir.filePath("kubeconfig").toUtf8());
+    for (QSize size : {QSize(1360, 860), QSize(980, 640)}) {
+        auto api = std::make_shared<test::FakeClusterApi>();
+        auto gate = std::make_shared<test::Gate>();
+        api->versionGate = gate;
+        AppState::Environment e = env();
+        e.makeApi = test::factoryOf(api);
+        AppState state(e);
+        Window w(state, toasts, prefs, size);
+        w.root.show();
+        clock().advance(120ms); // every section has started coming in
+        gate->open();          // the pings answer while the entrance plays
+        ASSERT_TRUE(test::waitUntil([&] { return test::everyContextPinged(state); }));
+        clock().advance(250ms); // the new roll call and the fastest pill have faded in
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(test::saveGalleryShot(
+            w.root, QStringLiteral("landing-entrance-%1x%2.png").arg(size.width()).arg(size.height())));
+    }
 }
 
 TEST_F(LandingGalleryTest, EmptyKubeconfigShowsTheSuitUpCommands) {

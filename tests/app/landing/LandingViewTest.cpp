@@ -10,18 +10,23 @@
 #include "app/landing/SuitUp.h"
 #include "app/state/AppState.h"
 #include "kube/core/l10n/L10n.h"
+#include "tests/app/state/FakeClusterApi.h"
 #include "tests/app/state/PingWait.h"
+#include "tests/support/Gate.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/ManualKitClock.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/SimCluster.h"
+#include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"
+#include "ui-kit/Motion.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Toast.h"
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -257,6 +262,203 @@ TEST_F(LandingViewTest, ALanguageSwitchRetranslatesInPlace) {
     EXPECT_EQ(view->findChild<PlaybookCard*>()->heading(), l10n("THE PLAYBOOK · PLAY %d OF %d", 2, 10));
     L10n::setLanguage("en", "");
     QCoreApplication::sendEvent(view.get(), &change);
+}
+
+// Two contexts whose pings wait for the test: the status header as the answers arrive.
+struct LandingMotionTest : test::KitClockFixture {
+    Settings settings;
+    std::shared_ptr<test::FakeClusterApi> api = std::make_shared<test::FakeClusterApi>();
+    std::shared_ptr<test::Gate> gate = std::make_shared<test::Gate>();
+    std::optional<test::ScopedEnv> kubeconfig;
+    std::unique_ptr<AppState> state;
+    ToastCenter toasts;
+    std::unique_ptr<LandingView> view;
+
+    void SetUp() override {
+        KitClockFixture::SetUp();
+        QFile f(settings.dir.filePath("kubeconfig"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("apiVersion: v1\nkind: Config\nclusters:\n- name: c\n  cluster: {server: \"https://10.0.0.1:6443\"}\n"
+                "users:\n- name: u\n  user: {token: t}\ncontexts:\n"
+                "- name: alpha\n  context: {cluster: c, user: u}\n"
+                "- name: beta\n  context: {cluster: c, user: u}\n");
+        f.close();
+        kubeconfig.emplace("KUBECONFIG", settings.dir.filePath("kubeconfig").toUtf8());
+        api->versionGate = gate;
+        AppState::Environment e = settings.env();
+        e.makeApi = test::factoryOf(api);
+        state = std::make_unique<AppState>(e);
+    }
+    void TearDown() override {
+        gate->open();
+        view.reset();
+        state.reset();
+        KitClockFixture::TearDown();
+    }
+    void showAt(QSize size) {
+        view = std::make_unique<LandingView>(*state, toasts, settings.prefs);
+        view->resize(size);
+        view->show();
+        clock().advance(2000ms); // every entrance has played
+    }
+    Pill* fastestPill() const {
+        for (Pill* p : view->findChildren<Pill*>()) {
+            if (p->text().startsWith("Fastest:")) return p;
+        }
+        return nullptr;
+    }
+    void answerPings() {
+        gate->open();
+        ASSERT_TRUE(waitUntil([&] { return test::everyContextPinged(*state); }));
+    }
+};
+
+TEST_F(LandingMotionTest, TheFastestPillFadesInWithTheStandardSpring) {
+    showAt({1360, 860});
+    auto* rollCall = view->findChild<RollCallLine*>();
+    EXPECT_EQ(rollCall->summary().text, QString::fromUtf8("Calling your clusters… wait for it."));
+    EXPECT_EQ(fastestPill(), nullptr) << "no context has answered";
+
+    answerPings();
+    Pill* pill = fastestPill();
+    ASSERT_NE(pill, nullptr);
+    EXPECT_TRUE(pill->isPresent());
+    EXPECT_TRUE(pill->isVisibleTo(view.get()));
+    EXPECT_EQ(pill->presence(), 0.0) << "it fades in rather than appearing";
+    clock().advance(100ms);
+    EXPECT_GT(pill->presence(), 0.1);
+    EXPECT_LT(pill->presence(), 1.0);
+    clock().advance(1000ms);
+    EXPECT_EQ(pill->presence(), 1.0);
+}
+
+TEST_F(LandingMotionTest, TheRollCallCrossFadesToTheNewSentence) {
+    struct Case {
+        bool reduceMotion;
+    };
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.reduceMotion);
+        ReduceMotion::setEnabled(c.reduceMotion);
+        if (test::everyContextPinged(*state)) { // the next round waits for a gate of its own
+            gate = std::make_shared<test::Gate>();
+            api->versionGate = gate;
+            state->reload();
+        }
+        showAt({1360, 860});
+        auto* rollCall = view->findChild<RollCallLine*>();
+        const QString calling = QString::fromUtf8("Calling your clusters… wait for it.");
+        ASSERT_EQ(rollCall->summary().text, calling);
+
+        answerPings();
+        EXPECT_EQ(rollCall->summary().text, "All 2 clusters showed up. Legendary.");
+        if (c.reduceMotion) {
+            EXPECT_TRUE(rollCall->previous().text.isEmpty()) << "swapped at once";
+            EXPECT_EQ(rollCall->crossfade(), 1.0);
+            continue;
+        }
+        EXPECT_EQ(rollCall->previous().text, calling);
+        EXPECT_EQ(rollCall->crossfade(), 0.0);
+        clock().advance(100ms);
+        EXPECT_GT(rollCall->crossfade(), 0.1);
+        EXPECT_LT(rollCall->crossfade(), 1.0);
+        EXPECT_EQ(rollCall->previous().text, calling) << "still fading out";
+        clock().advance(1000ms);
+        EXPECT_EQ(rollCall->crossfade(), 1.0);
+        EXPECT_TRUE(rollCall->previous().text.isEmpty());
+    }
+}
+
+TEST_F(LandingMotionTest, TheBrandLineFollowsTheAccentTheme) {
+    showAt({1360, 860});
+    BowTieLine* brand = nullptr;
+    for (BowTieLine* line : view->findChildren<BowTieLine*>()) {
+        if (line->text() == "TOLVIK KUBE · YOUR CLUSTER'S WINGMAN") brand = line;
+    }
+    ASSERT_NE(brand, nullptr);
+    const AccentTheme before = Brand::theme();
+    for (AccentTheme theme : {AccentTheme::forest, AccentTheme::sunset}) {
+        Brand::setTheme(theme);
+        EXPECT_EQ(brand->textColor(), theme.palette().value(2)) << theme.rawValue().toStdString();
+        EXPECT_EQ(brand->tieColor(), theme.palette().value(2));
+    }
+    Brand::setTheme(before);
+}
+
+TEST_F(LandingMotionTest, TheFilterIsIdeallyTwoHundredFortyWideAndGivesWayWhenTight) {
+    // The window's default width and its minimum of 980 both leave the lineup header room
+    // for the filter's ideal width.
+    for (int width : {1360, 980}) {
+        SCOPED_TRACE(width);
+        showAt({width, 860});
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        auto* field = view->findChild<FilterField*>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->width(), 240);
+    }
+    // In a header row that lacks the room, the filter gives way first, down to 150.
+    struct Case {
+        int rowWidth, filterWidth;
+    };
+    const Case cases[] = {{600, 240}, {380, 380 - 100 - 12 - 12 - 38}, {250, 150}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rowWidth);
+        QWidget row;
+        auto* layout = new QHBoxLayout(&row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(12);
+        auto* title = new QWidget;
+        title->setFixedWidth(100);
+        layout->addWidget(title);
+        layout->addStretch(1);
+        auto* field = new FilterField;
+        layout->addWidget(field);
+        auto* reload = new QWidget;
+        reload->setFixedSize(38, 38);
+        layout->addWidget(reload);
+        row.resize(c.rowWidth, 60);
+        row.show();
+        layout->activate();
+        EXPECT_EQ(field->width(), c.filterWidth);
+    }
+}
+
+// A status pill on its own: its text change and its leaving, frame by frame.
+struct PillTest : test::KitClockFixture {};
+
+TEST_F(PillTest, ANewFastestNameCrossFadesAndSpringsToItsWidthAndLeavingFadesOut) {
+    QWidget host;
+    auto* pill = new Pill(QStringLiteral("bolt.fill"), Qt::yellow, false, &host);
+    pill->setText(QString::fromUtf8("Fastest: alpha · 12 ms"));
+    host.show();
+    const int before = pill->sizeHint().width();
+
+    pill->setText(QString::fromUtf8("Fastest: a-much-longer-context-name · 9 ms"), true);
+    EXPECT_EQ(pill->textChange(), 0.0);
+    EXPECT_EQ(pill->sizeHint().width(), before) << "it starts from the old width";
+    clock().advance(100ms);
+    EXPECT_GT(pill->textChange(), 0.1);
+    EXPECT_LT(pill->textChange(), 1.0);
+    EXPECT_GT(pill->sizeHint().width(), before);
+    clock().advance(1000ms);
+    EXPECT_EQ(pill->textChange(), 1.0);
+    const int after = pill->sizeHint().width();
+    EXPECT_GT(after, before + 50);
+
+    // A new latency of the same context just shows.
+    pill->setText(QString::fromUtf8("Fastest: a-much-longer-context-name · 8 ms"));
+    EXPECT_EQ(pill->textChange(), 1.0);
+
+    pill->setPresent(false);
+    EXPECT_TRUE(pill->isVisible()) << "it fades out before it goes";
+    clock().advance(100ms);
+    EXPECT_GT(pill->presence(), 0.0);
+    EXPECT_LT(pill->presence(), 0.9);
+    clock().advance(1000ms);
+    EXPECT_FALSE(pill->isVisible());
+
+    ReduceMotion::setEnabled(true);
+    pill->setPresent(true);
+    EXPECT_EQ(pill->presence(), 1.0) << "with reduce motion it is there at once";
 }
 
 // An empty kubeconfig: the commands that add a cluster.

@@ -92,6 +92,9 @@ TEST(PickerLogic, TipAndQuipIndicesAreNonNegativeRemainders) {
     EXPECT_EQ(PickerLogic::playbookTips().size(), 10u);
     EXPECT_STREQ(PickerLogic::playbookTips()[3].title, "The Flashback");
     EXPECT_STREQ(PickerLogic::playbookTips()[9].title, "The Clean Exit");
+    for (const PlaybookTip& tip : PickerLogic::playbookTips()) {
+        EXPECT_STRNE(tip.symbol, "command") << tip.title << ": no Command-key glyph beside Ctrl+K";
+    }
 }
 
 TEST(PickerLogic, CountersAdvanceByOneAndContinueTheirCycleInsteadOfOverflowing) {

@@ -228,6 +228,7 @@ TEST_F(TourPagesTest, FinalPageSumsUpContextsAndReadyTools) {
     state.toggleProvider(AIProviderKind::claude);
     EXPECT_EQ(texts()[2], QString::fromUtf8("✓ AI backup: Claude Code, Codex"));
     EXPECT_EQ(page->searchHint()->text(), QStringLiteral("Ctrl+K searches everything once you're in."));
+    EXPECT_NE(page->searchHint()->symbol(), QStringLiteral("command")) << "no Command-key glyph beside Ctrl+K";
 
     // The page follows the state: a reload that finds no context empties the lineup.
     writeKubeconfig("");

@@ -143,6 +143,25 @@ TEST_F(WhatsNewGalleryTest, AnotherReleasePickedAndItsSwap) {
     }
 }
 
+TEST_F(WhatsNewGalleryTest, ThePlatformNotesOfOlderReleasesInEachLanguage) {
+    // The releases whose notes speak of updates, TLS checks and the platform.
+    for (const char* version : {"0.0.9", "0.0.8", "0.0.7", "0.0.1"}) {
+        for (const char* lang : {"en", "es", "pt"}) {
+            Window w(release("0.3.0"), kLarge);
+            language(w, lang);
+            settle();
+            QComboBox* picker = w.view->archivePicker();
+            const int index = picker->findData(QString::fromUtf8(version));
+            picker->setCurrentIndex(index);
+            emit picker->activated(index);
+            settle();
+            scrollTo(w, 0.3);
+            settle();
+            shoot(w, QStringLiteral("whatsnew-picked-%1-%2-%3.png").arg(QLatin1String(version), QLatin1String(lang), size(kLarge)));
+        }
+    }
+}
+
 TEST_F(WhatsNewGalleryTest, AfterHighFivesAndAReleaseTheTableLacks) {
     {
         Window w(release("0.3.0"), kLarge);

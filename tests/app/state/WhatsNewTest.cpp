@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <span>
 
@@ -92,6 +93,29 @@ TEST(WhatsNewTest, EveryTextIsTranslated) {
         const std::string key = text.toStdString();
         EXPECT_TRUE(spanish.count(key)) << key;
         EXPECT_TRUE(portuguese.count(key)) << key;
+    };
+    for (const auto& e : WhatsNewEntry::all()) {
+        check(e.headline);
+        for (const auto& item : e.items) check(item.text);
+    }
+    for (const auto& quip : tolvik::onboardingQuips()) check(quip);
+}
+
+// The release notes speak of this platform and of what this build does: no other
+// platform's names, and no claim that the app installs its own updates.
+TEST(WhatsNewTest, NotesSpeakOfThisPlatformAndThisBuild) {
+    std::map<std::string_view, std::pair<std::string_view, std::string_view>> translated;
+    for (const auto& row : tolvik::detail::l10nSpanishRows()) translated[row.english].first = row.translation;
+    for (const auto& row : tolvik::detail::l10nPortugueseRows()) translated[row.english].second = row.translation;
+    const char* foreign[] = {"macOS", " Mac ", "Mac.", "Apple", ".dmg", "⌘", "Command-K", "keychain", "llavero",
+                             "chaveiro", "App Transport", "the Dock", "menu bar", "signature", " firma ", "assinatura",
+                             "offers to install", "Tolvik Kube menu", "by hand", "a mano", "na mão", "Updates itself"};
+    auto check = [&](const QString& english) {
+        const std::string key = english.toStdString();
+        const auto& [es, pt] = translated[key];
+        for (const std::string_view text : {std::string_view(key), es, pt}) {
+            for (const char* word : foreign) EXPECT_EQ(text.find(word), std::string_view::npos) << word << " in: " << text;
+        }
     };
     for (const auto& e : WhatsNewEntry::all()) {
         check(e.headline);
