@@ -38,7 +38,7 @@ std::optional<QString> PickerLogic::legendaryName(const std::vector<OnlineLatenc
 
 const std::array<PlaybookTip, 10>& PickerLogic::playbookTips() {
     static const std::array<PlaybookTip, 10> tips = {{
-        {"The Command-K", "Ctrl+K searches every kind in every namespace of the open cluster. One shortcut, zero guessing.",
+        {"The Ctrl+K", "Ctrl+K searches every kind in every namespace of the open cluster. One shortcut, zero guessing.",
          "magnifyingglass"}, // the shortcut is Ctrl+K here: no Command-key glyph
         {"The Graph Walk",
          "Every object has a Related tab: a Deployment's real pods, the node they run on, the Services in front. Every row is clickable.",

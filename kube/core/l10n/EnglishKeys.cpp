@@ -347,7 +347,7 @@ constexpr std::string_view englishKeys[] = {
     "True story: I've never once eaten a gigabyte of RAM.",
     "THE PLAYBOOK · PLAY %d OF %d",
     "Next play",
-    "The Command-K",
+    "The Ctrl+K",
     "Ctrl+K searches every kind in every namespace of the open cluster. One shortcut, zero guessing.",
     "The Graph Walk",
     "Every object has a Related tab: a Deployment's real pods, the node they run on, the Services in front. Every row is clickable.",

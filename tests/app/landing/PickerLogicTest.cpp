@@ -94,7 +94,15 @@ TEST(PickerLogic, TipAndQuipIndicesAreNonNegativeRemainders) {
     EXPECT_STREQ(PickerLogic::playbookTips()[9].title, "The Clean Exit");
     for (const PlaybookTip& tip : PickerLogic::playbookTips()) {
         EXPECT_STRNE(tip.symbol, "command") << tip.title << ": no Command-key glyph beside Ctrl+K";
+        // The keys named are this platform's, in every language.
+        for (const char* language : {"en", "es", "pt"}) {
+            L10n::setLanguage(language, "");
+            const std::string title = L10n::t(tip.title);
+            EXPECT_EQ(title.find("Command"), std::string::npos) << title;
+            EXPECT_EQ(title.find("Comando"), std::string::npos) << title;
+        }
     }
+    L10n::setLanguage("en", "");
 }
 
 TEST(PickerLogic, CountersAdvanceByOneAndContinueTheirCycleInsteadOfOverflowing) {
