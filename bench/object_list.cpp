@@ -19,9 +19,9 @@
 // Goals: first rows <= 500 ms after the list answer; <= 300 us of main-thread CPU per
 // event with the list shown (30 % of a core at 1,000 events/s); a page scroll <= 16 ms.
 #include "app/state/ClusterSession.h"
-#include "app/workspace/ObjectListModel.h"
-#include "app/workspace/ObjectListView.h"
-#include "app/workspace/ObjectRowsView.h"
+#include "app/objectlist/ObjectListModel.h"
+#include "app/objectlist/ObjectListView.h"
+#include "app/objectlist/ObjectRowsView.h"
 #include "bench/Figures.h"
 #include "bench/PodFixtures.h"
 #include "bench/ThreadCpu.h"

@@ -11,7 +11,7 @@
 // Goal: rows within 1 s of the last keystroke.
 #include "app/state/ClusterSession.h"
 #include "app/state/K8sClusterApi.h"
-#include "app/workspace/SearchRun.h"
+#include "app/search/SearchRun.h"
 #include "bench/Figures.h"
 #include "bench/QtBenchmarkMain.h"
 #include "bench/SimThread.h"

@@ -1,6 +1,6 @@
 #include "app/apply/AIGenerateKit.h"
 
-#include "app/detail/FormKit.h"
+#include "app/forms/FormKit.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/Symbols.h"

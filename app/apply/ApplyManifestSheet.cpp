@@ -1,7 +1,7 @@
 #include "app/apply/ApplyManifestSheet.h"
 
 #include "app/apply/ApplyManifestState.h"
-#include "app/detail/FormKit.h"
+#include "app/forms/FormKit.h"
 #include "app/logs/LogWidgets.h"
 #include "app/state/AppState.h"
 #include "app/state/ClusterSession.h"

@@ -3,7 +3,7 @@
 #include "app/apply/AIGenerateKit.h"
 #include "app/apply/AIGenerateState.h"
 #include "app/apply/ProjectFile.h"
-#include "app/detail/FormKit.h"
+#include "app/forms/FormKit.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitStyle.h"

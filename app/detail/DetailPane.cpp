@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "app/detail/ActionBar.h"
-#include "app/detail/ActionTasks.h"
-#include "app/detail/DetailHeader.h"
+#include "app/actions/ActionBar.h"
+#include "app/actions/ActionTasks.h"
+#include "app/actions/DetailHeader.h"
 #include "app/detail/JSONOverview.h"
 #include "app/detail/ObjectJSON.h"
 #include "app/detail/PaneControls.h"
-#include "app/detail/ScalePopover.h"
+#include "app/forms/ScalePopover.h"
 #include "app/state/ClusterSession.h"
 #include "base/TolvikError.h"
 #include "kube/core/model/K8sYAML.h"

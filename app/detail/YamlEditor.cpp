@@ -1,6 +1,6 @@
 #include "app/detail/YamlEditor.h"
 
-#include "app/detail/FormKit.h"
+#include "app/forms/FormKit.h"
 #include "app/detail/YamlDiffRunner.h"
 #include "app/detail/YamlDiffView.h"
 #include "app/state/ClusterSession.h"

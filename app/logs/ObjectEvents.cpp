@@ -1,5 +1,5 @@
 #include "app/logs/ObjectEvents.h"
-#include "app/workspace/ObjectRowCells.h"
+#include "app/objectlist/ObjectRowCells.h"
 
 #include <algorithm>
 

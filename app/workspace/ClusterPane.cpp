@@ -1,10 +1,10 @@
 #include "app/workspace/ClusterPane.h"
 
 #include "app/state/ClusterSession.h"
-#include "app/workspace/IssuesView.h"
+#include "app/issues/IssuesView.h"
 #include "app/workspace/PaneDivider.h"
 #include "app/workspace/PaneWidth.h"
-#include "app/workspace/ResourceSidebar.h"
+#include "app/sidebar/ResourceSidebar.h"
 
 #include <QPainter>
 

@@ -8,7 +8,7 @@
 
 #include "app/apply/ApplyManifestSheet.h"
 #include "app/apply/ApplyManifestState.h"
-#include "app/detail/FormKit.h"
+#include "app/forms/FormKit.h"
 #include "app/state/ClusterSession.h"
 #include "app/state/K8sClusterApi.h"
 #include "tests/app/state/FakeClusterApi.h"

@@ -4,7 +4,7 @@
 // ways to close, and a language switch.
 #include "tests/app/apply/ApplyManifestFixture.h"
 
-#include "app/detail/FormKit.h"
+#include "app/forms/FormKit.h"
 #include "kube/core/l10n/L10n.h"
 #include "ui-kit/L10nText.h"
 

@@ -2,10 +2,10 @@
 // revealed, the scale popover and a confirmation, beside a stand-in for the object list, in
 // 1360×860 and 980×640 windows, in English, Spanish and Portuguese. Nothing is compared:
 // the pictures are for people to look at.
-#include "app/detail/ActionBar.h"
+#include "app/actions/ActionBar.h"
 #include "app/detail/DetailPane.h"
 #include "app/detail/JSONOverview.h"
-#include "app/detail/ScalePopover.h"
+#include "app/forms/ScalePopover.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/detail/DetailSimFixture.h"
 #include "tests/support/Gallery.h"

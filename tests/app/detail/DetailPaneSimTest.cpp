@@ -1,13 +1,13 @@
 // The detail pane driven offscreen over a session on the local API server: following the
 // selection, tabs and hosted views, requested actions, confirmations, the action tasks and
 // their toasts, Secret masking and the copies.
-#include "app/detail/ActionBar.h"
-#include "app/detail/DetailHeader.h"
+#include "app/actions/ActionBar.h"
+#include "app/actions/DetailHeader.h"
 #include "app/detail/DetailPane.h"
 #include "app/detail/JSONOverview.h"
 #include "app/detail/JSONTextView.h"
 #include "app/detail/PaneControls.h"
-#include "app/detail/ScalePopover.h"
+#include "app/forms/ScalePopover.h"
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/model/K8sYAML.h"
 #include "tests/app/detail/DetailSimFixture.h"

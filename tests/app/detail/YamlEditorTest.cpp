@@ -2,7 +2,7 @@
 // comes back through the watch), failures keep the draft, the diff runs off the main
 // thread, and an unsaved draft reaches the clipboard on every way out but Cancel and a
 // successful Apply.
-#include "tests/app/detail/FormsFixture.h"
+#include "tests/app/forms/FormsFixture.h"
 
 #include "app/detail/YamlDiffRunner.h"
 #include "app/detail/YamlDiffView.h"

@@ -2,16 +2,16 @@
 // for the literals handed to the lookup (each must be a key of both tables) and for the
 // literals handed to a widget without it (each must be a name that stays as written), and
 // the key tables the views look up later are checked through their accessors.
-#include "app/detail/DetailActions.h"
+#include "app/actions/DetailActions.h"
 #include "app/detail/DetailTabs.h"
 #include "app/landing/CardLogic.h"
 #include "app/landing/PickerLogic.h"
 #include "app/onboarding/TourLogic.h"
 #include "app/shell/WindowStrip.h"
 #include "app/state/WhatsNew.h"
-#include "app/workspace/ObjectListColumns.h"
-#include "app/workspace/RowMenu.h"
-#include "app/workspace/SidebarGroups.h"
+#include "app/objectlist/ObjectListColumns.h"
+#include "app/objectlist/RowMenu.h"
+#include "app/sidebar/SidebarGroups.h"
 #include "kube/auth/ClusterFlavor.h"
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/l10n/L10nTables.h"

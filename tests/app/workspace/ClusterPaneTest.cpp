@@ -3,9 +3,9 @@
 // the Issues view and back.
 #include "app/workspace/ClusterPane.h"
 
-#include "app/workspace/IssuesView.h"
+#include "app/issues/IssuesView.h"
 #include "app/workspace/PaneDivider.h"
-#include "app/workspace/ResourceSidebar.h"
+#include "app/sidebar/ResourceSidebar.h"
 #include "tests/app/workspace/WorkspaceFixtures.h"
 
 #include <QMouseEvent>

@@ -4,8 +4,8 @@
 // Pictures land in build/test/gallery/ for people to look at (nothing is compared).
 #include "app/workspace/WorkspaceView.h"
 
-#include "app/workspace/IssuesModel.h"
-#include "app/workspace/IssuesView.h"
+#include "app/issues/IssuesModel.h"
+#include "app/issues/IssuesView.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/workspace/WorkspaceFixtures.h"
 #include "tests/support/Gallery.h"

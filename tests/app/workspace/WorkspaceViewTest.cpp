@@ -6,7 +6,7 @@
 #include "app/workspace/ClusterTabBar.h"
 #include "app/workspace/EnvironmentBadge.h"
 #include "app/workspace/PaneDivider.h"
-#include "app/workspace/ResourceSidebar.h"
+#include "app/sidebar/ResourceSidebar.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/workspace/WorkspaceFixtures.h"
 #include "ui-kit/Components.h"

@@ -1,0 +1,107 @@
+#include "app/actions/DetailHeader.h"
+
+#include "app/actions/ActionBar.h"
+#include "app/actions/DetailActions.h"
+#include "app/detail/PaneControls.h"
+#include "ui-kit/KitStyle.h"
+#include "ui-kit/Symbols.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tolvik {
+
+namespace {
+
+QLabel* metaLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setFont(KitFonts::system(11));
+    label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,128); background: transparent;"));
+    return label;
+}
+
+QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+} // namespace
+
+DetailHeader::DetailHeader(QWidget* parent)
+    : QWidget(parent), m_name(new NameLabel(this)), m_symbol(new QLabel(this)), m_kind(metaLabel(this)),
+      m_nsDot(metaLabel(this)), m_namespace(metaLabel(this)), m_ageDot(metaLabel(this)), m_age(metaLabel(this)),
+      m_bar(new ActionBar(this)), m_pill(new StatusPill(this)), m_status(new QHBoxLayout) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    auto* identity = new QVBoxLayout;
+    identity->setSpacing(2);
+    identity->addWidget(m_name);
+    auto* meta = new QHBoxLayout;
+    meta->setSpacing(6);
+    m_symbol->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_nsDot->setText(QStringLiteral("·"));
+    m_ageDot->setText(QStringLiteral("·"));
+    for (QWidget* w : {static_cast<QWidget*>(m_symbol), static_cast<QWidget*>(m_kind), static_cast<QWidget*>(m_nsDot),
+                       static_cast<QWidget*>(m_namespace), static_cast<QWidget*>(m_ageDot), static_cast<QWidget*>(m_age)}) {
+        meta->addWidget(w);
+    }
+    meta->addStretch(1);
+    identity->addLayout(meta);
+    titleRow->addLayout(identity, 1);
+    titleRow->addWidget(m_bar, 0, Qt::AlignTop);
+    column->addLayout(titleRow);
+
+    m_status->setSpacing(8);
+    m_status->addWidget(m_pill);
+    m_status->addStretch(1);
+    column->addLayout(m_status);
+}
+
+void DetailHeader::setObject(const K8sObject& object, const ResourceRef& ref, const ObjectSummary& summary,
+                             std::chrono::system_clock::time_point now) {
+    m_ref = ref;
+    m_name->setText(text(object.name()));
+    m_symbolName = QString::fromStdString(ref.symbol);
+    const int iconSize = QFontMetrics(KitFonts::system(9)).height();
+    m_symbol->setPixmap(Symbols::pixmap(m_symbolName, iconSize, QColor::fromRgbF(1, 1, 1, 0.5f), devicePixelRatioF()));
+    retranslate();
+    const std::optional<std::string_view> ns = object.namespaceName();
+    m_nsDot->setVisible(ns.has_value());
+    m_namespace->setVisible(ns.has_value());
+    m_namespace->setText(ns ? text(*ns) : QString());
+    const std::optional<K8sObject::Timestamp> created = object.creationTimestamp();
+    m_ageDot->setVisible(created.has_value());
+    m_age->setVisible(created.has_value());
+    m_age->setText(created ? QString::fromStdString(DetailActions::compactAge(*created, now)) : QString());
+    m_pill->setSummary(summary);
+}
+
+void DetailHeader::retranslate() {
+    if (!m_ref) return;
+    // A built-in kind's label is read through the localisation now; a custom kind's is its own.
+    m_kind->setText(QString::fromStdString(m_ref->builtin ? ResourceKinds::label(*m_ref->builtin) : m_ref->label));
+}
+
+void DetailHeader::setForwardChips(QWidget* chips) {
+    if (chips == m_chips) return;
+    delete m_chips;
+    m_chips = chips;
+    if (m_chips) m_status->insertWidget(1, m_chips);
+}
+
+QStringList DetailHeader::metadataTexts() const {
+    QStringList out{m_kind->text()};
+    if (!m_namespace->isHidden()) out << m_nsDot->text() << m_namespace->text();
+    if (!m_age->isHidden()) out << m_ageDot->text() << m_age->text();
+    return out;
+}
+
+void DetailHeader::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(e);
+}
+
+} // namespace tolvik

@@ -1,0 +1,17 @@
+#include "app/forms/DrainText.h"
+
+#include "ui-kit/L10nText.h"
+
+namespace tolvik::DrainText {
+
+QString progressLine(const K8sClient::DrainProgress& p) {
+    if (p.current) return l10n("Evicting %@ — %d/%d", *p.current, p.evicted, p.total);
+    if (p.skipped < 1) return l10n("%d/%d evicted", p.evicted, p.total);
+    return l10n("%d/%d evicted · %d skipped", p.evicted, p.total, p.skipped);
+}
+
+QString resultLine(const std::optional<K8sClient::DrainProgress>& last) {
+    return l10n("Drained — %d pod(s) evicted", last ? last->evicted : 0);
+}
+
+} // namespace tolvik::DrainText

@@ -1,0 +1,114 @@
+#include "app/forms/FormKit.h"
+
+#include "ui-kit/Brand.h"
+#include "ui-kit/KitPaint.h"
+#include "ui-kit/KitStyle.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace tolvik {
+
+FormIconButton::FormIconButton(const QString& symbol, qreal pointSize, const QColor& color, QWidget* parent)
+    : KitButton(QString(), std::make_shared<PressableStyle>(), parent), m_color(color) {
+    setSymbol(symbol);
+    setFont(KitFonts::system(pointSize));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setLabelColor(color);
+}
+
+void FormIconButton::setColor(const QColor& color) {
+    m_color = color;
+    QColor shown = color;
+    if (!isEnabled()) shown.setAlphaF(color.alphaF() / 3);
+    setLabelColor(shown);
+}
+
+void FormIconButton::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::EnabledChange) setColor(m_color);
+    KitButton::changeEvent(e);
+}
+
+ModeChip::ModeChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize ModeChip::sizeHint() const {
+    const QFontMetrics fm(KitFonts::system(11, QFont::DemiBold));
+    return {fm.horizontalAdvance(text()) + 22, fm.height() + 10};
+}
+
+void ModeChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool on = isChecked();
+    if (on) {
+        QColor fill = Brand::accent();
+        fill.setAlphaF(0.18);
+        p.fillPath(KitPaint::capsule(QRectF(rect())), fill);
+    }
+    p.setFont(KitFonts::system(11, on ? QFont::DemiBold : QFont::Normal));
+    p.setPen(FormKit::white(on ? 0.95 : 0.55));
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+namespace FormKit {
+
+QColor white(double opacity) {
+    QColor c(Qt::white);
+    c.setAlphaF(opacity);
+    return c;
+}
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    setColor(l, color);
+    return l;
+}
+
+void setColor(QLabel* label, const QColor& color) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+}
+
+QLabel* heading(QWidget* parent) { return label(QString(), KitFonts::system(10, QFont::DemiBold), white(0.5), parent); }
+
+void setHeading(QLabel* heading, const QString& text) { heading->setText(text.toUpper()); }
+
+QLineEdit* field(bool monospaced, QWidget* parent) {
+    auto* f = new QLineEdit(parent);
+    f->setFont(KitFonts::system(11, QFont::Normal, monospaced ? FontDesign::monospaced : FontDesign::standard));
+    return f;
+}
+
+} // namespace FormKit
+
+void FormKit::ElidedLabel::setFullText(const QString& text) {
+    m_full = text;
+    setToolTip(text);
+    refresh();
+}
+
+QSize FormKit::ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+QSize FormKit::ElidedLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::minimumSizeHint().height()};
+}
+
+void FormKit::ElidedLabel::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    refresh();
+}
+
+void FormKit::ElidedLabel::refresh() {
+    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width())));
+}
+
+} // namespace tolvik

@@ -1,0 +1,238 @@
+#include "app/objectlist/ObjectListToolbar.h"
+
+#include "ui-kit/KitPaint.h"
+#include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nText.h"
+#include "ui-kit/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+
+namespace tolvik {
+
+namespace {
+QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
+QString text(const std::string& s) { return QString::fromStdString(s); }
+} // namespace
+
+// A plain button whose label is painted from parts: an optional capsule behind, then
+// symbols and text left to right, all in one tint.
+class ToolbarButton final : public QAbstractButton {
+public:
+    struct Part {
+        QString symbol; // a symbol, or else the text below
+        qreal size = 11;
+        QString text;
+    };
+
+    ToolbarButton(QWidget* parent, bool capsule, QSizeF padding, qreal spacing, QColor tint)
+        : QAbstractButton(parent), m_capsule(capsule), m_padding(padding), m_spacing(spacing), m_tint(tint) {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    void setParts(QList<Part> parts) {
+        m_parts = std::move(parts);
+        updateGeometry();
+        update();
+    }
+
+    [[nodiscard]] QSize sizeHint() const override {
+        const QFontMetricsF fm(font());
+        qreal w = 0, h = fm.height();
+        for (int i = 0; i < m_parts.size(); ++i) {
+            const Part& part = m_parts[i];
+            w += part.symbol.isEmpty() ? fm.horizontalAdvance(part.text) : part.size;
+            if (i > 0) w += m_spacing;
+            h = std::max(h, part.size);
+        }
+        return QSizeF(w + 2 * m_padding.width(), h + 2 * m_padding.height()).toSize() + QSize(1, 0);
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect());
+        if (m_capsule) p.fillPath(KitPaint::capsule(r), white(isDown() ? 0.1 : 0.06));
+        const QFontMetricsF fm(font());
+        qreal x = m_padding.width();
+        p.setFont(font());
+        p.setPen(m_tint);
+        for (int i = 0; i < m_parts.size(); ++i) {
+            const Part& part = m_parts[i];
+            if (i > 0) x += m_spacing;
+            if (part.symbol.isEmpty()) {
+                const qreal w = fm.horizontalAdvance(part.text);
+                p.drawText(QRectF(x, 0, w + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, part.text);
+                x += w;
+            } else {
+                Symbols::paint(p, QRectF(x, r.center().y() - part.size / 2, part.size, part.size), part.symbol, m_tint);
+                x += part.size;
+            }
+        }
+    }
+
+private:
+    bool m_capsule;
+    QSizeF m_padding;
+    qreal m_spacing;
+    QColor m_tint;
+    QList<Part> m_parts;
+};
+
+// The number of shown objects on a faint capsule.
+class ListCountCapsule final : public QWidget {
+public:
+    explicit ListCountCapsule(QWidget* parent) : QWidget(parent) {
+        setFont(KitFonts::system(11, QFont::Medium));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    void setText(const QString& text) {
+        if (text == m_text) return;
+        m_text = text;
+        updateGeometry();
+        update();
+    }
+    [[nodiscard]] const QString& text() const { return m_text; }
+    [[nodiscard]] QSize sizeHint() const override {
+        const QFontMetricsF fm(font());
+        return QSizeF(fm.horizontalAdvance(m_text) + 14, fm.height() + 4).toSize() + QSize(1, 0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(KitPaint::capsule(QRectF(rect())), white(0.08));
+        p.setPen(white(0.5));
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+namespace {
+
+// The filter field's capsule with its magnifying glass.
+class FilterCapsule final : public QWidget {
+public:
+    explicit FilterCapsule(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(KitPaint::capsule(QRectF(rect())), white(0.06));
+        Symbols::paint(p, QRectF(9, height() / 2.0 - 5, 10, 10), QStringLiteral("magnifyingglass"), white(0.4));
+    }
+};
+
+} // namespace
+
+ObjectListToolbar::ObjectListToolbar(ClusterSession& session, QWidget* parent) : QWidget(parent), m_session(session) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 9, 14, 9);
+    row->setSpacing(10);
+
+    m_title = new QLabel(this);
+    m_title->setFont(KitFonts::system(13, QFont::DemiBold));
+    m_title->setStyleSheet(QStringLiteral("color: rgba(255,255,255,230); background: transparent;"));
+    m_count = new ListCountCapsule(this);
+
+    m_namespace = new ToolbarButton(this, true, QSizeF(9, 5), 5, white(0.7));
+    m_namespace->setFont(KitFonts::system(11, QFont::Medium));
+    connect(m_namespace, &QAbstractButton::clicked, this, &ObjectListToolbar::openNamespaceMenu);
+
+    m_filterCapsule = new FilterCapsule(this);
+    auto* filterRow = new QHBoxLayout(m_filterCapsule);
+    filterRow->setContentsMargins(9 + 10 + 6, 5, 9, 5); // room for the magnifying glass and its spacing
+    filterRow->setSpacing(0);
+    m_filter = new QLineEdit(m_filterCapsule);
+    m_filter->setFrame(false);
+    m_filter->setFont(KitFonts::system(11));
+    m_filter->setFixedWidth(110);
+    m_filter->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: rgba(255,255,255,230);"
+                                           " padding: 0; }"));
+    filterRow->addWidget(m_filter);
+    connect(m_filter, &QLineEdit::textChanged, this, &ObjectListToolbar::filterTextChanged);
+
+    m_refresh = new ToolbarButton(this, false, QSizeF(2, 2), 0, white(0.6));
+    m_refresh->setParts({{QStringLiteral("arrow.clockwise"), 11, {}}});
+    connect(m_refresh, &QAbstractButton::clicked, this, &ObjectListToolbar::refreshRequested);
+
+    row->addWidget(m_title);
+    row->addWidget(m_count);
+    row->addWidget(m_namespace);
+    row->addStretch(1);
+    row->addWidget(m_filterCapsule);
+    row->addWidget(m_refresh);
+
+    connect(&session, &ClusterSession::selectedRefChanged, this, &ObjectListToolbar::refreshFromSession);
+    connect(&session, &ClusterSession::namespaceFilterChanged, this, &ObjectListToolbar::refreshFromSession);
+    retranslate();
+}
+
+QString ObjectListToolbar::kindLabel(const ResourceRef& ref) {
+    return ref.builtin ? text(ResourceKinds::label(*ref.builtin)) : text(ref.label);
+}
+
+QString ObjectListToolbar::title() const { return m_title->text(); }
+QString ObjectListToolbar::countText() const { return m_count->text(); }
+QAbstractButton* ObjectListToolbar::namespaceButton() const { return m_namespace; }
+QAbstractButton* ObjectListToolbar::refreshButton() const { return m_refresh; }
+
+void ObjectListToolbar::setCount(int count) { m_count->setText(QString::number(count)); }
+
+void ObjectListToolbar::refreshFromSession() {
+    m_title->setText(kindLabel(m_session.selectedRef()));
+    const auto& ns = m_session.namespaceFilter();
+    m_namespace->setParts({{QStringLiteral("circle.grid.2x2"), 9, {}},
+                           {{}, 11, ns ? text(*ns) : l10n("All namespaces")},
+                           {QStringLiteral("chevron.down"), 7, {}}});
+    m_namespace->setVisible(m_session.selectedRef().isNamespaced);
+}
+
+void ObjectListToolbar::retranslate() {
+    m_filter->setPlaceholderText(l10n("Filter"));
+    m_refresh->setToolTip(l10n("Refresh"));
+    m_refresh->setAccessibleName(l10n("Refresh"));
+    refreshFromSession();
+}
+
+void ObjectListToolbar::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+QMenu* ObjectListToolbar::buildNamespaceMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    const auto& current = m_session.namespaceFilter();
+    const QIcon check(Symbols::pixmap(QStringLiteral("checkmark"), 14, white(0.85), devicePixelRatioF()));
+    QAction* all = menu->addAction(l10n("All namespaces"));
+    if (!current) all->setIcon(check);
+    connect(all, &QAction::triggered, this, [this] { emit namespaceChosen(std::nullopt); });
+    menu->addSeparator();
+    for (const QString& name : m_session.namespaces()) {
+        QAction* item = menu->addAction(name);
+        const std::string ns = name.toStdString();
+        if (current == ns) item->setIcon(check);
+        connect(item, &QAction::triggered, this, [this, ns] { emit namespaceChosen(ns); });
+    }
+    return menu;
+}
+
+void ObjectListToolbar::openNamespaceMenu() {
+    QMenu* menu = buildNamespaceMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(m_namespace->mapToGlobal(QPoint(0, m_namespace->height() + 4)));
+}
+
+} // namespace tolvik

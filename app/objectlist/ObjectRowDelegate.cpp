@@ -1,0 +1,189 @@
+#include "app/objectlist/ObjectRowDelegate.h"
+
+#include "app/objectlist/ObjectListColumns.h"
+#include "app/objectlist/ObjectListModel.h"
+#include "app/objectlist/ObjectRowCells.h"
+#include "app/objectlist/ObjectRowsView.h"
+#include "kube/core/model/K8sQuantity.h"
+#include "ui-kit/Brand.h"
+#include "ui-kit/Components.h"
+#include "ui-kit/KitClock.h"
+#include "ui-kit/KitPaint.h"
+#include "ui-kit/KitStyle.h"
+#include "ui-kit/Symbols.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace tolvik {
+
+namespace {
+
+QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
+
+QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// One line of text in `rect` (vertically centred on `centerY`), cut at the end when too long.
+void drawLine(QPainter& p, const QFont& font, const QColor& color, const QRectF& cell, qreal centerY, const QString& s,
+              Qt::Alignment align) {
+    const QFontMetricsF fm(font);
+    const QString shown = fm.horizontalAdvance(s) > cell.width() ? fm.elidedText(s, Qt::ElideRight, cell.width()) : s;
+    p.setFont(font);
+    p.setPen(color);
+    const QRectF line(cell.left(), centerY - fm.height() / 2, cell.width(), fm.height());
+    p.drawText(line, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
+bool isKind(const ResourceRef& ref, ResourceKind kind) { return ref.builtin && *ref.builtin == kind; }
+
+constexpr qreal kVerticalPadding = 3;
+constexpr qreal kRowInset = 3; // the list's own room above and below each row
+constexpr qreal kDotSize = 5;
+
+} // namespace
+
+ObjectRowDelegate::ObjectRowDelegate(ClusterSession& session, const ObjectListModel& model, ObjectRowsView* view)
+    : QStyledItemDelegate(view),
+      m_session(session),
+      m_model(model),
+      m_view(view),
+      m_now([] { return std::chrono::system_clock::now(); }),
+      m_nameFont(KitFonts::system(12, QFont::Medium)),
+      m_secondaryFont(KitFonts::system(10)),
+      m_statusFont(KitFonts::system(11)),
+      m_monoFont(KitFonts::system(10, QFont::Normal, FontDesign::monospaced)),
+      m_menuFont(KitFonts::system(11, QFont::DemiBold)) {
+    // Inter's contextual alternates draw the x of "22x9l" as a multiplication sign: names
+    // and messages are shown letter for letter.
+    m_nameFont.setStyleStrategy(QFont::PreferNoShaping);
+    m_secondaryFont.setStyleStrategy(QFont::PreferNoShaping);
+}
+
+int ObjectRowDelegate::rowHeight() const {
+    const ResourceRef& ref = m_session.selectedRef();
+    const bool twoLines = isKind(ref, ResourceKind::events) || showsNamespaceLine(ref, m_session.namespaceFilter());
+    qreal content = QFontMetricsF(m_nameFont).height();
+    if (twoLines) content += 1 + QFontMetricsF(m_secondaryFont).height();
+    // CPU and memory cells: a value line, 2 points, a 3-point bar.
+    content = std::max(content, QFontMetricsF(m_monoFont).height() + 5);
+    return int(std::ceil(content + 2 * (kVerticalPadding + kRowInset)));
+}
+
+QSize ObjectRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {100, rowHeight()};
+}
+
+QRectF ObjectRowDelegate::dotStrip(qreal width) const {
+    // Every row's status cell stands under the header's, with or without usage figures.
+    const RowCells cells = rowCells(QRectF(0, 0, width, 1), m_session.showsRestarts(), m_session.showsUsage());
+    const qreal reach = 3 * kDotSize / 2 + 6;
+    const qreal centre = cells.status.left() + kDotSize / 2;
+    return QRectF(centre - reach, 0, 2 * reach, 0);
+}
+
+void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const ClusterSession::ObjectPtr object = m_model.objectAt(index.row());
+    if (!object) return;
+    QPainter& p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF row = QRectF(option.rect);
+    const QRectF clip = QRectF(m_view->paintRect()).intersected(row);
+
+    if (option.state & QStyle::State_Selected) {
+        QColor highlight = Brand::accent();
+        highlight.setAlphaF(0.32f);
+        p.fillPath(KitPaint::continuousRect(row.adjusted(RowMetrics::selectionInset, 1, -RowMetrics::selectionInset, -1), 6),
+                   highlight);
+    }
+
+    const ResourceRef& ref = m_session.selectedRef();
+    const bool restarts = m_session.showsRestarts();
+    const bool usageColumns = m_session.showsUsage();
+    const ResourceUsage* usage = nullptr;
+    if (usageColumns) {
+        const auto found = m_session.usage().find(ObjectSorting::usageKey(*object));
+        if (found != m_session.usage().end()) usage = &found->second;
+    }
+    const RowCells cells = objectRowCells(row, restarts, usageColumns, usage != nullptr);
+    const qreal cy = row.center().y();
+    const auto reached = [&](const QRectF& cell) { return !cell.isEmpty() && cell.intersects(clip); };
+
+    if (reached(cells.name)) {
+        const QString primary = text(primaryText(*object, ref));
+        const auto secondary = secondaryText(*object, ref, showsNamespaceLine(ref, m_session.namespaceFilter()));
+        const qreal h1 = QFontMetricsF(m_nameFont).height();
+        if (secondary) {
+            const qreal h2 = QFontMetricsF(m_secondaryFont).height();
+            const qreal top = cy - (h1 + 1 + h2) / 2;
+            drawLine(p, m_nameFont, white(0.9), cells.name, top + h1 / 2, primary, Qt::AlignLeft);
+            drawLine(p, m_secondaryFont, white(0.45), cells.name, top + h1 + 1 + h2 / 2, text(*secondary), Qt::AlignLeft);
+        } else {
+            drawLine(p, m_nameFont, white(0.9), cells.name, cy, primary, Qt::AlignLeft);
+        }
+    }
+
+    if (reached(cells.status)) {
+        const ObjectSummary summary = object->summary(ref);
+        const QColor dot = toneDotColor(summary.tone);
+        const QPointF centre(cells.status.left() + kDotSize / 2, cy);
+        const qreal side = 3 * kDotSize;
+        const QPixmap halo = KitPaint::halo(side, dot, 6, p.device()->devicePixelRatioF());
+        p.setOpacity(StatusDot::haloOpacity(KitClock::current().referenceSeconds()));
+        p.drawPixmap(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), halo, QRectF(halo.rect()));
+        p.setOpacity(1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(dot);
+        p.drawEllipse(centre, kDotSize / 2, kDotSize / 2);
+        const QRectF textCell = cells.status.adjusted(kDotSize + 6, 0, 0, 0);
+        drawLine(p, m_statusFont, toneTextColor(summary.tone), textCell, cy, text(summary.text), Qt::AlignLeft);
+    }
+
+    if (reached(cells.restarts)) {
+        const auto count = object->restartCount();
+        QColor color = white(0.3);
+        switch (restartsEmphasis(count)) {
+        case RestartsEmphasis::strong: color = systemColor(SystemColor::orange); break;
+        case RestartsEmphasis::normal: color = white(0.7); break;
+        case RestartsEmphasis::faint: break;
+        }
+        drawLine(p, m_monoFont, color, cells.restarts, cy, text(restartsText(count)), Qt::AlignRight);
+    }
+
+    if (usage && reached(cells.cpu)) {
+        paintUsage(p, cells.cpu, text(K8sQuantity::formatCPU(usage->cpuCores)),
+                   capacityFraction(*object, ref, "cpu", K8sQuantity::cpuCores, usage->cpuCores));
+    }
+    if (usage && reached(cells.memory)) {
+        paintUsage(p, cells.memory, text(K8sQuantity::formatBytes(usage->memoryBytes)),
+                   capacityFraction(*object, ref, "memory", K8sQuantity::bytes, usage->memoryBytes));
+    }
+
+    if (reached(cells.age)) {
+        drawLine(p, m_monoFont, white(0.4), cells.age, cy, text(ageText(*object, m_now())), Qt::AlignRight);
+    }
+
+    if (m_view->showsMenuButton(index.row()) && reached(cells.menu)) {
+        const qreal side = 13;
+        const QRectF icon(cells.menu.center().x() - side / 2, cy - side / 2, side, side);
+        Symbols::paint(p, icon, QStringLiteral("ellipsis"), white(0.6));
+    }
+    p.restore();
+}
+
+void ObjectRowDelegate::paintUsage(QPainter& p, const QRectF& cell, const QString& value,
+                                   std::optional<double> fraction) const {
+    const qreal lineHeight = QFontMetricsF(m_monoFont).height();
+    const qreal barHeight = 3, gap = 2;
+    const qreal total = lineHeight + (fraction ? gap + barHeight : 0);
+    const qreal top = cell.center().y() - total / 2;
+    drawLine(p, m_monoFont, white(0.6), cell, top + lineHeight / 2, value, Qt::AlignRight);
+    if (!fraction) return;
+    const QRectF bar(cell.left(), top + lineHeight + gap, cell.width(), barHeight);
+    p.fillPath(KitPaint::capsule(bar), white(0.1));
+    const QRectF fill(bar.left(), bar.top(), usageBarFill(*fraction, bar.width()), barHeight);
+    p.fillPath(KitPaint::capsule(fill), usageBarColor(*fraction));
+}
+
+} // namespace tolvik

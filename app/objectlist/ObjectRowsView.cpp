@@ -1,0 +1,167 @@
+#include "app/objectlist/ObjectRowsView.h"
+
+#include "app/objectlist/ObjectListColumns.h"
+#include "app/objectlist/ObjectListModel.h"
+#include "app/objectlist/ObjectRowDelegate.h"
+#include "ui-kit/L10nText.h"
+#include "ui-kit/Ticker.h"
+
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include <utility>
+
+namespace tolvik {
+
+ObjectRowsView::ObjectRowsView(ClusterSession& session, ObjectListModel& model, QWidget* parent)
+    : QListView(parent), m_session(session), m_model(model) {
+    setModel(&model);
+    m_delegate = new ObjectRowDelegate(session, model, this);
+    setItemDelegate(m_delegate);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    verticalScrollBar()->setSingleStep(12);
+    // The status dots pulse: repaint their strip only, at most 30 times a second.
+    m_pulse = new TickerSubscription(this, 1.0 / 30.0, [this](double) {
+        const QRectF strip = m_delegate->dotStrip(viewport()->width());
+        viewport()->update(QRect(int(strip.left()) - 1, 0, int(strip.width()) + 2, viewport()->height()));
+    });
+}
+
+void ObjectRowsView::refreshRowHeight() {
+    // Uniform sizes cache the first row's size: set it again to drop the cache.
+    setUniformItemSizes(false);
+    setUniformItemSizes(true);
+    scheduleDelayedItemsLayout();
+}
+
+QRect ObjectRowsView::menuButtonRect(int row) const {
+    const QRect rect = visualRect(m_model.index(row));
+    if (!rect.isValid()) return {};
+    const RowCells cells = rowCells(QRectF(rect), m_session.showsRestarts(), false);
+    const qreal side = RowMetrics::menuWidth;
+    return QRectF(cells.menu.left(), rect.center().y() - side / 2 + 0.5, side, side).toAlignedRect();
+}
+
+void ObjectRowsView::showSelection(const std::optional<std::string>& id) {
+    const int row = id ? m_model.rowOf(*id) : -1;
+    const QModelIndex index = row >= 0 ? m_model.index(row) : QModelIndex();
+    if (index.isValid() && selectionModel()->isSelected(index) && selectionModel()->selectedIndexes().size() == 1) return;
+    const bool user = m_userInput;
+    m_userInput = false;
+    if (index.isValid()) {
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    } else {
+        selectionModel()->clearSelection();
+    }
+    m_userInput = user;
+}
+
+void ObjectRowsView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    // QListView lays every item out again on any change; a changed row only needs a repaint.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void ObjectRowsView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QListView::selectionChanged(selected, deselected);
+    if (!m_userInput) return;
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    std::optional<std::string> id;
+    if (!rows.isEmpty()) {
+        if (const auto object = m_model.objectAt(rows.first().row())) id = object->id();
+    }
+    emit userSelected(id);
+}
+
+void ObjectRowsView::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    if (event->button() == Qt::LeftButton && index.isValid() && menuButtonRect(index.row()).contains(pos)) {
+        // The ellipsis button opens the menu and leaves the selection alone.
+        emit rowMenuRequested(index.row(), viewport()->mapToGlobal(menuButtonRect(index.row()).bottomLeft()));
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        event->accept(); // the context menu follows; a secondary click does not select
+        return;
+    }
+    m_userInput = true;
+    QListView::mousePressEvent(event);
+    m_userInput = false;
+}
+
+void ObjectRowsView::keyPressEvent(QKeyEvent* event) {
+    m_userInput = true;
+    QListView::keyPressEvent(event);
+    m_userInput = false;
+}
+
+void ObjectRowsView::mouseMoveEvent(QMouseEvent* event) {
+    setHovered(indexAt(event->position().toPoint()).row());
+    // Moving with the button held would drag a selection: rows are chosen by clicks.
+    if (!(event->buttons() & Qt::LeftButton)) QListView::mouseMoveEvent(event);
+}
+
+void ObjectRowsView::leaveEvent(QEvent* event) {
+    setHovered(-1);
+    QListView::leaveEvent(event);
+}
+
+void ObjectRowsView::updateRow(int row) {
+    if (row >= 0) viewport()->update(visualRect(m_model.index(row)));
+}
+
+void ObjectRowsView::setHovered(int row) {
+    if (row == m_hovered) return;
+    updateRow(std::exchange(m_hovered, row));
+    updateRow(row);
+}
+
+void ObjectRowsView::setMenuRow(int row) {
+    if (row == m_menuRow) return;
+    updateRow(std::exchange(m_menuRow, row));
+    updateRow(row);
+}
+
+void ObjectRowsView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) return;
+    emit rowMenuRequested(index.row(), event->globalPos());
+}
+
+bool ObjectRowsView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) setHovered(-1);
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        if (index.isValid() && menuButtonRect(index.row()).contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), l10n("Actions"), viewport(), menuButtonRect(index.row()));
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
+void ObjectRowsView::paintEvent(QPaintEvent* event) {
+    m_paintRect = event->rect();
+    QListView::paintEvent(event);
+}
+
+} // namespace tolvik

@@ -1,0 +1,147 @@
+// The object list against the local API server over HTTPS: rows arrive live, a watch
+// change repaints one row, a delete from the row menu leaves the list through the watch
+// with its toast (also when the list is gone meanwhile), a refused delete reports the
+// server's answer, and a cordon reaches the node.
+#include "app/objectlist/ObjectListView.h"
+
+#include "app/state/K8sClusterApi.h"
+#include "app/objectlist/ObjectListModel.h"
+#include "app/objectlist/ObjectRowsView.h"
+#include "tests/app/objectlist/ObjectListDriver.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/SimCluster.h"
+#include "ui-kit/Toast.h"
+
+#include "sim/Faults.h"
+
+#include <QAbstractButton>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using namespace tolvik::test;
+
+namespace {
+
+sim::Json simPod(const std::string& name, int restarts = 0) {
+    return {{"apiVersion", "v1"},
+            {"kind", "Pod"},
+            {"metadata", {{"name", name}, {"namespace", "default"}}},
+            {"spec", {{"containers", sim::Json::array({{{"name", "app"}, {"image", "nginx"}}})}}},
+            {"status",
+             {{"phase", "Running"},
+              {"containerStatuses", sim::Json::array({{{"name", "app"}, {"ready", true}, {"restartCount", restarts}}})}}}};
+}
+
+struct SimFixture {
+    SimCluster cluster{[] {
+        sim::ServerOptions options;
+        options.controllers = false;
+        return options;
+    }()};
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session;
+    ToastCenter toasts;
+    std::unique_ptr<ObjectListView> view;
+
+    void open(const ResourceRef& ref) {
+        session = std::make_unique<ClusterSession>(cluster.context(), auth, K8sClusterApi::factory());
+        session->select(ref);
+        view = std::make_unique<ObjectListView>(*session, toasts);
+        view->resize(900, 500);
+        view->show();
+    }
+    int rowOf(const std::string& name) const { return ObjectListDriver{*view}.rowOf(name); }
+    QMenu* openMenu(const std::string& name) const { return ObjectListDriver{*view}.openMenu(name); }
+    void choose(QMenu* menu, const QString& item) const { test::choose(menu, item); }
+    void confirm(const QString& button) const { press(view->alert(), button); }
+};
+
+} // namespace
+
+TEST(ObjectListSimTest, RowsArriveLiveAndAWatchChangeUpdatesOneRow) {
+    SimFixture f;
+    f.cluster.put(simPod("web-b"));
+    f.cluster.put(simPod("web-a"));
+    f.open(ResourceKinds::ref(ResourceKind::pods));
+    ASSERT_TRUE(waitUntil([&] { return f.view->model().rowCount() == 2 && f.view->content() == ListContent::rows; }));
+    ASSERT_TRUE(waitUntil([&] { return f.cluster.server().activeWatches() >= 1; }));
+
+    QSignalSpy resets(&f.view->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&f.view->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&f.view->model(), &QAbstractItemModel::dataChanged);
+    f.cluster.put(simPod("web-0"));
+    ASSERT_TRUE(waitUntil([&] { return f.view->model().rowCount() == 3; }));
+    EXPECT_EQ(f.rowOf("web-0"), 0);
+    EXPECT_EQ(inserted.size(), 1);
+
+    f.cluster.put(simPod("web-b", 7));
+    ASSERT_TRUE(waitUntil([&] { return changed.size() == 1; }));
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), f.rowOf("web-b"));
+    EXPECT_EQ(changed[0][1].value<QModelIndex>().row(), f.rowOf("web-b"));
+    EXPECT_EQ(f.view->model().objectAt(f.rowOf("web-b"))->restartCount(), std::optional<std::int64_t>(7));
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(f.view->toolbar() != nullptr, true);
+}
+
+TEST(ObjectListSimTest, DeleteFromTheMenuLeavesThroughTheWatchEvenWhenTheListIsGone) {
+    SimFixture f;
+    f.cluster.put(simPod("web-a"));
+    f.cluster.put(simPod("web-b"));
+    f.open(ResourceKinds::ref(ResourceKind::pods));
+    ASSERT_TRUE(waitUntil([&] { return f.view->model().rowCount() == 2 && f.cluster.server().activeWatches() >= 1; }));
+
+    QSignalSpy removed(&f.view->model(), &QAbstractItemModel::rowsRemoved);
+    f.choose(f.openMenu("web-b"), QStringLiteral("Delete\u2026"));
+    f.confirm(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return removed.size() == 1; }));
+    EXPECT_EQ(f.rowOf("web-b"), -1);
+    ASSERT_TRUE(waitUntil([&] { return f.toasts.current().has_value(); }));
+    EXPECT_EQ(f.toasts.current()->message, QStringLiteral("Deleted web-b"));
+    EXPECT_FALSE(f.cluster.server().get("v1", "Pod", "default", "web-b").has_value());
+
+    // A restart confirmed, then the list closed at once: the delete and its toast go on.
+    f.toasts.clear();
+    f.choose(f.openMenu("web-a"), QStringLiteral("Restart"));
+    f.confirm(QStringLiteral("Restart"));
+    f.view.reset();
+    ASSERT_TRUE(waitUntil([&] { return f.toasts.current().has_value(); }));
+    EXPECT_EQ(f.toasts.current()->message, QStringLiteral("Restarted web-a"));
+    ASSERT_TRUE(waitUntil([&] { return f.session->objects().empty(); }));
+}
+
+TEST(ObjectListSimTest, RefusedDeleteShowsTheServersAnswerAndKeepsTheRow) {
+    SimFixture f;
+    f.cluster.put(simPod("web-a"));
+    f.open(ResourceKinds::ref(ResourceKind::pods));
+    ASSERT_TRUE(waitUntil([&] { return f.view->model().rowCount() == 1; }));
+    f.cluster.server().faults().script({"DELETE", "/api/v1/namespaces/default/pods/web-a"},
+                                       {{.status = 403, .body = R"({"kind":"Status","message":"forbidden here"})"}});
+    f.choose(f.openMenu("web-a"), QStringLiteral("Delete\u2026"));
+    f.confirm(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return f.toasts.current().has_value(); }));
+    EXPECT_EQ(f.toasts.current()->kind, ToastCenter::Kind::error);
+    EXPECT_TRUE(f.toasts.current()->message.contains("403")) << f.toasts.current()->message.toStdString();
+    EXPECT_EQ(f.rowOf("web-a"), 0);
+}
+
+TEST(ObjectListSimTest, CordonReachesTheNode) {
+    SimFixture f;
+    f.cluster.put({{"apiVersion", "v1"}, {"kind", "Node"}, {"metadata", {{"name", "node-a"}}}});
+    f.open(ResourceKinds::ref(ResourceKind::nodes));
+    ASSERT_TRUE(waitUntil([&] { return f.view->model().rowCount() == 1 && f.cluster.server().activeWatches() >= 1; }));
+    f.choose(f.openMenu("node-a"), QStringLiteral("Cordon"));
+    ASSERT_TRUE(waitUntil([&] { return f.toasts.current().has_value(); }));
+    EXPECT_EQ(f.toasts.current()->message, QStringLiteral("Cordoned node-a"));
+    EXPECT_EQ((*f.cluster.server().get("v1", "Node", "", "node-a"))["spec"]["unschedulable"], true);
+    // The new state comes back through the watch: the menu now offers Uncordon.
+    ASSERT_TRUE(waitUntil([&] { return f.view->model().objectAt(0)->isCordoned(); }));
+    QMenu* menu = f.openMenu("node-a");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Uncordon"));
+    menu->close();
+}
