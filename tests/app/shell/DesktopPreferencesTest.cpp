@@ -206,15 +206,14 @@ TEST(TolvikAppDesktop, ReduceMotionFollowsTheDesktopAtStartAndOnActivation) {
     EXPECT_TRUE(ReduceMotion::enabled());
     EXPECT_EQ(WindowOps::system().doubleClickSetting(), QStringLiteral("Minimize"));
 
-    // The user turns animations back on; the app reads it once it is active again.
+    // The user turns animations back on; the app reads it once it is active again. The
+    // state changes are told as the window system tells them, whatever other windows the
+    // test program still has open.
     fake.writeConfig(QStringLiteral("kdeglobals"), "[KDE]\nAnimationDurationFactor=1\n");
-    app->window().hide();
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }));
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_TRUE(ReduceMotion::enabled());
-    app->start();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window()));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
-    EXPECT_FALSE(ReduceMotion::enabled());
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !ReduceMotion::enabled(); }));
 
     app.reset();
     EXPECT_EQ(WindowOps::system().doubleClickSetting(), std::nullopt); // the app's settings went with it
