@@ -7,6 +7,9 @@
 // optional source, if one is given, and left detached). The deadline only stops a hung
 // test: no test decides by it.
 //
+// TOLVIK_TEST_HANG_FACTOR (a whole number, set by the sanitizer run) stretches every deadline
+// for builds that run several times slower.
+//
 // settle() runs what is already set in motion; it is the step before checking that
 // something did NOT happen, once the test has waited for the event that would have caused it.
 #pragma once
@@ -32,6 +35,11 @@ struct TaskTimeout : std::runtime_error {
 };
 
 namespace detail {
+inline std::chrono::milliseconds hangLimit(std::chrono::milliseconds deadline) {
+    const int factor = qEnvironmentVariableIntValue("TOLVIK_TEST_HANG_FACTOR");
+    return factor > 1 ? deadline * factor : deadline;
+}
+
 template <typename T>
 struct TaskRun {
     bool done = false;
@@ -73,7 +81,7 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono:
         QTimer timer;
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(deadline);
+        timer.start(detail::hangLimit(deadline));
         loop.exec();
         run->loop = nullptr;
         if (!run->done) {
@@ -102,7 +110,7 @@ bool waitUntil(F condition, std::chrono::milliseconds deadline = std::chrono::se
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(deadline);
+    limit.start(detail::hangLimit(deadline));
     if (!condition()) loop.exec();
     poll.stop();
     return condition();
