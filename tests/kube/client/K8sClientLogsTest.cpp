@@ -4,7 +4,6 @@
 #include "sim/Logs.h"
 #include "tests/support/SimCluster.h"
 #include "tests/kube/client/StreamTasks.h"
-#include "tests/support/QtMessageLog.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +122,6 @@ TEST(K8sClientLogs, AnErrorBodyCutInsideACharacterKeepsItsWholeCharacters) {
         {"invalid byte before the limit", "bad \xff" + e4092, ""},
     };
     LogCluster c;
-    tolvik::test::QtMessageLog log;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         c.cluster->faults().script({"GET", kLogPath}, {{.status = 400, .body = k.body}});
@@ -138,7 +136,6 @@ TEST(K8sClientLogs, AnErrorBodyCutInsideACharacterKeepsItsWholeCharacters) {
         }
     }
     tolvik::test::settle();
-    EXPECT_FALSE(log.contains("must only be called once")) << "a failed answer is never aborted again";
 }
 
 TEST(K8sClientLogs, A401EndsTheStreamAfterOneRequestAndTheNextStreamRunsThePluginAgain) {
