@@ -577,7 +577,10 @@ void TourPageHost::setPage(QWidget* page, const Spring* spring) {
         QWidget* old = m_page;
         old->hide();
         old->setParent(nullptr);
-        old->deleteLater(); // it may hold the sender of the click that changes the page
+        // Deleted later, as it may hold the sender of the click that changes the page; or
+        // with this host, if that goes first, so it never outlives what it shows.
+        connect(this, &QObject::destroyed, old, [old] { delete old; });
+        old->deleteLater();
     }
     m_page = page;
     page->setParent(this);

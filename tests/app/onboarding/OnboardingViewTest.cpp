@@ -11,6 +11,7 @@
 #include "ui-kit/L10nText.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,18 @@ TEST_F(OnboardingViewTest, LanguageSwitchRetranslatesAndKeepsThePlace) {
     auto* brand = v->leftColumn()->findChild<BowTieLine*>();
     ASSERT_TRUE(brand);
     EXPECT_EQ(brand->text(), QStringLiteral("TOLVIK KUBE"));
+}
+
+// A page replaced while the host still shows is deleted later (it may hold the clicked
+// button); the host going first takes it along at once, so it never outlives what it shows.
+TEST(TourPageHostLifetime, AReplacedPageGoesWithTheHostIfTheHostGoesFirst) {
+    auto host = std::make_unique<TourPageHost>();
+    QPointer<QWidget> first = new QWidget;
+    host->setPage(first, nullptr);
+    host->setPage(new QWidget, nullptr);
+    ASSERT_FALSE(first.isNull()) << "still waiting for its deferred deletion";
+    host.reset();
+    EXPECT_TRUE(first.isNull());
 }
 
 } // namespace
