@@ -111,7 +111,7 @@ DesktopSettings::CommandRunner DesktopSettings::processRunner(std::chrono::milli
 
 DesktopSettings::Sources DesktopSettings::system(std::chrono::milliseconds limit) {
     QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative path.
+    // A relative XDG_CONFIG_HOME is not a config folder: fall back to ~/.config.
     if (configHome.isEmpty() || QDir::isRelativePath(configHome)) configHome = QDir::homePath() + QStringLiteral("/.config");
     return Sources{
         .environment = [](const QString& name) -> std::optional<QString> {
