@@ -27,14 +27,14 @@ QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 } // namespace
 
 DetailHeader::DetailHeader(QWidget* parent)
-    : QWidget(parent), m_name(new NameLabel(this)), m_symbol(new QLabel(this)), m_kind(metaLabel(this)),
+    : QWidget(parent), m_titleRow(new QHBoxLayout), m_name(new NameLabel(this)), m_symbol(new QLabel(this)), m_kind(metaLabel(this)),
       m_nsDot(metaLabel(this)), m_namespace(metaLabel(this)), m_ageDot(metaLabel(this)), m_age(metaLabel(this)),
       m_bar(new ActionBar(this)), m_pill(new StatusPill(this)), m_status(new QHBoxLayout) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto* titleRow = new QHBoxLayout;
+    QBoxLayout* titleRow = m_titleRow;
     titleRow->setSpacing(12);
     auto* identity = new QVBoxLayout;
     identity->setSpacing(2);
@@ -58,6 +58,31 @@ DetailHeader::DetailHeader(QWidget* parent)
     m_status->addWidget(m_pill);
     m_status->addStretch(1);
     column->addLayout(m_status);
+
+    // The icons are never squeezed: the name gives way, or the bar moves above it.
+    m_bar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_bar->installEventFilter(this);
+}
+
+bool DetailHeader::barAboveName() const { return m_titleRow->direction() == QBoxLayout::BottomToTop; }
+
+void DetailHeader::placeBar() {
+    const bool above = width() - m_bar->sizeHint().width() - m_titleRow->spacing() < nameRoom;
+    if (above == barAboveName()) return;
+    // Bottom to top: the name block (first item) below, the bar above it at the right edge.
+    m_titleRow->setDirection(above ? QBoxLayout::BottomToTop : QBoxLayout::LeftToRight);
+    m_titleRow->setAlignment(m_bar, above ? Qt::AlignRight : Qt::AlignTop);
+}
+
+void DetailHeader::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    placeBar();
+}
+
+bool DetailHeader::eventFilter(QObject* watched, QEvent* event) {
+    // The bar's width changes with the controls of the kind shown.
+    if (watched == m_bar && event->type() == QEvent::LayoutRequest) placeBar();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DetailHeader::setObject(const K8sObject& object, const ResourceRef& ref, const ObjectSummary& summary,

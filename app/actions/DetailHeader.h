@@ -3,6 +3,10 @@
 // bar at the right, and below them the status pill and the slot for the object's running
 // port-forward chips.
 //
+// The action bar keeps its icons' size and spacing at every width. When the pane is too
+// narrow to leave the name readable beside it, the bar moves above the name, still at
+// the right edge, and the name takes the whole width.
+//
 // Holds nothing of its own: setObject() shows the values it is given. The kind comes from
 // the list (the session's selected reference), never from the object.
 //
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <optional>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 
@@ -45,11 +50,21 @@ public:
     // The texts of the metadata line after the symbol: label, then "·" and namespace, then "·" and age.
     [[nodiscard]] QStringList metadataTexts() const;
     [[nodiscard]] QString symbol() const { return m_symbolName; }
+    // Whether the bar stands above the name (a pane too narrow for both in one row).
+    [[nodiscard]] bool barAboveName() const;
+
+    // The width the name keeps beside the bar before the bar moves above it.
+    static constexpr int nameRoom = 120;
 
 protected:
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeBar();
+
+    QBoxLayout* m_titleRow; // name block and bar
     NameLabel* m_name;      // child
     QLabel* m_symbol;       // child
     QLabel* m_kind;         // child

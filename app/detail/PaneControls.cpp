@@ -151,8 +151,18 @@ void NameLabel::setText(const QString& text) {
     m_text = text;
     setAccessibleName(text);
     updateGeometry();
+    updateCutTip();
     update();
 }
+
+bool NameLabel::isCut() const {
+    const QStringList shown = lines(width());
+    return shown.join(QString()) != m_text;
+}
+
+void NameLabel::updateCutTip() { setToolTip(isCut() ? m_text : QString()); }
+
+void NameLabel::resizeEvent(QResizeEvent*) { updateCutTip(); }
 
 QStringList NameLabel::lines(int width) const {
     QStringList out;

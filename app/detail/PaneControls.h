@@ -6,7 +6,8 @@
 // - TabChip: one tab label; when selected a capsule of the accent at 18% behind semibold
 //   text, otherwise regular dimmed text on nothing. The capsule is the hit area.
 // - StatusPill: the pulsing dot and the status text by tone on a faint capsule.
-// - NameLabel: a text wrapped anywhere onto at most two lines, the second elided.
+// - NameLabel: a text wrapped anywhere onto at most two lines, the second elided; the
+//   whole text is its tooltip while it is cut.
 // - BusyIndicator: a small spinning arc (the "Rendering…" row).
 #pragma once
 
@@ -78,6 +79,8 @@ public:
     [[nodiscard]] const QString& text() const { return m_text; }
     // The lines drawn at `width`: at most two, the second elided when the text needs more.
     [[nodiscard]] QStringList lines(int width) const;
+    // Whether the lines at the current width leave some of the text out.
+    [[nodiscard]] bool isCut() const;
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
@@ -86,8 +89,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    void updateCutTip();
     QString m_text;
 };
 

@@ -23,8 +23,25 @@ QString sortHeaderLabel(const ListColumn& column, const ObjectSortOrder& sort) {
 
 QString sortHeaderTooltip(const ListColumn& column) { return l10n("Sort by %@", l10n(column.titleKey)); }
 
-RowCells rowCells(const QRectF& row, bool restarts, bool usage) {
+qreal columnsWidth(ShownColumns columns) {
     using namespace RowMetrics;
+    qreal width = leadingInset + trailingInset + menuWidth + spacing + 44 + spacing + 130 + spacing;
+    if (columns.restarts) width += 66 + spacing;
+    if (columns.usage) width += 46 + spacing + 52 + spacing;
+    return width;
+}
+
+qreal rowWidthWanted(ShownColumns columns) { return columnsWidth(columns) + RowMetrics::nameRoom; }
+
+ShownColumns fitColumns(qreal width, ShownColumns columns) {
+    if (columns.usage && width < rowWidthWanted(columns)) columns.usage = false;
+    if (columns.restarts && width < rowWidthWanted(columns)) columns.restarts = false;
+    return columns;
+}
+
+RowCells rowCells(const QRectF& row, bool restartsColumn, bool usageColumns) {
+    using namespace RowMetrics;
+    const auto [restarts, usage] = fitColumns(row.width(), {restartsColumn, usageColumns});
     RowCells cells;
     const qreal top = row.top(), height = row.height();
     qreal right = row.right() - trailingInset;

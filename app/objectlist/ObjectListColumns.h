@@ -47,10 +47,28 @@ constexpr qreal leadingInset = 22;    // row edge to the name cell (the header's
 constexpr qreal trailingInset = 12;   // row edge to the menu button
 constexpr qreal menuWidth = 18;
 constexpr qreal selectionInset = 10;  // the selection highlight's distance from the row edge
+constexpr qreal nameRoom = 150;       // the name cell's width below which optional columns give way
 } // namespace RowMetrics
 
+// The optional columns a row shows.
+struct ShownColumns {
+    bool restarts = false;
+    bool usage = false;
+    bool operator==(const ShownColumns&) const = default;
+};
+
+// The width of everything in a row but the name cell (insets and menu cell included).
+[[nodiscard]] qreal columnsWidth(ShownColumns columns);
+// The row width at which the name cell still has its `nameRoom` with all of `columns`.
+[[nodiscard]] qreal rowWidthWanted(ShownColumns columns);
+// Of the optional `columns`, those a row `width` wide shows: when the name cell would be
+// narrower than `nameRoom`, CPU and Mem give way first (together), then Restarts; Name,
+// Status and Age always stay.
+[[nodiscard]] ShownColumns fitColumns(qreal width, ShownColumns columns);
+
 // The header and the skeleton use the same cells and leave the menu cell empty, so their
-// Age cell ends where the rows' does.
+// Age cell ends where the rows' does. The optional columns are those of fitColumns() for
+// the row's width, so header, rows and skeleton of one width drop the same columns.
 [[nodiscard]] RowCells rowCells(const QRectF& row, bool restarts, bool usage);
 
 // The cells of one object's row in a list that shows the columns `restarts` and

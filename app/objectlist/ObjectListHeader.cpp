@@ -38,9 +38,12 @@ void ObjectListHeader::setRows(QAbstractScrollArea* rows) {
 std::vector<ObjectListHeader::Cell> ObjectListHeader::cells() const {
     const bool restarts = m_session.showsRestarts(), usage = m_session.showsUsage();
     const int reserve = m_rows ? m_rows->width() - m_rows->viewport()->width() : 0;
-    const RowCells row = rowCells(QRectF(0, 0, width() - reserve, height()), restarts, usage);
+    const QRectF bounds(0, 0, width() - reserve, height());
+    const RowCells row = rowCells(bounds, restarts, usage);
+    // The columns that give way in a narrow list have no header cell either.
+    const ShownColumns shown = fitColumns(bounds.width(), {restarts, usage});
     std::vector<Cell> out;
-    for (const ListColumn& column : listColumns(restarts, usage)) {
+    for (const ListColumn& column : listColumns(shown.restarts, shown.usage)) {
         QRectF rect;
         switch (column.sort) {
         case SortColumn::name: rect = row.name; break;

@@ -45,7 +45,11 @@ void ObjectListSkeleton::resizeEvent(QResizeEvent*) {
         if (second) place(cells.name.left(), nameTop + 11 + 5);
         place(cells.status.left(), cy - 2.5);
         place(cells.status.left() + 5 + 6, cy - 5);
-        if (m_showRestarts) place(cells.restarts.right() - 14, cy - 4.5);
+        if (m_showRestarts) {
+            // The restarts column gives way in a narrow list: its bar goes with it.
+            bars[next]->setVisible(!cells.restarts.isEmpty());
+            place(cells.restarts.right() - 14, cy - 4.5);
+        }
         place(cells.age.right() - 30, cy - 4.5);
     }
 }

@@ -4,6 +4,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/TextTrim.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,7 +39,23 @@ public:
     void setParts(QList<Part> parts) {
         m_parts = std::move(parts);
         updateGeometry();
+        updateTextTip();
         update();
+    }
+
+    // The text part may be cut in the middle when the row has no room for all of it: the
+    // button then shrinks down to a short stub and shows the whole text as its tooltip.
+    void setTextMayShrink() {
+        m_textMayShrink = true;
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+
+    // The text part as drawn at the current width.
+    [[nodiscard]] QString shownText() const {
+        for (const Part& part : m_parts) {
+            if (part.symbol.isEmpty()) return shown(part.text);
+        }
+        return {};
     }
 
     [[nodiscard]] QSize sizeHint() const override {
@@ -52,9 +69,17 @@ public:
         }
         return QSizeF(w + 2 * m_padding.width(), h + 2 * m_padding.height()).toSize() + QSize(1, 0);
     }
-    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        QSize size = sizeHint();
+        if (!m_textMayShrink) return size;
+        const qreal text = textWidth();
+        size.rwidth() -= int(text - std::min(text, kShortestText));
+        return size;
+    }
 
 protected:
+    void resizeEvent(QResizeEvent*) override { updateTextTip(); }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -68,8 +93,9 @@ protected:
             const Part& part = m_parts[i];
             if (i > 0) x += m_spacing;
             if (part.symbol.isEmpty()) {
-                const qreal w = fm.horizontalAdvance(part.text);
-                p.drawText(QRectF(x, 0, w + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, part.text);
+                const QString text = shown(part.text);
+                const qreal w = text == part.text ? fm.horizontalAdvance(text) : textRoom();
+                p.drawText(QRectF(x, 0, w + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
                 x += w;
             } else {
                 Symbols::paint(p, QRectF(x, r.center().y() - part.size / 2, part.size, part.size), part.symbol, m_tint);
@@ -79,6 +105,32 @@ protected:
     }
 
 private:
+    static constexpr qreal kShortestText = 48;
+
+    [[nodiscard]] qreal textWidth() const {
+        const QFontMetricsF fm(font());
+        qreal w = 0;
+        for (const Part& part : m_parts) {
+            if (part.symbol.isEmpty()) w += fm.horizontalAdvance(part.text);
+        }
+        return w;
+    }
+    // The room the text has at the current width.
+    [[nodiscard]] qreal textRoom() const { return textWidth() - (sizeHint().width() - width()); }
+    [[nodiscard]] QString shown(const QString& text) const {
+        if (!m_textMayShrink || width() >= sizeHint().width()) return text;
+        return elideMiddle(QFontMetricsF(font()), text, textRoom());
+    }
+    void updateTextTip() {
+        if (!m_textMayShrink) return;
+        QString full;
+        for (const Part& part : m_parts) {
+            if (part.symbol.isEmpty()) full = part.text;
+        }
+        setToolTip(shownText() != full ? full : QString());
+    }
+
+    bool m_textMayShrink = false;
     bool m_capsule;
     QSizeF m_padding;
     qreal m_spacing;
@@ -149,6 +201,9 @@ ObjectListToolbar::ObjectListToolbar(ClusterSession& session, QWidget* parent) :
 
     m_namespace = new ToolbarButton(this, true, QSizeF(9, 5), 5, white(0.7));
     m_namespace->setFont(KitFonts::system(11, QFont::Medium));
+    // The namespace shows whole whenever the row has room; only a row too narrow for it
+    // cuts it (in the middle, whole in the tooltip) rather than squeeze the other items.
+    m_namespace->setTextMayShrink();
     connect(m_namespace, &QAbstractButton::clicked, this, &ObjectListToolbar::openNamespaceMenu);
 
     m_filterCapsule = new FilterCapsule(this);
@@ -187,6 +242,7 @@ QString ObjectListToolbar::kindLabel(const ResourceRef& ref) {
 QString ObjectListToolbar::title() const { return m_title->text(); }
 QString ObjectListToolbar::countText() const { return m_count->text(); }
 QAbstractButton* ObjectListToolbar::namespaceButton() const { return m_namespace; }
+QString ObjectListToolbar::namespaceText() const { return m_namespace->shownText(); }
 QAbstractButton* ObjectListToolbar::refreshButton() const { return m_refresh; }
 
 void ObjectListToolbar::setCount(int count) { m_count->setText(QString::number(count)); }

@@ -37,6 +37,9 @@ public:
     [[nodiscard]] QString title() const;
     [[nodiscard]] QString countText() const;
     [[nodiscard]] QLineEdit* filterField() const { return m_filter; }
+    // The namespace menu's label text as drawn (whole, or cut in the middle when the row is
+    // too narrow; the button's tooltip then holds it whole).
+    [[nodiscard]] QString namespaceText() const;
     [[nodiscard]] QAbstractButton* namespaceButton() const;
     [[nodiscard]] QAbstractButton* refreshButton() const;
     // The namespace menu as it opens now (the caller owns it).

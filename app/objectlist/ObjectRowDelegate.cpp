@@ -11,6 +11,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/TextTrim.h"
 
 #include <QPainter>
 
@@ -24,11 +25,13 @@ QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity));
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-// One line of text in `rect` (vertically centred on `centerY`), cut at the end when too long.
+// One line of text in `rect` (vertically centred on `centerY`), cut at the end when too long
+// unless the caller has already `fitted` it to the cell.
 void drawLine(QPainter& p, const QFont& font, const QColor& color, const QRectF& cell, qreal centerY, const QString& s,
-              Qt::Alignment align) {
+              Qt::Alignment align, bool fitted = false) {
     const QFontMetricsF fm(font);
-    const QString shown = fm.horizontalAdvance(s) > cell.width() ? fm.elidedText(s, Qt::ElideRight, cell.width()) : s;
+    const QString shown =
+        !fitted && fm.horizontalAdvance(s) > cell.width() ? fm.elidedText(s, Qt::ElideRight, cell.width()) : s;
     p.setFont(font);
     p.setPen(color);
     const QRectF line(cell.left(), centerY - fm.height() / 2, cell.width(), fm.height());
@@ -111,16 +114,16 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const auto reached = [&](const QRectF& cell) { return !cell.isEmpty() && cell.intersects(clip); };
 
     if (reached(cells.name)) {
-        const QString primary = text(primaryText(*object, ref));
-        const auto secondary = secondaryText(*object, ref, showsNamespaceLine(ref, m_session.namespaceFilter()));
+        const NameCell name = nameCell(*object, cells.name);
         const qreal h1 = QFontMetricsF(m_nameFont).height();
-        if (secondary) {
+        if (name.secondary) {
             const qreal h2 = QFontMetricsF(m_secondaryFont).height();
             const qreal top = cy - (h1 + 1 + h2) / 2;
-            drawLine(p, m_nameFont, white(0.9), cells.name, top + h1 / 2, primary, Qt::AlignLeft);
-            drawLine(p, m_secondaryFont, white(0.45), cells.name, top + h1 + 1 + h2 / 2, text(*secondary), Qt::AlignLeft);
+            drawLine(p, m_nameFont, white(0.9), cells.name, top + h1 / 2, name.primary, Qt::AlignLeft, true);
+            drawLine(p, m_secondaryFont, white(0.45), cells.name, top + h1 + 1 + h2 / 2, *name.secondary, Qt::AlignLeft,
+                     true);
         } else {
-            drawLine(p, m_nameFont, white(0.9), cells.name, cy, primary, Qt::AlignLeft);
+            drawLine(p, m_nameFont, white(0.9), cells.name, cy, name.primary, Qt::AlignLeft, true);
         }
     }
 
@@ -170,6 +173,45 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         Symbols::paint(p, icon, QStringLiteral("ellipsis"), white(0.6));
     }
     p.restore();
+}
+
+ObjectRowDelegate::NameCell ObjectRowDelegate::nameCell(const K8sObject& object, const QRectF& cell) const {
+    const ResourceRef& ref = m_session.selectedRef();
+    NameCell out;
+    out.rect = cell;
+    const QString primary = text(primaryText(object, ref));
+    out.primary = nameLine(primary, cell.width(), m_names);
+    if (out.primary != primary) out.cutLines << primary;
+    if (const auto secondary = secondaryText(object, ref, showsNamespaceLine(ref, m_session.namespaceFilter()))) {
+        // A namespace keeps its end like a name; an event's message reads from its start.
+        const QString full = text(*secondary);
+        out.secondary = isKind(ref, ResourceKind::events)
+                            ? QFontMetricsF(m_secondaryFont).elidedText(full, Qt::ElideRight, cell.width())
+                            : nameLine(full, cell.width(), m_namespaces);
+        if (*out.secondary != full) out.cutLines << full;
+    }
+    return out;
+}
+
+ObjectRowDelegate::NameCell ObjectRowDelegate::nameCell(int row, const QRect& rowRect) const {
+    const ClusterSession::ObjectPtr object = m_model.objectAt(row);
+    if (!object) return {};
+    const bool usage =
+        m_session.showsUsage() && m_session.usage().find(ObjectSorting::usageKey(*object)) != m_session.usage().end();
+    const RowCells cells = objectRowCells(QRectF(rowRect), m_session.showsRestarts(), m_session.showsUsage(), usage);
+    return nameCell(*object, cells.name);
+}
+
+QString ObjectRowDelegate::nameLine(const QString& full, qreal width, ElidedLines& cache) const {
+    if (cache.width != width || cache.shown.size() > 4096) {
+        cache.shown.clear();
+        cache.width = width;
+    }
+    auto found = cache.shown.constFind(full);
+    if (found != cache.shown.cend()) return *found;
+    const QString shown = elideMiddle(QFontMetricsF(&cache == &m_names ? m_nameFont : m_secondaryFont), full, width);
+    cache.shown.insert(full, shown);
+    return shown;
 }
 
 void ObjectRowDelegate::paintUsage(QPainter& p, const QRectF& cell, const QString& value,

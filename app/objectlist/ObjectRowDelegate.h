@@ -6,6 +6,8 @@
 // from the session and worked out (ObjectRowCells) when the row is painted, so a row
 // shows its object as it is now; only the cells the painter's clip reaches are drawn,
 // which keeps the status dots' pulse cheap. Rows have one height per list (uniform sizes).
+// A name (and a namespace) too long for its cell is cut in the middle, keeping its
+// distinctive end; the cut texts are kept per cell width, so a repaint measures nothing.
 //
 // Not owned: the session, the model and the rows view outlive the delegate (the view is
 // its parent).
@@ -17,10 +19,13 @@
 #include "app/state/ClusterSession.h"
 
 #include <QFont>
+#include <QHash>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tolvik {
 
@@ -41,10 +46,27 @@ public:
     [[nodiscard]] int rowHeight() const;
     void setNow(Now now) { m_now = std::move(now); }
 
+    // The name cell of a row as painted: its rect and its lines as drawn (whole or cut).
+    struct NameCell {
+        QRectF rect;
+        QString primary;
+        std::optional<QString> secondary;
+        QStringList cutLines; // the full texts of the lines drawn cut
+    };
+    [[nodiscard]] NameCell nameCell(int row, const QRect& rowRect) const;
+
     // The status dot's centre x within a row of `width` (for repainting the pulse only).
     [[nodiscard]] QRectF dotStrip(qreal width) const;
 
 private:
+    // The cut lines of one font at one cell width, by full text.
+    struct ElidedLines {
+        qreal width = -1;
+        QHash<QString, QString> shown;
+    };
+    // `full` as drawn in a name cell `width` wide: whole, or cut in the middle.
+    [[nodiscard]] NameCell nameCell(const K8sObject& object, const QRectF& cell) const;
+    [[nodiscard]] QString nameLine(const QString& full, qreal width, ElidedLines& cache) const;
     void paintUsage(QPainter& p, const QRectF& cell, const QString& value, std::optional<double> fraction) const;
 
     ClusterSession& m_session;
@@ -52,6 +74,7 @@ private:
     ObjectRowsView* m_view;
     Now m_now;
     QFont m_nameFont, m_secondaryFont, m_statusFont, m_monoFont, m_menuFont;
+    mutable ElidedLines m_names, m_namespaces;
 };
 
 } // namespace tolvik

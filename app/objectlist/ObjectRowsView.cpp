@@ -149,8 +149,14 @@ bool ObjectRowsView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
+        const auto name = index.isValid() ? m_delegate->nameCell(index.row(), visualRect(index))
+                                          : ObjectRowDelegate::NameCell{};
         if (index.isValid() && menuButtonRect(index.row()).contains(help->pos())) {
             QToolTip::showText(help->globalPos(), l10n("Actions"), viewport(), menuButtonRect(index.row()));
+        } else if (!name.cutLines.isEmpty() && name.rect.contains(help->pos())) {
+            // A name cut to its cell shows whole over the cell.
+            QToolTip::showText(help->globalPos(), name.cutLines.join(QLatin1Char('\n')), viewport(),
+                               name.rect.toAlignedRect());
         } else {
             QToolTip::hideText();
         }

@@ -22,8 +22,10 @@
 #include "app/shell/Updater.h"
 #include "app/state/K8sClusterApi.h"
 #include "app/terminal/ExecTab.h"
+#include "app/objectlist/ObjectListColumns.h"
 #include "app/objectlist/ObjectListView.h"
 #include "app/search/SearchPaletteView.h"
+#include "app/workspace/PaneWidth.h"
 #include "app/workspace/WorkspaceView.h"
 #include "ui-kit/Sheet.h"
 
@@ -126,6 +128,13 @@ QWidget* makeDetailPane(ClusterSession& session, ToastCenter& toasts) {
     return pane;
 }
 
+double objectListRoom(const ClusterSession& session) {
+    // The rows with every column of the kind and a readable name, the list's scroll bar and
+    // the two lines beside the middle column.
+    constexpr double scrollBar = 8;
+    return rowWidthWanted({session.showsRestarts(), session.showsUsage()}) + scrollBar + 2 * PaneWidth::dividerLine;
+}
+
 void installScreens(MainWindow& window, LanguageSettings& language, Updater* updater) {
     RootView& root = window.rootView();
     root.setWhatsNewFactory([](const WhatsNewEntry& entry) -> QWidget* { return new WhatsNewView(entry); });
@@ -153,6 +162,7 @@ void installScreens(MainWindow& window, LanguageSettings& language, Updater* upd
             return list;
         });
         workspace->setDetailPaneFactory(&makeDetailPane);
+        workspace->setListRoom(&objectListRoom);
         return workspace;
     });
     // Apply Manifest…: the sheet for the active session, which opens the AI generation sheet

@@ -26,6 +26,10 @@ void installScreens(MainWindow& window, LanguageSettings& language, Updater* upd
 // The detail pane with its tabs, forward chips and action forms.
 [[nodiscard]] QWidget* makeDetailPane(ClusterSession& session, ToastCenter& toasts);
 
+// The width the object list wants beside an open detail pane: every column of the
+// session's kind with a readable name (the pane narrows on a resize to leave it).
+[[nodiscard]] double objectListRoom(const ClusterSession& session);
+
 // The API client behind a session, for the views that stream from it; null for a session
 // over another ClusterApi (tests).
 [[nodiscard]] std::shared_ptr<K8sClient> clientOf(ClusterSession& session);

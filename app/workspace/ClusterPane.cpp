@@ -39,6 +39,13 @@ void ClusterPane::setSession(ClusterSession* session) {
         m_connections.push_back(connect(session, &ClusterSession::showingIssuesChanged, this, &ClusterPane::rebuildMiddle));
         m_connections.push_back(connect(session, &ClusterSession::detailOpenChanged, this, &ClusterPane::rebuildDetail));
         m_connections.push_back(connect(session, &QObject::destroyed, this, &ClusterPane::sessionDestroyed));
+        // The list's columns follow the kind and the usage figures: the room it wants with them.
+        for (auto changed : {&ClusterSession::selectedRefChanged, &ClusterSession::usageChanged,
+                             &ClusterSession::metricsAvailableChanged}) {
+            m_connections.push_back(connect(session, changed, this, [this] {
+                if (m_listRoom && isVisible()) fitDetailWidth(width());
+            }));
+        }
     }
     rebuildMiddle();
     rebuildDetail();
@@ -115,7 +122,8 @@ void ClusterPane::clampDetailWidth(double delta, double containerWidth) {
 }
 
 void ClusterPane::fitDetailWidth(double containerWidth) {
-    m_detailWidth = PaneWidth::fit(m_detailWidth, containerWidth);
+    const bool list = m_session && !m_session->showingIssues() && m_listRoom;
+    m_detailWidth = PaneWidth::fit(m_detailWidth, containerWidth, list ? m_listRoom(*m_session) : PaneWidth::middleRoom);
     layoutColumns();
 }
 

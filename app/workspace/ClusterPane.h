@@ -41,6 +41,10 @@ public:
     [[nodiscard]] ClusterSession* session() const { return m_session; }
     void setObjectListFactory(PaneContentFactory factory);
     void setDetailPaneFactory(PaneContentFactory factory);
+    // The width the object list wants for a session (its columns with a readable name);
+    // a resize narrows the detail pane to leave it that much, down to the pane's smallest
+    // width. Unset: the list is left the usual 320.
+    void setListRoom(std::function<double(const ClusterSession&)> room) { m_listRoom = std::move(room); }
 
     [[nodiscard]] double detailWidth() const { return m_detailWidth; }
     // After a divider drag step of `delta` in a container `containerWidth` wide.
@@ -74,6 +78,7 @@ private:
     double m_detailWidth;
     PaneContentFactory m_objectListFactory;
     PaneContentFactory m_detailFactory;
+    std::function<double(const ClusterSession&)> m_listRoom;
     std::vector<QMetaObject::Connection> m_connections;
     ResourceSidebar* m_sidebar; // child
     QPointer<QWidget> m_middle;

@@ -4,8 +4,8 @@
 
 namespace tolvik::PaneWidth {
 
-double largest(double containerWidth) {
-    return std::max(containerWidth - sidebar - middleRoom, smallestDetail);
+double largest(double containerWidth, double room) {
+    return std::max(containerWidth - sidebar - std::max(room, middleRoom), smallestDetail);
 }
 
 double clamp(double detailWidth, double delta, double containerWidth) {
@@ -13,8 +13,8 @@ double clamp(double detailWidth, double delta, double containerWidth) {
     return std::min(proposed, largest(containerWidth));
 }
 
-double fit(double detailWidth, double containerWidth) {
-    return clamp(detailWidth, 0, containerWidth);
+double fit(double detailWidth, double containerWidth, double room) {
+    return std::min(std::max(detailWidth, smallestDetail), largest(containerWidth, room));
 }
 
 } // namespace tolvik::PaneWidth

@@ -41,6 +41,8 @@ void WorkspaceView::setObjectListFactory(PaneContentFactory factory) { m_pane->s
 
 void WorkspaceView::setDetailPaneFactory(PaneContentFactory factory) { m_pane->setDetailPaneFactory(std::move(factory)); }
 
+void WorkspaceView::setListRoom(std::function<double(const ClusterSession&)> room) { m_pane->setListRoom(std::move(room)); }
+
 void WorkspaceView::showActiveSession() {
     ClusterSession* session = m_state.activeSession();
     m_pane->setSession(session);

@@ -30,6 +30,8 @@ public:
 
     void setObjectListFactory(PaneContentFactory factory);
     void setDetailPaneFactory(PaneContentFactory factory);
+    // The width the object list wants for a session (ClusterPane::setListRoom).
+    void setListRoom(std::function<double(const ClusterSession&)> room);
 
     [[nodiscard]] ClusterTabBar* tabBar() const { return m_tabBar; }
     // The pane, hidden while no tab is selected.

@@ -190,6 +190,34 @@ TEST(ObjectListLogic, RowCellsLineUpAndHiddenCellsTakeNoRoom) {
     EXPECT_EQ(rowCells(QRectF(0, 0, 200, 36), true, true).name.width(), 0);
 }
 
+TEST(ObjectListLogic, OptionalColumnsGiveWayToKeepTheNameReadable) {
+    // CPU and Mem go first (together), then Restarts; Name, Status and Age always stay.
+    struct Case {
+        qreal width;
+        ShownColumns wanted, shown;
+    } cases[] = {
+        {588, {true, true}, {true, true}},   // 438 for the other cells and 150 for the name
+        {587, {true, true}, {true, false}},
+        {474, {true, true}, {true, false}},
+        {473, {true, true}, {false, false}},
+        {200, {true, true}, {false, false}},
+        {514, {false, true}, {false, true}}, // nodes: usage without restarts
+        {513, {false, true}, {false, false}},
+        {300, {false, false}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(fitColumns(c.width, c.wanted), c.shown);
+        const RowCells cells = rowCells(QRectF(0, 0, c.width, 36), c.wanted.restarts, c.wanted.usage);
+        EXPECT_EQ(cells.restarts.isEmpty(), !c.shown.restarts);
+        EXPECT_EQ(cells.cpu.isEmpty(), !c.shown.usage);
+        EXPECT_EQ(cells.memory.isEmpty(), !c.shown.usage);
+        if (c.width >= rowWidthWanted(c.shown)) {
+            EXPECT_GE(cells.name.width(), RowMetrics::nameRoom);
+        }
+    }
+}
+
 TEST(ObjectListLogic, EveryRowValueStandsUnderItsHeaderCell) {
     // A Pending, Succeeded or ImagePullBackOff pod, or a NotReady node, has no usage figures
     // while other rows of its list do: its status, restarts and age stay under their

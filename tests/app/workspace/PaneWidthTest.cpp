@@ -43,6 +43,24 @@ TEST(PaneWidth, AResizeOnlyPushesTheWidthBackInside) {
     }
 }
 
+TEST(PaneWidth, AResizeLeavesAMiddleColumnTheRoomItWants) {
+    struct Case {
+        double width, container, room, expected;
+    };
+    const Case cases[] = {
+        {420, 1360, 606, 420}, // room enough: unchanged
+        {420, 1200, 606, 394}, // 1200 - 200 - 606
+        {420, 980, 606, 280},  // never below the smallest width
+        {700, 980, 100, 460},  // a smaller wish leaves the usual 320
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(PaneWidth::fit(c.width, c.container, c.room), c.expected)
+            << c.width << " in " << c.container << " leaving " << c.room;
+    }
+    // A drag still reaches the usual largest width: the user may take the list's room.
+    EXPECT_DOUBLE_EQ(PaneWidth::clamp(280, -500, 980), 460);
+}
+
 TEST(PaneWidth, ADragPastALimitDoesNotAccumulate) {
     double w = 800;
     for (int i = 0; i < 10; ++i) w = PaneWidth::clamp(w, -20, 1360); // 200 points past 840

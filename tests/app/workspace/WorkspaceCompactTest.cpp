@@ -1,0 +1,324 @@
+// The workspace with the real object list and detail pane at small window sizes: the
+// detail pane narrows before the list's optional columns give way, long pod names stay
+// told apart (whole or cut in the middle), the namespace menu shows its namespace whole,
+// and the detail pane's action icons keep their size at the pane's narrowest.
+#include "app/actions/ActionBar.h"
+#include "app/actions/DetailHeader.h"
+#include "app/detail/DetailPane.h"
+#include "app/detail/PaneControls.h"
+#include "app/objectlist/ObjectListHeader.h"
+#include "app/objectlist/ObjectListModel.h"
+#include "app/objectlist/ObjectListToolbar.h"
+#include "app/objectlist/ObjectListView.h"
+#include "app/objectlist/ObjectRowDelegate.h"
+#include "app/objectlist/ObjectRowsView.h"
+#include "app/shell/Screens.h"
+#include "app/workspace/ClusterPane.h"
+#include "app/workspace/WorkspaceView.h"
+#include "kube/core/l10n/L10n.h"
+#include "tests/app/workspace/WorkspaceFixtures.h"
+#include "sim/Metrics.h"
+#include "tests/support/Gallery.h"
+#include "ui-kit/Aurora.h"
+#include "ui-kit/Components.h"
+#include "ui-kit/DarkLook.h"
+#include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nText.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGridLayout>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace tolvik {
+namespace {
+
+using namespace tolvik::test;
+
+const QString kEllipsis = QStringLiteral("\u2026");
+
+const char* const kNamespace = "walk-west-staging";
+const char* const kPods[] = {
+    "frontend-6c9674b8d7-wq5xz",
+    "frontend-6c9674b8d7-w8k2m",
+    "frontend-6c9674b8d7-wzz9p",
+    "walk-west-ledger-reconciler-5f7d9c8b6-q2x7z",
+    "walk-west-payments-gateway-canary-7f9c8d6b5-x2kq4",
+};
+
+struct WorkspaceCompactTest : ::testing::Test {
+    SimCluster cluster{quietCluster()};
+    TestState app;
+    ClusterSession* session = nullptr;
+
+    void SetUp() override {
+        applyDarkLook(*static_cast<QApplication*>(QCoreApplication::instance()));
+        for (const char* pod : kPods) {
+            cluster.put(simPod(kNamespace, pod));
+            cluster.server().metrics().setContainerUsage(kNamespace, pod, "app", "120m", "180Mi");
+        }
+        session = app.open(cluster, QStringLiteral("walk-west-eu"));
+        ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->showsUsage(); }));
+    }
+    void TearDown() override { L10n::setLanguage("en", ""); }
+
+    struct Window {
+        QWidget root;
+        WorkspaceView* workspace;
+        ClusterPane* pane() const { return workspace->pane(); }
+        ObjectListView* list() const { return qobject_cast<ObjectListView*>(pane()->middle()); }
+        DetailPane* detail() const { return qobject_cast<DetailPane*>(pane()->detail()); }
+    };
+    std::unique_ptr<Window> window(QSize size) {
+        auto w = std::make_unique<Window>();
+        auto* grid = new QGridLayout(&w->root);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->addWidget(new StaticAuroraBackground, 0, 0);
+        w->workspace = new WorkspaceView(*app.state, app.toasts);
+        w->workspace->setObjectListFactory(
+            [](ClusterSession& s, ToastCenter& t) -> QWidget* { return new ObjectListView(s, t); });
+        w->workspace->setDetailPaneFactory(&makeDetailPane);
+        w->workspace->setListRoom(&objectListRoom);
+        grid->addWidget(w->workspace, 0, 0);
+        w->root.resize(size);
+        w->root.show();
+        settle();
+        return w;
+    }
+    static void settle() {
+        // A new name's height reaches the pane's layouts one level per pass.
+        for (int pass = 0; pass < 4; ++pass) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    void open(const char* pod) {
+        for (const auto& object : session->objects()) {
+            if (object->name() == pod) session->setSelectedObjectID(object->id());
+        }
+        settle();
+    }
+    static void language(Window& w, const char* code) {
+        L10n::setLanguage(code, "");
+        QEvent change(QEvent::LanguageChange);
+        for (QWidget* widget : w.root.findChildren<QWidget*>()) QCoreApplication::sendEvent(widget, &change);
+        settle();
+    }
+    static QStringList headerTitles(const ObjectListView& list) {
+        QStringList out;
+        for (const ObjectListHeader::Cell& cell : list.header()->cells()) out << QString::fromUtf8(cell.column.titleKey);
+        return out;
+    }
+};
+
+TEST_F(WorkspaceCompactTest, ThePaneNarrowsFirstThenTheSecondaryColumnsGiveWay) {
+    struct Case {
+        int window;
+        bool detail;
+        double dragLeft; // points the user drags the divider to the left after the resize
+        double detailWidth;
+        QStringList columns;
+    };
+    const QStringList all{"Name", "Status", "Restarts", "CPU", "Mem", "Age"};
+    const QStringList noUsage{"Name", "Status", "Restarts", "Age"};
+    const QStringList essential{"Name", "Status", "Age"};
+    const Case cases[] = {
+        {1360, true, 0, 420, all},       // room for everything at the first width
+        {1200, true, 0, 402, all},       // the pane narrows to keep the list whole
+        {1100, true, 0, 302, all},
+        {1024, true, 0, 280, noUsage},   // the pane at its smallest: CPU and Mem give way first
+        {980, true, 0, 280, noUsage},
+        {980, false, 0, 0, all},         // without the detail pane the list has room again
+        {980, true, 180, 460, essential}, // a pane dragged wide: Restarts goes too
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        session->setSelectedObjectID(std::nullopt);
+        auto w = window(QSize(c.window, 640));
+        if (c.detail) open(kPods[0]);
+        if (c.dragLeft != 0) {
+            w->pane()->clampDetailWidth(-c.dragLeft, w->pane()->width());
+            settle();
+        }
+        ASSERT_TRUE(w->list());
+        if (c.detail) {
+            ASSERT_TRUE(w->detail());
+            EXPECT_DOUBLE_EQ(w->pane()->detailWidth(), c.detailWidth);
+            EXPECT_EQ(w->detail()->width(), int(c.detailWidth));
+        }
+        EXPECT_EQ(headerTitles(*w->list()), c.columns);
+        // Rows drop the same columns as the header: every shown cell stands under its title,
+        // and the name keeps its room.
+        ObjectRowsView* rows = w->list()->rows();
+        const QRect row = rows->visualRect(rows->model()->index(0, 0));
+        const ObjectRowDelegate::NameCell name = rows->rowDelegate().nameCell(0, row);
+        EXPECT_EQ(name.rect.width(), w->list()->header()->cells().front().rect.width());
+        if (c.columns != essential) {
+            EXPECT_GE(name.rect.width(), RowMetrics::nameRoom);
+        }
+    }
+}
+
+TEST_F(WorkspaceCompactTest, At980NamesAreWholeOrCutInTheMiddleInEveryLanguage) {
+    auto w = window(QSize(980, 640));
+    open(kPods[0]);
+    for (const char* code : {"en", "es", "pt"}) {
+        SCOPED_TRACE(code);
+        language(*w, code);
+        ObjectRowsView* rows = w->list()->rows();
+        const QFontMetricsF nameMetrics(KitFonts::system(12, QFont::Medium));
+        int cut = 0;
+        for (int i = 0; i < rows->model()->rowCount(); ++i) {
+            const QString full = QString::fromUtf8(std::string(w->list()->model().objectAt(i)->name()));
+            const ObjectRowDelegate::NameCell name = rows->rowDelegate().nameCell(i, rows->visualRect(rows->model()->index(i, 0)));
+            SCOPED_TRACE(full.toStdString());
+            EXPECT_LE(nameMetrics.horizontalAdvance(name.primary), name.rect.width());
+            if (name.primary != full) {
+                ++cut;
+                const qsizetype at = name.primary.indexOf(kEllipsis);
+                ASSERT_GT(at, 0);
+                EXPECT_TRUE(full.startsWith(name.primary.left(at)));
+                // The pod's own suffix is still there to tell it from its siblings.
+                const QString tail = name.primary.mid(at + 1);
+                EXPECT_TRUE(full.endsWith(tail));
+                EXPECT_TRUE(tail.endsWith(full.mid(full.lastIndexOf('-'))));
+                EXPECT_EQ(name.cutLines, QStringList{full});
+            } else {
+                EXPECT_TRUE(name.cutLines.isEmpty());
+            }
+            // The namespace line is short enough to show whole.
+            ASSERT_TRUE(name.secondary);
+            EXPECT_EQ(*name.secondary, QString::fromUtf8(kNamespace));
+        }
+        EXPECT_GT(cut, 0); // the two long names do not fit beside an open pane
+        EXPECT_EQ(w->list()->toolbar()->namespaceText(), l10n("All namespaces"));
+        EXPECT_TRUE(w->list()->toolbar()->namespaceButton()->toolTip().isEmpty());
+    }
+}
+
+TEST_F(WorkspaceCompactTest, TheNamespaceMenuShowsItsNamespaceWholeOrCutWithATooltip) {
+    struct Case {
+        const char* ns;
+        double dragLeft;
+        bool whole;
+    };
+    const Case cases[] = {
+        {kNamespace, 0, true},
+        // Too long for the toolbar beside the narrowest pane.
+        {"walk-west-payments-reconciliation-staging", 0, false},
+        // A pane dragged to its widest leaves the toolbar too little room even for a short one.
+        {kNamespace, 180, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ns);
+        session->setNamespaceFilter(std::string(c.ns));
+        session->setSelectedObjectID(std::nullopt);
+        auto w = window(QSize(980, 640));
+        open(kPods[0]);
+        if (c.dragLeft != 0) {
+            w->pane()->clampDetailWidth(-c.dragLeft, w->pane()->width());
+            settle();
+        }
+        ObjectListToolbar* toolbar = w->list()->toolbar();
+        const QString full = QString::fromUtf8(c.ns);
+        const QString shown = toolbar->namespaceText();
+        QAbstractButton* button = toolbar->namespaceButton();
+        // The button never reaches past the toolbar's other items.
+        EXPECT_LE(button->geometry().right(), toolbar->filterField()->parentWidget()->geometry().left());
+        if (c.whole) {
+            EXPECT_EQ(shown, full);
+            EXPECT_EQ(button->width(), button->sizeHint().width());
+            EXPECT_TRUE(button->toolTip().isEmpty());
+        } else {
+            const qsizetype at = shown.indexOf(kEllipsis);
+            ASSERT_GT(at, 0) << shown.toStdString();
+            EXPECT_TRUE(full.startsWith(shown.left(at)));
+            EXPECT_TRUE(full.endsWith(shown.mid(at + 1)));
+            EXPECT_EQ(button->toolTip(), full);
+        }
+    }
+    session->setNamespaceFilter(std::nullopt);
+}
+
+TEST_F(WorkspaceCompactTest, ActionIconsKeepTheirSizeAndSpacingAtTheNarrowestPane) {
+    auto w = window(QSize(980, 640));
+    open(kPods[4]);
+    ASSERT_DOUBLE_EQ(w->pane()->detailWidth(), 280);
+    for (const char* code : {"en", "es", "pt"}) {
+        SCOPED_TRACE(code);
+        language(*w, code);
+        ActionBar* bar = w->detail()->header()->actionBar();
+        QList<QWidget*> icons;
+        for (const ActionControl& control : bar->controls()) icons << bar->button(control.action);
+        icons << bar->closeButton();
+        ASSERT_EQ(bar->controls().size(), 7u); // a pod's seven controls, then the close button
+        const QRect pane = w->detail()->rect();
+        QRect previous;
+        for (QWidget* icon : icons) {
+            const QRect r(icon->mapTo(w->detail(), QPoint(0, 0)), icon->size());
+            EXPECT_EQ(icon->size(), icon->sizeHint());
+            EXPECT_TRUE(pane.contains(r));
+            if (!previous.isNull()) {
+                EXPECT_GE(r.left() - previous.right() - 1, 10) << r.left();
+            }
+            previous = r;
+        }
+        // The name keeps its room: too narrow a pane for both in one row puts the bar above it.
+        DetailHeader* header = w->detail()->header();
+        NameLabel* title = header->nameLabel();
+        EXPECT_TRUE(header->barAboveName());
+        EXPECT_GE(title->width(), DetailHeader::nameRoom);
+        const QRect titleRect(title->mapTo(header, QPoint(0, 0)), title->size());
+        const QRect barRect(bar->mapTo(header, QPoint(0, 0)), bar->size());
+        EXPECT_FALSE(titleRect.intersects(barRect));
+        EXPECT_EQ(barRect.right(), header->rect().right()); // still at the right edge
+    }
+}
+
+TEST_F(WorkspaceCompactTest, TheDetailTitleHoldsTheFullNameInItsTooltipWhenCut) {
+    auto w = window(QSize(980, 640));
+    for (const char* pod : {kPods[0], kPods[4]}) {
+        SCOPED_TRACE(pod);
+        open(pod);
+        NameLabel* title = w->detail()->header()->nameLabel();
+        const QString full = QString::fromUtf8(pod);
+        ASSERT_EQ(title->text(), full);
+        if (title->isCut()) {
+            EXPECT_EQ(title->toolTip(), full);
+        } else {
+            EXPECT_EQ(title->lines(title->width()).join(QString()), full);
+            EXPECT_TRUE(title->toolTip().isEmpty());
+        }
+    }
+    // A wider pane leaves the long name whole, and the tooltip goes; the bar is back in
+    // the name's row.
+    w->pane()->clampDetailWidth(-180, w->pane()->width());
+    settle();
+    NameLabel* title = w->detail()->header()->nameLabel();
+    EXPECT_FALSE(w->detail()->header()->barAboveName());
+    EXPECT_FALSE(title->isCut());
+    EXPECT_TRUE(title->toolTip().isEmpty());
+}
+
+TEST_F(WorkspaceCompactTest, Gallery) {
+    for (const QSize size : {QSize(1360, 860), QSize(980, 640)}) {
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        session->setSelectedObjectID(std::nullopt);
+        auto w = window(size);
+        for (const char* code : {"en", "es", "pt"}) {
+            language(*w, code);
+            session->setSelectedObjectID(std::nullopt);
+            settle();
+            EXPECT_TRUE(saveGalleryShot(w->root, QStringLiteral("workspace-long-names-%1-%2.png").arg(code, tag)));
+            open(kPods[0]);
+            EXPECT_TRUE(saveGalleryShot(w->root, QStringLiteral("workspace-long-names-detail-%1-%2.png").arg(code, tag)));
+            open(kPods[4]);
+            EXPECT_TRUE(saveGalleryShot(*w->detail(), QStringLiteral("detail-long-name-%1-%2.png").arg(code, tag)));
+        }
+    }
+}
+
+} // namespace
+} // namespace tolvik
