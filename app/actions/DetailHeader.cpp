@@ -5,11 +5,15 @@
 #include "app/detail/PaneControls.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/TextTrim.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace tolvik {
 
@@ -26,9 +30,46 @@ QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 
 } // namespace
 
+// The namespace of the metadata line: whole while the line has room, else cut in the
+// middle (whole in its tooltip), so a long namespace never widens the pane's header.
+class DetailHeader::NamespaceLabel final : public QLabel {
+public:
+    explicit NamespaceLabel(QWidget* parent) : QLabel(parent) {
+        setFont(KitFonts::system(11));
+        setStyleSheet(QStringLiteral("color: rgba(255,255,255,128); background: transparent;"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString& full) {
+        m_full = full;
+        updateGeometry();
+        refresh();
+    }
+    [[nodiscard]] const QString& fullText() const { return m_full; }
+    [[nodiscard]] QSize sizeHint() const override {
+        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full))) + 1, QLabel::sizeHint().height()};
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return {std::min(sizeHint().width(), 48), QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        refresh();
+    }
+
+private:
+    void refresh() {
+        const QString shown = elideMiddle(QFontMetricsF(font()), m_full, width());
+        if (shown != text()) setText(shown);
+        setToolTip(shown != m_full ? m_full : QString());
+    }
+    QString m_full;
+};
+
 DetailHeader::DetailHeader(QWidget* parent)
     : QWidget(parent), m_titleRow(new QHBoxLayout), m_name(new NameLabel(this)), m_symbol(new QLabel(this)), m_kind(metaLabel(this)),
-      m_nsDot(metaLabel(this)), m_namespace(metaLabel(this)), m_ageDot(metaLabel(this)), m_age(metaLabel(this)),
+      m_nsDot(metaLabel(this)), m_namespace(new NamespaceLabel(this)), m_ageDot(metaLabel(this)), m_age(metaLabel(this)),
       m_bar(new ActionBar(this)), m_pill(new StatusPill(this)), m_status(new QHBoxLayout) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +137,7 @@ void DetailHeader::setObject(const K8sObject& object, const ResourceRef& ref, co
     const std::optional<std::string_view> ns = object.namespaceName();
     m_nsDot->setVisible(ns.has_value());
     m_namespace->setVisible(ns.has_value());
-    m_namespace->setText(ns ? text(*ns) : QString());
+    m_namespace->setFullText(ns ? text(*ns) : QString());
     const std::optional<K8sObject::Timestamp> created = object.creationTimestamp();
     m_ageDot->setVisible(created.has_value());
     m_age->setVisible(created.has_value());
@@ -119,7 +160,7 @@ void DetailHeader::setForwardChips(QWidget* chips) {
 
 QStringList DetailHeader::metadataTexts() const {
     QStringList out{m_kind->text()};
-    if (!m_namespace->isHidden()) out << m_nsDot->text() << m_namespace->text();
+    if (!m_namespace->isHidden()) out << m_nsDot->text() << m_namespace->fullText();
     if (!m_age->isHidden()) out << m_ageDot->text() << m_age->text();
     return out;
 }

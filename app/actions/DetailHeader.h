@@ -63,13 +63,14 @@ protected:
 
 private:
     void placeBar();
+    class NamespaceLabel;
 
     QBoxLayout* m_titleRow; // name block and bar
     NameLabel* m_name;      // child
     QLabel* m_symbol;       // child
     QLabel* m_kind;         // child
     QLabel* m_nsDot;        // child
-    QLabel* m_namespace;    // child
+    NamespaceLabel* m_namespace; // child
     QLabel* m_ageDot;       // child
     QLabel* m_age;          // child
     ActionBar* m_bar;       // child

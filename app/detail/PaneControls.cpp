@@ -38,6 +38,8 @@ void setPaneIconHelp(KitButton* button, const QString& help) {
 
 TabChip::TabChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(text);
+    // A tab bar too narrow for every chip takes from their padding, then from their texts.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
 }
@@ -57,6 +59,21 @@ QSize TabChip::sizeHint() const {
     return QSize(int(std::ceil(fm.horizontalAdvance(text()) + 22)), int(std::ceil(fm.height() + 10)));
 }
 
+QSize TabChip::minimumSizeHint() const {
+    // The narrowest padding around a few letters and "…".
+    const QFontMetricsF fm(KitFonts::system(11, QFont::DemiBold));
+    const qreal shortest = std::min(fm.horizontalAdvance(text()), fm.horizontalAdvance(QStringLiteral("Abc\u2026")));
+    return QSize(int(std::ceil(shortest + 2 * kNarrowPadding)), sizeHint().height());
+}
+
+QString TabChip::shownText() const {
+    const QFontMetricsF fm(chipFont());
+    const qreal room = width() - 2 * kNarrowPadding;
+    return fm.horizontalAdvance(text()) <= room ? text() : fm.elidedText(text(), Qt::ElideRight, room);
+}
+
+void TabChip::resizeEvent(QResizeEvent*) { setToolTip(shownText() != text() ? text() : QString()); }
+
 void TabChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -67,7 +84,7 @@ void TabChip::paintEvent(QPaintEvent*) {
     }
     p.setFont(chipFont());
     p.setPen(white(m_selected ? 0.95 : 0.55));
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawText(rect(), Qt::AlignCenter, shownText());
 }
 
 // ---- status pill

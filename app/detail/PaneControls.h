@@ -4,7 +4,9 @@
 //   the size of an 11-point font, white at 0.5 opacity, no caption, the help text as tooltip
 //   and accessible name.
 // - TabChip: one tab label; when selected a capsule of the accent at 18% behind semibold
-//   text, otherwise regular dimmed text on nothing. The capsule is the hit area.
+//   text, otherwise regular dimmed text on nothing. The capsule is the hit area. Squeezed
+//   by a narrow bar it gives up padding first, then cuts its text at the end (the whole
+//   label stays its tooltip).
 // - StatusPill: the pulsing dot and the status text by tone on a faint capsule.
 // - NameLabel: a text wrapped anywhere onto at most two lines, the second elided; the
 //   whole text is its tooltip while it is cut.
@@ -35,11 +37,16 @@ public:
     void setSelected(bool on);
     [[nodiscard]] bool isSelected() const { return m_selected; }
     [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    // The label as drawn at the chip's width.
+    [[nodiscard]] QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    static constexpr int kNarrowPadding = 5;
     [[nodiscard]] QFont chipFont() const;
     bool m_selected = false;
 };

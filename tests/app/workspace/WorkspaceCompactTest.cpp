@@ -27,7 +27,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -73,15 +73,11 @@ struct WorkspaceCompactTest : ::testing::Test {
     };
     std::unique_ptr<Window> window(QSize size) {
         auto w = std::make_unique<Window>();
-        auto* grid = new QGridLayout(&w->root);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->addWidget(new StaticAuroraBackground, 0, 0);
-        w->workspace = new WorkspaceView(*app.state, app.toasts);
+        w->workspace = workspaceOnBackdrop(w->root, *app.state, app.toasts);
         w->workspace->setObjectListFactory(
             [](ClusterSession& s, ToastCenter& t) -> QWidget* { return new ObjectListView(s, t); });
         w->workspace->setDetailPaneFactory(&makeDetailPane);
         w->workspace->setListRoom(&objectListRoom);
-        grid->addWidget(w->workspace, 0, 0);
         w->root.resize(size);
         w->root.show();
         settle();
@@ -274,6 +270,22 @@ TEST_F(WorkspaceCompactTest, ActionIconsKeepTheirSizeAndSpacingAtTheNarrowestPan
         const QRect barRect(bar->mapTo(header, QPoint(0, 0)), bar->size());
         EXPECT_FALSE(titleRect.intersects(barRect));
         EXPECT_EQ(barRect.right(), header->rect().right()); // still at the right edge
+
+        // The tab chips share the narrow row without overlapping or leaving the pane; a
+        // chip that has to cut its label keeps it whole in its tooltip.
+        QRect previousChip;
+        for (TabChip* chip : w->detail()->tabChips()) {
+            const QRect r(chip->mapTo(w->detail(), QPoint(0, 0)), chip->size());
+            EXPECT_TRUE(pane.contains(r)) << chip->text().toStdString();
+            if (!previousChip.isNull()) {
+                EXPECT_GT(r.left(), previousChip.right()) << chip->text().toStdString();
+            }
+            previousChip = r;
+            if (chip->shownText() != chip->text()) {
+                EXPECT_TRUE(chip->shownText().endsWith(QStringLiteral("\u2026")));
+                EXPECT_EQ(chip->toolTip(), chip->text());
+            }
+        }
     }
 }
 
@@ -300,6 +312,28 @@ TEST_F(WorkspaceCompactTest, TheDetailTitleHoldsTheFullNameInItsTooltipWhenCut) 
     EXPECT_FALSE(w->detail()->header()->barAboveName());
     EXPECT_FALSE(title->isCut());
     EXPECT_TRUE(title->toolTip().isEmpty());
+}
+
+TEST_F(WorkspaceCompactTest, ALongNamespaceInTheDetailHeaderIsCutInTheMiddle) {
+    const QString ns = QStringLiteral("walk-west-payments-reconciliation-staging-eu-central-1");
+    cluster.put(simPod(ns.toStdString(), "api-0"));
+    ASSERT_TRUE(waitUntil([&] { return session->objects().size() == std::size(kPods) + 1; }));
+    auto w = window(QSize(980, 640));
+    open("api-0");
+    DetailHeader* header = w->detail()->header();
+    EXPECT_TRUE(header->metadataTexts().contains(ns));
+    QLabel* shown = nullptr;
+    for (QLabel* label : header->findChildren<QLabel*>()) {
+        if (label->toolTip() == ns) shown = label;
+    }
+    ASSERT_TRUE(shown) << "no label holds the namespace in its tooltip";
+    const qsizetype at = shown->text().indexOf(kEllipsis);
+    ASSERT_GT(at, 0) << shown->text().toStdString();
+    EXPECT_TRUE(ns.startsWith(shown->text().left(at)));
+    EXPECT_TRUE(ns.endsWith(shown->text().mid(at + 1)));
+    // The header stays inside the pane.
+    EXPECT_LE(header->minimumSizeHint().width(), header->width());
+    EXPECT_LE(header->mapTo(w->detail(), QPoint(header->width(), 0)).x(), w->detail()->width());
 }
 
 TEST_F(WorkspaceCompactTest, Gallery) {

@@ -4,11 +4,14 @@
 
 #include "app/state/AppState.h"
 #include "app/state/K8sClusterApi.h"
+#include "app/workspace/WorkspaceView.h"
 #include "sim/ApiServer.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"
+#include "ui-kit/Aurora.h"
 #include "ui-kit/Toast.h"
 
+#include <QGridLayout>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -96,5 +99,16 @@ struct TestState {
         return state->sessions().at(name).get();
     }
 };
+
+// The window's content as the app shows it: a workspace over the still backdrop, filling
+// `root` (the caller sets its hosted views, then sizes and shows `root`).
+inline WorkspaceView* workspaceOnBackdrop(QWidget& root, AppState& state, ToastCenter& toasts) {
+    auto* grid = new QGridLayout(&root);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(new StaticAuroraBackground, 0, 0);
+    auto* workspace = new WorkspaceView(state, toasts);
+    grid->addWidget(workspace, 0, 0);
+    return workspace;
+}
 
 } // namespace tolvik::test

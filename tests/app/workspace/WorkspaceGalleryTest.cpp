@@ -83,10 +83,7 @@ struct WorkspaceGalleryTest : ::testing::Test {
     };
     std::unique_ptr<Window> window(QSize size) {
         auto w = std::make_unique<Window>();
-        auto* grid = new QGridLayout(&w->root);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->addWidget(new StaticAuroraBackground, 0, 0);
-        w->workspace = new WorkspaceView(*app.state, app.toasts);
+        w->workspace = workspaceOnBackdrop(w->root, *app.state, app.toasts);
         w->workspace->setObjectListFactory([](ClusterSession& s, ToastCenter&) {
             return new StandIn(QStringLiteral("Object list of %1 (hosted)").arg(QString::fromStdString(s.selectedRef().label)), 0);
         });
@@ -96,7 +93,6 @@ struct WorkspaceGalleryTest : ::testing::Test {
                                    .arg(object ? QString::fromStdString(std::string(object->name())) : QString()),
                                0.02);
         });
-        grid->addWidget(w->workspace, 0, 0);
         w->root.resize(size);
         w->root.show();
         QCoreApplication::processEvents();
