@@ -22,11 +22,13 @@
 #include "tests/support/Gallery.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"
+#include "ui-kit/Components.h"
 #include "ui-kit/DarkLook.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/Sheet.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -51,12 +53,7 @@ std::string lookName(const ::testing::TestParamInfo<Look>& info) {
 }
 
 struct EveryScreenGallery : ::testing::TestWithParam<Look> {
-    static sim::ServerOptions options() {
-        sim::ServerOptions o;
-        o.controllers = false;
-        return o;
-    }
-    SimCluster cluster{options()};
+    SimCluster cluster;  // with its controllers: the pods run and write logs
     QTemporaryDir dir;
     std::unique_ptr<AppState> state;
     std::unique_ptr<LanguageSettings> language;
@@ -98,7 +95,12 @@ struct EveryScreenGallery : ::testing::TestWithParam<Look> {
     }
 
     void shot(const char* screen) {
-        settle();
+        // Layouts that climb one level per pass, deferred deletions, the last paint; the
+        // backdrop keeps moving, so this never waits for a quiet loop.
+        for (int pass = 0; pass < 20; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
         const Look& look = GetParam();
         const QString name = QStringLiteral("every-%1-%2-%3x%4.png")
                                  .arg(QLatin1String(screen), QLatin1String(look.language))
