@@ -1,5 +1,6 @@
 #include "app/shell/TolvikApp.h"
 
+#include "app/shell/BenchProbe.h"
 #include "app/shell/DesktopPreferences.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/RootView.h"
@@ -13,16 +14,12 @@
 #include "ui-kit/PandelKit.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QSvgRenderer>
-#include <QTimer>
 
-#include <cstdio>
-#include <time.h>
 
 static void initAppResources() { Q_INIT_RESOURCE(app); }
 
@@ -31,45 +28,6 @@ namespace tolvik {
 namespace {
 
 const QString iconPath = QStringLiteral(":/AppIcon.svg");
-
-// The resident set in kB, from /proc/self/status.
-long residentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Waits for the first paint of any widget inside `root`, then prints the report line
-// once that frame is out and quits.
-class FirstFrameReporter : public QObject {
-public:
-    explicit FirstFrameReporter(QWidget* root) : QObject(root), m_root(root) { qApp->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint || m_seen) return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || (widget != m_root && !m_root->isAncestorOf(widget))) return false;
-        m_seen = true;
-        // Queued: runs once this paint pass has been flushed to the window.
-        QTimer::singleShot(0, this, [] {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("tolvik-first-frame monotonic_ns=%lld rss_kb=%ld\n",
-                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, residentKilobytes());
-            std::fflush(stdout);
-            QCoreApplication::quit();
-        });
-        return false;
-    }
-
-private:
-    QWidget* m_root;
-    bool m_seen = false;
-};
 
 } // namespace
 
@@ -142,7 +100,7 @@ TolvikApp::~TolvikApp() {
 }
 
 void TolvikApp::start() {
-    if (qEnvironmentVariableIsSet("TOLVIK_REPORT_FIRST_FRAME")) new FirstFrameReporter(&m_window->rootView());
+    BenchProbe::installFromEnvironment(&m_window->rootView());
     // Centred on its screen; a window manager may place it otherwise.
     if (const QScreen* screen = m_window->screen()) {
         const QRect area = screen->availableGeometry();

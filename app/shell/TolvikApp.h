@@ -12,9 +12,8 @@
 // start and again each time the application becomes active; reduce motion goes to the
 // kit, the title-bar setting to the real WindowOps.
 //
-// With TOLVIK_REPORT_FIRST_FRAME set in the environment, the app prints one line once the
-// root view's first frame is painted ("tolvik-first-frame monotonic_ns=<n> rss_kb=<n>",
-// CLOCK_MONOTONIC) and quits: the launch benchmark reads it.
+// Benchmarks that run the app as a process ask it through the environment to report its
+// first frame, or to take their input and report each answer's frame (see BenchProbe).
 //
 //   QApplication qapp(argc, argv);
 //   TolvikApp app(qapp);

@@ -1,0 +1,223 @@
+// bench_app_scale --pods N: the whole app at scale, measured from outside as a user meets
+// it. The local API server (with N running pods) and the app each run as a process of
+// their own; the app's probe (TOLVIK_BENCH_PROBE) takes this program's input and says when
+// each answer's frame is out. Figures:
+//   - launch to the first frame, beside a bare Qt window launched by this program;
+//   - a click on the cluster's card to the first frame with pod rows, beside
+//     `kubectl get pods -A -o json` against the same server in the same run;
+//   - the app's resident memory with the pods listed;
+//   - input answered: filter keystrokes and wheel steps, one at a time, for long enough to
+//     span at least two metrics polls; the worst one counts;
+//   - the app's CPU share over 20 s with the list shown and nothing changing.
+// Run it on a Release build under a display (`xvfb-run -a bench_app_scale --pods 10000`).
+#include "bench/AppProcess.h"
+#include "bench/Figures.h"
+#include "bench/SimProcess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int launchRuns = 5;
+constexpr auto metricsPeriod = std::chrono::seconds(15);
+
+// The app with its probe: commands out, answer lines in.
+class ProbedApp {
+public:
+    explicit ProbedApp(const QProcessEnvironment& env) {
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            m_buffer += m_process.readAllStandardOutput();
+            qsizetype end;
+            while ((end = m_buffer.indexOf('\n')) >= 0) {
+                m_lines.push_back(m_buffer.left(end));
+                m_buffer.remove(0, end + 1);
+            }
+        });
+        m_process.start(QStringLiteral(TOLVIK_APP_EXECUTABLE), {});
+    }
+    ~ProbedApp() {
+        send("quit");
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    ProbedApp(const ProbedApp&) = delete;
+    ProbedApp& operator=(const ProbedApp&) = delete;
+
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+
+    // Sends the command with the time it leaves, and returns that time.
+    long long send(const QByteArray& command) {
+        const long long now = bench::monotonicNs();
+        m_process.write(command + " " + QByteArray::number(now) + "\n");
+        return now;
+    }
+
+    // The next answer line starting with `prefix`, or empty after `patience`.
+    QByteArray await(const QByteArray& prefix, std::chrono::milliseconds patience) {
+        QByteArray found;
+        tolvik::test::waitUntil(
+            [&] {
+                for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
+                    if (it->startsWith(prefix)) {
+                        found = *it;
+                        m_lines.erase(it);
+                        return true;
+                    }
+                }
+                return m_process.state() == QProcess::NotRunning;
+            },
+            patience);
+        return found;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_buffer;
+    std::vector<QByteArray> m_lines;
+};
+
+// The value after "<key>=" in a probe line.
+long long field(const QByteArray& line, const QByteArray& key) {
+    const qsizetype at = line.indexOf(" " + key + "=");
+    if (at < 0) return -1;
+    const qsizetype from = at + key.size() + 2;
+    const qsizetype end = line.indexOf(' ', from);
+    return line.mid(from, end < 0 ? -1 : end - from).toLongLong();
+}
+
+// Milliseconds between the line's sent_ns and at_ns.
+double answerMs(const QByteArray& line) {
+    return line.isEmpty() ? -1 : double(field(line, "at_ns") - field(line, "sent_ns")) / 1e6;
+}
+
+void pause(std::chrono::milliseconds span) {
+    QElapsedTimer timer;
+    timer.start();
+    tolvik::test::waitUntil([&] { return timer.elapsed() >= span.count(); }, span + std::chrono::seconds(1));
+}
+
+double kubectlSeconds(const QString& kubeconfig) {
+    QProcess kubectl;
+    kubectl.setStandardOutputFile(QProcess::nullDevice());
+    kubectl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    kubectl.start(QStringLiteral("kubectl"), {QStringLiteral("--kubeconfig"), kubeconfig, QStringLiteral("get"),
+                                              QStringLiteral("pods"), QStringLiteral("-A"), QStringLiteral("-o"),
+                                              QStringLiteral("json")});
+    if (!kubectl.waitForFinished(10 * 60 * 1000) || kubectl.exitCode() != 0) return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (bench::isBareWindowRun(argc, argv)) return bench::bareWindow(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    int pods = 10000;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "--pods") pods = std::atoi(argv[i + 1]);
+    std::printf("bench_app_scale: %d pods\n", pods);
+
+    bench::SimProcess sim(QStringLiteral(TOLVIK_SIM_EXECUTABLE), {QStringLiteral("--pods"), QString::number(pods)},
+                          std::chrono::minutes(10));
+    if (!sim.ok()) {
+        std::fprintf(stderr, "the local API server did not start\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("config"));
+    bench::writeSettledSettings(config, QStringLiteral(TOLVIK_VERSION));
+    const QProcessEnvironment env = bench::appEnvironment(sim.kubeconfigPath(), config);
+
+    // Launch, alternating with the floor so a burst of load touches both alike.
+    QProcessEnvironment launchEnv = env;
+    launchEnv.insert(QStringLiteral("TOLVIK_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    bench::Series bareMs, appMs;
+    for (int i = 0; i < launchRuns; ++i) {
+        const bench::Launch b =
+            bench::launchToFirstFrame(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")}, launchEnv);
+        const bench::Launch a = bench::launchToFirstFrame(QStringLiteral(TOLVIK_APP_EXECUTABLE), {}, launchEnv);
+        if (b.ms < 0 || a.ms < 0) {
+            std::fprintf(stderr, "a launch did not report its first frame\n");
+            return 1;
+        }
+        bareMs.values.push_back(b.ms);
+        appMs.values.push_back(a.ms);
+    }
+
+    const double kubectlBefore = kubectlSeconds(sim.kubeconfigPath());
+
+    QProcessEnvironment probeEnv = env;
+    probeEnv.insert(QStringLiteral("TOLVIK_BENCH_PROBE"), QStringLiteral("1"));
+    ProbedApp probed(probeEnv);
+    if (probed.await("tolvik-first-frame", std::chrono::minutes(1)).isEmpty()) {
+        std::fprintf(stderr, "the app did not report its first frame\n");
+        return 1;
+    }
+    probed.send("open tolvik-demo");
+    const QByteArray rows = probed.await("tolvik-rows", std::chrono::minutes(5));
+    if (rows.isEmpty()) {
+        std::fprintf(stderr, "no pod rows came\n");
+        return 1;
+    }
+    const double cardToRowsMs = answerMs(rows);
+    // The rest of the list and the first metrics arrive.
+    pause(std::chrono::seconds(5));
+    const double residentMb = double(bench::residentKilobytes(QString::number(probed.pid()))) / 1024.0;
+
+    // Input, one at a time, across more than two metrics polls.
+    bench::Series keys, wheel;
+    QElapsedTimer span;
+    span.start();
+    int step = 0;
+    while (span.elapsed() < 2 * std::chrono::milliseconds(metricsPeriod).count() + 5000) {
+        const bool isKey = step % 2 == 0;
+        const QByteArray command = isKey ? ((step / 2) % 2 == 0 ? QByteArray("key a") : QByteArray("back"))
+                                         : ((step / 2) % 2 == 0 ? QByteArray("wheel 3") : QByteArray("wheel -3"));
+        probed.send(command);
+        const double ms = answerMs(probed.await("tolvik-input", std::chrono::seconds(30)));
+        if (ms < 0) {
+            std::fprintf(stderr, "an input got no frame\n");
+            return 1;
+        }
+        (isKey ? keys : wheel).values.push_back(ms);
+        ++step;
+        pause(std::chrono::milliseconds(100));
+    }
+
+    // Nothing changing: the list shown, the filter empty again.
+    pause(std::chrono::seconds(3));
+    const double cpuBefore = bench::cpuSeconds(probed.pid());
+    QElapsedTimer idle;
+    idle.start();
+    pause(std::chrono::seconds(20));
+    const double idleShare = 100.0 * (bench::cpuSeconds(probed.pid()) - cpuBefore) / (double(idle.nsecsElapsed()) / 1e9);
+
+    const double kubectlAfter = kubectlSeconds(sim.kubeconfigPath());
+    const double kubectlMs = 1000.0 * (kubectlBefore + kubectlAfter) / 2.0;
+
+    const std::string n = std::to_string(pods / 1000) + "k";
+    bench::record("floor: bare Qt window, launch to first frame", bareMs.median(), "ms", std::nullopt, bareMs.best());
+    bench::record("app: launch to first frame", appMs.median(), "ms", bench::atMost(2 * bareMs.median()), appMs.best());
+    bench::record("kubectl get pods -A -o json, " + n, kubectlMs, "ms");
+    bench::record("card click to first pod rows, " + n, cardToRowsMs, "ms", bench::atMost(kubectlMs / 8));
+    bench::record("resident with the pods listed, " + n, residentMb, "MB", bench::atMost(pods <= 10000 ? 160 : 450));
+    bench::record("filter keystroke answered (median), " + n, keys.median(), "ms");
+    bench::record("wheel step answered (median), " + n, wheel.median(), "ms");
+    bench::record("input answered, worst across metrics polls, " + n, std::max(keys.worst(), wheel.worst()), "ms",
+                  bench::atMost(50));
+    bench::record("CPU share over 20 s with nothing changing, " + n, idleShare, "%", bench::atMost(2));
+    bench::printFigures();
+    return 0;
+}
