@@ -143,7 +143,7 @@ constexpr std::string_view englishKeys[] = {
     "Evicting %@ — %d/%d",
     "%d/%d evicted",
     "%d/%d evicted · %d skipped",
-    "Drained — %d pod(s) evicted",
+    "Drained — %d pods evicted",
     "Loading revisions…",
     "No revision history found.",
     "Revision %@",
@@ -288,9 +288,9 @@ constexpr std::string_view englishKeys[] = {
     "Choose File…",
     "Paste or write a manifest above, or choose a file.",
     "status & managedFields aren't needed — the server fills those in",
-    "Apply %d object(s) to %@?",
+    "Apply %d objects to %@?",
     "Applying %d of %d…",
-    "Applied %d object(s)",
+    "Applied %d objects",
     "Failed on %@ (%d of %d applied): %@",
     "Not installed",
     "Re-check",
@@ -475,6 +475,12 @@ constexpr std::string_view englishKeys[] = {
     "e.g. \"use 3 replicas\", \"target the staging namespace\"",
     "%d replica",
     "%d replicas",
+    "%d line",
+    "%d pod",
+    "%d context",
+    "Drained — %d pod evicted",
+    "Apply %d object to %@?",
+    "Applied %d object",
 };
 
 } // namespace
