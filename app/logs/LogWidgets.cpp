@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QStackedLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvik {
@@ -114,6 +115,7 @@ LogFilterField::LogFilterField(int maxWidth, QWidget* parent) : QWidget(parent) 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(int(kChipPadX) + 10 + 6, 3, int(kChipPadX), 3);  // room for the glass
     row->setSpacing(0);
+    row->setSizeConstraint(QLayout::SetNoConstraint);  // the least width is the placeholder's (minimumSizeHint)
     m_edit = new QLineEdit(this);
     m_edit->setFrame(false);
     m_edit->setFont(KitFonts::system(11));
@@ -124,11 +126,27 @@ LogFilterField::LogFilterField(int maxWidth, QWidget* parent) : QWidget(parent) 
     pal.setColor(QPalette::PlaceholderText, whiteAt(0.35));
     m_edit->setPalette(pal);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    m_edit->setMinimumWidth(0);
     row->addWidget(m_edit);
     setMaximumWidth(maxWidth);
-    setMinimumWidth(std::min(maxWidth, 64));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
+
+void LogFilterField::setPlaceholder(const QString& text) {
+    m_edit->setPlaceholderText(text);
+    updateGeometry();
+}
+
+QSize LogFilterField::minimumSizeHint() const {
+    // The placeholder whole: the field's margins, the line edit's own 2 on each side and
+    // room for the cursor.
+    const QMargins margins = layout()->contentsMargins();
+    const qreal text = QFontMetricsF(m_edit->font()).horizontalAdvance(m_edit->placeholderText());
+    const int width = margins.left() + margins.right() + int(std::ceil(text)) + 2 * 2 + 2;
+    return {std::min(width, maximumWidth()), QWidget::sizeHint().height()};
+}
+
+QSize LogFilterField::sizeHint() const { return {maximumWidth(), minimumSizeHint().height()}; }
 
 void LogFilterField::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -136,6 +154,153 @@ void LogFilterField::paintEvent(QPaintEvent*) {
     p.fillPath(KitPaint::capsule(QRectF(rect())), whiteAt(0.06));
     const qreal s = 10;
     Symbols::paint(p, QRectF(kChipPadX, (height() - s) / 2, s, s), QStringLiteral("magnifyingglass"), whiteAt(0.4));
+}
+
+// ---- LogToolbarLayout
+
+LogToolbarLayout::LogToolbarLayout(QWidget* parent) : QLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(gap);
+}
+
+LogToolbarLayout::~LogToolbarLayout() {
+    for (const Entry& entry : m_items) delete entry.item;
+}
+
+void LogToolbarLayout::addWidget(QWidget* widget, Group group) {
+    addChildWidget(widget);
+    m_items.push_back({new QWidgetItem(widget), group});
+    invalidate();
+}
+
+void LogToolbarLayout::addItem(QLayoutItem* item) { m_items.push_back({item, Group::label}); }
+
+QLayoutItem* LogToolbarLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? m_items[std::size_t(index)].item : nullptr;
+}
+
+QLayoutItem* LogToolbarLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = m_items[std::size_t(index)].item;
+    m_items.erase(m_items.begin() + index);
+    return item;
+}
+
+std::vector<const LogToolbarLayout::Entry*> LogToolbarLayout::visible(bool upper) const {
+    std::vector<const Entry*> out;
+    for (const Entry& entry : m_items) {
+        const bool inUpper = entry.group == Group::control || entry.group == Group::field;
+        if (inUpper == upper && !entry.item->isEmpty()) out.push_back(&entry);
+    }
+    return out;
+}
+
+int LogToolbarLayout::fieldWidthToType(const Entry& field) {
+    const int least = field.item->minimumSize().width();
+    return std::min(field.item->maximumSize().width(), std::max(least + 24, 110));
+}
+
+int LogToolbarLayout::oneRowWidth() const {
+    int width = 2 * padX, items = 0;
+    for (bool upper : {true, false}) {
+        for (const Entry* entry : visible(upper)) {
+            width += entry->group == Group::field ? fieldWidthToType(*entry) : entry->item->sizeHint().width();
+            ++items;
+        }
+    }
+    return width + gap * std::max(0, items - 1);
+}
+
+int LogToolbarLayout::rowHeight(const std::vector<const Entry*>& entries) {
+    int height = 0;
+    for (const Entry* entry : entries) height = std::max(height, entry->item->sizeHint().height());
+    return height;
+}
+
+int LogToolbarLayout::heightForWidth(int width) const {
+    const auto upper = visible(true), lower = visible(false);
+    if (width >= oneRowWidth() || upper.empty() || lower.empty()) {
+        std::vector<const Entry*> all = upper;
+        all.insert(all.end(), lower.begin(), lower.end());
+        return 2 * padY + rowHeight(all);
+    }
+    return 2 * padY + rowHeight(upper) + rowGap + rowHeight(lower);
+}
+
+QSize LogToolbarLayout::sizeHint() const {
+    const int width = oneRowWidth();
+    return {width, heightForWidth(width)};
+}
+
+QSize LogToolbarLayout::minimumSize() const {
+    const auto least = [](const std::vector<const Entry*>& entries) {
+        int width = gap * std::max(0, int(entries.size()) - 1);
+        for (const Entry* entry : entries) {
+            if (entry->group == Group::field) width += entry->item->minimumSize().width();
+            else if (entry->group != Group::label) width += entry->item->sizeHint().width();
+        }
+        return width;
+    };
+    return {2 * padX + std::max(least(visible(true)), least(visible(false))), heightForWidth(QWIDGETSIZE_MAX)};
+}
+
+namespace {
+
+// Lays one row of toolbar items into `row`: buttons at its right end, the rest from its left;
+// the field takes what is left up to its maximum, labels give way from the last one.
+template <typename Entry, typename Group>
+void placeRow(const std::vector<const Entry*>& entries, const QRect& row, int gap) {
+    std::vector<int> widths;
+    int fixed = gap * std::max(0, int(entries.size()) - 1);
+    for (const Entry* entry : entries) {
+        widths.push_back(entry->group == Group::field ? 0 : entry->item->sizeHint().width());
+        fixed += widths.back();
+    }
+    int room = row.width() - fixed;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i]->group != Group::field) continue;
+        const QLayoutItem* field = entries[i]->item;
+        widths[i] = std::clamp(room, field->minimumSize().width(), std::max(field->minimumSize().width(), field->maximumSize().width()));
+        room -= widths[i];
+    }
+    for (std::size_t i = entries.size(); i-- > 0 && room < 0;) {
+        if (entries[i]->group != Group::label) continue;
+        const int give = std::min(widths[i], -room);
+        widths[i] -= give;
+        room += give;
+    }
+    int left = row.left(), right = row.right() + 1;
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        if (entries[i]->group != Group::button) continue;
+        right -= widths[i];
+        const int h = std::min(row.height(), entries[i]->item->sizeHint().height());
+        entries[i]->item->setGeometry(QRect(right, row.top() + (row.height() - h) / 2, widths[i], h));
+        right -= gap;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i]->group == Group::button) continue;
+        const int h = std::min(row.height(), entries[i]->item->sizeHint().height());
+        entries[i]->item->setGeometry(QRect(left, row.top() + (row.height() - h) / 2, widths[i], h));
+        left += widths[i] + gap;
+    }
+}
+
+} // namespace
+
+void LogToolbarLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    const QRect inner = rect.adjusted(padX, padY, -padX, -padY);
+    auto upper = visible(true);
+    const auto lower = visible(false);
+    m_twoRows = rect.width() < oneRowWidth() && !upper.empty() && !lower.empty();
+    if (!m_twoRows) {
+        upper.insert(upper.end(), lower.begin(), lower.end());
+        placeRow<Entry, Group>(upper, inner, gap);
+        return;
+    }
+    const int top = rowHeight(upper), bottom = rowHeight(lower);
+    placeRow<Entry, Group>(upper, QRect(inner.left(), inner.top(), inner.width(), top), gap);
+    placeRow<Entry, Group>(lower, QRect(inner.left(), inner.top() + top + rowGap, inner.width(), bottom), gap);
 }
 
 // ---- LogDivider
