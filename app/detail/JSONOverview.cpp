@@ -45,7 +45,7 @@ std::string JSONOverview::identity(const K8sObject& object, bool revealed) {
     return object.id() + (revealed ? "#true" : "#false");
 }
 
-QColor JSONOverview::readingGlass() { return QColor(10, 9, 18, 220); }
+QColor JSONOverview::readingGlass() { return QColor(10, 9, 18, 168); }
 
 void JSONOverview::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -8,7 +8,9 @@
 #include "tests/support/RunTask.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Brand.h"
+#include "ui-kit/DarkLook.h"
 
+#include <QApplication>
 #include <QScrollBar>
 #include <cmath>
 #include <QSignalSpy>
@@ -143,6 +145,7 @@ namespace {
 // contrast of at least 4.5, the keys (accent) and literals at least 3 (the violet accent
 // itself reaches only 4 against black).
 TEST(JSONReadingGlassTest, EveryColourOfTheTextReadsOverTheBrightestBackdrop) {
+    applyDarkLook(*qApp);  // the window under the backdrop, as the app sets it up
     const AccentTheme before = Brand::theme();
     for (const AccentTheme& theme : AccentTheme::allCases()) {
         Brand::setTheme(theme);
