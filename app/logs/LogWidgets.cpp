@@ -186,68 +186,90 @@ QLayoutItem* LogToolbarLayout::takeAt(int index) {
     return item;
 }
 
-std::vector<const LogToolbarLayout::Entry*> LogToolbarLayout::visible(bool upper) const {
-    std::vector<const Entry*> out;
+namespace {
+
+// The width an item asks for in a toolbar of several rows: the field its least (its
+// placeholder whole), every other item its whole text.
+int wholeWidth(const QLayoutItem* item, bool field) { return field ? item->minimumSize().width() : item->sizeHint().width(); }
+
+// The field's width in a single row: its least and room to type, within its maximum.
+int typingWidth(const QLayoutItem* field) {
+    const int least = field->minimumSize().width();
+    return std::min(std::max(least, field->maximumSize().width()), std::max(least + 24, 110));
+}
+
+} // namespace
+
+std::vector<LogToolbarLayout::Row> LogToolbarLayout::layoutRows(int width) const {
+    Row all, buttons;
+    int single = 2 * padX - gap;
     for (const Entry& entry : m_items) {
-        const bool inUpper = entry.group == Group::control || entry.group == Group::field;
-        if (inUpper == upper && !entry.item->isEmpty()) out.push_back(&entry);
+        if (entry.item->isEmpty()) continue;
+        (entry.group == Group::button ? buttons : all).push_back(&entry);
+        single += gap + (entry.group == Group::field ? typingWidth(entry.item) : entry.item->sizeHint().width());
     }
-    return out;
-}
-
-int LogToolbarLayout::fieldWidthToType(const Entry& field) {
-    const int least = field.item->minimumSize().width();
-    return std::min(field.item->maximumSize().width(), std::max(least + 24, 110));
-}
-
-int LogToolbarLayout::oneRowWidth() const {
-    int width = 2 * padX, items = 0;
-    for (bool upper : {true, false}) {
-        for (const Entry* entry : visible(upper)) {
-            width += entry->group == Group::field ? fieldWidthToType(*entry) : entry->item->sizeHint().width();
-            ++items;
+    if (all.empty() && buttons.empty()) return {};
+    if (single <= width) {
+        all.insert(all.end(), buttons.begin(), buttons.end());
+        return {all};
+    }
+    // Flow: the buttons go as one piece.
+    int buttonsWidth = -gap;
+    for (const Entry* button : buttons) buttonsWidth += gap + button->item->sizeHint().width();
+    const int inner = width - 2 * padX;
+    std::vector<Row> rows(1);
+    int used = 0;
+    const auto place = [&](const Row& piece, int pieceWidth) {
+        if (!rows.back().empty() && used + gap + pieceWidth > inner) {
+            rows.emplace_back();
+            used = 0;
         }
-    }
-    return width + gap * std::max(0, items - 1);
+        used += (rows.back().empty() ? 0 : gap) + pieceWidth;
+        rows.back().insert(rows.back().end(), piece.begin(), piece.end());
+    };
+    for (const Entry* entry : all) place({entry}, wholeWidth(entry->item, entry->group == Group::field));
+    if (!buttons.empty()) place(buttons, buttonsWidth);
+    return rows;
 }
 
-int LogToolbarLayout::rowHeight(const std::vector<const Entry*>& entries) {
+int LogToolbarLayout::rowHeight(const Row& row) {
     int height = 0;
-    for (const Entry* entry : entries) height = std::max(height, entry->item->sizeHint().height());
+    for (const Entry* entry : row) height = std::max(height, entry->item->sizeHint().height());
     return height;
 }
 
 int LogToolbarLayout::heightForWidth(int width) const {
-    const auto upper = visible(true), lower = visible(false);
-    if (width >= oneRowWidth() || upper.empty() || lower.empty()) {
-        std::vector<const Entry*> all = upper;
-        all.insert(all.end(), lower.begin(), lower.end());
-        return 2 * padY + rowHeight(all);
-    }
-    return 2 * padY + rowHeight(upper) + rowGap + rowHeight(lower);
+    const std::vector<Row> rows = layoutRows(width);
+    int height = 2 * padY - rowGap;
+    for (const Row& row : rows) height += rowGap + rowHeight(row);
+    return rows.empty() ? 0 : height;
 }
 
 QSize LogToolbarLayout::sizeHint() const {
-    const int width = oneRowWidth();
+    int width = 2 * padX - gap;
+    for (const Entry& entry : m_items) {
+        if (entry.item->isEmpty()) continue;
+        width += gap + (entry.group == Group::field ? typingWidth(entry.item) : entry.item->sizeHint().width());
+    }
     return {width, heightForWidth(width)};
 }
 
 QSize LogToolbarLayout::minimumSize() const {
-    const auto least = [](const std::vector<const Entry*>& entries) {
-        int width = gap * std::max(0, int(entries.size()) - 1);
-        for (const Entry* entry : entries) {
-            if (entry->group == Group::field) width += entry->item->minimumSize().width();
-            else if (entry->group != Group::label) width += entry->item->sizeHint().width();
-        }
-        return width;
-    };
-    return {2 * padX + std::max(least(visible(true)), least(visible(false))), heightForWidth(QWIDGETSIZE_MAX)};
+    // The widest single piece: an item whole, or the buttons together.
+    int widest = 0, buttons = -gap;
+    for (const Entry& entry : m_items) {
+        if (entry.item->isEmpty()) continue;
+        if (entry.group == Group::button) buttons += gap + entry.item->sizeHint().width();
+        else if (entry.group != Group::label) widest = std::max(widest, wholeWidth(entry.item, entry.group == Group::field));
+    }
+    return {2 * padX + std::max(widest, buttons), heightForWidth(QWIDGETSIZE_MAX)};
 }
 
 namespace {
 
 // Lays one row of toolbar items into `row`: buttons at its right end, the rest from its left;
-// the field takes what is left up to its maximum, labels give way from the last one.
+// the field takes what is left up to its maximum, labels give way from the last one (only
+// when a row is narrower than the label alone).
 template <typename Entry, typename Group>
 void placeRow(const std::vector<const Entry*>& entries, const QRect& row, int gap) {
     std::vector<int> widths;
@@ -289,18 +311,15 @@ void placeRow(const std::vector<const Entry*>& entries, const QRect& row, int ga
 
 void LogToolbarLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
+    const std::vector<Row> rows = layoutRows(rect.width());
+    m_rows = std::max(1, int(rows.size()));
     const QRect inner = rect.adjusted(padX, padY, -padX, -padY);
-    auto upper = visible(true);
-    const auto lower = visible(false);
-    m_twoRows = rect.width() < oneRowWidth() && !upper.empty() && !lower.empty();
-    if (!m_twoRows) {
-        upper.insert(upper.end(), lower.begin(), lower.end());
-        placeRow<Entry, Group>(upper, inner, gap);
-        return;
+    int top = inner.top();
+    for (const Row& row : rows) {
+        const int height = rowHeight(row);
+        placeRow<Entry, Group>(row, QRect(inner.left(), top, inner.width(), height), gap);
+        top += height + rowGap;
     }
-    const int top = rowHeight(upper), bottom = rowHeight(lower);
-    placeRow<Entry, Group>(upper, QRect(inner.left(), inner.top(), inner.width(), top), gap);
-    placeRow<Entry, Group>(lower, QRect(inner.left(), inner.top() + top + rowGap, inner.width(), bottom), gap);
 }
 
 // ---- LogDivider

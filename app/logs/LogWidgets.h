@@ -86,9 +86,10 @@ private:
 // left in its row up to its maximum width), its labels (counts and notes) and, after a
 // flexible space, its icon buttons, 8 apart, padded 12 at the sides and 8 above and below.
 // One row while the controls, the filter field at a width to type in and every label fit
-// whole; otherwise two rows, 6 apart: the controls above, the labels and buttons below,
-// where the labels give way (the last one first) only when even that row is too narrow.
-// Hidden items take no room.
+// whole. Otherwise the items flow in their order onto rows 6 apart, each whole (the filter
+// field at least as wide as its placeholder), a new row starting where the next item would
+// not fit; the buttons stay together at the right end of the last row. Hidden items take
+// no room.
 class LogToolbarLayout final : public QLayout {
 public:
     enum class Group { control, field, label, button };
@@ -97,8 +98,8 @@ public:
     ~LogToolbarLayout() override;
 
     void addWidget(QWidget* widget, Group group);
-    // Whether the last geometry put the toolbar on two rows.
-    [[nodiscard]] bool twoRows() const { return m_twoRows; }
+    // How many rows the last geometry used.
+    [[nodiscard]] int rows() const { return m_rows; }
 
     void addItem(QLayoutItem* item) override;  // as a label
     [[nodiscard]] QLayoutItem* itemAt(int index) const override;
@@ -117,14 +118,13 @@ private:
         QLayoutItem* item;
         Group group;
     };
-    // The visible entries of the first row (controls and field) or of the rest.
-    [[nodiscard]] std::vector<const Entry*> visible(bool upper) const;
-    [[nodiscard]] int oneRowWidth() const;  // with the field at its width to type in
-    [[nodiscard]] static int rowHeight(const std::vector<const Entry*>& entries);
-    [[nodiscard]] static int fieldWidthToType(const Entry& field);
+    using Row = std::vector<const Entry*>;
+    // The visible items by row for a toolbar `width` wide.
+    [[nodiscard]] std::vector<Row> layoutRows(int width) const;
+    [[nodiscard]] static int rowHeight(const Row& row);
 
     std::vector<Entry> m_items;
-    bool m_twoRows = false;
+    int m_rows = 1;
 };
 
 // One physical pixel of white at 0.06 across the full width.

@@ -1,6 +1,6 @@
 // The log tabs' toolbars at the detail pane's widths: every text shows whole (chips, the
 // filter's placeholder, the counts and the exit label) and no two items overlap; a narrow
-// pane puts the labels and buttons on a second row rather than cutting a text.
+// pane moves items onto further rows rather than cutting a text.
 #include "app/logs/LogWidgets.h"
 #include "app/logs/PodLogsView.h"
 #include "app/logs/WorkloadLogsView.h"
@@ -57,11 +57,7 @@ QStringList clippedTexts(QWidget& view) {
 
 class LogToolbarTest : public ::testing::Test {
 protected:
-    LogToolbarTest() : cluster([] {
-        sim::ServerOptions options = SimCluster::defaultOptions();
-        options.logInterval = std::chrono::milliseconds(0);
-        return options;
-    }()) {}
+    LogToolbarTest() : cluster(quietLogs()) {}
     void TearDown() override { L10n::setLanguage("en", ""); }
 
     SimCluster cluster;
@@ -75,7 +71,7 @@ TEST_F(LogToolbarTest, PodToolbarShowsEveryTextWholeAtThePanesWidths) {
     const K8sObject pod = objectOf(cluster.put(runningPod(name, {"app", "envoy-sidecar"}, "checkout", true)));
     for (const char* language : {"en", "es", "pt"}) {
         L10n::setLanguage(language, "");
-        for (const int width : {int(PaneWidth::initialDetail), 560}) {
+        for (const int width : {int(PaneWidth::smallestDetail), int(PaneWidth::initialDetail), 560}) {
             for (const bool previous : {false, true}) {
                 PodLogsView view(cluster.client(), pod);
                 view.resize(width, 500);
@@ -93,22 +89,24 @@ TEST_F(LogToolbarTest, PodToolbarShowsEveryTextWholeAtThePanesWidths) {
     }
 }
 
-TEST_F(LogToolbarTest, ANarrowPaneTakesASecondRowAndAWideOneKeepsOne) {
-    const K8sObject pod = objectOf(cluster.put(runningPod("web-1", {"app", "envoy"}, "web", true)));
+TEST_F(LogToolbarTest, ANarrowPaneTakesMoreRowsAndAWideOneKeepsOne) {
+    // A long container name: at the narrowest pane even the filter leaves the first row.
+    const K8sObject pod = objectOf(cluster.put(runningPod("web-1", {"istio-proxy-sidecar", "app"}, "web", true)));
     PodLogsView view(cluster.client(), pod);
     view.resize(int(PaneWidth::smallestDetail), 500);
     view.show();
     view.togglePrevious();
     settle();
-    auto* row = dynamic_cast<LogToolbarLayout*>(view.followButton()->parentWidget()->layout());
+    QWidget* bar = view.followButton()->parentWidget();
+    auto* row = dynamic_cast<LogToolbarLayout*>(bar->layout());
     ASSERT_TRUE(row);
-    EXPECT_TRUE(row->twoRows());
-    EXPECT_EQ(clippedTexts(view).filter(QStringLiteral("overlaps")), QStringList());
-    const int twoRowBar = view.followButton()->parentWidget()->height();
+    EXPECT_GE(row->rows(), 3);
+    EXPECT_EQ(clippedTexts(view), QStringList());
+    const int narrowBar = bar->height();
     view.resize(1000, 500);
     settle();
-    EXPECT_FALSE(row->twoRows());
-    EXPECT_LT(view.followButton()->parentWidget()->height(), twoRowBar);
+    EXPECT_EQ(row->rows(), 1);
+    EXPECT_LT(bar->height(), narrowBar);
     EXPECT_EQ(clippedTexts(view), QStringList());
 }
 

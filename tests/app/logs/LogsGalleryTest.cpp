@@ -34,6 +34,7 @@ struct PaneSize {
 };
 const PaneSize kLarge{"1360x860", {560, 760}};
 const PaneSize kSmall{"980x640", {420, 560}};
+const PaneSize kNarrowest{"980x640-narrowest", {280, 560}};  // the pane given way to the list
 
 // The detail pane's dark surface behind a tab.
 class PaneHost final : public QWidget {
@@ -72,11 +73,7 @@ std::vector<std::string> appLines(int count) {
 class LogsGalleryTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { applyDarkLook(*qApp); }
-    LogsGalleryTest() : cluster([] {
-        sim::ServerOptions options = SimCluster::defaultOptions();
-        options.logInterval = 0ms;
-        return options;
-    }()) {}
+    LogsGalleryTest() : cluster(quietLogs()) {}
     void TearDown() override { L10n::setLanguage("en", ""); }
 
     static void language(const char* code) {
@@ -141,7 +138,7 @@ TEST_F(LogsGalleryTest, PodLogsAfterARestart) {
     const std::string name = "checkout-7d9f8-x2k4q";
     cluster->logs().setFollowInterval(0ms);
     for (const char* lang : {"en", "es", "pt"}) {
-        for (const PaneSize& size : {kLarge, kSmall}) {
+        for (const PaneSize& size : {kLarge, kSmall, kNarrowest}) {
             language(lang);
             const K8sObject pod = objectOf(cluster.put(runningPod(name, {"app", "envoy"}, "checkout")));
             cluster->logs().setLines("default", name, "app", appLines(80));
