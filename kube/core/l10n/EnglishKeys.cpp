@@ -143,7 +143,7 @@ constexpr std::string_view englishKeys[] = {
     "Evicting %@ — %d/%d",
     "%d/%d evicted",
     "%d/%d evicted · %d skipped",
-    "Drained — %d pods evicted",
+    "Drained — %d pod(s) evicted",
     "Loading revisions…",
     "No revision history found.",
     "Revision %@",
@@ -288,9 +288,9 @@ constexpr std::string_view englishKeys[] = {
     "Choose File…",
     "Paste or write a manifest above, or choose a file.",
     "status & managedFields aren't needed — the server fills those in",
-    "Apply %d objects to %@?",
+    "Apply %d object(s) to %@?",
     "Applying %d of %d…",
-    "Applied %d objects",
+    "Applied %d object(s)",
     "Failed on %@ (%d of %d applied): %@",
     "Not installed",
     "Re-check",
@@ -481,6 +481,9 @@ constexpr std::string_view englishKeys[] = {
     "Drained — %d pod evicted",
     "Apply %d object to %@?",
     "Applied %d object",
+    "Drained — %d pods evicted",
+    "Apply %d objects to %@?",
+    "Applied %d objects",
 };
 
 } // namespace
