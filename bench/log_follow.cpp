@@ -6,7 +6,9 @@
 // driver that appends exactly 5,000 lines per second of wall time. BM_PodLogsViewOverSim
 // runs the pod log tab itself against the local API server on a thread of its own, whose
 // log grows by 50 lines every 10 ms, so the main thread also pays for TLS, line splitting
-// and the stream. Run under Xvfb for figures comparable with a desktop:
+// and the stream. BM_LogViewRewrap resizes a view holding a full buffer of 6,000 lines
+// (plain, tab-separated and with wide characters), which lays every line out again at its
+// word breaks, tab stops and wide cells. Run under Xvfb for figures comparable with a desktop:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_log_follow
 #include "QtBenchmarkMain.h"
@@ -119,6 +121,29 @@ void BM_LogViewFollow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LogViewFollow)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_LogViewRewrap(benchmark::State& state) {
+    QWidget window;
+    window.resize(800, 600);
+    auto* view = new tolvik::LogTextView(&window);
+    view->setGeometry(window.rect());
+    window.show();
+    QList<tolvik::LogTextLine> lines;
+    for (std::int64_t n = 0; n < 6000; ++n) {
+        QString text = logLine(n);
+        if (n % 3 == 1) text += QStringLiteral("\tcaller=orders/handler.go:88\ttrace=4bf92f3577b34da6a3ce929d0e0e4736");
+        if (n % 3 == 2) text.prepend(QString::fromUtf8("注文を受け付けました 顧客=田中 "));
+        lines.append({std::nullopt, text, std::nullopt});
+    }
+    view->setLines(lines, true);
+    int width = 420;
+    for (auto _ : state) {
+        view->resize(width, 600);  // every line is laid out again at the new width
+        width = width == 420 ? 560 : 420;
+    }
+    state.counters["rows"] = double(view->rowCount());
+}
+BENCHMARK(BM_LogViewRewrap)->Unit(benchmark::kMillisecond);
 
 void BM_PodLogsViewOverSim(benchmark::State& state) {
     const int seconds = int(state.range(0));

@@ -12,6 +12,7 @@
 #include "ui-kit/GlassCard.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
@@ -329,7 +330,7 @@ void ApplyManifestSheet::confirmApply() {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     const QString title =
-        l10n("Apply %d object(s) to %@?", static_cast<int>(m_state->parse().docs.size()), m_state->contextName());
+        l10nCount(std::int64_t(m_state->parse().docs.size()), "Apply %d object to %@?", "Apply %d objects to %@?", m_state->contextName());
     box->setWindowTitle(title);
     box->setText(title);
     QPushButton* apply = box->addButton(l10n("Apply"), QMessageBox::DestructiveRole);

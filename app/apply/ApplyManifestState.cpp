@@ -3,6 +3,7 @@
 #include "app/state/ClusterApi.h"
 #include "app/state/ClusterSession.h"
 #include "kube/core/model/Json.h"
+#include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Toast.h"
 
@@ -99,7 +100,7 @@ QCoro::Task<void> ApplyManifestState::runSequence(std::shared_ptr<Run> run) {
         }
     }
     if (run->self) run->self->finishRun();
-    if (run->toasts) run->toasts->success(l10n("Applied %d object(s)", total));
+    if (run->toasts) run->toasts->success(l10nCount(total, "Applied %d object", "Applied %d objects"));
     if (run->self) emit run->self->applied();
 }
 

@@ -11,6 +11,7 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QStackedLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -42,6 +43,13 @@ JSONOverview::~JSONOverview() = default;
 
 std::string JSONOverview::identity(const K8sObject& object, bool revealed) {
     return object.id() + (revealed ? "#true" : "#false");
+}
+
+QColor JSONOverview::readingGlass() { return QColor(10, 9, 18, 168); }
+
+void JSONOverview::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), readingGlass());
 }
 
 bool JSONOverview::isRendering() const { return m_pages->currentIndex() == 0; }

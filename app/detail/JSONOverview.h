@@ -44,6 +44,9 @@ public:
     [[nodiscard]] JSONTextView* textView() const { return m_text; }
     // "id#true" / "id#false": what a rendering is for.
     [[nodiscard]] static std::string identity(const K8sObject& object, bool revealed);
+    // The dark glass the tab lays over the backdrop behind its text, so that the keys in the
+    // accent colour read also where the backdrop is brightest.
+    [[nodiscard]] static QColor readingGlass();
 
 signals:
     // A rendering's result is on screen.
@@ -53,6 +56,7 @@ protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     // In place: the shown text stays until the result replaces it (no "Rendering…").

@@ -7,6 +7,7 @@
 #include "kube/client/PoolJob.h"
 #include "kube/core/model/K8sYAML.h"
 #include "ui-kit/Desktop.h"
+#include "ui-kit/ElidedCaption.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Toast.h"
@@ -91,6 +92,7 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
     pal.setColor(QPalette::Base, QColor(0, 0, 0, 64));
     pal.setColor(QPalette::Text, FormKit::white(0.9));
     m_edit->setPalette(pal);
+    m_edit->document()->setDocumentMargin(10);  // the text sits 10 in from the body's edges
     m_edit->setPlainText(manifest);
     m_diffView = new YamlDiffView(this);
     m_body->addWidget(m_edit);
@@ -107,9 +109,9 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
 
     auto* actions = new QHBoxLayout();
     actions->setContentsMargins(12, 8, 12, 8);
-    m_caption = FormKit::label(QString(), KitFonts::system(10), FormKit::white(0.35), this);
-    m_caption->setMinimumWidth(0);
-    m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_caption = new ElidedCaption(this);
+    m_caption->setFont(KitFonts::system(10));
+    FormKit::setColor(m_caption, FormKit::white(0.35));
     m_cancel = new QPushButton(this);
     m_cancel->setFlat(true);
     m_cancel->setAutoDefault(false);
@@ -206,8 +208,7 @@ void YamlEditor::retranslate() {
     m_diffChip->setText(l10n("Diff"));
     m_editChip->updateGeometry();
     m_diffChip->updateGeometry();
-    m_caption->setText(l10n("YAML · status & managedFields are server-owned"));
-    m_caption->setToolTip(m_caption->text());
+    m_caption->setFullText(l10n("YAML · status & managedFields are server-owned"));
     m_cancel->setText(l10n("Cancel"));
     m_apply->setText(l10n("Apply"));
     // The Apply label sits in a frame 80 points wide.

@@ -35,6 +35,7 @@ class QPushButton;
 namespace tolvik {
 
 class ClusterSession;
+class ElidedCaption;
 class KitButton;
 class ModeChip;
 class ToastCenter;
@@ -72,6 +73,8 @@ public:
     [[nodiscard]] YamlDiffView* diffView() const { return m_diffView; }
     [[nodiscard]] YamlDiffRunner* diffRunner() const { return m_diff; }
     [[nodiscard]] QPlainTextEdit* textEditor() const { return m_edit; }
+    // The action row's caption, cut at a word when the row is narrow.
+    [[nodiscard]] ElidedCaption* caption() const { return m_caption; }
 
     // The buttons' actions.
     void apply();
@@ -102,7 +105,7 @@ private:
     QPlainTextEdit* m_edit;      // child
     YamlDiffView* m_diffView;    // child
     YamlDiffRunner* m_diff;      // child
-    QLabel* m_caption;           // child
+    ElidedCaption* m_caption;    // child
     QPushButton* m_cancel;       // child
     KitButton* m_apply;          // child
 };

@@ -1,5 +1,6 @@
 #include "app/forms/DrainText.h"
 
+#include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
 
 namespace tolvik::DrainText {
@@ -11,7 +12,8 @@ QString progressLine(const K8sClient::DrainProgress& p) {
 }
 
 QString resultLine(const std::optional<K8sClient::DrainProgress>& last) {
-    return l10n("Drained — %d pod(s) evicted", last ? last->evicted : 0);
+    const std::int64_t evicted = last ? last->evicted : 0;
+    return l10nCount(evicted, "Drained — %d pod evicted", "Drained — %d pods evicted");
 }
 
 } // namespace tolvik::DrainText

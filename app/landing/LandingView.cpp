@@ -15,6 +15,7 @@
 #include "ui-kit/GlassCard.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
@@ -439,7 +440,7 @@ void LandingView::refreshPills() {
     ui.kubeconfigPill->setText(m_state.kubeconfigPath());
     const std::size_t count = m_state.availableContexts().size();
     ui.contextsPill->setVisible(count > 0);
-    ui.contextsPill->setText(l10n("%d contexts", count));
+    ui.contextsPill->setText(l10nCount(std::int64_t(count), "%d context", "%d contexts"));
     // The fastest pill fades in and out; a new fastest context springs the row to its
     // new text (a new latency of the same one just shows).
     const std::optional<OnlineLatency> fastest = PickerLogic::fastest(m_state.onlineLatencies());

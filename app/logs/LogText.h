@@ -1,7 +1,15 @@
 // LogText: the values and pure rules behind LogTextView, the read-only surface of both log
 // views: one line (optional tinted prefix, text), the update plan that decides between
 // appending the new lines and rendering the whole list anew, the plain text of a list,
-// and the six pod tints.
+// the layout of a line into the cells of the monospaced log font, and the six pod tints.
+//
+// Cells: most characters take one cell; East Asian wide and fullwidth characters and emoji
+// (also a symbol followed by the emoji presentation selector U+FE0F) take two, combining
+// marks and other zero-width characters none (they join the character before them, as does
+// the character after a joiner U+200D), and a tab reaches the next stop of 8 cells. A line wraps at word
+// boundaries: a row ends after a run of spaces or tabs where the next word would not fit,
+// the spaces staying at the end of that row; a word longer than the row breaks at the
+// row's edge. Characters that take no cell never start a row.
 //
 // The line-break rule is the same for both roads: every line at a position above 0 of the
 // list is preceded by one line break, whether the line arrives in a full render or in an
@@ -16,8 +24,11 @@
 #include <QList>
 #include <QString>
 
+#include <QStringView>
+
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace tolvik {
 
@@ -61,6 +72,38 @@ namespace LogText {
 // The plain text of lines[from...] as rendered: a line break before each line whose
 // position is above 0, then its display text. from 0 gives the whole list's text.
 [[nodiscard]] QString plainText(const QList<LogTextLine>& lines, qsizetype from = 0);
+
+// The cells a character takes: 0, 1 or 2 (a tab counts 1 here; see tabCells).
+[[nodiscard]] int cellWidth(char32_t c) noexcept;
+
+inline constexpr int tabStop = 8;
+// The cells a tab at `cell` of a row `columns` wide takes: to the next stop of 8, at most
+// to the row's edge.
+[[nodiscard]] constexpr int tabCells(int cell, int columns) noexcept {
+    const int toStop = tabStop - cell % tabStop;
+    return cell < columns && columns - cell < toStop ? columns - cell : toStop;
+}
+
+// One character as laid out: its first code unit and how many it spans (a surrogate pair,
+// the marks that follow it, an emoji sequence joined by U+200D), and its cells (a tab: 0,
+// see tabCells).
+struct LogCluster {
+    qsizetype length = 1;
+    int cells = 1;
+    bool tab = false;
+};
+[[nodiscard]] LogCluster clusterAt(QStringView text, qsizetype at) noexcept;
+
+// One row of a wrapped line: the code units [from, to) of its display text.
+struct LogRow {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    friend bool operator==(const LogRow&, const LogRow&) = default;
+};
+// The rows of `text` in rows `columns` cells wide; an empty text is one empty row.
+[[nodiscard]] std::vector<LogRow> wrapRows(QStringView text, int columns);
+// wrapRows(text, columns).size() without keeping the rows.
+[[nodiscard]] qsizetype rowCount(QStringView text, int columns);
 
 // The tints of pod-name prefixes; the pod at position i of a pod list takes entry i % 6.
 [[nodiscard]] const std::array<QColor, 6>& podTintPalette();

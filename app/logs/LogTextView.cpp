@@ -18,6 +18,10 @@ namespace {
 constexpr qreal kInsetX = 10;  // text container inset
 constexpr qreal kInsetY = 12;
 
+using LogText::LogCluster;
+using LogText::LogRow;
+
+// The position in the display text where the line's own text starts.
 qsizetype prefixCells(const LogTextLine& line) { return line.prefix ? line.prefix->size() + 2 : 0; }
 } // namespace
 
@@ -87,8 +91,8 @@ void LogTextView::measureFrom(qsizetype from) {
     std::int64_t row = m_rowStart.back();
     const qsizetype cols = m_columns;
     for (qsizetype i = from; i < m_lines.size(); ++i) {
-        const qsizetype length = LogText::displayLength(m_lines[i]);
-        row += std::max<qsizetype>(1, (length + cols - 1) / cols);
+        const LogTextLine& line = m_lines[i];
+        row += line.prefix ? LogText::rowCount(LogText::displayText(line), int(cols)) : LogText::rowCount(line.text, int(cols));
         m_rowStart.push_back(row);
     }
     m_lastMeasured = m_lines.size() - from;
@@ -134,44 +138,70 @@ void LogTextView::paintEvent(QPaintEvent*) {
     const std::int64_t firstRow = std::max<std::int64_t>(0, std::int64_t(std::floor((top - kInsetY) / m_lineHeight)));
     if (firstRow >= rowCount()) return;
     const Position selStart = std::min(m_anchor, m_cursor), selEnd = std::max(m_anchor, m_cursor);
-    const qsizetype cols = m_columns;
+    const int cols = m_columns;
+    const auto cellX = [this](int cell) { return kInsetX + qreal(cell) * m_charWidth; };
 
     for (qsizetype li = lineAtRow(firstRow); li < m_lines.size(); ++li) {
         const qreal lineTop = kInsetY + qreal(m_rowStart[std::size_t(li)]) * m_lineHeight - top;
         if (lineTop > height) break;
         const Line& line = m_lines[li];
-        QString shown = LogText::displayText(line);
-        shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        const QString shown = LogText::displayText(line);
         const qsizetype prefixEnd = prefixCells(line);
-        const qsizetype rows = qsizetype(m_rowStart[std::size_t(li) + 1] - m_rowStart[std::size_t(li)]);
+        const QColor prefixColor = line.tint ? *line.tint : textColor;
+        const std::vector<LogRow> rows = LogText::wrapRows(shown, cols);
         qsizetype selFrom = -1, selTo = -1;
         if (m_hasSelection && li >= selStart.line && li <= selEnd.line) {
             selFrom = li == selStart.line ? selStart.column : 0;
             selTo = li == selEnd.line ? selEnd.column : shown.size() + 1;  // +1: the line break
         }
-        for (qsizetype r = 0; r < rows; ++r) {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
             const qreal y = lineTop + qreal(r) * m_lineHeight;
             if (y + m_lineHeight < 0) continue;
             if (y > height) break;
-            const qsizetype from = r * cols;
-            const qsizetype to = std::min(shown.size(), from + cols);
-            if (selFrom >= 0) {
-                const qsizetype a = std::max(selFrom, from), b = std::min(selTo, from + cols);
-                if (b > a) p.fillRect(QRectF(kInsetX + qreal(a - from) * m_charWidth, y, qreal(b - a) * m_charWidth, m_lineHeight),
-                                      selectionColor);
-            }
             const qreal baseline = y + m_ascent;
-            if (from < prefixEnd) {
-                const qsizetype end = std::min(prefixEnd, to);
-                p.setPen(line.tint ? *line.tint : textColor);
-                p.drawText(QPointF(kInsetX, baseline), shown.mid(from, end - from));
-                if (end < to) {
-                    p.setPen(textColor);
-                    p.drawText(QPointF(kInsetX + qreal(end - from) * m_charWidth, baseline), shown.mid(end, to - end));
+            const LogRow row = rows[r];
+            // Plain ASCII is drawn in runs; every other character at its own cell, so that a
+            // glyph from a fallback font cannot push the cells after it.
+            qsizetype runFrom = -1;
+            int runCell = 0, selCellFrom = -1, selCellTo = -1;
+            const auto drawRun = [&](qsizetype end) {
+                if (runFrom < 0) return;
+                p.setPen(runFrom < prefixEnd ? prefixColor : textColor);
+                p.drawText(QPointF(cellX(runCell), baseline), shown.mid(runFrom, end - runFrom));
+                runFrom = -1;
+            };
+            int cell = 0;
+            for (qsizetype at = row.from; at < row.to;) {
+                const LogCluster cluster = LogText::clusterAt(shown, at);
+                const int cells = cluster.tab ? LogText::tabCells(cell, cols) : cluster.cells;
+                if (at >= selFrom && at < selTo) {
+                    if (selCellFrom < 0) selCellFrom = cell;
+                    selCellTo = cell + cells;
                 }
-            } else if (to > from) {
-                p.setPen(textColor);
-                p.drawText(QPointF(kInsetX, baseline), shown.mid(from, to - from));
+                const ushort u = shown[at].unicode();
+                const bool ascii = !cluster.tab && cluster.length == 1 && u >= 0x20 && u < 0x7F;
+                if (!ascii || at == prefixEnd) drawRun(at);
+                if (ascii) {
+                    if (runFrom < 0) {
+                        runFrom = at;
+                        runCell = cell;
+                    }
+                } else if (!cluster.tab && cluster.cells > 0) {
+                    p.setPen(at < prefixEnd ? prefixColor : textColor);
+                    p.drawText(QPointF(cellX(cell), baseline), shown.mid(at, cluster.length));
+                }
+                cell += cells;
+                at += cluster.length;
+            }
+            drawRun(row.to);
+            if (r + 1 == rows.size() && selTo > shown.size() && selFrom <= shown.size()) {
+                if (selCellFrom < 0) selCellFrom = cell;
+                selCellTo = cell + 1;  // the line break
+            }
+            if (selCellFrom >= 0) {
+                const int to = std::min(selCellTo, cols);
+                if (to > selCellFrom)
+                    p.fillRect(QRectF(cellX(selCellFrom), y, qreal(to - selCellFrom) * m_charWidth, m_lineHeight), selectionColor);
             }
         }
     }
@@ -184,9 +214,20 @@ LogTextView::Position LogTextView::positionAt(const QPoint& point) const {
     const std::int64_t row = std::int64_t(std::floor(y / m_lineHeight));
     if (row >= rowCount()) return {m_lines.size() - 1, LogText::displayLength(m_lines.last())};
     const qsizetype line = lineAtRow(row);
-    const qsizetype sub = qsizetype(row - m_rowStart[std::size_t(line)]);
-    const qsizetype col = std::clamp<qsizetype>(qsizetype(std::lround((point.x() - kInsetX) / m_charWidth)), 0, m_columns);
-    return {line, std::min(sub * m_columns + col, LogText::displayLength(m_lines[line]))};
+    const QString shown = LogText::displayText(m_lines[line]);
+    const std::vector<LogRow> rows = LogText::wrapRows(shown, m_columns);
+    const std::size_t sub = std::min(std::size_t(row - m_rowStart[std::size_t(line)]), rows.size() - 1);
+    // The character whose cells hold the point's half-cell.
+    const qreal x = (point.x() - kInsetX) / m_charWidth;
+    int cell = 0;
+    for (qsizetype at = rows[sub].from; at < rows[sub].to;) {
+        const LogCluster cluster = LogText::clusterAt(shown, at);
+        const int cells = cluster.tab ? LogText::tabCells(cell, m_columns) : cluster.cells;
+        if (x < cell + cells / 2.0) return {line, at};
+        cell += cells;
+        at += cluster.length;
+    }
+    return {line, rows[sub].to};
 }
 
 void LogTextView::mousePressEvent(QMouseEvent* event) {

@@ -5,8 +5,9 @@
 // owners merge their updates, see FrameCoalescer); the view plans the update
 // (planLogUpdate): when the old lines are the front of the new list only the new lines are
 // measured and added, and nothing already shown is laid out again; otherwise the whole
-// list is rendered anew. Lines wrap at the view's edge, cell by cell in the monospaced log
-// font, and only the rows in sight are painted. While following, every update scrolls to
+// list is rendered anew. Lines wrap at the view's edge on the cells of the monospaced log
+// font (at word boundaries, tabs to stops of 8, wide characters on two cells: see
+// LogText), and only the rows in sight are painted. While following, every update scrolls to
 // the end; otherwise updates never move the scroll position.
 //
 // The user selects with the mouse and copies with the standard copy shortcut (through

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QStackedLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvik {
@@ -114,6 +115,7 @@ LogFilterField::LogFilterField(int maxWidth, QWidget* parent) : QWidget(parent) 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(int(kChipPadX) + 10 + 6, 3, int(kChipPadX), 3);  // room for the glass
     row->setSpacing(0);
+    row->setSizeConstraint(QLayout::SetNoConstraint);  // the least width is the placeholder's (minimumSizeHint)
     m_edit = new QLineEdit(this);
     m_edit->setFrame(false);
     m_edit->setFont(KitFonts::system(11));
@@ -124,11 +126,27 @@ LogFilterField::LogFilterField(int maxWidth, QWidget* parent) : QWidget(parent) 
     pal.setColor(QPalette::PlaceholderText, whiteAt(0.35));
     m_edit->setPalette(pal);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    m_edit->setMinimumWidth(0);
     row->addWidget(m_edit);
     setMaximumWidth(maxWidth);
-    setMinimumWidth(std::min(maxWidth, 64));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
+
+void LogFilterField::setPlaceholder(const QString& text) {
+    m_edit->setPlaceholderText(text);
+    updateGeometry();
+}
+
+QSize LogFilterField::minimumSizeHint() const {
+    // The placeholder whole: the field's margins, the line edit's own 2 on each side and
+    // room for the cursor.
+    const QMargins margins = layout()->contentsMargins();
+    const qreal text = QFontMetricsF(m_edit->font()).horizontalAdvance(m_edit->placeholderText());
+    const int width = margins.left() + margins.right() + int(std::ceil(text)) + 2 * 2 + 2;
+    return {std::min(width, maximumWidth()), QWidget::sizeHint().height()};
+}
+
+QSize LogFilterField::sizeHint() const { return {maximumWidth(), minimumSizeHint().height()}; }
 
 void LogFilterField::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -136,6 +154,172 @@ void LogFilterField::paintEvent(QPaintEvent*) {
     p.fillPath(KitPaint::capsule(QRectF(rect())), whiteAt(0.06));
     const qreal s = 10;
     Symbols::paint(p, QRectF(kChipPadX, (height() - s) / 2, s, s), QStringLiteral("magnifyingglass"), whiteAt(0.4));
+}
+
+// ---- LogToolbarLayout
+
+LogToolbarLayout::LogToolbarLayout(QWidget* parent) : QLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(gap);
+}
+
+LogToolbarLayout::~LogToolbarLayout() {
+    for (const Entry& entry : m_items) delete entry.item;
+}
+
+void LogToolbarLayout::addWidget(QWidget* widget, Group group) {
+    addChildWidget(widget);
+    m_items.push_back({new QWidgetItem(widget), group});
+    invalidate();
+}
+
+void LogToolbarLayout::addItem(QLayoutItem* item) { m_items.push_back({item, Group::label}); }
+
+QLayoutItem* LogToolbarLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? m_items[std::size_t(index)].item : nullptr;
+}
+
+QLayoutItem* LogToolbarLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = m_items[std::size_t(index)].item;
+    m_items.erase(m_items.begin() + index);
+    return item;
+}
+
+namespace {
+
+// The width an item asks for in a toolbar of several rows: the field its least (its
+// placeholder whole), every other item its whole text.
+int wholeWidth(const QLayoutItem* item, bool field) { return field ? item->minimumSize().width() : item->sizeHint().width(); }
+
+// The field's width in a single row: its least and room to type, within its maximum.
+int typingWidth(const QLayoutItem* field) {
+    const int least = field->minimumSize().width();
+    return std::min(std::max(least, field->maximumSize().width()), std::max(least + 24, 110));
+}
+
+} // namespace
+
+std::vector<LogToolbarLayout::Row> LogToolbarLayout::layoutRows(int width) const {
+    Row all, buttons;
+    int single = 2 * padX - gap;
+    for (const Entry& entry : m_items) {
+        if (entry.item->isEmpty()) continue;
+        (entry.group == Group::button ? buttons : all).push_back(&entry);
+        single += gap + (entry.group == Group::field ? typingWidth(entry.item) : entry.item->sizeHint().width());
+    }
+    if (all.empty() && buttons.empty()) return {};
+    if (single <= width) {
+        all.insert(all.end(), buttons.begin(), buttons.end());
+        return {all};
+    }
+    // Flow: the buttons go as one piece.
+    int buttonsWidth = -gap;
+    for (const Entry* button : buttons) buttonsWidth += gap + button->item->sizeHint().width();
+    const int inner = width - 2 * padX;
+    std::vector<Row> rows(1);
+    int used = 0;
+    const auto place = [&](const Row& piece, int pieceWidth) {
+        if (!rows.back().empty() && used + gap + pieceWidth > inner) {
+            rows.emplace_back();
+            used = 0;
+        }
+        used += (rows.back().empty() ? 0 : gap) + pieceWidth;
+        rows.back().insert(rows.back().end(), piece.begin(), piece.end());
+    };
+    for (const Entry* entry : all) place({entry}, wholeWidth(entry->item, entry->group == Group::field));
+    if (!buttons.empty()) place(buttons, buttonsWidth);
+    return rows;
+}
+
+int LogToolbarLayout::rowHeight(const Row& row) {
+    int height = 0;
+    for (const Entry* entry : row) height = std::max(height, entry->item->sizeHint().height());
+    return height;
+}
+
+int LogToolbarLayout::heightForWidth(int width) const {
+    const std::vector<Row> rows = layoutRows(width);
+    int height = 2 * padY - rowGap;
+    for (const Row& row : rows) height += rowGap + rowHeight(row);
+    return rows.empty() ? 0 : height;
+}
+
+QSize LogToolbarLayout::sizeHint() const {
+    int width = 2 * padX - gap;
+    for (const Entry& entry : m_items) {
+        if (entry.item->isEmpty()) continue;
+        width += gap + (entry.group == Group::field ? typingWidth(entry.item) : entry.item->sizeHint().width());
+    }
+    return {width, heightForWidth(width)};
+}
+
+QSize LogToolbarLayout::minimumSize() const {
+    // The widest single piece: an item whole, or the buttons together.
+    int widest = 0, buttons = -gap;
+    for (const Entry& entry : m_items) {
+        if (entry.item->isEmpty()) continue;
+        if (entry.group == Group::button) buttons += gap + entry.item->sizeHint().width();
+        else if (entry.group != Group::label) widest = std::max(widest, wholeWidth(entry.item, entry.group == Group::field));
+    }
+    return {2 * padX + std::max(widest, buttons), heightForWidth(QWIDGETSIZE_MAX)};
+}
+
+namespace {
+
+// Lays one row of toolbar items into `row`: buttons at its right end, the rest from its left;
+// the field takes what is left up to its maximum, labels give way from the last one (only
+// when a row is narrower than the label alone).
+template <typename Entry, typename Group>
+void placeRow(const std::vector<const Entry*>& entries, const QRect& row, int gap) {
+    std::vector<int> widths;
+    int fixed = gap * std::max(0, int(entries.size()) - 1);
+    for (const Entry* entry : entries) {
+        widths.push_back(entry->group == Group::field ? 0 : entry->item->sizeHint().width());
+        fixed += widths.back();
+    }
+    int room = row.width() - fixed;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i]->group != Group::field) continue;
+        const QLayoutItem* field = entries[i]->item;
+        widths[i] = std::clamp(room, field->minimumSize().width(), std::max(field->minimumSize().width(), field->maximumSize().width()));
+        room -= widths[i];
+    }
+    for (std::size_t i = entries.size(); i-- > 0 && room < 0;) {
+        if (entries[i]->group != Group::label) continue;
+        const int give = std::min(widths[i], -room);
+        widths[i] -= give;
+        room += give;
+    }
+    int left = row.left(), right = row.right() + 1;
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        if (entries[i]->group != Group::button) continue;
+        right -= widths[i];
+        const int h = std::min(row.height(), entries[i]->item->sizeHint().height());
+        entries[i]->item->setGeometry(QRect(right, row.top() + (row.height() - h) / 2, widths[i], h));
+        right -= gap;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i]->group == Group::button) continue;
+        const int h = std::min(row.height(), entries[i]->item->sizeHint().height());
+        entries[i]->item->setGeometry(QRect(left, row.top() + (row.height() - h) / 2, widths[i], h));
+        left += widths[i] + gap;
+    }
+}
+
+} // namespace
+
+void LogToolbarLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    const std::vector<Row> rows = layoutRows(rect.width());
+    m_rows = std::max(1, int(rows.size()));
+    const QRect inner = rect.adjusted(padX, padY, -padX, -padY);
+    int top = inner.top();
+    for (const Row& row : rows) {
+        const int height = rowHeight(row);
+        placeRow<Entry, Group>(row, QRect(inner.left(), top, inner.width(), height), gap);
+        top += height + rowGap;
+    }
 }
 
 // ---- LogDivider

@@ -14,10 +14,12 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QLayout>
 #include <QLineEdit>
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 class QPainter;
 class QStackedLayout;
@@ -62,19 +64,67 @@ private:
     QColor m_color = QColor::fromRgbF(1, 1, 1, 0.5f);
 };
 
-// A capsule holding a magnifying glass and a borderless text field.
+// A capsule holding a magnifying glass and a borderless text field. It is never narrower
+// than its placeholder needs, and at most `maxWidth` wide.
 class LogFilterField final : public QWidget {
     Q_OBJECT
 public:
     explicit LogFilterField(int maxWidth, QWidget* parent = nullptr);
     [[nodiscard]] QLineEdit* edit() const { return m_edit; }
-    void setPlaceholder(const QString& text) { m_edit->setPlaceholderText(text); }
+    void setPlaceholder(const QString& text);
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     QLineEdit* m_edit;
+};
+
+// The toolbar of a log tab: its controls (chips, and the filter field, which takes the room
+// left in its row up to its maximum width), its labels (counts and notes) and, after a
+// flexible space, its icon buttons, 8 apart, padded 12 at the sides and 8 above and below.
+// One row while the controls, the filter field at a width to type in and every label fit
+// whole. Otherwise the items flow in their order onto rows 6 apart, each whole (the filter
+// field at least as wide as its placeholder), a new row starting where the next item would
+// not fit; the buttons stay together at the right end of the last row. Hidden items take
+// no room.
+class LogToolbarLayout final : public QLayout {
+public:
+    enum class Group { control, field, label, button };
+
+    explicit LogToolbarLayout(QWidget* parent);
+    ~LogToolbarLayout() override;
+
+    void addWidget(QWidget* widget, Group group);
+    // How many rows the last geometry used.
+    [[nodiscard]] int rows() const { return m_rows; }
+
+    void addItem(QLayoutItem* item) override;  // as a label
+    [[nodiscard]] QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    [[nodiscard]] int count() const override { return int(m_items.size()); }
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSize() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+
+    static constexpr int padX = 12, padY = 8, gap = 8, rowGap = 6;
+
+private:
+    struct Entry {
+        QLayoutItem* item;
+        Group group;
+    };
+    using Row = std::vector<const Entry*>;
+    // The visible items by row for a toolbar `width` wide.
+    [[nodiscard]] std::vector<Row> layoutRows(int width) const;
+    [[nodiscard]] static int rowHeight(const Row& row);
+
+    std::vector<Entry> m_items;
+    int m_rows = 1;
 };
 
 // One physical pixel of white at 0.06 across the full width.

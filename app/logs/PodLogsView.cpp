@@ -6,12 +6,12 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/Desktop.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Symbols.h"
 
 #include <QEvent>
 #include <QFutureWatcher>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -42,9 +42,7 @@ PodLogsView::PodLogsView(std::shared_ptr<K8sClient> client, K8sObject pod, QWidg
     column->setSpacing(0);
 
     auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(8);
+    auto* row = new LogToolbarLayout(bar);
     m_containerChip = new LogChip(QStringLiteral("cube"), QString(), bar);
     m_containerChip->setTrailingSymbol(QStringLiteral("chevron.down"));
     m_containerMenu = new QMenu(this);
@@ -72,17 +70,14 @@ PodLogsView::PodLogsView(std::shared_ptr<K8sClient> client, K8sObject pod, QWidg
     connect(m_saveButton, &QAbstractButton::clicked, this, &PodLogsView::saveVisibleLines);
     m_clearButton = new LogIconButton(QStringLiteral("trash"), bar);
     connect(m_clearButton, &QAbstractButton::clicked, this, &PodLogsView::clear);
-    row->addWidget(m_containerChip);
-    row->addWidget(m_previousChip);
-    row->addWidget(m_filter, 1);
-    row->addWidget(m_count);
-    row->addWidget(m_exit);
-    row->addStretch(0);
-    row->addWidget(m_followButton);
-    row->addWidget(m_timestampsButton);
-    row->addWidget(m_copyButton);
-    row->addWidget(m_saveButton);
-    row->addWidget(m_clearButton);
+    using Group = LogToolbarLayout::Group;
+    row->addWidget(m_containerChip, Group::control);
+    row->addWidget(m_previousChip, Group::control);
+    row->addWidget(m_filter, Group::field);
+    row->addWidget(m_count, Group::label);
+    row->addWidget(m_exit, Group::label);
+    for (QWidget* button : {m_followButton, m_timestampsButton, m_copyButton, m_saveButton, m_clearButton})
+        row->addWidget(button, Group::button);
     column->addWidget(bar);
     column->addWidget(new LogDivider(this));
 
@@ -204,7 +199,7 @@ QCoro::Task<void> PodLogsView::streamLogs(CancelToken token) {
 // ---- the frame's update
 
 void PodLogsView::refresh() {
-    m_count->setText(l10n("%d lines", int(m_buffer.visibleCount())));
+    m_count->setText(l10nCount(m_buffer.visibleCount(), "%d line", "%d lines"));
     const QString ended = showsPrevious() ? l10n("The previous instance logged nothing") : l10n("No log output");
     m_area->update(m_error, m_buffer.isEmpty(), m_ended ? std::optional(ended) : std::nullopt, m_buffer.visible(),
                    m_following);

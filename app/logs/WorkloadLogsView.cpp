@@ -7,10 +7,10 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/Desktop.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -29,9 +29,7 @@ WorkloadLogsView::WorkloadLogsView(std::shared_ptr<K8sClient> client, K8sObject 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(8);
+    auto* row = new LogToolbarLayout(bar);
     m_badge = new LogChip(QString(), QString(), bar);
     m_badge->setCursor(Qt::ArrowCursor);
     m_filter = new LogFilterField(160, bar);
@@ -43,13 +41,11 @@ WorkloadLogsView::WorkloadLogsView(std::shared_ptr<K8sClient> client, K8sObject 
     connect(m_reloadButton, &QAbstractButton::clicked, this, &WorkloadLogsView::reload);
     m_copyButton = new LogIconButton(QStringLiteral("doc.on.doc"), bar);
     connect(m_copyButton, &QAbstractButton::clicked, this, &WorkloadLogsView::copyVisibleLines);
-    row->addWidget(m_badge);
-    row->addWidget(m_filter, 1);
-    row->addWidget(m_count);
-    row->addStretch(0);
-    row->addWidget(m_followButton);
-    row->addWidget(m_reloadButton);
-    row->addWidget(m_copyButton);
+    using Group = LogToolbarLayout::Group;
+    row->addWidget(m_badge, Group::control);
+    row->addWidget(m_filter, Group::field);
+    row->addWidget(m_count, Group::label);
+    for (QWidget* button : {m_followButton, m_reloadButton, m_copyButton}) row->addWidget(button, Group::button);
     column->addWidget(bar);
     column->addWidget(new LogDivider(this));
     m_area = new LogArea(this);
@@ -141,7 +137,7 @@ QCoro::Task<void> WorkloadLogsView::followPod(std::int64_t index, QString pod, Q
 
 // ---- the frame's update
 
-QString WorkloadLogsView::podBadgeText() const { return l10n("%d pods", int(m_pods.size())); }
+QString WorkloadLogsView::podBadgeText() const { return l10nCount(m_pods.size(), "%d pod", "%d pods"); }
 QString WorkloadLogsView::podBadgeToolTip() const { return m_pods.join(QLatin1Char('\n')); }
 bool WorkloadLogsView::showsLog() const { return m_area->showsLog(); }
 LogTextView* WorkloadLogsView::logText() const { return m_area->text(); }
@@ -150,7 +146,7 @@ LogPlaceholder* WorkloadLogsView::placeholder() const { return m_area->placehold
 void WorkloadLogsView::refresh() {
     m_badge->setLabel(podBadgeText());
     m_badge->setToolTip(podBadgeToolTip());
-    m_count->setText(l10n("%d lines", int(m_buffer.visibleCount())));
+    m_count->setText(l10nCount(m_buffer.visibleCount(), "%d line", "%d lines"));
     m_followButton->setColor(m_following ? Brand::accent() : whiteAt(0.45));
     m_followButton->setToolTip(m_following ? l10n("Following — click to pause auto-scroll") : l10n("Follow new lines"));
     const QString ended = m_pods.isEmpty() ? l10n("No pods match this workload") : l10n("No log output");

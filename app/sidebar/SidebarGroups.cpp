@@ -1,5 +1,6 @@
 #include "app/sidebar/SidebarGroups.h"
 
+#include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
 
 namespace tolvik {
@@ -29,11 +30,9 @@ std::optional<int> sidebarRowCount(const ResourceRef& ref, int unhealthyPods, in
 
 QString sidebarCountHelp(ResourceKind kind, int count) {
     if (kind == ResourceKind::nodes) {
-        return count == 1 ? l10n("%d NotReady node — click to view", count)
-                          : l10n("%d NotReady nodes — click to view", count);
+        return l10nCount(count, "%d NotReady node — click to view", "%d NotReady nodes — click to view");
     }
-    return count == 1 ? l10n("%d unhealthy pod — click to view", count)
-                      : l10n("%d unhealthy pods — click to view", count);
+    return l10nCount(count, "%d unhealthy pod — click to view", "%d unhealthy pods — click to view");
 }
 
 IssuesRowLook issuesRowLook(int issueCount, bool showingIssues) {

@@ -475,6 +475,15 @@ constexpr std::string_view englishKeys[] = {
     "e.g. \"use 3 replicas\", \"target the staging namespace\"",
     "%d replica",
     "%d replicas",
+    "%d line",
+    "%d pod",
+    "%d context",
+    "Drained — %d pod evicted",
+    "Apply %d object to %@?",
+    "Applied %d object",
+    "Drained — %d pods evicted",
+    "Apply %d objects to %@?",
+    "Applied %d objects",
 };
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "tests/support/Gallery.h"
 #include "ui-kit/Aurora.h"
 
+#include <QMessageBox>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -128,5 +130,36 @@ TEST(ApplyManifestGallery, ApplyingWithProgress) {
         ASSERT_TRUE(w.sheet->state().progress());
         save(f.window, shotName("applying", shot));
         ASSERT_TRUE(f.waitForToast());
+    }
+}
+
+// The confirmation names the count in words: "Apply 1 object" and "Apply 2 objects".
+TEST(ApplyManifestGallery, ConfirmationCountsObjects) {
+    LanguageReset reset;
+    const std::vector<Shot> shots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {1360, 860}},
+                                  {"es", {980, 640}},  {"pt", {1360, 860}}, {"pt", {980, 640}}};
+    for (const Shot& shot : shots) {
+        for (const int objects : {1, 2}) {
+            useLanguage(shot.language);
+            ApplySimFixture f;
+            GalleryWindow w(f, shot.size);
+            std::string docs = configMapDoc("settings");
+            if (objects == 2) docs += "---\n" + configMapDoc("flags");
+            ApplySheetFixture::type(w.sheet, docs);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QMessageBox* box = ApplySheetFixture::openConfirmation(w.sheet);
+            ASSERT_TRUE(box);
+            settle();
+            QImage image = f.window.grab().toImage();
+            {
+                QPainter p(&image);
+                const QImage dialog = box->grab().toImage();
+                p.drawImage(QPoint((image.width() - dialog.width()) / 2, (image.height() - dialog.height()) / 3), dialog);
+            }
+            const QString state = QStringLiteral("confirm-%1").arg(objects);
+            EXPECT_TRUE(image.save(galleryPath(shotName(state.toUtf8().constData(), shot))));
+            box->reject();
+            useLanguage("en");
+        }
     }
 }

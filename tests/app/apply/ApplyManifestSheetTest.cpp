@@ -172,7 +172,7 @@ TEST(ApplyManifestSheet, TheConfirmationNamesTheCountAndTheClusterAndItsCancelCr
     ApplySheetFixture::type(sheet, configMapDoc("a") + "---\n" + configMapDoc("b"));
     QMessageBox* box = ApplySheetFixture::openConfirmation(sheet);
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "Apply 2 object(s) to kind-dev?");
+    EXPECT_EQ(box->text(), "Apply 2 objects to kind-dev?");
     ASSERT_TRUE(ApplySheetFixture::press(box, QMessageBox::RejectRole));
     EXPECT_FALSE(box->isVisible());
     settle();
@@ -183,7 +183,7 @@ TEST(ApplyManifestSheet, TheConfirmationNamesTheCountAndTheClusterAndItsCancelCr
     // Confirmed, the run creates both and closes the sheet.
     ASSERT_TRUE(ApplySheetFixture::confirm(sheet));
     ASSERT_TRUE(f.waitForToast());
-    EXPECT_EQ(f.toast(), "Applied 2 object(s)");
+    EXPECT_EQ(f.toast(), "Applied 2 objects");
     EXPECT_EQ(f.api->actions.size(), 2u);
     EXPECT_FALSE(f.host->isPresenting(sheet));
 }

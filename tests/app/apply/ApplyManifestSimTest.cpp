@@ -36,10 +36,10 @@ TEST(ApplyManifestSim, ThreeDocumentsAreCreatedInOrderAndReachTheListThroughItsW
 
     QMessageBox* box = ApplySheetFixture::openConfirmation(sheet);
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "Apply 3 object(s) to sim?");
+    EXPECT_EQ(box->text(), "Apply 3 objects to sim?");
     ASSERT_TRUE(ApplySheetFixture::press(box, QMessageBox::DestructiveRole));
     ASSERT_TRUE(f.waitForToast());
-    EXPECT_EQ(f.toast(), "Applied 3 object(s)");
+    EXPECT_EQ(f.toast(), "Applied 3 objects");
     EXPECT_EQ(f.toasts.current()->kind, ToastCenter::Kind::success);
     EXPECT_EQ(f.posts(), (std::vector<std::string>{"/api/v1/namespaces/default/configmaps",
                                                    "/api/v1/namespaces/default/configmaps",
@@ -140,7 +140,7 @@ TEST(ApplyManifestSim, CustomKindsAreJudgedAgainstTheClustersDefinitions) {
     f.type(sheet, "apiVersion: example.com/v1\nkind: Widget\nmetadata: {name: w1}\n");
     ASSERT_TRUE(ApplySheetFixture::confirm(sheet));
     ASSERT_TRUE(f.waitForToast());
-    EXPECT_EQ(f.toast(), "Applied 1 object(s)");
+    EXPECT_EQ(f.toast(), "Applied 1 object");
     EXPECT_EQ(f.posts(), std::vector<std::string>{"/apis/example.com/v1/namespaces/default/widgets"});
 }
 
@@ -166,7 +166,7 @@ TEST(ApplyManifestSim, ARunOutlivesItsSheetAndIgnoresEditsMadeMeanwhile) {
     EXPECT_FALSE(f.host->isPresenting(sheet));
     ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
     ASSERT_TRUE(f.waitForToast());
-    EXPECT_EQ(f.toast(), "Applied 3 object(s)");
+    EXPECT_EQ(f.toast(), "Applied 3 objects");
     for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(f.cluster->get("v1", "ConfigMap", "default", name)) << name;
     EXPECT_FALSE(f.cluster->get("v1", "ConfigMap", "default", "other"));
 }

@@ -6,9 +6,13 @@
 
 #include "kube/core/model/Json.h"
 #include "tests/support/RunTask.h"
+#include "ui-kit/Aurora.h"
 #include "ui-kit/Brand.h"
+#include "ui-kit/DarkLook.h"
 
+#include <QApplication>
 #include <QScrollBar>
+#include <cmath>
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QThreadPool>
@@ -19,6 +23,21 @@ namespace tolvik {
 namespace {
 
 K8sObject object(const std::string& json) { return *K8sObject::fromJson(parseJson(json)); }
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// `top` (with its alpha) laid over the opaque `under`.
+QColor over(const QColor& top, const QColor& under) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + under.redF() * (1 - a)), float(top.greenF() * a + under.greenF() * (1 - a)),
+                            float(top.blueF() * a + under.blueF() * (1 - a)));
+}
 
 struct JSONOverviewTest : ::testing::Test {
     JSONOverview view;
@@ -113,6 +132,43 @@ TEST_F(JSONOverviewTest, LongTextsArePlain) {
     finish(1);
     EXPECT_FALSE(view.textView()->isColoured());
     EXPECT_EQ(view.textView()->colourAt(view.textView()->shownText().indexOf("\"name\"")), JSONTextView::plainColour());
+}
+
+} // namespace
+} // namespace tolvik
+
+namespace tolvik {
+namespace {
+
+// The Overview's text over the brightest pixel of the backdrop where the detail pane
+// stands, through the tab's dark glass: in every accent theme the plain text keeps a
+// contrast of at least 4.5, the keys (accent) and literals at least 3 (the violet accent
+// itself reaches only 4 against black).
+TEST(JSONReadingGlassTest, EveryColourOfTheTextReadsOverTheBrightestBackdrop) {
+    applyDarkLook(*qApp);  // the window under the backdrop, as the app sets it up
+    const AccentTheme before = Brand::theme();
+    for (const AccentTheme& theme : AccentTheme::allCases()) {
+        Brand::setTheme(theme);
+        for (const QSize window : {QSize(1360, 860), QSize(980, 640)}) {
+            StaticAuroraBackground backdrop;
+            backdrop.resize(window);
+            const QImage image = backdrop.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QColor brightest(Qt::black);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = image.width() - 420; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (luminance(c) > luminance(brightest)) brightest = c;
+                }
+            const QColor seen = over(JSONOverview::readingGlass(), brightest);
+            const QList<QColor> palette = Brand::palette();
+            const std::vector<std::tuple<const char*, QColor, double>> texts = {
+                {"key", palette.at(0), 3.0}, {"literal", palette.at(1), 3.0}, {"plain", over(JSONTextView::plainColour(), seen), 4.5}};
+            for (const auto& [what, colour, least] : texts)
+                EXPECT_GE(contrast(colour, seen), least) << what << " in theme " << int(theme.value()) << " at " << window.width()
+                                                       << " over " << brightest.name().toStdString();
+        }
+    }
+    Brand::setTheme(before);
 }
 
 } // namespace

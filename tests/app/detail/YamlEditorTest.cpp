@@ -9,8 +9,11 @@
 #include "app/detail/YamlEditor.h"
 #include "kube/core/l10n/L10n.h"
 
+#include "ui-kit/ElidedCaption.h"
+
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 
 using namespace tolvik;
 using namespace tolvik::test;
@@ -234,4 +237,40 @@ TEST(YamlEditor, ButtonsAndChipsDriveTheEditorAndFollowTheLanguage) {
     QObject::connect(e.get(), &YamlEditor::closed, [&] { closed = true; });
     cancel->click();
     EXPECT_TRUE(closed);
+}
+
+TEST(YamlEditor, TheCaptionIsWholeOrCutAtAWordAndTheTextSitsInsetAtPaneWidths) {
+    EditorFixture f;
+    auto e = f.editor();
+    ElidedCaption* caption = e->caption();
+    for (const char* language : {"en", "es", "pt"}) {
+        L10n::setLanguage(language, "");
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(e.get(), &change);
+        const QString full = caption->fullText();
+        EXPECT_EQ(full.toStdString(), L10n::t("YAML · status & managedFields are server-owned"));
+        for (int width : {280, 420, 560, 900}) {
+            e->resize(width, 400);
+            e->show();
+            settle();
+            const QString shown = caption->text();
+            if (shown == full) {
+                EXPECT_TRUE(caption->toolTip().isEmpty());
+                continue;
+            }
+            if (shown.isEmpty()) continue;  // not even "YAML…" fits beside the buttons
+            ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << language << " " << width << ": " << shown.toStdString();
+            const QString kept = shown.chopped(1);
+            EXPECT_TRUE(full.startsWith(kept) && full.at(kept.size()) == QLatin1Char(' '))
+                << language << " " << width << ": cut inside a word: " << shown.toStdString();
+            EXPECT_LE(QFontMetricsF(caption->font()).horizontalAdvance(shown), caption->contentsRect().width());
+            EXPECT_EQ(caption->toolTip(), full);
+        }
+    }
+    L10n::setLanguage("en", "");
+    // The text starts inside the body's inset, not at its edge.
+    QPlainTextEdit* text = e->textEditor();
+    QTextCursor start(text->document());
+    EXPECT_GE(text->cursorRect(start).left(), 10);
+    EXPECT_GE(text->cursorRect(start).top(), 8);
 }

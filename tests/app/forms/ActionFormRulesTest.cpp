@@ -118,8 +118,8 @@ TEST(DrainText, LinesFollowTheReport) {
         {P{0, 0, std::nullopt, 0}, "0/0 evicted"},
     };
     for (const auto& [p, line] : cases) EXPECT_EQ(DrainText::progressLine(p), line);
-    EXPECT_EQ(DrainText::resultLine(P{4, 4, std::nullopt, 1}), "Drained — 4 pod(s) evicted");
-    EXPECT_EQ(DrainText::resultLine(std::nullopt), "Drained — 0 pod(s) evicted");
+    EXPECT_EQ(DrainText::resultLine(P{4, 4, std::nullopt, 1}), "Drained — 4 pods evicted");
+    EXPECT_EQ(DrainText::resultLine(std::nullopt), "Drained — 0 pods evicted");
     EXPECT_EQ(DrainText::barTotal(P{0, 0, std::nullopt, 0}), 1);
     EXPECT_EQ(DrainText::barTotal(P{7, 0, std::nullopt, 0}), 7);
 }

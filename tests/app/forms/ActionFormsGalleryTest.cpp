@@ -129,7 +129,10 @@ TEST(ActionFormsGallery, YamlEditorInEditAndDiffModes) {
     FormsFixture f;
     f.cluster.put(webDeployment());
     f.open(ResourceKind::deployments, 1);
-    for (const Shot& shot : kShots) {
+    // The caption at both pane widths in every language: whole, or cut at a word.
+    const std::vector<Shot> shots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {1360, 860}},
+                                  {"es", {980, 640}},  {"pt", {1360, 860}}, {"pt", {980, 640}}};
+    for (const Shot& shot : shots) {
         Window w(shot.size);
         YamlEditor* editor = YamlEditor::open(*f.session, f.object("checkout-api"), f.toasts, w.pane);
         ASSERT_TRUE(editor);

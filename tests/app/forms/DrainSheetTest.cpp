@@ -69,7 +69,7 @@ TEST(DrainSheet, ADrainRunsToItsEndWithTheResultLineAndOneToast) {
     EXPECT_EQ(sheet->button()->text(), "Cancel");
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_EQ(sheet->phase(), DrainSheet::Phase::drained);
-    EXPECT_EQ(sheet->statusText(), "Drained — 2 pod(s) evicted");
+    EXPECT_EQ(sheet->statusText(), "Drained — 2 pods evicted");
     EXPECT_EQ(sheet->button()->text(), "Close");
     EXPECT_EQ(f.toast(), "Drained node-a");
     EXPECT_FALSE(f.cluster->get("v1", "Pod", "default", "a-1"));
@@ -119,7 +119,7 @@ TEST(DrainSheet, AnEvictionABudgetRefusesShowsTheServersReasonWhileItWaits) {
     }
     // Once it passes, the reason goes with it.
     ASSERT_TRUE(waitUntil([&] { return finished; }));
-    EXPECT_EQ(sheet->statusText(), "Drained — 2 pod(s) evicted");
+    EXPECT_EQ(sheet->statusText(), "Drained — 2 pods evicted");
     EXPECT_EQ(f.toast(), "Drained node-a");
     EXPECT_FALSE(f.cluster->get("v1", "Pod", "default", "a-1"));
 }

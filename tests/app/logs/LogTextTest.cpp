@@ -4,7 +4,11 @@
 #include "app/logs/LogText.h"
 #include "app/logs/LogTextView.h"
 
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +97,125 @@ LogLines filled(LogLines::Match match, int count, const QString& pod = {}) {
     return buffer;
 }
 } // namespace
+
+// ---- Cells and wrapping
+
+namespace {
+QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The rows of `text` as shown: tabs expanded to spaces.
+QStringList shownRows(const QString& text, int columns) {
+    QStringList out;
+    for (const LogText::LogRow row : LogText::wrapRows(text, columns)) {
+        QString shown;
+        int cell = 0;
+        for (qsizetype at = row.from; at < row.to;) {
+            const LogText::LogCluster c = LogText::clusterAt(text, at);
+            const int cells = c.tab ? LogText::tabCells(cell, columns) : c.cells;
+            shown += c.tab ? QString(cells, QLatin1Char(' ')) : text.mid(at, c.length);
+            cell += cells;
+            at += c.length;
+        }
+        out << shown;
+    }
+    return out;
+}
+} // namespace
+
+TEST(LogCellsTest, CharactersTakeZeroOneOrTwoCells) {
+    const std::vector<std::pair<char32_t, int>> cases = {
+        {U'a', 1},      {U'~', 1},      {0x00E9, 1} /* é */, {0x0416, 1} /* Ж */, {0x2014, 1} /* em dash */,
+        {0x0301, 0} /* combining acute */,  {0x200D, 0} /* joiner */, {0xFE0F, 0} /* variation selector */,
+        {0x1F3FD, 0} /* skin tone */,       {0x4E2D, 2} /* 中 */,   {0x30A2, 2} /* ア */,
+        {0xFF21, 2} /* fullwidth A */,      {0xFF71, 1} /* halfwidth ｱ */,  {0xD55C, 2} /* 한 */,
+        {0x3000, 2} /* ideographic space */, {0x1F680, 2} /* 🚀 */, {0x1F600, 2} /* 😀 */, {0x2705, 2} /* ✅ */,
+        {0x2713, 1} /* ✓ text symbol */,     {0x20000, 2} /* CJK extension B */,
+    };
+    for (const auto& [c, cells] : cases) EXPECT_EQ(LogText::cellWidth(c), cells) << std::hex << std::uint32_t(c);
+}
+
+TEST(LogCellsTest, MarksAndJoinedEmojiStayWithTheCharacterBeforeThem) {
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype length;
+        int cells;
+    };
+    const std::vector<Case> cases = {
+        {"letter", u("ab"), 1, 1},
+        {"letter and combining mark", u("e\u0301x"), 2, 1},
+        {"emoji outside the basic plane", u("🚀x"), 2, 2},
+        {"emoji with skin tone", u("👍🏽x"), 4, 2},
+        {"emoji sequence joined by U+200D", u("👩‍💻x"), 5, 2},
+        {"text symbol in emoji presentation", u("❤️x"), 2, 2},
+        {"tab", u("\tx"), 1, 0},
+    };
+    for (const Case& c : cases) {
+        const LogText::LogCluster cluster = LogText::clusterAt(c.text, 0);
+        EXPECT_EQ(cluster.length, c.length) << c.name;
+        EXPECT_EQ(cluster.cells, c.cells) << c.name;
+    }
+}
+
+TEST(LogCellsTest, TabsReachTheNextStopOfEightAndNeverPassTheEdge) {
+    EXPECT_EQ(LogText::tabCells(0, 80), 8);
+    EXPECT_EQ(LogText::tabCells(3, 80), 5);
+    EXPECT_EQ(LogText::tabCells(8, 80), 8);
+    EXPECT_EQ(LogText::tabCells(17, 80), 7);
+    EXPECT_EQ(LogText::tabCells(9, 10), 1);  // one cell left in the row
+}
+
+TEST(LogWrapTest, RowsBreakAtWordsAndLongTokensAtTheEdge) {
+    struct Case {
+        const char* name;
+        QString text;
+        int columns;
+        QStringList rows;
+    };
+    const std::vector<Case> cases = {
+        {"empty line", QString(), 10, {""}},
+        {"fits", u("short"), 10, {"short"}},
+        {"words stay whole", u("payment gateway timeout"), 10, {"payment ", "gateway ", "timeout"}},
+        {"word ending at the edge", u("cluster local"), 8, {"cluster ", "local"}},
+        {"long token breaks at the edge", u("abcdefghijklmnopqrstuvwxy"), 10, {"abcdefghij", "klmnopqrst", "uvwxy"}},
+        {"long token after a word", u("a verylongtokenhere b"), 10, {"a ", "verylongto", "kenhere b"}},
+        {"spaces past the edge stay on the row", u("ab      cd"), 4, {"ab      ", "cd"}},
+        {"tabs to stops of 8", u("a\tb\tc"), 20, {"a       b       c"}},
+        {"tab after a tab stop", u("abcdefgh\tx"), 20, {"abcdefgh        x"}},
+        {"tab at the edge takes the last cell", u("abcdefghi\tjk"), 10, {"abcdefghi ", "jk"}},
+        {"tab starting a word's row", u("key:\tvalue-that-is-long"), 12, {"key:    ", "value-that-i", "s-long"}},
+        {"wide characters take two cells", u("日本語のログ"), 10, {"日本語のロ", "グ"}},
+        {"wide character not fitting the last cell", u("abcdefghi日本"), 10, {"abcdefghi", "日本"}},
+        {"emoji between words", u("ok 🚀🚀 done"), 8, {"ok 🚀🚀 ", "done"}},
+        {"combining mark takes no cell", u("cafe\u0301 latte"), 5, {u("cafe\u0301 "), "latte"}},
+        {"prefixed line", u("web-1  GET /api 200"), 12, {"web-1  GET ", "/api 200"}},
+        {"mix", u("id=7\t用户 登录 ok"), 10, {"id=7    ", "用户 登录 ", "ok"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shownRows(c.text, c.columns), c.rows) << c.name;
+}
+
+TEST(LogWrapTest, NoRowIsWiderThanTheViewUnlessOneCharacterIs) {
+    const QString text = u("level=info\tmsg=\"注文を受け付けました\" user=田中 🚀 duration=12ms\tupstream=payments.svc.cluster.local:8443");
+    for (int columns : {1, 2, 3, 7, 8, 9, 16, 33}) {
+        qsizetype joined = 0;
+        for (const LogText::LogRow row : LogText::wrapRows(text, columns)) {
+            EXPECT_EQ(row.from, joined) << columns;  // the rows cover the text in order
+            joined = row.to;
+            // What is drawn ends inside the row, unless the row's first character alone is wider.
+            int cell = 0, visible = 0, first = -1;
+            for (qsizetype at = row.from; at < row.to;) {
+                const LogText::LogCluster c = LogText::clusterAt(text, at);
+                cell += c.tab ? LogText::tabCells(cell, columns) : c.cells;
+                if (first < 0) first = cell;
+                if (text[at] != QLatin1Char(' ') && text[at] != QLatin1Char('\t')) visible = cell;
+                at += c.length;
+            }
+            EXPECT_LE(visible, std::max(columns, first)) << columns << " row " << row.from;
+        }
+        EXPECT_EQ(joined, text.size()) << columns;
+        EXPECT_EQ(LogText::rowCount(text, columns), qsizetype(LogText::wrapRows(text, columns).size())) << columns;
+    }
+}
 
 TEST(LogLinesTest, KeepsTheNewest5000OnceThe6001stArrives) {
     LogLines buffer = filled(LogLines::Match::text, 6000);
@@ -198,6 +321,25 @@ TEST(LogTextViewTest, LongLinesWrapAtTheViewsEdge) {
     const qsizetype narrow = view.rowCount();
     view.resize(900, 200);
     EXPECT_LT(view.rowCount(), narrow);
+}
+
+TEST(LogTextViewTest, SelectingWithTheMouseCountsWideCharactersAsTwoCells) {
+    LogTextView view;
+    view.resize(400, 200);
+    view.show();
+    view.setLines({plain("日本語\tok")}, false);
+    const qreal cell = QFontMetricsF(LogTextView::logFont()).horizontalAdvance(QLatin1Char('M'));
+    const int y = 12 + 4;
+    const auto x = [&](qreal cells) { return int(std::lround(10 + cells * cell)); };
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(x(0.2), y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(x(3.8), y), view.viewport()->mapToGlobal(QPointF(x(3.8), y)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    EXPECT_EQ(view.selectedText(), QString::fromUtf8("日本"));  // cells 0-3
+    QMouseEvent past(QEvent::MouseMove, QPointF(x(8.2), y), view.viewport()->mapToGlobal(QPointF(x(8.2), y)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &past);
+    EXPECT_EQ(view.selectedText(), QString::fromUtf8("日本語\t"));  // the tab runs to cell 8
 }
 
 TEST(LogTextViewTest, SelectAllCopiesTheShownText) {

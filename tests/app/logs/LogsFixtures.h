@@ -5,11 +5,21 @@
 #include "kube/core/model/Json.h"
 #include "kube/core/model/K8sObject.h"
 #include "sim/Json.h"
+#include "tests/support/SimCluster.h"
+
+#include <chrono>
 
 #include <string>
 #include <vector>
 
 namespace tolvik::test {
+
+// The local server's options with no log lines of its own: only the lines a test writes.
+inline sim::ServerOptions quietLogs() {
+    sim::ServerOptions options = SimCluster::defaultOptions();
+    options.logInterval = std::chrono::milliseconds(0);
+    return options;
+}
 
 inline K8sObject objectOf(const sim::Json& json) { return *K8sObject::fromJson(parseJson(json.dump())); }
 

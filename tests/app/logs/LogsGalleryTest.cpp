@@ -34,6 +34,7 @@ struct PaneSize {
 };
 const PaneSize kLarge{"1360x860", {560, 760}};
 const PaneSize kSmall{"980x640", {420, 560}};
+const PaneSize kNarrowest{"980x640-narrowest", {280, 560}};  // the pane given way to the list
 
 // The detail pane's dark surface behind a tab.
 class PaneHost final : public QWidget {
@@ -72,11 +73,7 @@ std::vector<std::string> appLines(int count) {
 class LogsGalleryTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { applyDarkLook(*qApp); }
-    LogsGalleryTest() : cluster([] {
-        sim::ServerOptions options = SimCluster::defaultOptions();
-        options.logInterval = 0ms;
-        return options;
-    }()) {}
+    LogsGalleryTest() : cluster(quietLogs()) {}
     void TearDown() override { L10n::setLanguage("en", ""); }
 
     static void language(const char* code) {
@@ -98,7 +95,6 @@ TEST_F(LogsGalleryTest, PodLogs) {
     cluster->logs().setLines("default", "checkout-7d9f8-x2k4q", "app", {"level=info msg=\"starting\"", "panic: out of memory"}, true);
     for (const char* lang : {"en", "es", "pt"}) {
         for (const PaneSize& size : {kLarge, kSmall}) {
-            if (std::string(lang) != "en" && &size == &kSmall) continue;
             language(lang);
             PaneHost host(size.pane);
             auto* view = new PodLogsView(cluster.client(), pod);
@@ -141,24 +137,56 @@ TEST_F(LogsGalleryTest, PodLogs) {
 TEST_F(LogsGalleryTest, PodLogsAfterARestart) {
     const std::string name = "checkout-7d9f8-x2k4q";
     cluster->logs().setFollowInterval(0ms);
+    for (const char* lang : {"en", "es", "pt"}) {
+        for (const PaneSize& size : {kLarge, kSmall, kNarrowest}) {
+            language(lang);
+            const K8sObject pod = objectOf(cluster.put(runningPod(name, {"app", "envoy"}, "checkout")));
+            cluster->logs().setLines("default", name, "app", appLines(80));
+            PaneHost host(size.pane);
+            auto* view = new PodLogsView(cluster.client(), pod);
+            host.host(view);
+            host.show();
+            ASSERT_TRUE(waitUntil([&] { return view->buffer().lines().size() == 80; }));
+            const auto restarted = cluster->restartContainer("default", name, "app", 137, "OOMKilled");
+            ASSERT_TRUE(restarted.has_value());
+            view->setPod(objectOf(*restarted));
+            ASSERT_TRUE(waitUntil([&] { return view->ended(); }));
+            view->flush();
+            shoot(host, "pod-restarted", size, lang);
+            view->togglePrevious();
+            ASSERT_TRUE(waitUntil([&] { return view->ended() && view->showsPrevious(); }));
+            view->flush();
+            shoot(host, "pod-restarted-previous", size, lang);
+        }
+    }
+}
+
+// Lines that wrap at words, tab-separated columns, wide characters and emoji, alone and
+// after the pod prefix of merged logs.
+TEST_F(LogsGalleryTest, WrappedTabsAndWideCharacters) {
+    const QStringList texts = {
+        QStringLiteral("level=error msg=\"payment gateway timeout\" attempt=2 upstream=payments.svc.cluster.local:8443 retry_in=500ms"),
+        QStringLiteral("NAME\tREADY\tSTATUS\tRESTARTS"),
+        QStringLiteral("web-1\t1/1\tRunning\t0"),
+        QStringLiteral("checkout-api-7d9f8\t0/1\tCrashLoopBackOff\t12"),
+        QString::fromUtf8("注文を受け付けました order=4f1c 顧客=田中 合計=¥12,800 (配送: 翌日)"),
+        QString::fromUtf8("deploy ✅ done 🚀 in 12s — café naïve résumé"),
+        QStringLiteral("token=eyJhbGciOiJSUzI1NiIsImtpZCI6IjNmYjQ2YzQ5In0.eyJpc3MiOiJrdWJlcm5ldGVzL3NlcnZpY2VhY2NvdW50In0"),
+    };
     for (const PaneSize& size : {kLarge, kSmall}) {
-        const K8sObject pod = objectOf(cluster.put(runningPod(name, {"app", "envoy"}, "checkout")));
-        cluster->logs().setLines("default", name, "app", appLines(80));
-        PaneHost host(size.pane);
-        auto* view = new PodLogsView(cluster.client(), pod);
-        host.host(view);
-        host.show();
-        ASSERT_TRUE(waitUntil([&] { return view->buffer().lines().size() == 80; }));
-        const auto restarted = cluster->restartContainer("default", name, "app", 137, "OOMKilled");
-        ASSERT_TRUE(restarted.has_value());
-        view->setPod(objectOf(*restarted));
-        ASSERT_TRUE(waitUntil([&] { return view->ended(); }));
-        view->flush();
-        shoot(host, "pod-restarted", size, "en");
-        view->togglePrevious();
-        ASSERT_TRUE(waitUntil([&] { return view->ended() && view->showsPrevious(); }));
-        view->flush();
-        shoot(host, "pod-restarted-previous", size, "en");
+        for (const bool merged : {false, true}) {
+            PaneHost host(size.pane);
+            auto* view = new LogTextView;
+            host.host(view);
+            host.show();
+            QList<LogTextLine> lines;
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                if (merged) lines.append({QStringLiteral("api-5c8b7-%1").arg(i % 3), texts[i], LogText::podTint(i % 3)});
+                else lines.append({std::nullopt, texts[i], std::nullopt});
+            }
+            view->setLines(lines, false);
+            shoot(host, merged ? "text-wrapped-merged" : "text-wrapped", size, "en");
+        }
     }
 }
 
@@ -169,7 +197,7 @@ TEST_F(LogsGalleryTest, WorkloadLogs) {
         cluster->logs().setLines("default", name, "app", lines);
     }
     const K8sObject deployment = objectOf(cluster.put(deploymentOf("api", "api")));
-    for (const char* lang : {"en", "pt"}) {
+    for (const char* lang : {"en", "es", "pt"}) {
         for (const PaneSize& size : {kLarge, kSmall}) {
             language(lang);
             PaneHost host(size.pane);

@@ -26,12 +26,6 @@ using namespace tolvik::test;
 
 namespace {
 
-sim::ServerOptions quietLogs() {
-    sim::ServerOptions options = SimCluster::defaultOptions();
-    options.logInterval = std::chrono::milliseconds(0);  // only the lines a test writes
-    return options;
-}
-
 class PodLogsViewTest : public ::testing::Test {
 protected:
     PodLogsViewTest() : cluster(quietLogs()) {}

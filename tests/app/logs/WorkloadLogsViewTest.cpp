@@ -17,11 +17,7 @@ namespace {
 
 class WorkloadLogsViewTest : public ::testing::Test {
 protected:
-    WorkloadLogsViewTest() : cluster([] {
-        sim::ServerOptions options = SimCluster::defaultOptions();
-        options.logInterval = std::chrono::milliseconds(0);
-        return options;
-    }()) {}
+    WorkloadLogsViewTest() : cluster(quietLogs()) {}
 
     std::unique_ptr<WorkloadLogsView> open(const sim::Json& object, ResourceKind kind) {
         auto view = std::make_unique<WorkloadLogsView>(cluster.client(), objectOf(cluster.put(object)), ResourceKinds::ref(kind));

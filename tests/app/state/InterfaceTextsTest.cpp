@@ -256,7 +256,7 @@ std::vector<Source> interfaceSources() {
 std::vector<Found> lookupKeys(const std::vector<Source>& sources) {
     std::vector<Found> keys;
     for (const Source& source : sources) {
-        for (std::size_t open : callsTo(source.text(), {"l10n", "L10n::t", "L10n::view"})) {
+        for (std::size_t open : callsTo(source.text(), {"l10n", "l10nCount", "L10n::t", "L10n::view"})) {
             for (std::string& text : literalsIn(source.firstArgument(open)))
                 keys.push_back({std::move(text), source.where(open)});
         }

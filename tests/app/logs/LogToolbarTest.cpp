@@ -1,0 +1,156 @@
+// The log tabs' toolbars at the detail pane's widths: every text shows whole (chips, the
+// filter's placeholder, the counts and the exit label) and no two items overlap; a narrow
+// pane moves items onto further rows rather than cutting a text.
+#include "app/logs/LogWidgets.h"
+#include "app/logs/PodLogsView.h"
+#include "app/logs/WorkloadLogsView.h"
+#include "app/workspace/PaneWidth.h"
+#include "kube/core/l10n/L10n.h"
+#include "kube/core/model/ResourceKind.h"
+#include "sim/Logs.h"
+#include "tests/app/logs/LogsFixtures.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/SimCluster.h"
+
+#include <QFontMetricsF>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using namespace tolvik::test;
+
+namespace {
+
+// What a reader would find cut in `view`'s toolbar: each finding names the item.
+QStringList clippedTexts(QWidget& view) {
+    QStringList found;
+    std::vector<QRect> taken;
+    const auto place = [&](QWidget* item, const QString& name) {
+        if (!item->isVisibleTo(&view)) return;
+        const QRect rect(item->mapTo(&view, QPoint(0, 0)), item->size());
+        if (rect.right() >= view.width()) found << name + QStringLiteral(" leaves the pane");
+        for (const QRect& other : taken)
+            if (other.intersects(rect)) found << name + QStringLiteral(" overlaps another item");
+        taken.push_back(rect);
+    };
+    for (QWidget* child : view.findChildren<QWidget*>()) {
+        if (auto* chip = qobject_cast<LogChip*>(child)) {
+            place(chip, chip->text());
+            if (chip->isVisibleTo(&view) && chip->width() < chip->sizeHint().width()) found << chip->text();
+        } else if (auto* field = qobject_cast<LogFilterField*>(child)) {
+            place(field, QStringLiteral("filter"));
+            const QLineEdit* edit = field->edit();
+            const qreal need = QFontMetricsF(edit->font()).horizontalAdvance(edit->placeholderText()) + 4;
+            if (edit->width() < need) found << edit->placeholderText();
+        } else if (auto* label = dynamic_cast<ElidedLabel*>(child)) {
+            if (label->text().isEmpty()) continue;
+            place(label, label->text());
+            if (label->isVisibleTo(&view) && label->width() < QFontMetricsF(label->font()).horizontalAdvance(label->text()))
+                found << label->text();
+        } else if (auto* button = qobject_cast<LogIconButton*>(child)) {
+            place(button, button->toolTip());
+        }
+    }
+    return found;
+}
+
+class LogToolbarTest : public ::testing::Test {
+protected:
+    LogToolbarTest() : cluster(quietLogs()) {}
+    void TearDown() override { L10n::setLanguage("en", ""); }
+
+    SimCluster cluster;
+};
+
+} // namespace
+
+TEST_F(LogToolbarTest, PodToolbarShowsEveryTextWholeAtThePanesWidths) {
+    const std::string name = "checkout-7d9f8-x2k4q";
+    cluster->logs().setLines("default", name, "app", {"one", "two"});
+    const K8sObject pod = objectOf(cluster.put(runningPod(name, {"app", "envoy-sidecar"}, "checkout", true)));
+    for (const char* language : {"en", "es", "pt"}) {
+        L10n::setLanguage(language, "");
+        for (const int width : {int(PaneWidth::smallestDetail), int(PaneWidth::initialDetail), 560}) {
+            for (const bool previous : {false, true}) {
+                PodLogsView view(cluster.client(), pod);
+                view.resize(width, 500);
+                view.show();
+                ASSERT_TRUE(waitUntil([&] { return view.buffer().lines().size() == 2; }));
+                view.flush();
+                if (previous) view.togglePrevious();
+                settle();
+                EXPECT_EQ(clippedTexts(view), QStringList()) << language << " at " << width << (previous ? ", previous" : "");
+                if (previous) {
+                    EXPECT_FALSE(view.exitLabelText().isEmpty());
+                }
+            }
+        }
+    }
+}
+
+TEST_F(LogToolbarTest, ANarrowPaneTakesMoreRowsAndAWideOneKeepsOne) {
+    // A long container name: at the narrowest pane even the filter leaves the first row.
+    const K8sObject pod = objectOf(cluster.put(runningPod("web-1", {"istio-proxy-sidecar", "app"}, "web", true)));
+    PodLogsView view(cluster.client(), pod);
+    view.resize(int(PaneWidth::smallestDetail), 500);
+    view.show();
+    view.togglePrevious();
+    settle();
+    QWidget* bar = view.followButton()->parentWidget();
+    auto* row = dynamic_cast<LogToolbarLayout*>(bar->layout());
+    ASSERT_TRUE(row);
+    EXPECT_GE(row->rows(), 3);
+    EXPECT_EQ(clippedTexts(view), QStringList());
+    const int narrowBar = bar->height();
+    view.resize(1000, 500);
+    settle();
+    EXPECT_EQ(row->rows(), 1);
+    EXPECT_LT(bar->height(), narrowBar);
+    EXPECT_EQ(clippedTexts(view), QStringList());
+}
+
+TEST_F(LogToolbarTest, WorkloadToolbarShowsEveryTextWholeAtThePanesWidths) {
+    for (const char* name : {"api-5c8b7-4kq2d", "api-5c8b7-9xw7m"}) {
+        cluster.put(runningPod(name, {"app"}, "api"));
+        cluster->logs().setLines("default", name, "app", {"ready"});
+    }
+    const K8sObject deployment = objectOf(cluster.put(deploymentOf("api", "api")));
+    for (const char* language : {"en", "es", "pt"}) {
+        L10n::setLanguage(language, "");
+        for (const int width : {int(PaneWidth::smallestDetail), int(PaneWidth::initialDetail)}) {
+            WorkloadLogsView view(cluster.client(), deployment, ResourceKinds::ref(ResourceKind::deployments));
+            view.resize(width, 500);
+            view.show();
+            ASSERT_TRUE(waitUntil([&] { return view.buffer().lines().size() == 2; }));
+            view.flush();
+            settle();
+            EXPECT_EQ(view.podBadgeText().toStdString(), L10n::t("%d pods", 2));
+            EXPECT_EQ(clippedTexts(view), QStringList()) << language << " at " << width;
+        }
+    }
+}
+
+TEST_F(LogToolbarTest, CountsTakeTheSingularForOne) {
+    cluster->logs().setLines("default", "web-1", "app", {"one", "two"});
+    PodLogsView view(cluster.client(), objectOf(cluster.put(runningPod("web-1"))));
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.buffer().lines().size() == 2; }));
+    const std::vector<std::pair<const char*, const char*>> cases = {{"", "2 lines"}, {"ONE", "1 line"}, {"zzz", "0 lines"}};
+    for (const auto& [filter, shown] : cases) {
+        view.setFilter(QString::fromUtf8(filter));
+        view.flush();
+        EXPECT_EQ(view.lineCountText(), QString::fromUtf8(shown)) << filter;
+    }
+    L10n::setLanguage("es", "");
+    view.setFilter(QStringLiteral("two"));
+    view.flush();
+    EXPECT_EQ(view.lineCountText(), QString::fromUtf8("1 línea"));
+
+    cluster.put(runningPod("solo-1", {"app"}, "solo"));
+    WorkloadLogsView workload(cluster.client(), objectOf(cluster.put(deploymentOf("solo", "solo"))),
+                              ResourceKinds::ref(ResourceKind::deployments));
+    workload.show();
+    ASSERT_TRUE(waitUntil([&] { return !workload.loading(); }));
+    EXPECT_EQ(workload.podBadgeText(), QStringLiteral("1 pod"));
+}
