@@ -1,6 +1,7 @@
 #include "kube/client/PoolBodyWriter.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QMetaObject>
 #include <QThreadPool>
 
@@ -14,6 +15,7 @@
 #include <exception>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace tolvik {
 
@@ -23,6 +25,10 @@ namespace {
 constexpr qsizetype kMapAhead = qsizetype{1} << 20;
 // The first reservation when the answer announced no length.
 constexpr qsizetype kFirstReservation = qsizetype{4} << 20;
+// Bytes read on the main thread travel to the pool in batches this large, in buffers that
+// are reused from body to body (their pages are first touched once, not per answer).
+constexpr qsizetype kBatchSize = qsizetype{256} << 10;
+constexpr std::size_t kKeptBatches = 8;
 
 // The first write to a fresh page is expensive on virtual machines: measured here, copying
 // 75 MB into fresh 4 KB pages takes 0.3-0.8 s (the hypervisor fills its own tables page by
@@ -53,6 +59,43 @@ void mapPages(const char* begin, const char* end) {
 #endif
 }
 
+// The reusable batch buffers of every body, handed back by the pool task once appended.
+struct BatchBuffers {
+    std::mutex mutex;
+    std::vector<QByteArray> kept;
+
+    QByteArray take() {
+        {
+            const std::lock_guard lock(mutex);
+            if (!kept.empty()) {
+                QByteArray buffer = std::move(kept.back());
+                kept.pop_back();
+                return buffer;
+            }
+        }
+        QByteArray buffer;
+        buffer.reserve(kBatchSize);
+        return buffer;
+    }
+
+    void give(QByteArray buffer) {
+        buffer.resize(0); // keeps the capacity
+        const std::lock_guard lock(mutex);
+        if (kept.size() < kKeptBatches) kept.push_back(std::move(buffer));
+    }
+};
+
+BatchBuffers& batchBuffers() {
+    static BatchBuffers buffers;
+    return buffers;
+}
+
+// A piece on its way to the pool task; a batch buffer goes back for reuse once appended.
+struct Piece {
+    QByteArray bytes;
+    bool batch = false;
+};
+
 } // namespace
 
 struct PoolBodyWriter::State {
@@ -63,7 +106,7 @@ struct PoolBodyWriter::State {
 
     std::mutex mutex;
     // Guarded by the mutex.
-    std::deque<QByteArray> pending;
+    std::deque<Piece> pending;
     bool draining = false;               // a pool task is appending
     std::coroutine_handle<> waiter;      // finish(), waiting for the pool task to end
 
@@ -96,7 +139,7 @@ struct PoolBodyWriter::State {
     // The pool task: appends until nothing is pending, then wakes finish() if it waits.
     static void drain(const std::shared_ptr<State>& s) {
         for (;;) {
-            std::deque<QByteArray> batch;
+            std::deque<Piece> batch;
             std::coroutine_handle<> wake;
             {
                 const std::lock_guard lock(s->mutex);
@@ -113,12 +156,15 @@ struct PoolBodyWriter::State {
                 }
                 return;
             }
-            if (!s->error) {
-                try {
-                    for (const QByteArray& piece : batch) s->appendPiece(piece);
-                } catch (...) {
-                    s->error = std::current_exception();
+            for (Piece& piece : batch) {
+                if (!s->error) {
+                    try {
+                        s->appendPiece(piece.bytes);
+                    } catch (...) {
+                        s->error = std::current_exception();
+                    }
                 }
+                if (piece.batch) batchBuffers().give(std::move(piece.bytes));
             }
         }
     }
@@ -169,15 +215,42 @@ PoolBodyWriter::PoolBodyWriter(std::optional<qint64> expectedSize, qsizetype pad
     m_state->largestReservation = largestReservation;
 }
 
-PoolBodyWriter::~PoolBodyWriter() = default;
+PoolBodyWriter::~PoolBodyWriter() {
+    if (!m_batch.isEmpty()) batchBuffers().give(std::move(m_batch));
+}
 
 void PoolBodyWriter::append(QByteArray piece) {
     if (piece.isEmpty()) return;
+    flush();
     m_queued += piece.size();
+    send(std::move(piece), false);
+}
+
+qint64 PoolBodyWriter::readFrom(QIODevice& device, qint64 maxSize) {
+    maxSize = std::min<qint64>(maxSize, kBatchSize);
+    if (m_batch.capacity() - m_batch.size() < maxSize) {
+        flush();
+        m_batch = batchBuffers().take();
+    }
+    const qsizetype size = m_batch.size();
+    m_batch.resize(size + qsizetype(maxSize)); // within the capacity: no new memory
+    const qint64 got = device.read(m_batch.data() + size, maxSize);
+    m_batch.resize(size + qsizetype(std::max<qint64>(got, 0)));
+    if (got > 0) m_queued += got;
+    if (m_batch.capacity() - m_batch.size() < maxSize) flush();
+    return got;
+}
+
+void PoolBodyWriter::flush() {
+    if (m_batch.isEmpty()) return;
+    send(std::exchange(m_batch, QByteArray()), true);
+}
+
+void PoolBodyWriter::send(QByteArray bytes, bool batch) {
     bool start = false;
     {
         const std::lock_guard lock(m_state->mutex);
-        m_state->pending.push_back(std::move(piece));
+        m_state->pending.push_back({std::move(bytes), batch});
         start = !std::exchange(m_state->draining, true);
     }
     if (start) {
@@ -186,6 +259,7 @@ void PoolBodyWriter::append(QByteArray piece) {
 }
 
 QCoro::Task<QByteArray> PoolBodyWriter::finish(CancelToken token) {
+    flush();
     const std::shared_ptr<State> state = m_state;
     CancelRegistration registration;
     Drained drained{state, token, &registration}; // named: see Drained's use of shared state

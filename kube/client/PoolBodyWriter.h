@@ -1,15 +1,16 @@
 // PoolBodyWriter: assembles a large answer's body on the thread pool, piece by piece, so
 // that the main thread never writes (and so never first-touches) the body's pages.
 //
-// The main thread hands over each piece as it reads it from the reply; a pool task
-// appends the pieces in order into one buffer that it grows itself, with `padding` bytes
-// of spare capacity after the data. finish() resumes the awaiting coroutine on the main
+// The main thread reads the reply into batch buffers reused from answer to answer (their
+// pages touched long ago) and hands each full batch over; a pool task appends the batches
+// in order into one buffer that it grows itself, with `padding` bytes of spare capacity
+// after the data, and gives the batch buffers back. finish() resumes the awaiting coroutine on the main
 // thread once every piece is in. Owned by the reading coroutine; the pool task holds the
 // shared state, so dropping the writer while pieces are still being appended is safe (the
 // buffer is then freed on the pool).
 //
 //   PoolBodyWriter writer(expectedSize, ReplyReader::kBodyPadding);
-//   writer.append(reply->read(kPieceSize));      // main thread, as pieces arrive
+//   writer.readFrom(*reply, kPieceSize);           // main thread, as bytes arrive
 //   QByteArray body = co_await writer.finish(token);
 #pragma once
 
@@ -20,6 +21,8 @@
 
 #include <memory>
 #include <optional>
+
+class QIODevice;
 
 namespace tolvik {
 
@@ -32,8 +35,11 @@ public:
     PoolBodyWriter& operator=(const PoolBodyWriter&) = delete;
     ~PoolBodyWriter();
 
-    // Queues a piece; it is appended after every piece queued before it.
+    // Queues a piece; it is appended after every byte queued before it.
     void append(QByteArray piece);
+    // Reads at most `maxSize` bytes of `device` (on its thread) into the current batch;
+    // what QIODevice::read returns.
+    qint64 readFrom(QIODevice& device, qint64 maxSize);
     // Bytes queued so far.
     [[nodiscard]] qint64 size() const { return m_queued; }
 
@@ -45,7 +51,12 @@ public:
     struct State;
 
 private:
+    // Hands the current batch over to the pool task.
+    void flush();
+    void send(QByteArray bytes, bool batch);
+
     std::shared_ptr<State> m_state;
+    QByteArray m_batch; // being filled on the main thread
     qint64 m_queued = 0;
 };
 

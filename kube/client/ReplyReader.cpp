@@ -239,12 +239,10 @@ QCoro::Task<QByteArray> ReplyReader::readAll(CancelToken token) {
         if (const qint64 available = m_reply->bytesAvailable(); available > 0) {
             const qsizetype piece = qsizetype(std::min(available, kPieceSize));
             if (large) {
-                QByteArray bytes = m_reply->read(piece);
-                if (bytes.isEmpty()) {
+                if (large->readFrom(*m_reply, piece) <= 0) {
                     throwIfFailed();
                     throw TransportError(QNetworkReply::UnknownNetworkError, QStringLiteral("The connection was closed."));
                 }
-                large->append(std::move(bytes));
                 continue;
             }
             const qsizetype size = body.size();
