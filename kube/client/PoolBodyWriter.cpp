@@ -85,9 +85,10 @@ struct BatchBuffers {
     }
 };
 
+// Never destroyed: a pool task may still hand a buffer back while the process exits.
 BatchBuffers& batchBuffers() {
-    static BatchBuffers buffers;
-    return buffers;
+    static auto* buffers = new BatchBuffers;
+    return *buffers;
 }
 
 // A piece on its way to the pool task; a batch buffer goes back for reuse once appended.
