@@ -10,7 +10,8 @@
 // bench::podJson(i), about 7-8 KB of compact JSON each.
 //
 // Figures: the client's time (request to decoded objects, median of the runs), its
-// main-thread CPU, and its peak resident memory growth in the first, cold list; the raw
+// main-thread CPU, and its peak resident memory growth in the first, cold list; the same
+// pods' metrics read as the metrics poll reads them (time and main-thread CPU); the raw
 // fetch (the same request without decoding: what the server and the transport cost on
 // their own); kubectl's time and peak resident memory (its output thrown away, a fresh
 // discovery cache per run); the ratios; and per-pod figures, so that runs with different
@@ -181,6 +182,27 @@ void BM_ClientListPods(benchmark::State& state) {
     bench::record("client: peak resident growth per pod", growthMB * 1024 / pods, "KB", bench::atMost(25));
 }
 
+// The pod metrics of every namespace, as the metrics poll reads them every 15 seconds: the
+// main thread's CPU per reading (the answer is decoded on the thread pool).
+void BM_ClientPodMetrics(benchmark::State& state) {
+    if (!serverReady(state)) return;
+    auto client = K8sClient::create(*server().context(), AuthResolver());
+    std::vector<double> times, cpu;
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        const double cpuStart = bench::threadCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        const auto usage = tolvik::test::runTask(client->podMetrics(), std::chrono::minutes(10));
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        cpu.push_back((bench::threadCpuSeconds() - cpuStart) * 1000);
+        entries = usage.size();
+    }
+    state.counters["entries"] = double(entries);
+    bench::record("client: pod metrics of " + podsText() + ", time", median(times), "ms");
+    bench::record("client: pod metrics, main-thread CPU", median(cpu), "ms");
+}
+
 void BM_RawFetchPods(benchmark::State& state) {
     if (!serverReady(state)) return;
     auto client = K8sClient::create(*server().context(), AuthResolver());
@@ -264,6 +286,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, rest.data());
     if (benchmark::ReportUnrecognizedArguments(count, rest.data())) return 1;
     benchmark::RegisterBenchmark("BM_ClientListPods", BM_ClientListPods)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ClientPodMetrics", BM_ClientPodMetrics)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
     benchmark::RegisterBenchmark("BM_RawFetchPods", BM_RawFetchPods)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
     // Beyond 10k pods one kubectl run takes minutes and gigabytes: once is enough.
     benchmark::RegisterBenchmark("BM_KubectlGetPodsJson", BM_KubectlGetPodsJson)

@@ -4,10 +4,12 @@
 
 #include "app/state/ClusterSession.h"
 
-#include "app/state/ClusterListWatch.h"
 #include "app/state/MetricsPoll.h"
 #include "app/state/SearchAcross.h"
+#include "kube/client/PoolJob.h"
 #include "kube/core/model/SearchRanking.h"
+
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -39,8 +41,16 @@ QCoro::Task<std::vector<ObjectPtr>> listItems(std::shared_ptr<ClusterApi> api, R
     co_return shared(std::move(page.items));
 }
 
-QCoro::Task<UsageMap> fetchUsage(std::shared_ptr<ClusterApi> api, bool pods, std::optional<std::string> ns,
-                                 CancelToken token) {
+// One metrics reading: the new map, and what changed against the map it was compared with.
+struct UsageReading {
+    std::shared_ptr<const UsageMap> usage;
+    UsageChange change;
+};
+
+// Reads usage, then builds its map and compares it with `shown` on the thread pool: this
+// thread only swaps the maps and hears which entries changed.
+QCoro::Task<UsageReading> readUsage(std::shared_ptr<ClusterApi> api, bool pods, std::optional<std::string> ns,
+                                    std::shared_ptr<const UsageMap> shown, CancelToken token) {
     // (Two co_awaits in one conditional expression free their result twice with g++ 12.)
     std::vector<ResourceUsage> entries;
     if (pods) {
@@ -48,12 +58,21 @@ QCoro::Task<UsageMap> fetchUsage(std::shared_ptr<ClusterApi> api, bool pods, std
     } else {
         entries = co_await api->nodeMetrics(token);
     }
-    UsageMap usage;
-    for (ResourceUsage& u : entries) {
-        std::string key = u.key();
-        usage.insert_or_assign(std::move(key), std::move(u));
-    }
-    co_return usage;
+    std::function<UsageReading()> work = [entries = std::move(entries), shown = std::move(shown)]() mutable {
+        UsageReading reading;
+        reading.usage = std::make_shared<const UsageMap>(usageMap(std::move(entries)));
+        reading.change = usageChange(*shown, *reading.usage);
+        shown.reset();
+        return reading;
+    };
+    const PoolJob<UsageReading> job = PoolJob<UsageReading>::start(std::move(work));
+    co_return co_await job.result();
+}
+
+// Drops a reference on the thread pool: when it is the last, the map is freed there.
+void releaseOnPool(std::shared_ptr<const UsageMap> usage) {
+    if (usage.use_count() > 1) return; // someone else frees it
+    QThreadPool::globalInstance()->start([usage = std::move(usage)]() mutable { usage.reset(); });
 }
 
 bool ownedBy(const K8sObject& object, std::string_view uid) {
@@ -82,7 +101,8 @@ ClusterSession::ClusterSession(ResolvedContext context, const AuthResolver& auth
       m_selectedRef(ResourceKinds::ref(ResourceKind::pods)),
       m_objects([](const K8sObject& o) { return o.id(); }, &m_objectChanges) {
     m_api = makeApi(m_context, auth);
-    m_health = std::make_unique<HealthWatches>(m_api, m_shared);
+    m_listWatches = std::make_unique<SharedListWatches>(m_api, m_shared);
+    m_health = std::make_unique<HealthWatches>(*m_listWatches);
     m_forwards = std::make_unique<PortForwards>(m_api);
     connect(m_health.get(), &HealthWatches::unhealthyPodCountChanged, this, &ClusterSession::unhealthyPodCountChanged);
     connect(m_health.get(), &HealthWatches::notReadyNodeCountChanged, this, &ClusterSession::notReadyNodeCountChanged);
@@ -93,7 +113,7 @@ ClusterSession::ClusterSession(ResolvedContext context, const AuthResolver& auth
 ClusterSession::~ClusterSession() { cancelTasks(); }
 
 void ClusterSession::cancelTasks() {
-    m_watch.cancel();
+    m_watch = {};
     m_metrics.cancel();
     m_namespacesLoad.cancel();
     m_customResourcesLoad.cancel();
@@ -169,9 +189,10 @@ void ClusterSession::setError(std::optional<QString> text) {
     emit errorChanged();
 }
 
-void ClusterSession::setUsage(UsageMap usage) {
-    m_usage = std::move(usage);
-    emit usageChanged();
+void ClusterSession::setUsage(std::shared_ptr<const UsageMap> usage, const UsageChange& change) {
+    if (change.empty()) return; // the same readings: nothing to redraw or re-sort
+    releaseOnPool(std::exchange(m_usage, std::move(usage)));
+    emit usageChanged(change);
     if (m_sort.column == SortColumn::cpu || m_sort.column == SortColumn::memory) resort();
 }
 
@@ -190,38 +211,41 @@ bool ClusterSession::showsRestarts() const { return isBuiltin(m_selectedRef, Res
 bool ClusterSession::showsUsage() const {
     return m_metricsAvailable &&
            (isBuiltin(m_selectedRef, ResourceKind::pods) || isBuiltin(m_selectedRef, ResourceKind::nodes)) &&
-           !m_usage.empty();
+           !m_usage->empty();
 }
 
 SortedObjectList<K8sObject>::Less ClusterSession::precedes() const {
     // Reads the session's order, kind and usage as they are at each comparison.
     return [this](const K8sObject& a, const K8sObject& b) {
-        return ObjectSorting::precedes(a, b, m_sort, m_selectedRef, m_usage);
+        return ObjectSorting::precedes(a, b, m_sort, m_selectedRef, *m_usage);
     };
 }
 
-std::vector<ObjectPtr> ClusterSession::sorted(const std::vector<K8sObject>& items) {
+std::vector<K8sObject> ClusterSession::sortedValues(const std::vector<ObjectPtr>& items) const {
     // The model's full sort computes each object's key once (objects are shared handles,
     // so the copies cost a reference count each).
-    return m_shared.shareAll(ObjectSorting::sorted(items, m_sort, m_selectedRef, m_usage));
+    std::vector<K8sObject> values;
+    values.reserve(items.size());
+    for (const ObjectPtr& p : items) values.push_back(*p);
+    return ObjectSorting::sorted(values, m_sort, m_selectedRef, *m_usage);
+}
+
+std::vector<ObjectPtr> ClusterSession::sorted(const std::vector<ObjectPtr>& items) {
+    // Sharing the sorted copies again finds the handles already held.
+    return m_shared.shareAll(sortedValues(items));
 }
 
 void ClusterSession::resort() {
-    std::vector<K8sObject> values;
-    values.reserve(m_objects.items().size());
-    for (const ObjectPtr& p : m_objects.items()) values.push_back(*p);
     std::vector<ObjectPtr> order;
-    order.reserve(values.size());
-    for (const K8sObject& o : ObjectSorting::sorted(values, m_sort, m_selectedRef, m_usage)) {
-        order.push_back(m_objects.find(o.id()));
-    }
+    order.reserve(m_objects.items().size());
+    for (const K8sObject& o : sortedValues(m_objects.items())) order.push_back(m_objects.find(o.id()));
     m_objects.reorder(std::move(order));
 }
 
 // ---- the selected kind: list, watch, list again
 
 void ClusterSession::reload() {
-    m_watch.cancel();
+    m_watch = {};
     m_objects.clear();
     setSelectedObjectID(std::nullopt);
     setError(std::nullopt);
@@ -229,22 +253,15 @@ void ClusterSession::reload() {
     const std::optional<std::string> ns = m_selectedRef.isNamespaced ? m_namespaceFilter : std::nullopt;
     restartMetrics(m_selectedRef, ns);
 
-    ClusterListWatch plan = clusterListWatch(m_api, m_selectedRef, ns);
-    // The slot is cancelled before the session goes, and a cancelled loop calls nothing.
-    plan.listed = [this](ClusterApi::ListPage&& page, bool relist) {
-        const std::size_t count = page.items.size();
-        applyList(std::move(page.items), relist);
-        releaseFreedMemoryAfter(count);
-    };
-    plan.listFailed = [this](const std::exception_ptr& e, bool) { applyListFailure(e); };
-    plan.apply = [this](WatchEvent&& event) {
-        if (!event.object) return;
-        applyWatchEvent(event.type, m_shared.share(std::move(*event.object)));
-    };
-    m_watch.start([plan](CancelToken t) { return runListWatch(plan, t); });
+    // The subscription goes before the session does, and a dropped one calls nothing.
+    SharedListWatches::Reader reader;
+    reader.listed = [this](const std::vector<ObjectPtr>& items, bool relist) { applyList(items, relist); };
+    reader.listFailed = [this](const std::exception_ptr& e, bool) { applyListFailure(e); };
+    reader.apply = [this](WatchEvent::EventType type, const ObjectPtr& object) { applyWatchEvent(type, object); };
+    m_watch = m_listWatches->subscribe(m_selectedRef, ns, std::move(reader));
 }
 
-void ClusterSession::applyList(std::vector<K8sObject> items, bool relist) {
+void ClusterSession::applyList(const std::vector<ObjectPtr>& items, bool relist) {
     m_objects.assign(sorted(items));
     if (!relist) {
         setLoading(false);
@@ -332,13 +349,17 @@ void ClusterSession::restartMetrics(const ResourceRef& ref, const std::optional<
     m_metrics.cancel();
     const bool pods = isBuiltin(ref, ResourceKind::pods);
     if (!m_metricsAvailable || !(pods || isBuiltin(ref, ResourceKind::nodes))) return;
-    std::function<QCoro::Task<UsageMap>(CancelToken)> fetch = [api = m_api, pods, ns](CancelToken t) {
-        return fetchUsage(api, pods, ns, t);
+    // Each reading is compared with the usage shown when it is asked for: only this poll
+    // changes it, and never while a reading of it is on its way.
+    std::function<QCoro::Task<UsageReading>(CancelToken)> fetch = [this, pods, ns](CancelToken t) {
+        return readUsage(m_api, pods, ns, m_usage, t);
     };
-    std::function<void(UsageMap&&)> publish = [this](UsageMap&& usage) { setUsage(std::move(usage)); };
+    std::function<void(UsageReading&&)> publish = [this](UsageReading&& reading) {
+        setUsage(std::move(reading.usage), reading.change);
+    };
     std::function<void()> failed = [this] { setMetricsAvailable(false); };
     m_metrics.start([fetch, publish, failed, clock = m_clock](CancelToken t) {
-        return runMetricsPoll<UsageMap>(fetch, publish, failed, clock, t);
+        return runMetricsPoll<UsageReading>(fetch, publish, failed, clock, t);
     });
 }
 

@@ -1,10 +1,11 @@
 // ClusterSession: the live state of one open cluster.
 //
 // One per open tab (AppState creates, starts and stops it). Owns the session's ClusterApi,
-// every long-running task that talks to the cluster (the list-then-watch of the selected
-// kind, the metrics poll, the one-shot namespace and custom resource loads), its health
-// watches with the Issues list (HealthWatches) and its port forwards (PortForwards); the
-// session hands their members through. Lives on the main thread; every
+// every long-running task that talks to the cluster (the list-then-watch of each followed
+// collection, one per kind and namespace however many follow it (SharedListWatches); the
+// metrics poll; the one-shot namespace and custom resource loads), its health watches with
+// the Issues list (HealthWatches) and its port forwards (PortForwards); the session hands
+// their members through. Lives on the main thread; every
 // published field has its own change signal, and the object list announces its changes
 // row by row through objectChanges(). Objects are shared, never copied: the list, the
 // health maps, the issues and the views hold the same instance.
@@ -22,6 +23,7 @@
 #include "app/state/ClusterApi.h"
 #include "app/state/HealthWatches.h"
 #include "app/state/PortForwards.h"
+#include "app/state/SharedListWatches.h"
 #include "app/state/SharedObjects.h"
 #include "app/state/ListChanges.h"
 #include "app/state/SessionTypes.h"
@@ -29,6 +31,7 @@
 #include "infra/async/Clock.h"
 #include "infra/async/TaskSlot.h"
 #include "kube/core/model/ObjectSorting.h"
+#include "kube/core/model/UsageChange.h"
 
 #include <QList>
 #include <QObject>
@@ -79,7 +82,7 @@ public:
     [[nodiscard]] const std::optional<RequestedAction>& requestedAction() const { return m_requestedAction; }
     [[nodiscard]] const std::optional<std::string>& namespaceFilter() const { return m_namespaceFilter; }
     [[nodiscard]] const QStringList& namespaces() const { return m_namespaces; }
-    [[nodiscard]] const UsageMap& usage() const { return m_usage; }
+    [[nodiscard]] const UsageMap& usage() const { return *m_usage; }
     [[nodiscard]] bool metricsAvailable() const { return m_metricsAvailable; }
     [[nodiscard]] int unhealthyPodCount() const { return m_health->unhealthyPodCount(); }
     [[nodiscard]] int notReadyNodeCount() const { return m_health->notReadyNodeCount(); }
@@ -161,7 +164,8 @@ signals:
     void requestedActionChanged();
     void namespaceFilterChanged();
     void namespacesChanged();
-    void usageChanged();
+    // Only the entries the last reading changed (their keys); the rest read as before.
+    void usageChanged(const tolvik::UsageChange& change);
     void metricsAvailableChanged();
     void unhealthyPodCountChanged();
     void notReadyNodeCountChanged();
@@ -174,13 +178,14 @@ private:
     void setSelectedRef(const ResourceRef& ref);
     void setLoading(bool on);
     void setError(std::optional<QString> text);
-    void setUsage(UsageMap usage);
+    void setUsage(std::shared_ptr<const UsageMap> usage, const UsageChange& change);
     void setMetricsAvailable(bool on);
     void cancelTasks();
     [[nodiscard]] SortedObjectList<K8sObject>::Less precedes() const;
-    [[nodiscard]] std::vector<ObjectPtr> sorted(const std::vector<K8sObject>& items);
+    [[nodiscard]] std::vector<K8sObject> sortedValues(const std::vector<ObjectPtr>& items) const;
+    [[nodiscard]] std::vector<ObjectPtr> sorted(const std::vector<ObjectPtr>& items);
     void resort();
-    void applyList(std::vector<K8sObject> items, bool relist);
+    void applyList(const std::vector<ObjectPtr>& items, bool relist);
     void applyListFailure(const std::exception_ptr& error);
     static QCoro::Task<void> loadNamespacesTask(ClusterSession* self, std::shared_ptr<ClusterApi> api,
                                                 CancelToken token);
@@ -204,16 +209,20 @@ private:
     std::optional<RequestedAction> m_requestedAction;
     std::optional<std::string> m_namespaceFilter;
     QStringList m_namespaces;
-    UsageMap m_usage;
+    // Never changed in place: a metrics reading replaces it whole, so that the next reading
+    // can be compared with it on the thread pool while this thread keeps reading it.
+    std::shared_ptr<const UsageMap> m_usage = std::make_shared<const UsageMap>();
     bool m_metricsAvailable = true;
     bool m_showingIssues = false;
     ObjectPtr m_drainTarget;
 
-    // Declared after m_shared, which the health watches use: destroyed before it.
+    // Declared after m_shared, which they use: destroyed before it. The object list and the
+    // health watches share the list-watch of a collection they both follow.
+    std::unique_ptr<SharedListWatches> m_listWatches;
     std::unique_ptr<HealthWatches> m_health;
     std::unique_ptr<PortForwards> m_forwards;
 
-    TaskSlot m_watch;
+    SharedListWatches::Subscription m_watch; // the selected kind's objects
     TaskSlot m_metrics;
     TaskSlot m_namespacesLoad;
     TaskSlot m_customResourcesLoad;

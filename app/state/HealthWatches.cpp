@@ -1,6 +1,5 @@
 #include "app/state/HealthWatches.h"
 
-#include "app/state/ClusterListWatch.h"
 #include "kube/core/model/ObjectSummary.h"
 
 namespace tolvik {
@@ -17,10 +16,9 @@ bool operator==(const HealthWatches::Issue& a, const HealthWatches::Issue& b) {
 
 // ---- construction and lifetime
 
-HealthWatches::HealthWatches(std::shared_ptr<ClusterApi> api, SharedObjects& shared, QObject* parent)
+HealthWatches::HealthWatches(SharedListWatches& listWatches, QObject* parent)
     : QObject(parent),
-      m_api(std::move(api)),
-      m_shared(shared),
+      m_listWatches(listWatches),
       m_pods({[](const K8sObject& o) { return o.id(); }, [](const K8sObject& o) { return o.isUnhealthy(); },
               [](const K8sObject& o) {
                   return std::pair{std::string(o.namespaceName().value_or(std::string_view())), std::string(o.name())};
@@ -31,8 +29,8 @@ HealthWatches::HealthWatches(std::shared_ptr<ClusterApi> api, SharedObjects& sha
 HealthWatches::~HealthWatches() { stop(); }
 
 void HealthWatches::stop() {
-    m_podWatch.cancel();
-    m_nodeWatch.cancel();
+    m_podWatch = {};
+    m_nodeWatch = {};
     m_podsStarted = false;
     m_nodesStarted = false;
 }
@@ -48,32 +46,22 @@ void HealthWatches::start(ResourceKind kind) {
     if (started) return; // one watch per kind, also after it ended
     started = true;
     HealthTally<K8sObject>* tally = pods ? &m_pods : &m_nodes;
-    ClusterListWatch plan = clusterListWatch(m_api, ResourceKinds::ref(kind), std::nullopt);
-    // The slots are cancelled before this object goes, and a cancelled loop calls nothing.
-    plan.listed = [this, tally, pods](ClusterApi::ListPage&& page, bool) {
-        const std::size_t count = page.items.size();
-        tally->assign(m_shared.shareAll(std::move(page.items)));
-        releaseFreedMemoryAfter(count);
+    // The subscriptions go before this object does, and a dropped one calls nothing.
+    SharedListWatches::Reader reader;
+    reader.listed = [this, tally, pods](const std::vector<ObjectPtr>& items, bool) {
+        tally->assign(items);
         changed(pods);
     };
     // No listFailed: a failed list, first or after expiry, ends the watch silently.
-    plan.apply = [this, tally, pods](WatchEvent&& event) {
-        if (!event.object) return;
-        switch (event.type) {
-        case WatchEvent::EventType::added:
-        case WatchEvent::EventType::modified:
-            tally->upsert(m_shared.share(std::move(*event.object)));
-            break;
-        case WatchEvent::EventType::deleted:
-            tally->remove(event.object->id());
-            break;
-        case WatchEvent::EventType::bookmark:
-        case WatchEvent::EventType::error:
-            return; // no recount
+    reader.apply = [this, tally, pods](WatchEvent::EventType type, const ObjectPtr& object) {
+        if (type == WatchEvent::EventType::deleted) {
+            tally->remove(object->id());
+        } else {
+            tally->upsert(object);
         }
         changed(pods);
     };
-    (pods ? m_podWatch : m_nodeWatch).start([plan](CancelToken t) { return runListWatch(plan, t); });
+    (pods ? m_podWatch : m_nodeWatch) = m_listWatches.subscribe(ResourceKinds::ref(kind), std::nullopt, std::move(reader));
 }
 
 void HealthWatches::changed(bool pods) {

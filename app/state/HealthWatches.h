@@ -2,21 +2,19 @@
 // they feed.
 //
 // Owned by its ClusterSession (which hands its members through to the views). Each watch
-// lists its kind in every namespace, then follows it, keeping a HealthTally; the counts and
-// the Issues list follow every change. Each watch starts once; stop() and destruction
-// cancel both, and after stop() each may start again. Objects are shared with the rest of
-// the session through its SharedObjects, never copied. Lives on the main thread.
+// follows its kind in every namespace through the session's SharedListWatches (the object
+// list showing the same collection shares its list and watch), keeping a HealthTally; the
+// counts and the Issues list follow every change. Each watch starts once; stop() and
+// destruction cancel both, and after stop() each may start again. Lives on the main thread.
 //
-//   HealthWatches health(api, shared);
+//   HealthWatches health(listWatches);
 //   health.startPodWatch(); health.startNodeWatch();
 //   connect(&health, &HealthWatches::issuesChanged, view, &IssuesView::refresh);
 //   for (const HealthWatches::Issue& issue : health.issues()) ...
 #pragma once
 
-#include "app/state/ClusterApi.h"
 #include "app/state/HealthTally.h"
-#include "app/state/SharedObjects.h"
-#include "infra/async/TaskSlot.h"
+#include "app/state/SharedListWatches.h"
 
 #include <QObject>
 #include <QString>
@@ -41,8 +39,8 @@ public:
         friend bool operator==(const Issue& a, const Issue& b);
     };
 
-    // `shared` outlives this object (the session holds both).
-    HealthWatches(std::shared_ptr<ClusterApi> api, SharedObjects& shared, QObject* parent = nullptr);
+    // `listWatches` outlives this object (the session holds both).
+    explicit HealthWatches(SharedListWatches& listWatches, QObject* parent = nullptr);
     ~HealthWatches() override;
 
     // Each starts once, and stays started after its watch ended (a failed list ends it
@@ -68,8 +66,7 @@ private:
     void start(ResourceKind kind);
     void changed(bool pods);
 
-    std::shared_ptr<ClusterApi> m_api;
-    SharedObjects& m_shared;
+    SharedListWatches& m_listWatches;
     HealthTally<K8sObject> m_pods;
     HealthTally<K8sObject> m_nodes;
     int m_unhealthyPodCount = 0;
@@ -78,8 +75,8 @@ private:
     mutable bool m_issuesDirty = false;
     bool m_podsStarted = false;
     bool m_nodesStarted = false;
-    TaskSlot m_podWatch;
-    TaskSlot m_nodeWatch;
+    SharedListWatches::Subscription m_podWatch;
+    SharedListWatches::Subscription m_nodeWatch;
 };
 
 } // namespace tolvik

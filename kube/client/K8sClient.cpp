@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 
 #include <algorithm>
+#include <mutex>
 
 namespace tolvik {
 
@@ -172,25 +173,66 @@ QCoro::Task<K8sClient::ListResult> K8sClient::list(ResourceRef ref, ListOptions 
     if (options.limit) items.push_back({QStringLiteral("limit"), QString::number(*options.limit)});
     std::optional<QByteArray> query;
     if (!items.empty()) query = encodeQuery(items);
-    const HttpAnswer answer =
-        co_await getCollection(std::move(ref), std::move(options.namespaceName), std::move(query), token);
-    co_return co_await decodeListAnswer(answer.body);
+    HttpAnswer answer = co_await getCollection(std::move(ref), std::move(options.namespaceName), std::move(query), token);
+    co_return co_await decodeListAnswer(std::move(answer.body));
 }
 
 QCoro::Task<K8sClient::ListResult> K8sClient::list(ResourceKind kind, ListOptions options, CancelToken token) {
     return list(ResourceKinds::ref(kind), std::move(options), std::move(token));
 }
 
+namespace {
+
+std::mutex& decodeObserverMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<const detail::DecodeObserver>& decodeObserverSlot() {
+    static std::shared_ptr<const detail::DecodeObserver> observer;
+    return observer;
+}
+
+void observeDecode(std::string_view answer) {
+    std::shared_ptr<const detail::DecodeObserver> observer;
+    {
+        const std::lock_guard lock(decodeObserverMutex());
+        observer = decodeObserverSlot();
+    }
+    if (observer && *observer) (*observer)(answer);
+}
+
+// Decodes an answer's body on the thread pool. The body is released there too: freeing
+// hundreds of megabytes is work of its own, and the caller hands over its only reference.
+template <class T>
+QCoro::Task<T> decodeOnPool(QByteArray body, std::string_view what, std::function<T(const QByteArray&)> decode) {
+    std::function<T()> work = [body = std::move(body), what, decode = std::move(decode)]() mutable {
+        observeDecode(what);
+        T result = decode(body);
+        body = QByteArray();
+        return result;
+    };
+    const PoolJob<T> job = PoolJob<T>::start(std::move(work));
+    co_return co_await job.result();
+}
+
+} // namespace
+
+void detail::setDecodeObserver(DecodeObserver observer) {
+    auto held = observer ? std::make_shared<const DecodeObserver>(std::move(observer)) : nullptr;
+    const std::lock_guard lock(decodeObserverMutex());
+    decodeObserverSlot() = std::move(held);
+}
+
 QCoro::Task<K8sClient::ListResult> K8sClient::decodeListAnswer(QByteArray body) {
-    std::function<ListResult()> work = [body]() {
-        ObjectList decoded = decodeList(std::string_view(body.constData(), std::size_t(body.size())));
+    std::function<ListResult(const QByteArray&)> decode = [](const QByteArray& bytes) {
+        ObjectList decoded = decodeList(std::string_view(bytes.constData(), std::size_t(bytes.size())));
         ListResult result;
         result.items = std::move(decoded.items);
         if (decoded.resourceVersion) result.resourceVersion = QString::fromStdString(*decoded.resourceVersion);
         return result;
     };
-    const PoolJob<ListResult> job = PoolJob<ListResult>::start(std::move(work));
-    co_return co_await job.result();
+    co_return co_await decodeOnPool<ListResult>(std::move(body), "list", std::move(decode));
 }
 
 namespace {
@@ -299,14 +341,20 @@ QCoro::Task<std::vector<ResourceUsage>> K8sClient::podMetrics(std::optional<QStr
     QString path = QStringLiteral("/apis/metrics.k8s.io/v1beta1");
     if (namespaceName && !namespaceName->isEmpty()) path += QStringLiteral("/namespaces/") + *namespaceName;
     path += QStringLiteral("/pods");
-    const HttpAnswer answer = co_await getPath(path, token);
-    co_return decodeUsage(answer.body, true);
+    HttpAnswer answer = co_await getPath(path, token);
+    std::function<std::vector<ResourceUsage>(const QByteArray&)> decode = [](const QByteArray& body) {
+        return decodeUsage(body, true);
+    };
+    co_return co_await decodeOnPool<std::vector<ResourceUsage>>(std::move(answer.body), "podMetrics", std::move(decode));
 }
 
 QCoro::Task<std::vector<ResourceUsage>> K8sClient::nodeMetrics(CancelToken token) {
     const auto self = shared_from_this();
-    const HttpAnswer answer = co_await getPath(QStringLiteral("/apis/metrics.k8s.io/v1beta1/nodes"), token);
-    co_return decodeUsage(answer.body, false);
+    HttpAnswer answer = co_await getPath(QStringLiteral("/apis/metrics.k8s.io/v1beta1/nodes"), token);
+    std::function<std::vector<ResourceUsage>(const QByteArray&)> decode = [](const QByteArray& body) {
+        return decodeUsage(body, false);
+    };
+    co_return co_await decodeOnPool<std::vector<ResourceUsage>>(std::move(answer.body), "nodeMetrics", std::move(decode));
 }
 
 } // namespace tolvik

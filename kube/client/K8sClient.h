@@ -50,11 +50,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tolvik {
 
 class ReplyReader;
+
+namespace detail {
+// Called on the thread that decodes a list or metrics answer ("list", "podMetrics",
+// "nodeMetrics"), just before it decodes: tests check where answers are decoded. Screens
+// never set it; an empty function removes it.
+using DecodeObserver = std::function<void(std::string_view answer)>;
+void setDecodeObserver(DecodeObserver observer);
+} // namespace detail
 
 class K8sClient : public std::enable_shared_from_this<K8sClient> {
     struct Private;
@@ -132,6 +141,7 @@ public:
     QCoro::Task<ListResult> list(ResourceKind kind, ListOptions options = {}, CancelToken token = {});
     // Sorted by kind (byte order, stable).
     QCoro::Task<std::vector<CRDInfo>> customResourceDefinitions(CancelToken token = {});
+    // Metrics answers are decoded on the thread pool, as lists are.
     QCoro::Task<std::vector<ResourceUsage>> podMetrics(std::optional<QString> namespaceName = {}, CancelToken token = {});
     QCoro::Task<std::vector<ResourceUsage>> nodeMetrics(CancelToken token = {});
 

@@ -3,12 +3,10 @@
 #include "infra/async/ReplyAbort.h"
 #include "kube/auth/TLSDelegate.h"
 #include "kube/client/ClientError.h"
+#include "kube/client/PoolBodyWriter.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <coroutine>
@@ -85,45 +83,16 @@ private:
 
 constexpr qint64 kPieceSize = 64 * 1024;
 constexpr qint64 kReadBufferSize = 4 * kPieceSize;
+// A body this large or larger is assembled on the thread pool (PoolBodyWriter): it would
+// live in fresh pages, and the first touch of each costs the main thread dearly on virtual
+// machines. Smaller ones stay below the allocator's mapping threshold, in reused memory.
+constexpr qint64 kLargeBody = 2 * kPieceSize;
 // A body's buffer is reserved whole up to this size from its Content-Length (address space:
 // pages cost only once written); beyond it, it grows as bytes arrive, so that a wrong header
 // cannot reserve without bound. Growing a buffer of hundreds of megabytes moves it, which
-// costs far more than reserving: measured here, 50k pods (389 MB) took 1.7x the main-thread
-// time per pod with a 256 MB limit than with this one.
+// costs far more than reserving: measured here, 50k pods (389 MB) took 1.7x the time per
+// pod with a 256 MB limit than with this one.
 constexpr qint64 kLargestReservation = qint64{1} << 30;
-
-// Pages of a body's buffer are mapped in runs of this size just before bytes are read into
-// them.
-constexpr qsizetype kMapAhead = qsizetype{1} << 20;
-
-// The first write to a fresh page is expensive on virtual machines: measured here, copying
-// 75 MB into fresh 4 KB pages takes 0.3-0.8 s (the hypervisor fills its own tables page by
-// page), into fresh 2 MB pages 30-60 ms, into pages already used a few milliseconds. So a
-// body's buffer asks for large pages and maps its pages in bulk ahead of the reads. The
-// contents never change; both are hints that kernels without them ignore.
-std::pair<std::uintptr_t, std::uintptr_t> pageRange(const char* begin, const char* end) {
-    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    return {std::uintptr_t(begin) & ~(page - 1), (std::uintptr_t(end) + page - 1) & ~(page - 1)};
-}
-
-// Only the whole 2 MB pages inside the buffer: a hint on a smaller range would split the
-// heap's mappings for nothing.
-void preferLargePages(const char* begin, const char* end) {
-    constexpr std::uintptr_t large = std::uintptr_t{2} << 20;
-    const std::uintptr_t first = (std::uintptr_t(begin) + large - 1) & ~(large - 1);
-    const std::uintptr_t last = std::uintptr_t(end) & ~(large - 1);
-    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-void mapPages(const char* begin, const char* end) {
-#ifdef MADV_POPULATE_WRITE
-    const auto [first, last] = pageRange(begin, end);
-    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)begin;
-    (void)end;
-#endif
-}
 
 bool hasHttpStatus(const QNetworkReply& reply) {
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
@@ -254,27 +223,31 @@ QCoro::Task<QByteArray> ReplyReader::readAll(CancelToken token) {
     co_await waitForHead(token);
     // A size hint only: a redirect followed later brings another head.
     const std::optional<qint64> hint = plainContentLength();
-    // Reading as the pieces arrive keeps Qt's own buffers small and reused, and the body
-    // is written once, into memory touched for the first time only there.
+    // A body announced as large goes to the pool from its first byte; one without a length
+    // goes there once it has grown large. Either way this thread only moves pieces of
+    // reused memory along.
+    std::unique_ptr<PoolBodyWriter> large;
     QByteArray body;
-    body.reserve(qsizetype(std::min<qint64>(hint.value_or(kPieceSize), kLargestReservation)) + kBodyPadding);
-    preferLargePages(body.constData(), body.constData() + body.capacity());
-    qsizetype mapped = 0; // bytes of the buffer whose pages are mapped
+    if (hint && *hint >= kLargeBody) {
+        large = std::make_unique<PoolBodyWriter>(hint, kBodyPadding, kLargestReservation);
+    } else {
+        body.reserve(qsizetype(hint.value_or(kPieceSize)) + kBodyPadding);
+    }
     for (;;) {
         token.throwIfCancelled();
         if (!m_reply) throwIfFailed();
         if (const qint64 available = m_reply->bytesAvailable(); available > 0) {
-            const qsizetype size = body.size();
             const qsizetype piece = qsizetype(std::min(available, kPieceSize));
+            if (large) {
+                if (large->readFrom(*m_reply, piece) <= 0) {
+                    throwIfFailed();
+                    throw TransportError(QNetworkReply::UnknownNetworkError, QStringLiteral("The connection was closed."));
+                }
+                continue;
+            }
+            const qsizetype size = body.size();
             if (size + piece + kBodyPadding > body.capacity()) {
                 body.reserve(std::max(body.capacity() * 2, size + piece + kBodyPadding));
-                preferLargePages(body.constData(), body.constData() + body.capacity());
-                mapped = std::min(mapped, size); // the buffer may have moved
-            }
-            if (size + piece > mapped) {
-                const qsizetype to = std::min(body.capacity(), std::max(size + piece, mapped + kMapAhead));
-                mapPages(body.constData() + mapped, body.constData() + to);
-                mapped = to;
             }
             body.resize(size + piece);
             const qint64 got = m_reply->read(body.data() + size, piece);
@@ -283,12 +256,17 @@ QCoro::Task<QByteArray> ReplyReader::readAll(CancelToken token) {
                 throw TransportError(QNetworkReply::UnknownNetworkError, QStringLiteral("The connection was closed."));
             }
             body.resize(size + qsizetype(got));
+            if (body.size() >= kLargeBody) {
+                large = std::make_unique<PoolBodyWriter>(std::nullopt, kBodyPadding, kLargestReservation);
+                large->append(std::exchange(body, QByteArray()));
+            }
             continue;
         }
         if (m_reply->isFinished()) break;
         co_await waitForActivity(token);
     }
     throwIfFailed();
+    if (large) body = co_await large->finish(token);
     if (const auto expected = plainContentLength(); expected && body.size() != *expected) {
         throw TransportError(QNetworkReply::RemoteHostClosedError,
                              QStringLiteral("The connection closed before the whole answer arrived."));

@@ -47,10 +47,11 @@ public:
     // Up to `limit` bytes of the body (fewer when it ends first); stops reading there.
     QCoro::Task<QByteArray> readUpTo(qsizetype limit, CancelToken token);
 
-    // The whole body, read piece by piece as it arrives straight into one buffer: sized
-    // from Content-Length when the answer has one, grown geometrically otherwise, with
-    // kBodyPadding bytes of spare capacity after the data. Throws TransportError when the
-    // connection fails, or the body ends short of its Content-Length, before it is whole.
+    // The whole body, read piece by piece as it arrives into one buffer with kBodyPadding
+    // bytes of spare capacity after the data. A large body (by its Content-Length, or once
+    // it has grown large) is assembled on the thread pool, so that its pages are never
+    // first written on this thread. Throws TransportError when the connection fails, or
+    // the body ends short of its Content-Length, before it is whole.
     QCoro::Task<QByteArray> readAll(CancelToken token);
 
     // Spare capacity after a body from readAll: the JSON parser may read this far past the

@@ -179,9 +179,10 @@ TEST(AppStateTabsTest, OpeningAndClosingTabs) {
     ASSERT_NE(state.activeSession(), nullptr);
     EXPECT_EQ(state.activeSession()->id(), "c1");
     EXPECT_TRUE(clusters.prefs.string("lastOpened.c1").has_value());
-    // The session was started: list, namespaces, custom resources and both health watches.
+    // The session was started: list, namespaces, custom resources and both health watches;
+    // the list of pods in every namespace and the pod health watch share one list-watch.
     FakeClusterApi& c1 = *clusters.apis["c1"];
-    ASSERT_TRUE(waitUntil([&] { return c1.watches.size() == 3 && c1.crdCalls == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return c1.watches.size() == 2 && c1.crdCalls == 1; }));
     const auto namespaceLists = [&] {
         return std::count_if(c1.listCalls.begin(), c1.listCalls.end(), [](const auto& call) {
             return call.first == ResourceKinds::ref(ResourceKind::namespaces).id();
@@ -196,7 +197,7 @@ TEST(AppStateTabsTest, OpeningAndClosingTabs) {
     EXPECT_EQ(state.sessions().size(), 3u);
     EXPECT_EQ(namespaceLists(), 1);
     EXPECT_EQ(c1.crdCalls, 1);
-    EXPECT_EQ(c1.watches.size(), 3u);
+    EXPECT_EQ(c1.watches.size(), 2u);
     EXPECT_EQ(state.openContexts().size(), 3u);
     EXPECT_EQ(state.selectedContext(), QString("c1"));
     EXPECT_GE(state.lastOpened()["c1"], first);
@@ -227,7 +228,7 @@ TEST(AppStateTabsTest, SelectingATabChangesOnlyTheSelection) {
     state.openContext(contextNamed(state, "c1"));
     state.openContext(contextNamed(state, "c2"));
     FakeClusterApi& c1 = *clusters.apis["c1"];
-    ASSERT_TRUE(waitUntil([&] { return c1.watches.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return c1.watches.size() == 2; }));
     const auto lists = c1.listCalls.size();
     const QDateTime opened = state.lastOpened()["c1"];
     int selections = 0;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tolvik;
 using namespace tolvik::test;
 
@@ -115,7 +117,26 @@ TEST(ClusterSessionSimTest, HealthCountsAndIssuesFollowPodsAndNodes) {
     session->stop();
 }
 
-TEST(ClusterSessionSimTest, TheListAndTheIssuesShareEachPod) {
+namespace {
+
+// The pod list requests (without watch) and pod watches the server saw, by path.
+struct PodRequests {
+    int lists = 0;
+    int watches = 0;
+};
+PodRequests podRequests(const SimCluster& cluster, const std::string& path) {
+    PodRequests seen;
+    for (const sim::HttpRequest& r : cluster.requestsTo("GET", path)) {
+        if (r.path != path) continue;
+        const bool watch = std::any_of(r.query.begin(), r.query.end(), [](const auto& q) { return q.first == "watch"; });
+        ++(watch ? seen.watches : seen.lists);
+    }
+    return seen;
+}
+
+} // namespace
+
+TEST(ClusterSessionSimTest, TheListAndTheHealthWatchShareOneListWatchOfAllPods) {
     SimCluster cluster(withoutControllers());
     sim::ApiServer& server = cluster.server();
     server.put(runningPod("web-1"));
@@ -123,9 +144,11 @@ TEST(ClusterSessionSimTest, TheListAndTheIssuesShareEachPod) {
     std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
     session->reload();
     session->startPodHealthWatch();
-    ASSERT_TRUE(waitUntil([&] { return server.activeWatches() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return server.activeWatches() == 1 && session->objects().size() == 1; }));
+    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").lists, 1);
+    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").watches, 1);
 
-    // Both watches receive the change and decode it apart; the session keeps one object.
+    // Both readers hear the change, and hold the same object.
     server.modify("v1", "Pod", "default", "web-1", [](sim::Json& pod) {
         pod["status"]["containerStatuses"][0]["state"] = {{"waiting", {{"reason", "CrashLoopBackOff"}}}};
     });
@@ -135,7 +158,30 @@ TEST(ClusterSessionSimTest, TheListAndTheIssuesShareEachPod) {
                session->objects()[0]->resourceVersion() == rv;
     }));
     EXPECT_EQ(session->issues()[0].object.get(), session->objects()[0].get());
+
+    // Another namespace is another collection: a list and a watch of its own.
+    session->setNamespaceFilter(std::string("default"));
+    session->reload();
+    ASSERT_TRUE(waitUntil([&] { return server.activeWatches() == 2 && session->objects().size() == 1; }));
+    EXPECT_EQ(podRequests(cluster, "/api/v1/namespaces/default/pods").lists, 1);
+    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").lists, 1);
+
+    // Back to every namespace: the health watch's list-watch serves the list at once.
+    session->setNamespaceFilter(std::nullopt);
+    session->reload();
+    ASSERT_TRUE(waitUntil([&] { return server.activeWatches() == 1 && !session->isLoading(); }));
+    ASSERT_EQ(session->objects().size(), 1u);
+    EXPECT_EQ(session->objects()[0]->resourceVersion(), rv);
+    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").lists, 1);
+    server.put(runningPod("web-2"));
+    ASSERT_TRUE(waitUntil([&] { return session->objects().size() == 2; }));
+
+    // The last reader leaving ends the watch.
+    session->select(ResourceKinds::ref(ResourceKind::configMaps));
+    ASSERT_TRUE(waitUntil([&] { return !session->isLoading(); }));
+    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").watches, 1) << "the health watch still follows the pods";
     session->stop();
+    ASSERT_TRUE(waitUntil([&] { return server.activeWatches() == 0; }));
 }
 
 TEST(ClusterSessionSimTest, UsageFillsFromTheServersMetricsOnTheFirstPoll) {

@@ -311,7 +311,9 @@ TEST(ClusterSessionTest, MetricsPollEveryFifteenSecondsUntilTheFirstFailure) {
     EXPECT_EQ(f.names(), (std::vector<std::string>{"y", "x"}));
     f.api->podUsage = {{"x", std::string("a"), 2.0, 100}, {"y", std::string("a"), 0.9, 50}};
     f.clock->advance(15s);
-    ASSERT_TRUE(waitUntil([&] { return f.api->metricsCalls == 2; }));
+    // The reading is in once the poll sleeps again.
+    ASSERT_TRUE(waitUntil([&] { return f.clock->sleeps().size() == 2; }));
+    EXPECT_EQ(f.api->metricsCalls, 2);
     EXPECT_EQ(f.names(), (std::vector<std::string>{"x", "y"}));
 
     // Another kind cancels the poll; usage stays but is not shown.
@@ -328,6 +330,52 @@ TEST(ClusterSessionTest, MetricsPollEveryFifteenSecondsUntilTheFirstFailure) {
     f.clock->advance(60s);
     EXPECT_EQ(f.api->metricsCalls, 3);
     EXPECT_FALSE(f.session->showsUsage());
+}
+
+TEST(ClusterSessionTest, EachMetricsReadingHandsTheViewOnlyTheEntriesItChanged) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("a", "x"), pod("a", "y")};
+    const ResourceUsage x{"x", std::string("a"), 0.5, 100}, y{"y", std::string("a"), 0.9, 50};
+    f.api->podUsage = {x, y};
+    f.open();
+    std::vector<UsageChange> heard;
+    QObject::connect(f.session.get(), &ClusterSession::usageChanged, f.session.get(),
+                     [&](const UsageChange& change) { heard.push_back(change); });
+    f.reloadAndWait();
+    // A poll has ended once it sleeps until the next one.
+    ASSERT_TRUE(waitUntil([&] { return f.clock->sleeps().size() == 1; }));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], (UsageChange{{"a/x", "a/y"}, {}}));
+
+    ResourceUsage faster = x;
+    faster.cpuCores = 0.7;
+    const ResourceUsage z{"z", std::string("a"), 0.1, 10};
+    struct Step {
+        const char* name;
+        std::vector<ResourceUsage> reading;
+        std::optional<UsageChange> heard; // none: the view hears nothing
+    };
+    const std::vector<Step> steps = {
+        {"the same", {y, x}, std::nullopt},
+        {"changed", {faster, y}, UsageChange{{"a/x"}, {}}},
+        {"gone", {y}, UsageChange{{}, {"a/x"}}},
+        {"new", {y, z}, UsageChange{{"a/z"}, {}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        heard.clear();
+        f.api->podUsage = step.reading;
+        const std::size_t polls = f.clock->sleeps().size();
+        f.clock->advance(15s);
+        ASSERT_TRUE(waitUntil([&] { return f.clock->sleeps().size() == polls + 1; }));
+        if (step.heard) {
+            ASSERT_EQ(heard.size(), 1u);
+            EXPECT_EQ(heard[0], *step.heard);
+        } else {
+            EXPECT_TRUE(heard.empty());
+        }
+        EXPECT_EQ(f.session->usage(), usageMap(step.reading));
+    }
 }
 
 TEST(ClusterSessionTest, SearchHonoursTheNamespaceFilterForNamespacedKindsOnly) {
@@ -606,11 +654,13 @@ TEST(ClusterSessionTest, StopAndDestructionEndEveryTask) {
     f.open();
     f.reloadAndWait();
     f.session->loadNamespaces();
-    f.session->startPodHealthWatch();
+    f.session->startPodHealthWatch(); // shares the list's watch of every pod
+    f.session->startNodeHealthWatch();
     ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2; }));
     f.session->stop();
     // Events written after stop reach nobody: the streams were dropped by their consumers.
     EXPECT_FALSE(f.api->watches[0].writer.yield(WatchEvent{ET::added, pod("a", "late")}));
+    EXPECT_FALSE(f.api->watches[1].writer.yield(WatchEvent{ET::added, node("late", true)}));
     EXPECT_EQ(f.session->objects().size(), 1u);
     f.session->reload();
     f.session.reset(); // destruction while a list is on its way

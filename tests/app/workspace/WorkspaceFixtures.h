@@ -66,6 +66,8 @@ inline sim::Json simCrd(const std::string& group, const std::string& kind, const
 
 // A session over the cluster started as AppState starts one (the selected kind's list,
 // custom resources, both health watches); null when its list and watches are not up in time.
+// The pods of every namespace are listed and watched once for the list and the pod health
+// watch: two watches in all.
 inline std::unique_ptr<ClusterSession> startedSession(SimCluster& cluster, const AuthResolver& auth) {
     const std::size_t watches = cluster.server().activeWatches();
     auto session = std::make_unique<ClusterSession>(cluster.context(), auth, K8sClusterApi::factory());
@@ -73,7 +75,7 @@ inline std::unique_ptr<ClusterSession> startedSession(SimCluster& cluster, const
     session->loadCustomResources();
     session->startPodHealthWatch();
     session->startNodeHealthWatch();
-    if (!waitUntil([&] { return !session->isLoading() && cluster.server().activeWatches() >= watches + 3; })) return nullptr;
+    if (!waitUntil([&] { return !session->isLoading() && cluster.server().activeWatches() >= watches + 2; })) return nullptr;
     return session;
 }
 

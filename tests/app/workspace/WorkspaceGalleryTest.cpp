@@ -71,7 +71,7 @@ struct WorkspaceGalleryTest : ::testing::Test {
         prod = app.open(prodCluster, "shop-prod-eu");
         ASSERT_TRUE(waitUntil([&] {
             return !prod->isLoading() && prod->issues().size() == 4 && prod->customResources().size() == 2 &&
-                   !mini->isLoading() && miniCluster.server().activeWatches() >= 3;
+                   !mini->isLoading() && miniCluster.server().activeWatches() >= 2; // pods (shared), nodes
         }));
     }
     void TearDown() override { L10n::setLanguage("en", ""); }

@@ -7,7 +7,14 @@
 
 #include "tests/sim/SimFixtures.h"
 
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <semaphore>
 
 using namespace tolvik;
 using namespace std::chrono_literals;
@@ -181,4 +188,72 @@ TEST(K8sClientMetrics, PathsForAllNamespacesAndOneNamespace) {
     EXPECT_EQ(targets, (std::vector<std::string>{"/apis/metrics.k8s.io/v1beta1/pods", "/apis/metrics.k8s.io/v1beta1/pods",
                                                  "/apis/metrics.k8s.io/v1beta1/namespaces/shop/pods",
                                                  "/apis/metrics.k8s.io/v1beta1/nodes"}));
+}
+
+// Lists and metrics answers are decoded on the thread pool: while one decodes, the main
+// thread keeps turning its event loop (the decode below is held until the main thread has
+// handled an event posted after the decode began).
+TEST(K8sClientDecoding, ListAndMetricsAnswersDecodeOffTheMainThread) {
+    SimCluster cluster;
+    cluster.put(sim::test::pod("web-1", "shop"));
+    auto client = cluster.client();
+
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::pair<std::string, bool>> decodes; // what, on the main thread
+        std::binary_semaphore release{0};
+    };
+    auto seen = std::make_shared<Seen>();
+    QThread* const mainThread = QThread::currentThread();
+    detail::setDecodeObserver([seen, mainThread](std::string_view what) {
+        const bool onMain = QThread::currentThread() == mainThread;
+        {
+            const std::lock_guard lock(seen->mutex);
+            seen->decodes.emplace_back(std::string(what), onMain);
+        }
+        if (!onMain) seen->release.acquire(); // held until the main thread proves it is free
+    });
+    const auto removeObserver = qScopeGuard([] { detail::setDecodeObserver({}); });
+    const auto decodesSeen = [&] {
+        const std::lock_guard lock(seen->mutex);
+        return seen->decodes.size();
+    };
+
+    struct Case {
+        const char* what;
+        std::function<QCoro::Task<std::size_t>()> read;
+    };
+    const std::vector<Case> cases = {
+        {"list", [&]() -> QCoro::Task<std::size_t> {
+             auto listing = client->list(kPods);
+             co_return (co_await std::move(listing)).items.size();
+         }},
+        {"podMetrics", [&]() -> QCoro::Task<std::size_t> {
+             auto reading = client->podMetrics();
+             co_return (co_await std::move(reading)).size();
+         }},
+        {"nodeMetrics", [&]() -> QCoro::Task<std::size_t> {
+             auto reading = client->nodeMetrics();
+             co_return (co_await std::move(reading)).size();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = decodesSeen();
+        std::optional<std::size_t> result;
+        auto run = [&]() -> QCoro::Task<void> {
+            auto reading = c.read();
+            result = co_await std::move(reading);
+        };
+        (void)run();
+        ASSERT_TRUE(tolvik::test::waitUntil([&] { return decodesSeen() == before + 1; }));
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        ASSERT_TRUE(tolvik::test::waitUntil([&] { return turned; }));
+        EXPECT_FALSE(result.has_value()) << "the answer waits for its decode";
+        seen->release.release();
+        ASSERT_TRUE(tolvik::test::waitUntil([&] { return result.has_value(); }));
+        const std::lock_guard lock(seen->mutex);
+        EXPECT_EQ(seen->decodes.back(), std::make_pair(std::string(c.what), false));
+    }
 }

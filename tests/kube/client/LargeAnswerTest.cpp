@@ -145,3 +145,33 @@ TEST(LargeAnswers, TheLocalServerWritesLargeAnswersWholeAndKeepsTheirOrder) {
     }
     EXPECT_TRUE(a.items == c.items);
 }
+
+// Bodies around the size from which they are assembled off the main thread, announced or
+// not: every byte arrives in order, with the parser's padding after the last one.
+TEST(LargeAnswers, BodiesOfEverySizeArriveWholeWithRoomForTheParser) {
+    constexpr qsizetype kPiece = 64 * 1024;
+    const std::vector<qsizetype> sizes = {0, 1, kPiece - 1, kPiece, 2 * kPiece - 1, 2 * kPiece, 2 * kPiece + 1,
+                                          (qsizetype{5} << 20) + 3};
+    struct Case {
+        const char* name;
+        Framing framing;
+        qsizetype piece;
+    };
+    const std::vector<Case> framings = {{"Content-Length", Framing::ContentLength, 7919},
+                                            {"chunked", Framing::Chunked, kPiece + 1}};
+    for (const qsizetype size : sizes) {
+        QByteArray body(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) body[i] = char('a' + (i * 7 + i / 4096) % 26);
+        for (const Case& f : framings) {
+            SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(size) + " bytes");
+            RawHttpsServer server;
+            server.setHandler([&](const RawRequest&, RawConnection* connection) { answer(connection, body, f.framing, f.piece); });
+            auto client = K8sClient::create(contextFor(server), AuthResolver());
+            K8sClient::RequestFactory factory = [client]() { return client->makeRequest(QStringLiteral("/api/v1/pods")); };
+            const HttpAnswer got = runTask(client->send(factory));
+            ASSERT_EQ(got.body.size(), size);
+            EXPECT_TRUE(got.body == body);
+            EXPECT_GE(got.body.capacity() - got.body.size(), ReplyReader::kBodyPadding);
+        }
+    }
+}
