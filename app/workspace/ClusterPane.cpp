@@ -40,12 +40,12 @@ void ClusterPane::setSession(ClusterSession* session) {
         m_connections.push_back(connect(session, &ClusterSession::detailOpenChanged, this, &ClusterPane::rebuildDetail));
         m_connections.push_back(connect(session, &QObject::destroyed, this, &ClusterPane::sessionDestroyed));
         // The list's columns follow the kind and the usage figures: the room it wants with them.
-        for (auto changed : {&ClusterSession::selectedRefChanged, &ClusterSession::usageChanged,
-                             &ClusterSession::metricsAvailableChanged}) {
-            m_connections.push_back(connect(session, changed, this, [this] {
-                if (m_listRoom && isVisible()) fitDetailWidth(width());
-            }));
-        }
+        const auto refit = [this] {
+            if (m_listRoom && isVisible()) fitDetailWidth(width());
+        };
+        m_connections.push_back(connect(session, &ClusterSession::selectedRefChanged, this, refit));
+        m_connections.push_back(connect(session, &ClusterSession::usageChanged, this, refit));
+        m_connections.push_back(connect(session, &ClusterSession::metricsAvailableChanged, this, refit));
     }
     rebuildMiddle();
     rebuildDetail();
