@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 
@@ -125,10 +126,15 @@ bool SheetHost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SheetHost::relayout() {
-    const QRect area = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
     for (const auto& sheet : m_sheets) {
         if (!sheet) continue;
-        QSize size = sheet->sizeHint().expandedTo(sheet->minimumSizeHint()).expandedTo(sheet->minimumSize());
+        // The margin gives way to a sheet that cannot be smaller (a fixed size in a small
+        // window), so that the whole sheet, corners and all, stays inside the window.
+        const QSize least = sheet->minimumSize();
+        const int marginX = std::clamp((width() - least.width()) / 2, 0, kMargin);
+        const int marginY = std::clamp((height() - least.height()) / 2, 0, kMargin);
+        const QRect area = rect().adjusted(marginX, marginY, -marginX, -marginY);
+        QSize size = sheet->sizeHint().expandedTo(sheet->minimumSizeHint()).expandedTo(least);
         size = size.boundedTo(sheet->maximumSize()).boundedTo(area.size());
         // Wrapped text is as tall as the width the sheet gets makes it, not as its hint guessed.
         if (sheet->hasHeightForWidth()) {
@@ -182,25 +188,47 @@ void Popover::setDeleteOnClose(bool on) {
     m_deleteOnClose = on;
 }
 
-QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& screen) {
-    constexpr int gap = 6;
+QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& area, int gap) {
+    const int areaRight = area.right() + 1, areaBottom = area.bottom() + 1;
     int x = anchor.left();
+    if (x + size.width() > areaRight && anchor.right() + 1 - size.width() >= area.left())
+        x = anchor.right() + 1 - size.width();
     int y = anchor.bottom() + 1 + gap;
-    if (y + size.height() > screen.bottom() + 1 && anchor.top() - gap - size.height() >= screen.top())
+    if (y + size.height() > areaBottom && anchor.top() - gap - size.height() >= area.top())
         y = anchor.top() - gap - size.height();
-    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
-    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    x = std::clamp(x, area.left(), std::max(area.left(), areaRight - size.width()));
+    y = std::clamp(y, area.top(), std::max(area.top(), areaBottom - size.height()));
     return {x, y};
+}
+
+QRect Popover::areaFor(const QWidget* widget) {
+    constexpr int margin = 8;
+    const QWidget* window = widget->window();
+    QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    area.adjust(margin, margin, -margin, -margin);
+    if (QScreen* screen = widget->screen()) {
+        const QRect onScreen = area.intersected(screen->availableGeometry());
+        if (!onScreen.isEmpty()) area = onScreen;
+    }
+    return area;
 }
 
 void Popover::showBelow(QWidget* anchor) {
     adjustSize();
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-    QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(anchorRect.topLeft(), size() * 4);
-    move(placement(anchorRect, size(), area));
+    move(placement(anchorRect, size(), areaFor(anchor)));
     show();
     activateWindow();
+}
+
+void popupInside(QMenu* menu, const QRect& globalAnchor, const QWidget* over, int gap) {
+    menu->ensurePolished();
+    const QSize size = menu->sizeHint();
+    menu->popup(Popover::placement(globalAnchor, size, Popover::areaFor(over), gap));
+}
+
+void popupInside(QMenu* menu, const QPoint& globalPos, const QWidget* over) {
+    popupInside(menu, QRect(globalPos, QSize(0, 0)), over);
 }
 
 void Popover::paintEvent(QPaintEvent*) {

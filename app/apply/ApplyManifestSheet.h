@@ -24,6 +24,7 @@
 #pragma once
 
 #include "app/state/AIProvider.h"
+#include "ui-kit/ConfirmationSheet.h"
 
 #include <QList>
 #include <QImage>
@@ -33,7 +34,6 @@
 #include <functional>
 
 class QLabel;
-class QMessageBox;
 class QPlainTextEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -88,7 +88,7 @@ public:
     [[nodiscard]] KitButton* applyButton() const { return m_apply; }
     [[nodiscard]] KitButton* cancelButton() const { return m_cancel; }
     [[nodiscard]] FormIconButton* closeButton() const { return m_close; }
-    [[nodiscard]] QMessageBox* confirmation() const { return m_confirmation.data(); }
+    [[nodiscard]] ConfirmationSheet* confirmation() const { return m_confirmation.data(); }
     [[nodiscard]] QStringList summaryLines() const;
 
 signals:
@@ -112,7 +112,7 @@ private:
     ApplyManifestState* m_state;  // child
     GenerateFactory m_generateFactory;
     QList<AIProviderConfig> m_providers;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<ConfirmationSheet> m_confirmation;
     QImage m_backdrop;
 
     QLabel* m_headerIcon = nullptr;    // child
