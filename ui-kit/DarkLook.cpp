@@ -93,7 +93,8 @@ public:
                     shortcut = label.mid(tab + 1);
                     label.truncate(tab);
                 }
-                int width = 2 * kItemInsetH + 2 * kTextIndent + fm.horizontalAdvance(label);
+                // A few pixels to spare: the text is measured again when drawn, rounded down.
+                int width = 2 * kItemInsetH + 2 * kTextIndent + fm.horizontalAdvance(label) + 6;
                 if (mi->maxIconWidth > 0 || mi->checkType != QStyleOptionMenuItem::NotCheckable)
                     width += kIconSize + 8;
                 if (!shortcut.isEmpty()) width += 24 + fm.horizontalAdvance(shortcut);
@@ -194,7 +195,7 @@ private:
         const qreal right = row.right() - kTextIndent - (mi.menuItemType == QStyleOptionMenuItem::SubMenu ? 14 : 0);
         const QRectF textRect(x, row.top(), std::max<qreal>(0, right - x), row.height());
         p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic | Qt::TextSingleLine,
-                    QFontMetrics(mi.font).elidedText(label, Qt::ElideMiddle, int(textRect.width())));
+                    QFontMetrics(mi.font).elidedText(label, Qt::ElideRight, int(textRect.width())));
         if (!shortcut.isEmpty()) {
             QColor faint = ink;
             faint.setAlphaF(ink.alphaF() * 0.55);

@@ -22,7 +22,26 @@ const QColor kPanel(30, 30, 36, 250);
 const QColor kRim(255, 255, 255, 28);
 } // namespace
 
-SheetHost::SheetHost(QWidget* host) : QWidget(host) {
+// The dimming laid over lower sheets while another is stacked on them; it draws the top
+// sheet's panel, which the sheets beneath would otherwise cover.
+class SheetHost::Scrim final : public QWidget {
+public:
+    explicit Scrim(SheetHost* host) : QWidget(host), m_host(host) { hide(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), kDim);
+        if (QWidget* top = m_host->topSheet(); top && top->isVisible()) SheetHost::paintPanel(p, QRectF(top->geometry()));
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+
+private:
+    SheetHost* m_host;
+};
+
+SheetHost::SheetHost(QWidget* host) : QWidget(host), m_scrim(new Scrim(this)) {
     setObjectName(QStringLiteral("SheetHost"));
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
@@ -48,6 +67,7 @@ void SheetHost::present(QWidget* sheet) {
         std::erase_if(m_sheets, [](const QPointer<QWidget>& s) { return s.isNull(); });
         if (m_sheets.empty()) hide();
         relayout();
+        placeScrim();
         emit countChanged();
     });
     setGeometry(parentWidget()->rect());
@@ -56,6 +76,7 @@ void SheetHost::present(QWidget* sheet) {
     relayout();
     sheet->show();
     sheet->raise();
+    placeScrim();
     raiseOverlays();
     // A sheet that put the focus inside itself when shown keeps its choice.
     if (!sheet->isAncestorOf(QApplication::focusWidget()) && !sheet->isAncestorOf(sheet->focusWidget())) {
@@ -79,6 +100,7 @@ void SheetHost::dismiss(QWidget* sheet) {
     }
     if (m_sheets.empty()) hide();
     else if (QWidget* top = topSheet()) top->setFocus(Qt::OtherFocusReason);
+    placeScrim();
     emit countChanged();
 }
 
@@ -144,6 +166,32 @@ void SheetHost::relayout() {
         r.moveCenter(rect().center());
         if (sheet->geometry() != r) sheet->setGeometry(r);
     }
+    if (m_scrim->isVisible()) {
+        m_scrim->setGeometry(rect());
+        m_scrim->update();
+    }
+}
+
+void SheetHost::placeScrim() {
+    QWidget* top = topSheet();
+    int shown = 0;
+    for (const auto& sheet : m_sheets) shown += sheet ? 1 : 0;
+    if (!top || shown < 2) {
+        m_scrim->hide();
+        return;
+    }
+    m_scrim->setGeometry(rect());
+    m_scrim->show();
+    m_scrim->stackUnder(top);
+    m_scrim->update();
+}
+
+void SheetHost::paintPanel(QPainter& p, const QRectF& r) {
+    KitPaint::shadow(p, r, kCorner, QColor(0, 0, 0, 110), 28, QPointF(0, 12));
+    const QPainterPath shape = KitPaint::continuousRect(r, kCorner);
+    p.fillPath(shape, kPanel);
+    p.setPen(QPen(kRim, 1));
+    p.drawPath(KitPaint::continuousRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kCorner));
 }
 
 void SheetHost::raiseOverlays() {
@@ -156,13 +204,7 @@ void SheetHost::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), kDim);
     for (const auto& sheet : m_sheets) {
-        if (!sheet || !sheet->isVisible()) continue;
-        const QRectF r = QRectF(sheet->geometry());
-        KitPaint::shadow(p, r, kCorner, QColor(0, 0, 0, 110), 28, QPointF(0, 12));
-        const QPainterPath shape = KitPaint::continuousRect(r, kCorner);
-        p.fillPath(shape, kPanel);
-        p.setPen(QPen(kRim, 1));
-        p.drawPath(KitPaint::continuousRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kCorner));
+        if (sheet && sheet->isVisible()) paintPanel(p, QRectF(sheet->geometry()));
     }
 }
 

@@ -2,7 +2,7 @@
 //
 // A SheetHost covers its host widget with a dimming layer that takes every click and key
 // meant for the content beneath, and shows the presented sheets centred on it, the newest
-// on top (a sheet may present another). present() takes ownership of the sheet; the sheet
+// on top (a sheet may present another, which dims the ones beneath it in turn). present() takes ownership of the sheet; the sheet
 // leaves by dismiss() (its own Cancel or Done), or by Escape when nothing inside the sheet
 // took the key. Dismissed sheets are deleted later, so a sheet may dismiss itself from
 // its own slot. Widgets given to keepAbove() (the toast overlay) stay raised over the
@@ -64,9 +64,14 @@ protected:
 private:
     void relayout();
     void raiseOverlays();
+    // Lays the dimming over the sheets beneath the top one when sheets are stacked.
+    void placeScrim();
+    static void paintPanel(QPainter& p, const QRectF& r);
 
+    class Scrim;
     std::vector<QPointer<QWidget>> m_sheets;
     std::vector<QPointer<QWidget>> m_overlays;
+    Scrim* m_scrim;  // child
 };
 
 class Popover : public QFrame {

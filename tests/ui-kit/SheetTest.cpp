@@ -76,6 +76,40 @@ TEST_F(SheetHostTest, AFixedSizeSheetTallerThanTheMarginsAllowStaysInsideTheWind
     }
 }
 
+// A sheet presented over another (a confirmation over the apply sheet) dims the one
+// beneath and shows on its own panel, and the one beneath takes no clicks meanwhile.
+TEST_F(SheetHostTest, AStackedSheetDimsTheOneBeneathAndKeepsItsClicks) {
+    auto* lower = new QWidget;
+    lower->setFixedSize(600, 500);
+    lower->setAutoFillBackground(true);
+    QPalette pal = lower->palette();
+    pal.setColor(QPalette::Window, QColor(200, 200, 200));
+    lower->setPalette(pal);
+    auto* lowerButton = new QPushButton(QStringLiteral("beneath"), lower);
+    lowerButton->setGeometry(10, 10, 100, 30);
+    host->present(lower);
+    QCoreApplication::processEvents();
+    const QPoint probe = lower->geometry().topLeft() + QPoint(300, 480);
+    const int alone = window.grab().toImage().pixelColor(probe).lightness();
+
+    auto* top = new QWidget;
+    top->setFixedSize(300, 120);
+    top->setAttribute(Qt::WA_TranslucentBackground);
+    host->present(top);
+    QCoreApplication::processEvents();
+    const QImage stacked = window.grab().toImage();
+    EXPECT_LT(stacked.pixelColor(probe).lightness(), alone - 40) << "the lower sheet is dimmed";
+    const QColor panel = stacked.pixelColor(top->geometry().center());
+    EXPECT_LT(panel.lightness(), 60) << "the top sheet shows on its dark panel, not on the sheet beneath";
+
+    QSignalSpy clicked(lowerButton, &QPushButton::clicked);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, lowerButton->mapTo(&window, lowerButton->rect().center()));
+    EXPECT_EQ(clicked.count(), 0);
+    host->dismiss(top);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.grab().toImage().pixelColor(probe).lightness(), alone) << "undimmed once it is alone again";
+}
+
 TEST_F(SheetHostTest, EscapeDismissesOnlyTheTopSheetAndDeletesItLater) {
     QPointer<QWidget> first = makeSheet({300, 200});
     QPointer<QWidget> second = makeSheet({200, 100});
