@@ -13,6 +13,7 @@
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -49,6 +50,12 @@ protected:
 class ArchivePicker final : public QComboBox {
 public:
     explicit ArchivePicker(QWidget* parent) : QComboBox(parent) {}
+
+    // The list is as wide as its longest row as the pop-up draws it, not only as the button.
+    void showPopup() override {
+        view()->setMinimumWidth(view()->sizeHintForColumn(0));
+        QComboBox::showPopup();
+    }
 
 protected:
     void paintEvent(QPaintEvent* e) override {
