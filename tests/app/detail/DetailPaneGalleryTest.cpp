@@ -158,7 +158,6 @@ TEST_F(DetailPaneGalleryTest, Large) {
         f.pane->confirm(Confirm::restart);
         shoot(f, QStringLiteral("detail-confirm-restart-%1-1360.png").arg(lang));
         f.pane->confirmation()->cancel();
-    settle();
         settle();
     }
     language("en", f);
@@ -205,10 +204,14 @@ TEST_F(DetailPaneGalleryTest, Small) {
     language("en", f);
     show(ResourceKind::pods, "checkout-api-7d9f8c6b5-x2lqp");
     shoot(f, QStringLiteral("detail-pod-en-980.png"));
-    f.pane->confirm(Confirm::deleteObject);
-    shoot(f, QStringLiteral("detail-confirm-delete-en-980.png"));
-    f.pane->confirmation()->cancel();
-    settle();
+    for (const char* lang : {"en", "es", "pt"}) {
+        language(lang, f);
+        f.pane->confirm(Confirm::deleteObject);
+        shoot(f, QStringLiteral("detail-confirm-delete-%1-980.png").arg(lang));
+        f.pane->confirmation()->cancel();
+        settle();
+    }
+    language("en", f);
     show(ResourceKind::secrets, "checkout-db-credentials");
     shoot(f, QStringLiteral("detail-secret-masked-en-980.png"));
     session.stop();
