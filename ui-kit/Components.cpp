@@ -62,6 +62,38 @@ void GradientButtonStyle::paint(QPainter& painter, const KitButton& button) cons
     button.paintLabel(painter, plate, Qt::white);
 }
 
+QColor BorderedButtonStyle::plateColor(Tone tone) {
+    switch (tone) {
+    case Tone::destructive: return systemColor(SystemColor::red);
+    case Tone::prominent: return Brand::accent();
+    case Tone::plain: break;
+    }
+    return QColor(255, 255, 255, 26);
+}
+
+QSize BorderedButtonStyle::sizeFor(const KitButton& button) const {
+    const QSizeF s = button.labelSize();
+    return QSize(int(std::ceil(s.width() + 2 * paddingH)), int(std::ceil(s.height() + 2 * paddingV)));
+}
+
+void BorderedButtonStyle::paint(QPainter& painter, const KitButton& button) const {
+    const QRectF plate = QRectF(button.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double strength = button.isEnabled() ? 1.0 : 1.0 / 3.0;
+    QColor fill = plateColor(m_tone);
+    if (button.isDown()) fill = m_tone == Tone::plain ? QColor(255, 255, 255, 46) : fill.darker(115);
+    fill.setAlphaF(fill.alphaF() * strength);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = KitPaint::continuousRect(plate, cornerRadius);
+    painter.fillPath(shape, fill);
+    QColor rim = button.hasFocus() ? Brand::accent() : QColor(255, 255, 255, m_tone == Tone::plain ? 41 : 56);
+    rim.setAlphaF(rim.alphaF() * strength);
+    painter.setPen(QPen(rim, 1));
+    painter.drawPath(shape);
+    QColor label = m_tone == Tone::plain ? button.labelColor() : QColor(Qt::white);
+    label.setAlphaF(label.alphaF() * strength);
+    button.paintLabel(painter, plate, label);
+}
+
 KitButton::KitButton(const QString& text, std::shared_ptr<ButtonStyle> style, QWidget* parent)
     : QAbstractButton(parent), m_style(std::move(style)) {
     setText(text);
@@ -93,6 +125,12 @@ void KitButton::setLabelColor(const QColor& color) {
 void KitButton::setLabelPainter(std::function<void(QPainter&, const QRectF&)> painter, QSize labelSize) {
     m_labelPainter = std::move(painter);
     m_labelSize = labelSize;
+    updateGeometry();
+    update();
+}
+
+void KitButton::setButtonStyle(std::shared_ptr<ButtonStyle> style) {
+    m_style = std::move(style);
     updateGeometry();
     update();
 }

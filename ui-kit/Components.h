@@ -68,6 +68,26 @@ public:
     static constexpr double glowLeft = 18, glowTop = 18, glowRight = 18, glowBottom = 18;
 };
 
+// The standard push button of sheets and popovers: the label on a small rounded plate of
+// faint white with a light rim, and the press response. The destructive tone fills the
+// plate in the system red; the prominent tone in the accent. A disabled button is drawn
+// at a third of its strength; a focused one shows an accent ring.
+class BorderedButtonStyle final : public ButtonStyle {
+public:
+    enum class Tone { plain, destructive, prominent };
+    explicit BorderedButtonStyle(Tone tone = Tone::plain) : m_tone(tone) {}
+    [[nodiscard]] Tone tone() const { return m_tone; }
+    [[nodiscard]] QSize sizeFor(const KitButton& button) const override;
+    void paint(QPainter& painter, const KitButton& button) const override;
+    // The plate's fill for the tone.
+    [[nodiscard]] static QColor plateColor(Tone tone);
+    static constexpr double cornerRadius = 7;
+    static constexpr double paddingH = 12, paddingV = 5;
+
+private:
+    Tone m_tone;
+};
+
 class KitButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -83,6 +103,8 @@ public:
     [[nodiscard]] QSize labelPainterSize() const { return m_labelSize; }
 
     [[nodiscard]] const ButtonStyle& buttonStyle() const { return *m_style; }
+    // Another look (e.g. a bordered button that becomes the prominent default).
+    void setButtonStyle(std::shared_ptr<ButtonStyle> style);
     // The label's current scale (1 at rest, springing to 0.96 while pressed).
     [[nodiscard]] double pressScale() const;
     [[nodiscard]] QSize sizeHint() const override;

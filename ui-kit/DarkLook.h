@@ -1,12 +1,23 @@
 // applyDarkLook(): the app's one look: Fusion with a dark palette and Inter as the
-// interface font. The app calls it once at start; tests that render views call it too,
-// so the gallery shows what users see.
+// interface font, under the kit's own drawing of the pop-up surfaces: menus, pop-up lists
+// and tooltips are dark rounded glass panels whose current row is lit in the accent, with
+// visible dividers; an action marked destructive shows its text in red (and a red row
+// when current). The app calls it once at start; tests that render views call it too, so
+// the gallery shows what users see.
+//
+//   applyDarkLook(app);
+//   markDestructive(menu->addAction(icon, l10n("Delete")));
 #pragma once
 
+class QAction;
 class QApplication;
 
 namespace tolvik {
 
 void applyDarkLook(QApplication& app);
+
+// Marks a menu action as destructive (red text); isDestructive() reads the mark.
+void markDestructive(QAction* action);
+[[nodiscard]] bool isDestructive(const QAction* action);
 
 } // namespace tolvik

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 
@@ -21,7 +22,26 @@ const QColor kPanel(30, 30, 36, 250);
 const QColor kRim(255, 255, 255, 28);
 } // namespace
 
-SheetHost::SheetHost(QWidget* host) : QWidget(host) {
+// The dimming laid over lower sheets while another is stacked on them; it draws the top
+// sheet's panel, which the sheets beneath would otherwise cover.
+class SheetHost::Scrim final : public QWidget {
+public:
+    explicit Scrim(SheetHost* host) : QWidget(host), m_host(host) { hide(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), kDim);
+        if (QWidget* top = m_host->topSheet(); top && top->isVisible()) SheetHost::paintPanel(p, QRectF(top->geometry()));
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+
+private:
+    SheetHost* m_host;
+};
+
+SheetHost::SheetHost(QWidget* host) : QWidget(host), m_scrim(new Scrim(this)) {
     setObjectName(QStringLiteral("SheetHost"));
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
@@ -47,6 +67,7 @@ void SheetHost::present(QWidget* sheet) {
         std::erase_if(m_sheets, [](const QPointer<QWidget>& s) { return s.isNull(); });
         if (m_sheets.empty()) hide();
         relayout();
+        placeScrim();
         emit countChanged();
     });
     setGeometry(parentWidget()->rect());
@@ -55,6 +76,7 @@ void SheetHost::present(QWidget* sheet) {
     relayout();
     sheet->show();
     sheet->raise();
+    placeScrim();
     raiseOverlays();
     // A sheet that put the focus inside itself when shown keeps its choice.
     if (!sheet->isAncestorOf(QApplication::focusWidget()) && !sheet->isAncestorOf(sheet->focusWidget())) {
@@ -78,6 +100,7 @@ void SheetHost::dismiss(QWidget* sheet) {
     }
     if (m_sheets.empty()) hide();
     else if (QWidget* top = topSheet()) top->setFocus(Qt::OtherFocusReason);
+    placeScrim();
     emit countChanged();
 }
 
@@ -125,10 +148,15 @@ bool SheetHost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SheetHost::relayout() {
-    const QRect area = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
     for (const auto& sheet : m_sheets) {
         if (!sheet) continue;
-        QSize size = sheet->sizeHint().expandedTo(sheet->minimumSizeHint()).expandedTo(sheet->minimumSize());
+        // The margin gives way to a sheet that cannot be smaller (a fixed size in a small
+        // window), so that the whole sheet, corners and all, stays inside the window.
+        const QSize least = sheet->minimumSize();
+        const int marginX = std::clamp((width() - least.width()) / 2, 0, kMargin);
+        const int marginY = std::clamp((height() - least.height()) / 2, 0, kMargin);
+        const QRect area = rect().adjusted(marginX, marginY, -marginX, -marginY);
+        QSize size = sheet->sizeHint().expandedTo(sheet->minimumSizeHint()).expandedTo(least);
         size = size.boundedTo(sheet->maximumSize()).boundedTo(area.size());
         // Wrapped text is as tall as the width the sheet gets makes it, not as its hint guessed.
         if (sheet->hasHeightForWidth()) {
@@ -138,6 +166,32 @@ void SheetHost::relayout() {
         r.moveCenter(rect().center());
         if (sheet->geometry() != r) sheet->setGeometry(r);
     }
+    if (m_scrim->isVisible()) {
+        m_scrim->setGeometry(rect());
+        m_scrim->update();
+    }
+}
+
+void SheetHost::placeScrim() {
+    QWidget* top = topSheet();
+    int shown = 0;
+    for (const auto& sheet : m_sheets) shown += sheet ? 1 : 0;
+    if (!top || shown < 2) {
+        m_scrim->hide();
+        return;
+    }
+    m_scrim->setGeometry(rect());
+    m_scrim->show();
+    m_scrim->stackUnder(top);
+    m_scrim->update();
+}
+
+void SheetHost::paintPanel(QPainter& p, const QRectF& r) {
+    KitPaint::shadow(p, r, kCorner, QColor(0, 0, 0, 110), 28, QPointF(0, 12));
+    const QPainterPath shape = KitPaint::continuousRect(r, kCorner);
+    p.fillPath(shape, kPanel);
+    p.setPen(QPen(kRim, 1));
+    p.drawPath(KitPaint::continuousRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kCorner));
 }
 
 void SheetHost::raiseOverlays() {
@@ -150,13 +204,7 @@ void SheetHost::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), kDim);
     for (const auto& sheet : m_sheets) {
-        if (!sheet || !sheet->isVisible()) continue;
-        const QRectF r = QRectF(sheet->geometry());
-        KitPaint::shadow(p, r, kCorner, QColor(0, 0, 0, 110), 28, QPointF(0, 12));
-        const QPainterPath shape = KitPaint::continuousRect(r, kCorner);
-        p.fillPath(shape, kPanel);
-        p.setPen(QPen(kRim, 1));
-        p.drawPath(KitPaint::continuousRect(r.adjusted(0.5, 0.5, -0.5, -0.5), kCorner));
+        if (sheet && sheet->isVisible()) paintPanel(p, QRectF(sheet->geometry()));
     }
 }
 
@@ -182,25 +230,47 @@ void Popover::setDeleteOnClose(bool on) {
     m_deleteOnClose = on;
 }
 
-QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& screen) {
-    constexpr int gap = 6;
+QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& area, int gap) {
+    const int areaRight = area.right() + 1, areaBottom = area.bottom() + 1;
     int x = anchor.left();
+    if (x + size.width() > areaRight && anchor.right() + 1 - size.width() >= area.left())
+        x = anchor.right() + 1 - size.width();
     int y = anchor.bottom() + 1 + gap;
-    if (y + size.height() > screen.bottom() + 1 && anchor.top() - gap - size.height() >= screen.top())
+    if (y + size.height() > areaBottom && anchor.top() - gap - size.height() >= area.top())
         y = anchor.top() - gap - size.height();
-    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
-    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    x = std::clamp(x, area.left(), std::max(area.left(), areaRight - size.width()));
+    y = std::clamp(y, area.top(), std::max(area.top(), areaBottom - size.height()));
     return {x, y};
+}
+
+QRect Popover::areaFor(const QWidget* widget) {
+    constexpr int margin = 8;
+    const QWidget* window = widget->window();
+    QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    area.adjust(margin, margin, -margin, -margin);
+    if (QScreen* screen = widget->screen()) {
+        const QRect onScreen = area.intersected(screen->availableGeometry());
+        if (!onScreen.isEmpty()) area = onScreen;
+    }
+    return area;
 }
 
 void Popover::showBelow(QWidget* anchor) {
     adjustSize();
     const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-    QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(anchorRect.topLeft(), size() * 4);
-    move(placement(anchorRect, size(), area));
+    move(placement(anchorRect, size(), areaFor(anchor)));
     show();
     activateWindow();
+}
+
+void popupInside(QMenu* menu, const QRect& globalAnchor, const QWidget* over, int gap) {
+    menu->ensurePolished();
+    const QSize size = menu->sizeHint();
+    menu->popup(Popover::placement(globalAnchor, size, Popover::areaFor(over), gap));
+}
+
+void popupInside(QMenu* menu, const QPoint& globalPos, const QWidget* over) {
+    popupInside(menu, QRect(globalPos, QSize(0, 0)), over);
 }
 
 void Popover::paintEvent(QPaintEvent*) {

@@ -2,15 +2,17 @@
 //
 // A SheetHost covers its host widget with a dimming layer that takes every click and key
 // meant for the content beneath, and shows the presented sheets centred on it, the newest
-// on top (a sheet may present another). present() takes ownership of the sheet; the sheet
+// on top (a sheet may present another, which dims the ones beneath it in turn). present() takes ownership of the sheet; the sheet
 // leaves by dismiss() (its own Cancel or Done), or by Escape when nothing inside the sheet
 // took the key. Dismissed sheets are deleted later, so a sheet may dismiss itself from
 // its own slot. Widgets given to keepAbove() (the toast overlay) stay raised over the
 // layer, so a sheet's failure toast is seen.
 //
 // A Popover is a Qt::Popup panel placed under (or, without room, above) its anchor
-// control inside the anchor's screen; a click outside or Escape closes it. It deletes
-// itself once closed unless told otherwise.
+// control, inside the anchor's window: its left edge on the anchor's, or its right edge on
+// the anchor's when it would stick out on the right, shifted in as a last resort. A click
+// outside or Escape closes it. It deletes itself once closed unless told otherwise.
+// Menus opened by the app go through the same placement (popupInside).
 //
 //   auto* host = new SheetHost(rootView);
 //   host->keepAbove(toastOverlay);
@@ -23,6 +25,8 @@
 #include <QWidget>
 
 #include <vector>
+
+class QMenu;
 
 namespace tolvik {
 
@@ -60,9 +64,14 @@ protected:
 private:
     void relayout();
     void raiseOverlays();
+    // Lays the dimming over the sheets beneath the top one when sheets are stacked.
+    void placeScrim();
+    static void paintPanel(QPainter& p, const QRectF& r);
 
+    class Scrim;
     std::vector<QPointer<QWidget>> m_sheets;
     std::vector<QPointer<QWidget>> m_overlays;
+    Scrim* m_scrim;  // child
 };
 
 class Popover : public QFrame {
@@ -71,7 +80,7 @@ public:
     explicit Popover(QWidget* parent = nullptr);
 
     // Sizes the popover to its content and shows it under `anchor` (above it when the
-    // screen has no room below), its left edge on the anchor's, kept inside the screen.
+    // window has no room below), kept inside the anchor's window.
     void showBelow(QWidget* anchor);
     // By default a closed popover deletes itself, shown or not.
     void setDeleteOnClose(bool on);
@@ -81,9 +90,13 @@ public:
     void stepAside();
     void comeBack();
     [[nodiscard]] bool isSteppedAside() const { return m_steppedAside; }
-    // Where a popover of `size` opens for an anchor at `anchor` (global coordinates) on a
-    // screen whose available area is `screen`.
-    [[nodiscard]] static QPoint placement(const QRect& anchor, const QSize& size, const QRect& screen);
+    // Where a popover of `size` opens for an anchor at `anchor` inside `area` (the same
+    // coordinates): below, or above when only there it fits; left edges aligned, or right
+    // edges when only so it fits; shifted inside `area` when neither does.
+    [[nodiscard]] static QPoint placement(const QRect& anchor, const QSize& size, const QRect& area, int gap = 6);
+    // The area a popup over `widget` must stay in, in global coordinates: its window on
+    // the screen, less a small margin.
+    [[nodiscard]] static QRect areaFor(const QWidget* widget);
 
 signals:
     void closed();
@@ -97,5 +110,10 @@ private:
     bool m_deleteOnClose = true;
     bool m_steppedAside = false;
 };
+
+// Opens `menu` at `globalPos` (a click or under a control), placed as a popover is, so it
+// stays inside the window of `over`.
+void popupInside(QMenu* menu, const QPoint& globalPos, const QWidget* over);
+void popupInside(QMenu* menu, const QRect& globalAnchor, const QWidget* over, int gap = 0);
 
 } // namespace tolvik

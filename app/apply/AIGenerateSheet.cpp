@@ -2,8 +2,8 @@
 
 #include "app/apply/AIGenerateKit.h"
 #include "app/apply/ApprovalSheet.h"
-#include "app/forms/FormKit.h"
 #include "app/detail/PaneControls.h"
+#include "app/forms/FormKit.h"
 #include "app/state/AppState.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"
@@ -13,6 +13,7 @@
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/ThinScrollBar.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -296,8 +297,7 @@ QWidget* AIGenerateSheet::buildConversation() {
     auto* scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    useThinScrollBar(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget();
     content->setAutoFillBackground(false);

@@ -5,7 +5,6 @@
 #include "app/logs/LogWidgets.h"
 #include "app/state/AppState.h"
 #include "app/state/ClusterSession.h"
-#include "app/workspace/ThinScrollBar.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Desktop.h"
@@ -16,6 +15,7 @@
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/ThinScrollBar.h"
 
 #include <QEvent>
 #include <QFile>
@@ -24,7 +24,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -198,6 +197,7 @@ void ApplyManifestSheet::buildLayout() {
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: rgba(255,255,255,230); }"));
     m_editor->setTabChangesFocus(false);
+    useThinScrollBar(m_editor, Qt::Vertical | Qt::Horizontal);
     auto* glass = liquidGlass(m_editor, 12);
     auto* editorRow = new QHBoxLayout();
     editorRow->setContentsMargins(16, 0, 16, 0);
@@ -326,27 +326,19 @@ void ApplyManifestSheet::generate() {
 
 void ApplyManifestSheet::confirmApply() {
     if (!m_state->parse().canApply() || m_state->applying() || (m_confirmation && m_confirmation->isVisible())) return;
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
     const QString title =
         l10nCount(std::int64_t(m_state->parse().docs.size()), "Apply %d object to %@?", "Apply %d objects to %@?", m_state->contextName());
-    box->setWindowTitle(title);
-    box->setText(title);
-    QPushButton* apply = box->addButton(l10n("Apply"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(l10n("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    auto* box = new ConfirmationSheet(title, QString(), l10n("Apply"));
     QPointer<ApplyManifestState> target(m_state);
-    connect(box, &QMessageBox::buttonClicked, this, [target, apply](QAbstractButton* button) {
-        if (button == apply && target) target->applyAll();
+    connect(box, &ConfirmationSheet::confirmed, this, [target] {
+        if (target) target->applyAll();
     });
     m_confirmation = box;
-    box->open();
+    box->present(this);
 }
 
 void ApplyManifestSheet::closeSheet() {
-    if (m_confirmation) m_confirmation->close();
+    if (m_confirmation) m_confirmation->cancel();
     if (SheetHost* host = SheetHost::of(this); host && host->isPresenting(this)) {
         host->dismiss(this);
     } else {

@@ -6,7 +6,7 @@
 // "Choose File…", "New" and "Generate with AI…", the editor holds the draft, the summary
 // shows the first parse error, or one row per document followed by the kinds the cluster
 // does not know, and the progress line while objects are created. "Apply" asks once
-// ("Apply %d object(s) to %@?") and creates the documents in order; success closes the
+// ("Apply %d objects to %@?", one object in the singular) and creates the documents in order; success closes the
 // sheet. "Cancel", the close button and Escape close it at any time; a create sequence
 // under way runs on to its end and its toast. The cluster's custom resource definitions
 // load when the sheet is first shown.
@@ -24,6 +24,7 @@
 #pragma once
 
 #include "app/state/AIProvider.h"
+#include "ui-kit/ConfirmationSheet.h"
 
 #include <QList>
 #include <QImage>
@@ -33,7 +34,6 @@
 #include <functional>
 
 class QLabel;
-class QMessageBox;
 class QPlainTextEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -88,7 +88,7 @@ public:
     [[nodiscard]] KitButton* applyButton() const { return m_apply; }
     [[nodiscard]] KitButton* cancelButton() const { return m_cancel; }
     [[nodiscard]] FormIconButton* closeButton() const { return m_close; }
-    [[nodiscard]] QMessageBox* confirmation() const { return m_confirmation.data(); }
+    [[nodiscard]] ConfirmationSheet* confirmation() const { return m_confirmation.data(); }
     [[nodiscard]] QStringList summaryLines() const;
 
 signals:
@@ -112,7 +112,7 @@ private:
     ApplyManifestState* m_state;  // child
     GenerateFactory m_generateFactory;
     QList<AIProviderConfig> m_providers;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<ConfirmationSheet> m_confirmation;
     QImage m_backdrop;
 
     QLabel* m_headerIcon = nullptr;    // child

@@ -5,7 +5,7 @@
 // the definitions, loaded once (loadDefinitions), re-judge the kinds of the documents
 // already parsed when they arrive. applyAll() creates the parsed documents one by one in
 // document order through the session's cluster access, stops at the first refusal with
-// the error toast "Failed on …", and ends with the success toast "Applied %d object(s)"
+// the error toast "Failed on …", and ends with the success toast "Applied %d objects" (singular for one)
 // and applied(). The sequence owns what it needs (the documents, the cluster access, the
 // toast centre by guard): it runs to its end when this object goes, and then only its
 // toast is shown. The definitions load is cancelled with this object.

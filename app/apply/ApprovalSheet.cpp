@@ -9,6 +9,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Sheet.h"
+#include "ui-kit/ThinScrollBar.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -124,7 +125,7 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    useThinScrollBar(scroll, Qt::Vertical | Qt::Horizontal);  // long lines of a file scroll sideways
     scroll->viewport()->setAutoFillBackground(false);
     auto* details = new QWidget();
     details->setAutoFillBackground(false);

@@ -24,7 +24,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -309,7 +308,7 @@ void DetailPane::setSecretsRevealed(bool on) {
 
 ActionBar* DetailPane::actionBar() const { return m_header->actionBar(); }
 ScalePopover* DetailPane::scalePopover() const { return m_scalePopover; }
-QMessageBox* DetailPane::confirmation() const { return m_confirmation; }
+ConfirmationSheet* DetailPane::confirmation() const { return m_confirmation; }
 
 QWidget* DetailPane::anchorFor(DetailAction action) const {
     if (KitButton* button = m_header->actionBar()->button(action)) return button;
@@ -399,19 +398,10 @@ void DetailPane::confirm(Confirm which) {
     if (!m_shown) return;
     const K8sObject object = *m_shown;
     const Confirmation texts = DetailActions::confirmation(which, m_session.selectedRef(), object);
-    if (m_confirmation) m_confirmation->close();
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(l10n(texts.titleFormat, qtext(object.name())));
-    box->setText(l10n(texts.titleFormat, qtext(object.name())));
-    box->setInformativeText(l10n(texts.message));
-    QPushButton* confirmButton = box->addButton(l10n(texts.confirmLabel), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(l10n("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::buttonClicked, this, [this, which, object, confirmButton](QAbstractButton* button) {
-        if (button != confirmButton) return;
+    if (m_confirmation) m_confirmation->cancel();
+    auto* box = new ConfirmationSheet(l10n(texts.titleFormat, qtext(object.name())), l10n(texts.message),
+                                      l10n(texts.confirmLabel));
+    connect(box, &ConfirmationSheet::confirmed, this, [this, which, object] {
         switch (which) {
         case Confirm::restart: ActionTasks::deleteObject(m_session, m_toasts, object, true); return;
         case Confirm::deleteObject: ActionTasks::deleteObject(m_session, m_toasts, object, false); return;
@@ -419,7 +409,7 @@ void DetailPane::confirm(Confirm which) {
         }
     });
     m_confirmation = box;
-    box->open();
+    box->present(this);
 }
 
 void DetailPane::copyJSON(const K8sObject& object) {

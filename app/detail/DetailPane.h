@@ -32,6 +32,7 @@
 #include "app/actions/DetailActions.h"
 #include "app/detail/DetailTabs.h"
 #include "kube/core/model/K8sObject.h"
+#include "ui-kit/ConfirmationSheet.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -45,7 +46,6 @@
 
 class QHBoxLayout;
 class QLabel;
-class QMessageBox;
 class QStackedLayout;
 class QStackedWidget;
 
@@ -117,7 +117,7 @@ public:
     [[nodiscard]] QWidget* tabView() const { return m_tabView; }
     [[nodiscard]] QWidget* overviewEditor() const { return m_editor; }
     [[nodiscard]] ScalePopover* scalePopover() const;
-    [[nodiscard]] QMessageBox* confirmation() const;
+    [[nodiscard]] ConfirmationSheet* confirmation() const;
     [[nodiscard]] KitButton* emptyStateCloseButton() const { return m_emptyClose; }
 
 protected:
@@ -170,7 +170,7 @@ private:
     QPointer<QWidget> m_editor;   // in the content host
     std::function<void()> m_stashEditor;
     QPointer<ScalePopover> m_scalePopover;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<ConfirmationSheet> m_confirmation;
 };
 
 } // namespace tolvik

@@ -1,6 +1,7 @@
 #include "app/detail/JSONTextView.h"
 
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/ThinScrollBar.h"
 
 #include <QScrollBar>
 #include <QSyntaxHighlighter>
@@ -46,8 +47,7 @@ JSONTextView::JSONTextView(QWidget* parent) : QPlainTextEdit(parent), m_highligh
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    useThinScrollBar(this);
     QFont mono = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
     mono.setStyleStrategy(QFont::PreferNoShaping);
     setFont(mono);
@@ -62,13 +62,7 @@ JSONTextView::JSONTextView(QWidget* parent) : QPlainTextEdit(parent), m_highligh
     pal.setColor(QPalette::Window, Qt::transparent);
     pal.setColor(QPalette::Text, plainColour());
     setPalette(pal);
-    setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,46); border-radius: 4px; min-height: 28px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,80); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
 }
 
 JSONTextView::~JSONTextView() = default;

@@ -1,6 +1,7 @@
 #include "app/detail/YamlDiffView.h"
 
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/ThinScrollBar.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -54,8 +55,7 @@ const YamlDiffView::Changes& noChanges() {
 YamlDiffView::YamlDiffView(QWidget* parent) : QAbstractScrollArea(parent) {
     m_font = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    useThinScrollBar(this);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(QFontMetrics(m_font).height());
     relayout();

@@ -1,8 +1,8 @@
 #include "app/detail/YamlEditor.h"
 
-#include "app/forms/FormKit.h"
 #include "app/detail/YamlDiffRunner.h"
 #include "app/detail/YamlDiffView.h"
+#include "app/forms/FormKit.h"
 #include "app/state/ClusterSession.h"
 #include "kube/client/PoolJob.h"
 #include "kube/core/model/K8sYAML.h"
@@ -10,6 +10,7 @@
 #include "ui-kit/ElidedCaption.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Toast.h"
 
 #include <QEvent>
@@ -87,6 +88,7 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
     mono.setStyleStrategy(QFont::PreferNoShaping);
     m_edit->setFont(mono);
     m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    useThinScrollBar(m_edit, Qt::Vertical | Qt::Horizontal);
     m_edit->setTabChangesFocus(false);
     QPalette pal = m_edit->palette();
     pal.setColor(QPalette::Base, QColor(0, 0, 0, 64));

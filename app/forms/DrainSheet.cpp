@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -108,8 +107,8 @@ DrainSheet::DrainSheet(ClusterSession& session, K8sObject node, ToastCenter& toa
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    m_button = new QPushButton(this);
-    m_button->setAutoDefault(false);
+    m_button = new KitButton(QString(), std::make_shared<BorderedButtonStyle>(), this);
+    m_button->setFont(KitFonts::system(12, QFont::Medium));
     buttons->addWidget(m_button);
     column->addLayout(buttons);
     connect(m_button, &QAbstractButton::clicked, this, &DrainSheet::cancelOrClose);
@@ -217,7 +216,9 @@ void DrainSheet::refresh() {
     }
     const bool running = p == Phase::listing || p == Phase::evicting;
     m_button->setText(running ? l10n("Cancel") : l10n("Close"));
-    m_button->setDefault(!running);
+    // Close is the default button (Return): drawn prominent.
+    m_button->setButtonStyle(std::make_shared<BorderedButtonStyle>(running ? BorderedButtonStyle::Tone::plain
+                                                                           : BorderedButtonStyle::Tone::prominent));
     if (SheetHost* host = SheetHost::of(this)) host->update();
 }
 

@@ -25,12 +25,12 @@
 class QHBoxLayout;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QStackedWidget;
 
 namespace tolvik {
 
 class ClusterSession;
+class KitButton;
 class ToastCenter;
 
 class DrainSheet final : public QWidget {
@@ -47,7 +47,7 @@ public:
     [[nodiscard]] bool isRunning() const { return m_started && !m_finished; }
     // What the status area shows now (the line of text beside or under the indicator).
     [[nodiscard]] QString statusText() const;
-    [[nodiscard]] QPushButton* button() const { return m_button; }
+    [[nodiscard]] KitButton* button() const { return m_button; }
     [[nodiscard]] QProgressBar* progressBar() const { return m_bar; }
     // The server's reason the current eviction waits, under the progress line; hidden
     // while there is none.
@@ -93,7 +93,7 @@ private:
     QLabel* m_refusal;            // child
     QLabel* m_resultIcon;         // child
     QLabel* m_result;             // child
-    QPushButton* m_button;        // child
+    KitButton* m_button;          // child
 };
 
 } // namespace tolvik

@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tolvik {
@@ -94,10 +93,10 @@ FileCopyPopover::FileCopyPopover(ClusterSession& session, K8sObject pod, ToastCe
     m_uploadHeading = FormKit::heading(this);
     column->addWidget(m_uploadHeading);
     auto* chooseRow = row();
-    m_choose = new QPushButton(this);
-    m_choose->setAutoDefault(false);
+    m_choose = new KitButton(QString(), std::make_shared<BorderedButtonStyle>(), this);
     m_choose->setFont(KitFonts::system(11));
-    m_choose->setIcon(QIcon(Symbols::pixmap(QStringLiteral("doc.badge.plus"), 14, FormKit::white(0.85), 2.0)));
+    m_choose->setSymbol(QStringLiteral("doc.badge.plus"));
+    m_choose->setLabelColor(FormKit::white(0.85));
     chooseRow->addWidget(m_choose);
     chooseRow->addStretch(1);
     column->addLayout(chooseRow);

@@ -28,12 +28,12 @@
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace tolvik {
 
 class ClusterSession;
 class FormIconButton;
+class KitButton;
 class ToastCenter;
 
 class FileCopyPopover final : public Popover {
@@ -44,7 +44,7 @@ public:
 
     [[nodiscard]] QLineEdit* downloadField() const { return m_downloadPath; }
     [[nodiscard]] QAbstractButton* downloadButton() const;
-    [[nodiscard]] QPushButton* chooseButton() const { return m_choose; }
+    [[nodiscard]] KitButton* chooseButton() const { return m_choose; }
     [[nodiscard]] QWidget* uploadRow() const { return m_uploadRow; }
     [[nodiscard]] QLineEdit* uploadField() const { return m_uploadDest; }
     [[nodiscard]] QAbstractButton* uploadButton() const;
@@ -71,7 +71,7 @@ private:
     QLineEdit* m_downloadPath;      // child
     FormIconButton* m_download;     // child
     QLabel* m_uploadHeading;        // child
-    QPushButton* m_choose;          // child
+    KitButton* m_choose;            // child
     QWidget* m_uploadRow;           // child
     QLineEdit* m_uploadDest;        // child
     FormIconButton* m_upload;       // child

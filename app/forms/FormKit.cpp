@@ -3,10 +3,13 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/Symbols.h"
 
 #include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
+
+#include <cmath>
 
 namespace tolvik {
 
@@ -14,6 +17,13 @@ FormIconButton::FormIconButton(const QString& symbol, qreal pointSize, const QCo
     : KitButton(QString(), std::make_shared<PressableStyle>(), parent), m_color(color) {
     setSymbol(symbol);
     setFont(KitFonts::system(pointSize));
+    if (!symbol.isEmpty()) {
+        // A symbol of a point size is about that tall in ink; the vendored icons draw their
+        // ink over about 0.8 of their box, so the box is that much larger.
+        const int box = int(std::ceil(pointSize / 0.8));
+        setLabelPainter([this](QPainter& p, const QRectF& r) { Symbols::paint(p, r, this->symbol(), labelColor()); },
+                        QSize(box, box));
+    }
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setLabelColor(color);

@@ -16,7 +16,8 @@ class QLineEdit;
 
 namespace tolvik {
 
-// A plain symbol button (no plate): the symbol in `color`, a third as bright while disabled.
+// A plain symbol button (no plate): the symbol in `color`, its ink about as tall as the point
+// size, a third as bright while disabled. Without a symbol it shows its text alone.
 class FormIconButton final : public KitButton {
     Q_OBJECT
 public:

@@ -8,15 +8,14 @@
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Toast.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -81,13 +80,9 @@ public:
         }
         line->addLayout(texts, 1);
         if (!row.current) {
-            m_rollback = new QPushButton(this);
-            m_rollback->setFlat(true);
-            m_rollback->setAutoDefault(false);
-            m_rollback->setCursor(Qt::PointingHandCursor);
-            QPalette pal = m_rollback->palette();
-            pal.setColor(QPalette::ButtonText, Brand::accent().lighter(130));
-            m_rollback->setPalette(pal);
+            // A borderless button: the accent text alone, dimmed while disabled.
+            m_rollback = new FormIconButton(QString(), 12, Brand::accent().lighter(130), this);
+            m_rollback->setFont(KitFonts::system(12, QFont::Medium));
             line->addWidget(m_rollback);
         }
         retranslate();
@@ -98,7 +93,7 @@ public:
         if (m_age) m_age->setText(l10n("%@ ago", *m_row.age));
         if (m_rollback) m_rollback->setText(l10n("Rollback"));
     }
-    [[nodiscard]] QPushButton* rollbackButton() const { return m_rollback; }
+    [[nodiscard]] KitButton* rollbackButton() const { return m_rollback; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -112,7 +107,7 @@ private:
     QLabel* m_revision;
     QLabel* m_badge = nullptr;
     QLabel* m_age = nullptr;
-    QPushButton* m_rollback = nullptr;
+    KitButton* m_rollback = nullptr;
 };
 
 QCoro::Task<void> rollBackTo(QPointer<RolloutHistorySheet> sheet, QPointer<ClusterSession> session,
@@ -156,12 +151,8 @@ RolloutHistorySheet::RolloutHistorySheet(ClusterSession& session, K8sObject depl
     FormKit::setColor(title, FormKit::white(0.95));
     m_title = title;
     header->addWidget(title, 1);
-    m_close = new QPushButton(this);
-    m_close->setFlat(true);
-    m_close->setAutoDefault(false);
-    QPalette cp = m_close->palette();
-    cp.setColor(QPalette::ButtonText, FormKit::white(0.7));
-    m_close->setPalette(cp);
+    m_close = new KitButton(QString(), std::make_shared<PressableStyle>(), this);
+    m_close->setLabelColor(FormKit::white(0.7));
     header->addWidget(m_close);
     column->addLayout(header);
 
@@ -190,7 +181,7 @@ RolloutHistorySheet::RolloutHistorySheet(ClusterSession& session, K8sObject depl
     m_scroll = new QScrollArea(m_content);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useThinScrollBar(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new QWidget();
     m_list->setAutoFillBackground(false);
@@ -250,7 +241,7 @@ void RolloutHistorySheet::buildRows() {
         m_listColumn->addWidget(row);
         row->show();  // now, not a turn later: the list's height is taken from its rows
         m_rowWidgets.push_back(row);
-        QPushButton* button = row->rollbackButton();
+        KitButton* button = row->rollbackButton();
         m_rollbacks.push_back(button);
         if (button) connect(button, &QAbstractButton::clicked, this, [this, i] { askRollback(i); });
     }
@@ -280,25 +271,21 @@ void RolloutHistorySheet::showHistory() {
 
 QString RolloutHistorySheet::statusText() const { return m_content->currentIndex() == 0 ? m_status->text() : QString(); }
 
-QMessageBox* RolloutHistorySheet::confirmation() const { return m_confirm.data(); }
+ConfirmationSheet* RolloutHistorySheet::confirmation() const { return m_confirm.data(); }
 
-QPushButton* RolloutHistorySheet::rollbackButton(std::size_t row) const { return m_rollbacks.at(row); }
+KitButton* RolloutHistorySheet::rollbackButton(std::size_t row) const { return m_rollbacks.at(row); }
 
 void RolloutHistorySheet::askRollback(std::size_t row) {
     if (!m_history || row >= m_history->size() || m_rollingBack) return;
     const K8sObject target = (*m_history)[row];
-    if (m_confirm) m_confirm->deleteLater();
-    auto* box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setText(l10n("Roll back to revision %@?", revisionOf(target)));
-    box->setInformativeText(
-        l10n("This replaces the running pod template with this revision's. The rollout streams into the list live."));
-    QPushButton* confirm = box->addButton(l10n("Roll Back"), QMessageBox::DestructiveRole);
-    box->addButton(l10n("Cancel"), QMessageBox::RejectRole);
-    connect(confirm, &QAbstractButton::clicked, this, [this, target] { rollBack(target); });
+    if (m_confirm) m_confirm->cancel();
+    auto* box = new ConfirmationSheet(
+        l10n("Roll back to revision %@?", revisionOf(target)),
+        l10n("This replaces the running pod template with this revision's. The rollout streams into the list live."),
+        l10n("Roll Back"));
+    connect(box, &ConfirmationSheet::confirmed, this, [this, target] { rollBack(target); });
     m_confirm = box;
-    box->open();
+    box->present(this);
 }
 
 void RolloutHistorySheet::rollBack(const K8sObject& revision) {
@@ -317,7 +304,7 @@ void RolloutHistorySheet::rollBack(const K8sObject& revision) {
 
 void RolloutHistorySheet::setRollingBack(bool on) {
     m_rollingBack = on;
-    for (QPushButton* b : m_rollbacks) {
+    for (KitButton* b : m_rollbacks) {
         if (b) b->setEnabled(!on);
     }
 }

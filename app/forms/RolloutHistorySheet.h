@@ -4,7 +4,7 @@
 // shown ("Loading revisions…", then the rows, "No revision history found.", or the load's
 // error in orange). Each row shows "Revision <n>", the first container's image and the
 // age; the newest is marked "Current" and every other row offers "Rollback", which asks
-// for confirmation (a message box opened without a nested loop) and then writes that
+// for confirmation (a ConfirmationSheet over the window) and then writes that
 // revision's pod template into the Deployment through the session. While a roll back runs
 // every Rollback button is disabled. Success shows "Rolled back <name> to revision <n>"
 // and closes the sheet; a failure (a revision without a pod template included) shows the
@@ -17,6 +17,7 @@
 #include "app/forms/RolloutRows.h"
 #include "infra/async/Cancel.h"
 #include "kube/core/model/K8sObject.h"
+#include "ui-kit/ConfirmationSheet.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -25,8 +26,6 @@
 #include <vector>
 
 class QLabel;
-class QMessageBox;
-class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
@@ -34,6 +33,7 @@ class QVBoxLayout;
 namespace tolvik {
 
 class ClusterSession;
+class KitButton;
 class ToastCenter;
 
 class RolloutHistorySheet final : public QWidget {
@@ -47,11 +47,11 @@ public:
     [[nodiscard]] const std::vector<RolloutRow>& rows() const { return m_rows; }
     [[nodiscard]] bool isRollingBack() const { return m_rollingBack; }
     // The Rollback button of a row; none for the current row.
-    [[nodiscard]] QPushButton* rollbackButton(std::size_t row) const;
+    [[nodiscard]] KitButton* rollbackButton(std::size_t row) const;
     // The text shown in place of the list while there is none (loading, empty, error).
     [[nodiscard]] QString statusText() const;
-    [[nodiscard]] QMessageBox* confirmation() const;
-    [[nodiscard]] QPushButton* closeButton() const { return m_close; }
+    [[nodiscard]] ConfirmationSheet* confirmation() const;
+    [[nodiscard]] KitButton* closeButton() const { return m_close; }
 
     // Loads once (showing the sheet does this).
     void load();
@@ -87,7 +87,7 @@ private:
     CancelSource m_cancel;
 
     QLabel* m_title;                        // child
-    QPushButton* m_close;                   // child
+    KitButton* m_close;                     // child
     QStackedWidget* m_content;              // child
     QLabel* m_statusIcon;                   // child
     QLabel* m_status;                       // child
@@ -96,8 +96,8 @@ private:
     QWidget* m_list;                        // child of m_scroll
     QVBoxLayout* m_listColumn;
     std::vector<QWidget*> m_rowWidgets;     // children of m_list
-    std::vector<QPushButton*> m_rollbacks;  // per row; nullptr for the current one
-    QPointer<QMessageBox> m_confirm;
+    std::vector<KitButton*> m_rollbacks;    // per row; nullptr for the current one
+    QPointer<ConfirmationSheet> m_confirm;
 };
 
 } // namespace tolvik

@@ -3,10 +3,10 @@
 #include "app/workspace/CountCapsule.h"
 #include "app/issues/IssuesModel.h"
 #include "app/issues/SymbolIcon.h"
-#include "app/workspace/ThinScrollBar.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/ThinScrollBar.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

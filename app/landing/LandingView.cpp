@@ -18,6 +18,7 @@
 #include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Toast.h"
 
 #include <QEvent>
@@ -142,15 +143,9 @@ void LandingView::build() {
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,0.18); border-radius: 4px; min-height: 36px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(255,255,255,0.3); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    useThinScrollBar(m_scroll);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* pageRow = new QHBoxLayout(page);

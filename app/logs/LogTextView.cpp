@@ -2,6 +2,7 @@
 
 #include "ui-kit/Desktop.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/ThinScrollBar.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -39,8 +40,7 @@ QColor LogTextView::logColor() { return QColor::fromRgbF(1, 1, 1, 0.8f); }
 
 LogTextView::LogTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    useThinScrollBar(this);
     setFocusPolicy(Qt::ClickFocus);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);

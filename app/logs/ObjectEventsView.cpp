@@ -10,6 +10,7 @@
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Skeleton.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/ThinScrollBar.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -76,7 +77,7 @@ QScrollArea* transparentScroll(QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useThinScrollBar(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     return scroll;

@@ -8,6 +8,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 
 #include <QEvent>
@@ -48,7 +49,7 @@ PodLogsView::PodLogsView(std::shared_ptr<K8sClient> client, K8sObject pod, QWidg
     m_containerMenu = new QMenu(this);
     connect(m_containerChip, &QAbstractButton::clicked, this, [this] {
         rebuildContainerMenu();
-        m_containerMenu->popup(m_containerChip->mapToGlobal(QPoint(0, m_containerChip->height() + 2)));
+        popupInside(m_containerMenu, QRect(m_containerChip->mapToGlobal(QPoint(0, 0)), m_containerChip->size()), this, 2);
     });
     m_previousChip = new LogChip(QStringLiteral("clock.arrow.circlepath"), QString(), bar);
     connect(m_previousChip, &QAbstractButton::clicked, this, &PodLogsView::togglePrevious);

@@ -9,6 +9,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/ThinScrollBar.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -198,7 +199,7 @@ RelatedView::RelatedView(ClusterSession& session, std::shared_ptr<K8sClient> cli
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useThinScrollBar(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
 

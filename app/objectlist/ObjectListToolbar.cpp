@@ -3,6 +3,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/TextTrim.h"
 
@@ -288,7 +289,7 @@ QMenu* ObjectListToolbar::buildNamespaceMenu(QWidget* parent) {
 void ObjectListToolbar::openNamespaceMenu() {
     QMenu* menu = buildNamespaceMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(m_namespace->mapToGlobal(QPoint(0, m_namespace->height() + 4)));
+    popupInside(menu, QRect(m_namespace->mapToGlobal(QPoint(0, 0)), m_namespace->size()), this, 4);
 }
 
 } // namespace tolvik

@@ -9,9 +9,11 @@
 #include "app/objectlist/RowActions.h"
 #include "app/objectlist/RowMenu.h"
 #include "ui-kit/Brand.h"
+#include "ui-kit/DarkLook.h"
 #include "ui-kit/Desktop.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
 
@@ -20,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -295,6 +296,7 @@ QMenu* ObjectListView::buildRowMenu(const ClusterSession::ObjectPtr& object, QWi
         QAction* action = menu->addAction(QIcon(Symbols::pixmap(QString::fromUtf8(item.symbol.data(), qsizetype(item.symbol.size())), 14, tint, dpr)),
                                           l10n(item.titleKey));
         action->setData(int(item.action));
+        if (item.destructive) markDestructive(action);
         const RowAction what = item.action;
         connect(action, &QAction::triggered, this, [this, object, what] {
             switch (what) {
@@ -325,7 +327,7 @@ void ObjectListView::showRowMenu(int row, QPoint globalPos) {
     m_rowMenu = menu;
     m_rows->setMenuRow(row);
     connect(menu, &QMenu::aboutToHide, m_rows, [rows = m_rows] { rows->setMenuRow(-1); });
-    menu->popup(globalPos);
+    popupInside(menu, globalPos, this);
 }
 
 void ObjectListView::requestAction(const K8sObject& object, RequestedAction action) {
@@ -336,24 +338,15 @@ void ObjectListView::requestAction(const K8sObject& object, RequestedAction acti
 }
 
 void ObjectListView::presentAlert(const ListConfirmation& texts, std::function<void()> confirmed, std::function<void()> closed) {
-    if (m_alert) m_alert->close();
-    auto* box = new QMessageBox(this);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(texts.title);
-    box->setText(texts.title);
-    box->setInformativeText(texts.message);
-    QPushButton* confirm = box->addButton(texts.confirmButton, QMessageBox::DestructiveRole);
-    QPushButton* cancel = box->addButton(l10n("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [box, confirm, confirmed = std::move(confirmed), closed = std::move(closed)] {
-        const bool yes = box->clickedButton() == confirm;
-        closed();
-        if (yes) confirmed();
-    });
+    if (m_alert) m_alert->cancel();
+    auto* box = new ConfirmationSheet(texts.title, texts.message, texts.confirmButton);
+    connect(box, &ConfirmationSheet::finished, this,
+            [confirmed = std::move(confirmed), closed = std::move(closed)](bool yes) {
+                closed();
+                if (yes) confirmed();
+            });
     m_alert = box;
-    box->open();
+    box->present(this);
 }
 
 void ObjectListView::askDelete(const ClusterSession::ObjectPtr& object, bool restart) {

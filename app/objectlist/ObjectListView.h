@@ -8,7 +8,7 @@
 //
 // Each row's menu (ellipsis button or secondary click) offers the actions of its kind:
 // requests for the detail pane end in the session's requestedAction after selecting the
-// object; restart, delete and drain ask first (window-modal QMessageBox, open()); a
+// object; restart, delete and drain ask first (a ConfirmationSheet on the window); a
 // confirmed drain ends in the session's drainTarget, for whoever shows the drain sheet;
 // deletes and cordon changes run as the session's RowActions, so they finish (with their
 // toast) even when this view is gone.
@@ -20,9 +20,9 @@
 
 #include "app/state/ClusterSession.h"
 #include "app/objectlist/ObjectListRules.h"
+#include "ui-kit/ConfirmationSheet.h"
 
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -59,7 +59,7 @@ public:
     [[nodiscard]] QString emptyText() const;
     [[nodiscard]] QAbstractButton* showAllNamespacesButton() const { return m_showAll; }
     // The open confirmation, and the open row menu, if any.
-    [[nodiscard]] QMessageBox* alert() const { return m_alert; }
+    [[nodiscard]] ConfirmationSheet* alert() const { return m_alert; }
     [[nodiscard]] QMenu* rowMenu() const { return m_rowMenu; }
     // The time the ages are computed against (the clock by default).
     void setNow(std::function<std::chrono::system_clock::time_point()> now);
@@ -117,7 +117,7 @@ private:
     ClusterSession::ObjectPtr m_deleteTarget;
     bool m_restartMode = false;
     ClusterSession::ObjectPtr m_drainConfirm;
-    QPointer<QMessageBox> m_alert;
+    QPointer<ConfirmationSheet> m_alert;
     QPointer<QMenu> m_rowMenu;
 };
 

@@ -4,6 +4,7 @@
 #include "app/objectlist/ObjectListModel.h"
 #include "app/objectlist/ObjectRowDelegate.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Ticker.h"
 
 #include <QContextMenuEvent>
@@ -26,7 +27,7 @@ ObjectRowsView::ObjectRowsView(ClusterSession& session, ObjectListModel& model, 
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useThinScrollBar(this);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);

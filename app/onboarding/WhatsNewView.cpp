@@ -13,6 +13,7 @@
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -49,6 +50,12 @@ protected:
 class ArchivePicker final : public QComboBox {
 public:
     explicit ArchivePicker(QWidget* parent) : QComboBox(parent) {}
+
+    // The list is as wide as its longest row as the pop-up draws it, not only as the button.
+    void showPopup() override {
+        view()->setMinimumWidth(view()->sizeHintForColumn(0));
+        QComboBox::showPopup();
+    }
 
 protected:
     void paintEvent(QPaintEvent* e) override {
@@ -90,15 +97,16 @@ WhatsNewView::WhatsNewView(const WhatsNewEntry& entry, QWidget* parent) : QWidge
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_picker->setFont(KitFonts::system(12, QFont::Medium));
     m_picker->setCursor(Qt::PointingHandCursor);
-    // A pop-up button on the bar's glass: a faint rounded plate, the list on the sheet's dark.
+    // A pop-up button on the bar's glass: a faint rounded plate; the list opens on the kit's
+    // pop-up panel.
     m_picker->setStyleSheet(QStringLiteral(
         "QComboBox { color: white; background: rgba(255,255,255,0.08); border: 1px solid rgba(255,255,255,0.16);"
         " border-radius: 7px; padding: 3px 8px 3px 10px; }"
         "QComboBox:hover { background: rgba(255,255,255,0.13); }"
         "QComboBox:focus { border-color: rgba(255,255,255,0.36); }"
         "QComboBox::drop-down { border: none; width: 18px; } QComboBox::down-arrow { image: none; width: 0; }"
-        "QComboBox QAbstractItemView { color: white; background: rgb(34,34,42); border: 1px solid rgba(255,255,255,0.14);"
-        " padding: 4px; outline: none; selection-background-color: %1; }")
+        "QComboBox QAbstractItemView { color: white; background: transparent; border: none;"
+        " padding: 5px 0px; outline: none; selection-background-color: %1; }")
                                 .arg(Brand::accent().name()));
     header->addWidget(m_picker, 0, Qt::AlignVCenter);
     connect(m_picker, &QComboBox::activated, this, [this](int index) {

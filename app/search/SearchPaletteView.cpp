@@ -1,12 +1,13 @@
 #include "app/search/SearchPaletteView.h"
 
 #include "ui-kit/GlassCard.h"
-#include "ui-kit/KitStyle.h"
 #include "ui-kit/KitPaint.h"
+#include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/SearchHighlight.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Ticker.h"
 
 #include <QCheckBox>
@@ -135,13 +136,8 @@ SearchPaletteView::SearchPaletteView(ClusterSession& session, OnSelect onSelect,
     m_scroll = new QScrollArea(m_content);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; }"
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 4px 2px 4px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,0.18); border-radius: 3px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    useThinScrollBar(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_rowsHost = new QWidget(m_scroll);
     m_rowsHost->setAutoFillBackground(false);

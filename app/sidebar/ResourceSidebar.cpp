@@ -4,10 +4,10 @@
 #include "app/workspace/CountCapsule.h"
 #include "app/sidebar/SidebarGroups.h"
 #include "app/sidebar/SidebarRow.h"
-#include "app/workspace/ThinScrollBar.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/ThinScrollBar.h"
 
 #include <QEvent>
 #include <QPainter>

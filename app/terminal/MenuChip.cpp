@@ -1,6 +1,7 @@
 #include "app/terminal/MenuChip.h"
 
 #include "ui-kit/KitPaint.h"
+#include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 
 #include <QFontMetricsF>
@@ -26,7 +27,7 @@ MenuChip::MenuChip(Look look, QWidget* parent) : QAbstractButton(parent), m_look
 }
 
 void MenuChip::showMenu() {
-    if (m_menu) m_menu->popup(mapToGlobal(QPoint(0, height() + 2)));
+    if (m_menu) popupInside(m_menu, QRect(mapToGlobal(QPoint(0, 0)), size()), this, 2);
 }
 
 QSize MenuChip::sizeHint() const {

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -58,6 +59,55 @@ TEST_F(SheetHostTest, PresentedSheetIsCentredClampedAndTakesTheClicksBeneath) {
     window.resize(300, 250);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.rect().contains(sheet->geometry()));
+}
+
+// A sheet of a fixed size (the apply sheet's 640 by 620) in the smallest window (980 by
+// 640) stays whole inside it: the margin gives way, not the window's edge.
+TEST_F(SheetHostTest, AFixedSizeSheetTallerThanTheMarginsAllowStaysInsideTheWindow) {
+    for (const QSize window_ : {QSize(980, 640), QSize(1360, 860)}) {
+        window.resize(window_);
+        QCoreApplication::processEvents();
+        auto* sheet = new QWidget;
+        sheet->setFixedSize(640, 620);
+        host->present(sheet);
+        EXPECT_TRUE(window.rect().contains(sheet->geometry())) << window_.width() << "x" << window_.height();
+        EXPECT_EQ(sheet->geometry().center().y(), window.rect().center().y());
+        host->dismiss(sheet);
+    }
+}
+
+// A sheet presented over another (a confirmation over the apply sheet) dims the one
+// beneath and shows on its own panel, and the one beneath takes no clicks meanwhile.
+TEST_F(SheetHostTest, AStackedSheetDimsTheOneBeneathAndKeepsItsClicks) {
+    auto* lower = new QWidget;
+    lower->setFixedSize(600, 500);
+    lower->setAutoFillBackground(true);
+    QPalette pal = lower->palette();
+    pal.setColor(QPalette::Window, QColor(200, 200, 200));
+    lower->setPalette(pal);
+    auto* lowerButton = new QPushButton(QStringLiteral("beneath"), lower);
+    lowerButton->setGeometry(10, 10, 100, 30);
+    host->present(lower);
+    QCoreApplication::processEvents();
+    const QPoint probe = lower->geometry().topLeft() + QPoint(300, 480);
+    const int alone = window.grab().toImage().pixelColor(probe).lightness();
+
+    auto* top = new QWidget;
+    top->setFixedSize(300, 120);
+    top->setAttribute(Qt::WA_TranslucentBackground);
+    host->present(top);
+    QCoreApplication::processEvents();
+    const QImage stacked = window.grab().toImage();
+    EXPECT_LT(stacked.pixelColor(probe).lightness(), alone - 40) << "the lower sheet is dimmed";
+    const QColor panel = stacked.pixelColor(top->geometry().center());
+    EXPECT_LT(panel.lightness(), 60) << "the top sheet shows on its dark panel, not on the sheet beneath";
+
+    QSignalSpy clicked(lowerButton, &QPushButton::clicked);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, lowerButton->mapTo(&window, lowerButton->rect().center()));
+    EXPECT_EQ(clicked.count(), 0);
+    host->dismiss(top);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.grab().toImage().pixelColor(probe).lightness(), alone) << "undimmed once it is alone again";
 }
 
 TEST_F(SheetHostTest, EscapeDismissesOnlyTheTopSheetAndDeletesItLater) {
@@ -121,16 +171,80 @@ TEST_F(SheetHostTest, OverlaysKeptAboveStayOverANewSheet) {
     EXPECT_GT(order.indexOf(overlay), order.indexOf(host));
 }
 
-TEST(PopoverPlacement, OpensBelowAboveOrInsideTheScreen) {
-    const QRect screen(0, 0, 1000, 800);
+TEST(PopoverPlacement, OpensBelowAboveOrInsideTheArea) {
+    const QRect area(0, 0, 1000, 800);
     struct Case { QRect anchor; QSize size; QPoint expected; };
     const Case cases[] = {
         {{100, 100, 80, 30}, {200, 150}, {100, 136}},  // below, left edges aligned
         {{100, 700, 80, 30}, {200, 150}, {100, 544}},  // no room below: above
-        {{950, 100, 40, 30}, {200, 150}, {800, 136}},  // kept inside the right edge
-        {{100, 400, 80, 30}, {200, 900}, {100, 0}},    // taller than the screen: from the top
+        {{950, 100, 40, 30}, {200, 150}, {790, 136}},  // no room on the right: right edges aligned
+        {{990, 100, 40, 30}, {200, 150}, {800, 136}},  // anchor past the edge: shifted inside
+        {{100, 400, 80, 30}, {200, 900}, {100, 0}},    // taller than the area: from the top
     };
-    for (const Case& c : cases) EXPECT_EQ(Popover::placement(c.anchor, c.size, screen), c.expected) << c.anchor.y();
+    for (const Case& c : cases) EXPECT_EQ(Popover::placement(c.anchor, c.size, area), c.expected) << c.anchor.x() << "," << c.anchor.y();
+}
+
+// Popovers of the detail pane's sizes (port forward 298 wide, file copy 308, scale 252),
+// opened from controls near every edge of a window at both window sizes, stay inside it.
+TEST(PopoverPlacement, StaysInsideTheWindowFromAnyEdgeAtBothSizes) {
+    const QSize sizes[] = {{1360, 860}, {980, 640}};
+    const QSize popovers[] = {{298, 240}, {308, 230}, {252, 150}};
+    for (const QSize& window : sizes) {
+        const QRect area(QPoint(40, 30), window);  // a window somewhere on the desktop
+        const QRect anchors[] = {
+            {area.left() + 4, area.top() + 4, 28, 28},         // top-left corner
+            {area.right() - 31, area.top() + 4, 28, 28},       // top-right corner
+            {area.right() - 31, area.bottom() - 31, 28, 28},   // bottom-right corner
+            {area.left() + 4, area.bottom() - 31, 28, 28},     // bottom-left corner
+            {area.center().x(), area.bottom() - 60, 28, 28},   // low in the middle
+            {area.right() - 120, area.center().y(), 28, 28},   // right of centre
+        };
+        for (const QSize& size : popovers) {
+            for (const QRect& anchor : anchors) {
+                const QRect placed(Popover::placement(anchor, size, area), size);
+                EXPECT_TRUE(area.contains(placed)) << window.width() << " anchor " << anchor.x() << "," << anchor.y()
+                                                   << " placed " << placed.x() << "," << placed.y();
+                // It never covers its anchor: it opens below or above it.
+                EXPECT_FALSE(placed.intersects(anchor)) << anchor.x() << "," << anchor.y();
+            }
+        }
+    }
+}
+
+TEST(PopoverPlacement, TheAreaIsTheAnchorsWindow) {
+    QWidget window;
+    window.setGeometry(20, 20, 600, 400);
+    auto* control = new QPushButton(QStringLiteral("x"), &window);
+    control->setGeometry(560, 10, 30, 24);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect windowRect(window.mapToGlobal(QPoint(0, 0)), window.size());
+    const QRect area = Popover::areaFor(control);
+    EXPECT_TRUE(windowRect.contains(area));
+    EXPECT_GT(area.width(), windowRect.width() - 40);
+
+    Popover popover(&window);
+    popover.setDeleteOnClose(false);
+    popover.setFixedSize(280, 160);
+    popover.showBelow(control);
+    EXPECT_TRUE(windowRect.contains(popover.geometry())) << popover.x() << "," << popover.y();
+    popover.close();
+}
+
+TEST(PopoverPlacement, AMenuOpenedNearTheWindowsCornerFlipsInsideIt) {
+    QWidget window;
+    window.setGeometry(20, 20, 600, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect windowRect(window.mapToGlobal(QPoint(0, 0)), window.size());
+    QMenu menu(&window);
+    for (const char* title : {"Forward Ports…", "Copy Files…", "Restart", "Edit YAML…", "Delete…", "Copy Name"})
+        menu.addAction(QString::fromUtf8(title));
+    popupInside(&menu, windowRect.bottomRight() - QPoint(5, 5), &window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    EXPECT_TRUE(windowRect.contains(menu.geometry())) << menu.x() << "," << menu.y();
+    EXPECT_LT(menu.geometry().right(), windowRect.right() - 5) << "opened to the left of the pointer";
+    menu.close();
 }
 
 TEST(PopoverLifetime, ClosingDeletesItUnlessKept) {

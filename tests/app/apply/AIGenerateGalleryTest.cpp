@@ -32,6 +32,7 @@ struct Shot {
 };
 const Shot kLarge{"en", {1360, 860}};
 const Shot kSmall{"en", {980, 640}};
+const Shot kEveryLanguage[] = {kLarge, kSmall, {"es", {1360, 860}}, {"es", {980, 640}}, {"pt", {1360, 860}}, {"pt", {980, 640}}};
 
 QString shotName(const char* state, const Shot& s) {
     return QStringLiteral("aisheet-%1-%2-%3x%4.png").arg(state, s.language).arg(s.size.width()).arg(s.size.height());
@@ -80,7 +81,7 @@ struct Scene {
 } // namespace
 
 TEST(AIGenerateGalleryTest, FormWithAFolderChosen) {
-    for (const Shot& shot : {kLarge, kSmall, Shot{"es", {980, 640}}, Shot{"pt", {1360, 860}}}) {
+    for (const Shot& shot : kEveryLanguage) {
         Scene scene(shot);
         scene.chooseProject();
         // The translated shots keep the field empty, to show its placeholder.
@@ -137,7 +138,7 @@ TEST(AIGenerateGalleryTest, AFailedTurn) {
 }
 
 TEST(AIGenerateGalleryTest, ApprovalOfAFileEditAndOfACommand) {
-    for (const Shot& shot : {kLarge, kSmall}) {
+    for (const Shot& shot : kEveryLanguage) {
         for (const char* which : {"approval-edit", "approval-command"}) {
             Scene scene(shot);
             QDir().mkpath(scene.f.project + "/k8s");

@@ -21,7 +21,6 @@
 #include "ui-kit/Toast.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -63,24 +62,20 @@ struct ApplySheetFixture {
         sheet->editor()->setPlainText(QString::fromStdString(text));
     }
     // Presses "Apply"; the confirmation it opened, or null.
-    static QMessageBox* openConfirmation(ApplyManifestSheet* sheet) {
+    static ConfirmationSheet* openConfirmation(ApplyManifestSheet* sheet) {
         sheet->applyButton()->click();
-        QMessageBox* box = sheet->confirmation();
+        ConfirmationSheet* box = sheet->confirmation();
         return box && box->isVisible() ? box : nullptr;
     }
-    // Presses the confirmation's button of that role; false when it has none.
-    static bool press(QMessageBox* box, QMessageBox::ButtonRole role) {
-        for (QAbstractButton* b : box->buttons()) {
-            if (box->buttonRole(b) != role) continue;
-            b->click();
-            return true;
-        }
-        return false;
+    // Presses the confirmation's confirming button, or its Cancel.
+    static bool press(ConfirmationSheet* box, bool confirm) {
+        if (!box) return false;
+        (confirm ? box->confirmButton() : box->cancelButton())->click();
+        return true;
     }
     // "Apply", then the confirmation's "Apply".
     static bool confirm(ApplyManifestSheet* sheet) {
-        QMessageBox* box = openConfirmation(sheet);
-        return box && press(box, QMessageBox::DestructiveRole);
+        return press(openConfirmation(sheet), true);
     }
 
     [[nodiscard]] QString toast() const { return toasts.current() ? toasts.current()->message : QString(); }

@@ -78,13 +78,19 @@ TEST(ApplyManifestGallery, Empty) {
 
 TEST(ApplyManifestGallery, ParsedThreeDocumentsInThreeLanguages) {
     LanguageReset reset;
-    const std::vector<Shot> shots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {1360, 860}}, {"pt", {980, 640}}};
+    const std::vector<Shot> shots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {1360, 860}},
+                                  {"es", {980, 640}},  {"pt", {1360, 860}}, {"pt", {980, 640}}};
     for (const Shot& shot : shots) {
         ApplySimFixture f;
         GalleryWindow w(f, shot.size);
         ApplySheetFixture::type(w.sheet, kThreeDocs);
         useLanguage(shot.language);
         save(f.window, shotName("parsed", shot));
+        // The confirmation, a sheet over the apply sheet.
+        ASSERT_NE(ApplySheetFixture::openConfirmation(w.sheet), nullptr);
+        settle();
+        save(f.window, shotName("confirm", shot));
+        w.sheet->confirmation()->cancel();
         useLanguage("en");
     }
 }

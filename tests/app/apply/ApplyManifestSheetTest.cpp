@@ -170,11 +170,11 @@ TEST(ApplyManifestSheet, TheConfirmationNamesTheCountAndTheClusterAndItsCancelCr
     ApplyFakeFixture f;
     auto* sheet = f.present();
     ApplySheetFixture::type(sheet, configMapDoc("a") + "---\n" + configMapDoc("b"));
-    QMessageBox* box = ApplySheetFixture::openConfirmation(sheet);
+    QPointer<ConfirmationSheet> box = ApplySheetFixture::openConfirmation(sheet);
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "Apply 2 objects to kind-dev?");
-    ASSERT_TRUE(ApplySheetFixture::press(box, QMessageBox::RejectRole));
-    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(box->title(), "Apply 2 objects to kind-dev?");
+    ASSERT_TRUE(ApplySheetFixture::press(box, false));
+    EXPECT_TRUE(box.isNull() || !box->isVisible());
     settle();
     EXPECT_TRUE(f.api->actions.empty());
     EXPECT_FALSE(sheet->state().applying());

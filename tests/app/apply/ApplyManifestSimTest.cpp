@@ -34,10 +34,10 @@ TEST(ApplyManifestSim, ThreeDocumentsAreCreatedInOrderAndReachTheListThroughItsW
               QStringList({"ConfigMap alpha", "ConfigMap beta default", "ConfigMap gamma"}));
     ASSERT_TRUE(sheet->applyButton()->isEnabled());
 
-    QMessageBox* box = ApplySheetFixture::openConfirmation(sheet);
+    ConfirmationSheet* box = ApplySheetFixture::openConfirmation(sheet);
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text(), "Apply 3 objects to sim?");
-    ASSERT_TRUE(ApplySheetFixture::press(box, QMessageBox::DestructiveRole));
+    EXPECT_EQ(box->title(), "Apply 3 objects to sim?");
+    ASSERT_TRUE(ApplySheetFixture::press(box, true));
     ASSERT_TRUE(f.waitForToast());
     EXPECT_EQ(f.toast(), "Applied 3 objects");
     EXPECT_EQ(f.toasts.current()->kind, ToastCenter::Kind::success);

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPainter>
 #include <QTest>
 
@@ -144,12 +143,6 @@ struct DetailPaneGalleryTest : DetailSimFixture {
     }
 };
 
-void centreOver(QWidget* box, QWidget& window) {
-    box->adjustSize();
-    const QPoint centre = window.mapToGlobal(window.rect().center());
-    box->move(centre - QPoint(box->width() / 2, box->height() / 2));
-}
-
 TEST_F(DetailPaneGalleryTest, Large) {
     show(ResourceKind::pods, "checkout-api-7d9f8c6b5-x2lqp");
     Frame f;
@@ -163,9 +156,8 @@ TEST_F(DetailPaneGalleryTest, Large) {
     for (const char* lang : {"en", "es", "pt"}) {
         language(lang, f);
         f.pane->confirm(Confirm::restart);
-        centreOver(f.pane->confirmation(), f.window);
-        shoot(f, QStringLiteral("detail-confirm-restart-%1-1360.png").arg(lang), f.pane->confirmation());
-        f.pane->confirmation()->close();
+        shoot(f, QStringLiteral("detail-confirm-restart-%1-1360.png").arg(lang));
+        f.pane->confirmation()->cancel();
         settle();
     }
     language("en", f);
@@ -179,9 +171,9 @@ TEST_F(DetailPaneGalleryTest, Large) {
     f.pane->scalePopover()->close();
     settle();
     f.pane->confirm(Confirm::deleteObject);
-    centreOver(f.pane->confirmation(), f.window);
-    shoot(f, QStringLiteral("detail-confirm-delete-en-1360.png"), f.pane->confirmation());
-    f.pane->confirmation()->close();
+    shoot(f, QStringLiteral("detail-confirm-delete-en-1360.png"));
+    f.pane->confirmation()->cancel();
+    settle();
 
     show(ResourceKind::nodes, "worker-eu-1");
     shoot(f, QStringLiteral("detail-node-en-1360.png"));
@@ -212,10 +204,14 @@ TEST_F(DetailPaneGalleryTest, Small) {
     language("en", f);
     show(ResourceKind::pods, "checkout-api-7d9f8c6b5-x2lqp");
     shoot(f, QStringLiteral("detail-pod-en-980.png"));
-    f.pane->confirm(Confirm::deleteObject);
-    centreOver(f.pane->confirmation(), f.window);
-    shoot(f, QStringLiteral("detail-confirm-delete-en-980.png"), f.pane->confirmation());
-    f.pane->confirmation()->close();
+    for (const char* lang : {"en", "es", "pt"}) {
+        language(lang, f);
+        f.pane->confirm(Confirm::deleteObject);
+        shoot(f, QStringLiteral("detail-confirm-delete-%1-980.png").arg(lang));
+        f.pane->confirmation()->cancel();
+        settle();
+    }
+    language("en", f);
     show(ResourceKind::secrets, "checkout-db-credentials");
     shoot(f, QStringLiteral("detail-secret-masked-en-980.png"));
     session.stop();

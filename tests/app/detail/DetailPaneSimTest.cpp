@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -302,38 +301,31 @@ TEST_F(DetailPaneSimTest, RestartAndDeleteAskFirstThenReport) {
     openPane();
 
     press(DetailAction::restart);
-    QPointer<QMessageBox> box = pane->confirmation();
+    QPointer<ConfirmationSheet> box = pane->confirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->text(), "Restart web-0?");
-    EXPECT_EQ(box->informativeText(), "The pod is deleted and its controller schedules a replacement.");
-    ASSERT_EQ(box->buttons().size(), 2);
-    for (QAbstractButton* b : box->buttons()) {
-        EXPECT_EQ(box->buttonRole(b), b->text() == "Restart" ? QMessageBox::DestructiveRole : QMessageBox::RejectRole);
-    }
+    EXPECT_EQ(box->title(), "Restart web-0?");
+    EXPECT_EQ(box->message(), "The pod is deleted and its controller schedules a replacement.");
+    EXPECT_EQ(box->confirmButton()->text(), "Restart");
+    EXPECT_EQ(box->cancelButton()->text(), "Cancel");
     // Cancel sends nothing.
-    for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == "Cancel") b->click();
-    }
+    box->cancelButton()->click();
     settle();
     EXPECT_TRUE(box.isNull() || !box->isVisible());
     EXPECT_TRUE(cluster.requestsTo("DELETE", "/api/v1").empty());
 
     press(DetailAction::restart);
-    for (QAbstractButton* b : pane->confirmation()->buttons()) {
-        if (b->text() == "Restart") b->click();
-    }
+    pane->confirmation()->confirmButton()->click();
     ASSERT_TRUE(toastReads("Restarted web-0"));
     EXPECT_FALSE(cluster.server().get("v1", "Pod", "default", "web-0").has_value());
 
     ASSERT_TRUE(waitUntil([&] { return session.objects().size() == 1; }));
     selectNamed("solo");
     press(DetailAction::deleteObject);
-    EXPECT_EQ(pane->confirmation()->text(), "Delete solo?");
-    EXPECT_EQ(pane->confirmation()->informativeText(), "This standalone pod has no controller — it will be gone for good.");
-    for (QAbstractButton* b : pane->confirmation()->buttons()) {
-        if (b->text() == "Delete") b->click();
-    }
+    EXPECT_EQ(pane->confirmation()->title(), "Delete solo?");
+    EXPECT_EQ(pane->confirmation()->message(), "This standalone pod has no controller — it will be gone for good.");
+    EXPECT_EQ(pane->confirmation()->confirmButton()->text(), "Delete");
+    pane->confirmation()->confirmButton()->click();
     ASSERT_TRUE(toastReads("Deleted solo"));
 }
 
@@ -356,10 +348,9 @@ TEST_F(DetailPaneSimTest, CordonTogglesAndTheBarFollowsTheNode) {
 
     // Drain asks, then hands the node to the drain form.
     press(DetailAction::drain);
-    EXPECT_EQ(pane->confirmation()->text(), "Drain node-1?");
-    for (QAbstractButton* b : pane->confirmation()->buttons()) {
-        if (b->text() == "Drain") b->click();
-    }
+    EXPECT_EQ(pane->confirmation()->title(), "Drain node-1?");
+    EXPECT_EQ(pane->confirmation()->confirmButton()->text(), "Drain");
+    pane->confirmation()->confirmButton()->click();
     ASSERT_EQ(forms.size(), 1u);
     EXPECT_EQ(forms[0].form, DetailPane::Form::drain);
     EXPECT_EQ(forms[0].object.name(), "node-1");

@@ -20,6 +20,7 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/Gallery.h"
 #include "ui-kit/Aurora.h"
+#include "ui-kit/Components.h"
 #include "ui-kit/DarkLook.h"
 
 #include <QApplication>
@@ -39,7 +40,8 @@ struct Shot {
     const char* language;
     QSize size;
 };
-const std::vector<Shot> kShots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {980, 640}}, {"pt", {1360, 860}}};
+const std::vector<Shot> kShots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {1360, 860}},
+                               {"es", {980, 640}},  {"pt", {1360, 860}}, {"pt", {980, 640}}};
 
 QString shotName(const char* screen, const char* state, const Shot& s) {
     return QStringLiteral("%1-%2-%3-%4x%5.png")
@@ -92,12 +94,14 @@ struct Window {
         host = new SheetHost(&root);
         root.show();
     }
-    // The window with a popover drawn where it opens: under the right end of the header.
+    // The window with a popover drawn where it opens for a control at the right end of the
+    // pane's action bar, placed inside the window as the popover places itself.
     QImage withPopover(Popover& popover) {
         popover.adjustSize();
         QImage image = root.grab().toImage();
         QPainter p(&image);
-        const QPoint at(root.width() - popover.width() - 24, header->geometry().bottom() + 4);
+        const QRect anchor(root.width() - 16 - 28, header->geometry().top() + 14, 28, 28);
+        const QPoint at = Popover::placement(anchor, popover.size(), root.rect().adjusted(8, 8, -8, -8));
         p.drawPixmap(at, popover.grab());
         return image;
     }
@@ -253,5 +257,10 @@ TEST(ActionFormsGallery, RolloutHistory) {
         useLanguage(shot.language);
         settle();
         save(w.root.grab().toImage(), shotName("rollout", "history", shot));
+        sheet->rollbackButton(1)->click();
+        ASSERT_TRUE(sheet->confirmation());
+        settle();
+        save(w.root.grab().toImage(), shotName("rollout", "confirm", shot));
+        sheet->confirmation()->cancel();
     }
 }

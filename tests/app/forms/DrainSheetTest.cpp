@@ -7,6 +7,7 @@
 #include "app/forms/DrainSheet.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/support/ManualClock.h"
+#include "ui-kit/Components.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -7,6 +7,7 @@
 #include "sim/ws/ChannelServer.h"
 #include "sim/ws/ContainerFs.h"
 #include "tests/support/ScopedEnv.h"
+#include "ui-kit/Components.h"
 #include "ui-kit/Desktop.h"
 
 #include <QAbstractButton>

@@ -7,8 +7,8 @@
 #include "kube/core/l10n/L10n.h"
 #include "sim/Controllers.h"
 #include "tests/app/state/FakeClusterApi.h"
+#include "ui-kit/Components.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 
 using namespace tolvik;
@@ -42,9 +42,9 @@ struct HistoryFixture : FormsFixture {
     }
 };
 
-QPushButton* buttonNamed(QMessageBox* box, const QString& text) {
-    for (QAbstractButton* b : box->buttons()) {
-        if (b->text() == text) return static_cast<QPushButton*>(b);
+QAbstractButton* buttonNamed(ConfirmationSheet* box, const QString& text) {
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(box->confirmButton()), static_cast<QAbstractButton*>(box->cancelButton())}) {
+        if (b->text() == text) return b;
     }
     return nullptr;
 }
@@ -78,7 +78,7 @@ TEST(RolloutHistorySheet, ARollBackAfterConfirmationRestoresTheRevisionAndCloses
     // Cancel in the confirmation changes nothing.
     sheet->rollbackButton(1)->click();
     ASSERT_TRUE(sheet->confirmation());
-    EXPECT_EQ(sheet->confirmation()->text(), "Roll back to revision 1?");
+    EXPECT_EQ(sheet->confirmation()->title(), "Roll back to revision 1?");
     buttonNamed(sheet->confirmation(), "Cancel")->click();
     settle();
     EXPECT_FALSE(sheet->isRollingBack());

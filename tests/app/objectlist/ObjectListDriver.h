@@ -9,6 +9,7 @@
 #include "app/objectlist/ObjectListModel.h"
 #include "app/objectlist/ObjectListView.h"
 #include "app/objectlist/ObjectRowsView.h"
+#include "ui-kit/Components.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -53,9 +54,9 @@ inline void choose(QMenu* menu, const QString& title) {
     ADD_FAILURE() << "no menu item " << title.toStdString();
 }
 
-inline void press(QMessageBox* box, const QString& title) {
+inline void press(ConfirmationSheet* box, const QString& title) {
     ASSERT_NE(box, nullptr);
-    for (QAbstractButton* b : box->buttons()) {
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(box->confirmButton()), static_cast<QAbstractButton*>(box->cancelButton())}) {
         if (b->text() == title) {
             b->click();
             return;

@@ -16,6 +16,7 @@
 #include "tests/support/SimCluster.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/DarkLook.h"
+#include "ui-kit/Sheet.h"
 #include "ui-kit/Toast.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -110,31 +112,67 @@ TEST(ObjectListGallery, PodsNodesEventsEmptyLoadingAndMenu) {
     }
     g.language("en");
 
-    // The row menu open on a hovered row (the menu is a window of its own: drawn in).
-    {
-        g.backdrop.resize(kWide);
-        settle();
-        ObjectRowsView& rows = *g.view->rows();
-        const QRect button = rows.menuButtonRect(2);
-        QTest::mouseMove(rows.viewport(), button.center());
-        QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, button.center());
-        settle();
-        QMenu* menu = g.view->rowMenu();
-        ASSERT_NE(menu, nullptr);
-        QImage picture = g.backdrop.grab().toImage();
-        QPainter p(&picture);
-        // Where the menu opens on a desktop: under the button, kept inside the window (the
-        // offscreen screen is smaller than the picture, so its own place is not that).
-        const QPixmap drawn = menu->grab();
-        QPoint at = rows.viewport()->mapTo(&g.backdrop, button.bottomLeft());
-        at.setX(std::min(at.x(), g.backdrop.width() - drawn.width() - 4));
-        p.drawPixmap(at, drawn);
-        p.end();
-        EXPECT_TRUE(picture.save(galleryPath("objlist-menu-1360x860-en.png")));
-        menu->close();
-        QTest::mouseMove(rows.viewport(), QPoint(-10, -10));
-        settle();
+    // The row menu open on a hovered row, the namespace menu, a tooltip and the delete
+    // confirmation, in each language at both sizes. Menus and tooltips are windows of their
+    // own, drawn in where they open: inside the window (the offscreen screen is smaller
+    // than the picture, so their own place is not that).
+    for (const char* code : {"en", "es", "pt"}) {
+        g.language(code);
+        for (const auto& [size, label] : {std::pair{kWide, "1360x860"}, std::pair{kNarrow, "980x640"}}) {
+            g.backdrop.resize(size);
+            settle();
+            const QRect area = g.backdrop.rect().adjusted(8, 8, -8, -8);
+            const auto drawIn = [&](QImage& picture, QWidget& popup, const QRect& anchor, int gap) {
+                QPainter p(&picture);
+                const QPixmap drawn = popup.grab();
+                p.drawPixmap(Popover::placement(anchor, drawn.deviceIndependentSize().toSize(), area, gap), drawn);
+            };
+            ObjectRowsView& rows = *g.view->rows();
+            const QRect button = rows.menuButtonRect(2);
+            QTest::mouseMove(rows.viewport(), button.center());
+            QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, button.center());
+            settle();
+            QMenu* menu = g.view->rowMenu();
+            ASSERT_NE(menu, nullptr);
+            menu->setActiveAction(menu->actions().at(1));
+            QImage picture = g.backdrop.grab().toImage();
+            drawIn(picture, *menu, QRect(rows.viewport()->mapTo(&g.backdrop, button.topLeft()), button.size()), 0);
+            EXPECT_TRUE(picture.save(galleryPath(QStringLiteral("objlist-menu-%1-%2.png").arg(label, code))));
+            menu->close();
+            QTest::mouseMove(rows.viewport(), QPoint(-10, -10));
+            settle();
+
+            QAbstractButton* nsButton = g.view->toolbar()->namespaceButton();
+            QMenu* nsMenu = g.view->toolbar()->buildNamespaceMenu(&g.backdrop);
+            nsMenu->popup(QPoint(0, 0));
+            nsMenu->setActiveAction(nsMenu->actions().at(2));
+            settle();
+            picture = g.backdrop.grab().toImage();
+            drawIn(picture, *nsMenu, QRect(nsButton->mapTo(&g.backdrop, QPoint(0, 0)), nsButton->size()), 4);
+            EXPECT_TRUE(picture.save(galleryPath(QStringLiteral("objlist-namespace-menu-%1-%2.png").arg(label, code))));
+            nsMenu->close();
+            delete nsMenu;
+
+            QAbstractButton* refresh = g.view->toolbar()->refreshButton();
+            QToolTip::showText(refresh->mapToGlobal(QPoint(0, refresh->height() + 6)), refresh->toolTip(), refresh);
+            settle();
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->inherits("QTipLabel") || !w->isVisible()) continue;
+                picture = g.backdrop.grab().toImage();
+                drawIn(picture, *w, QRect(refresh->mapTo(&g.backdrop, QPoint(0, 0)), refresh->size()), 6);
+                EXPECT_TRUE(picture.save(galleryPath(QStringLiteral("objlist-tooltip-%1-%2.png").arg(label, code))));
+            }
+            QToolTip::hideText();
+
+            g.view->askDelete(g.session->objects().at(2), false);
+            settle();
+            ASSERT_NE(g.view->alert(), nullptr);
+            EXPECT_TRUE(saveGalleryShot(g.backdrop, QStringLiteral("objlist-confirm-delete-%1-%2.png").arg(label, code)));
+            g.view->alert()->cancel();
+            settle();
+        }
     }
+    g.language("en");
 
     // Filtered to nothing, in each language.
     g.view->setFilterText(QStringLiteral("zzz"));

@@ -16,7 +16,6 @@
 
 #include <QAbstractButton>
 #include <QMenu>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 

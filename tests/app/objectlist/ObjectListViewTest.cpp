@@ -14,13 +14,14 @@
 #include "tests/app/objectlist/ObjectListDriver.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/RunTask.h"
+#include "ui-kit/DarkLook.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Toast.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -181,15 +182,54 @@ TEST(ObjectListView, RowMenuRequestsSelectThenEndInTheSession) {
     EXPECT_FALSE(f.toasts.current().has_value()) << "copying shows no toast";
 }
 
+// The row menu in the app's look: the divider before Delete stands out from the panel and
+// Delete's text is red (its icon was red before; now the words are too).
+TEST(ObjectListView, RowMenuShowsDeleteInRedAfterAVisibleDivider) {
+    applyDarkLook(*qApp);
+    Fixture f;
+    f.open();
+    QMenu* menu = f.openMenu("cart");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction* divider = nullptr;
+    QAction* del = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) divider = a;
+        if (a->text() == QStringLiteral("Delete\u2026")) del = a;
+        if (a != del && !a->isSeparator()) {
+            EXPECT_FALSE(isDestructive(a)) << a->text().toStdString();
+        }
+    }
+    ASSERT_TRUE(divider && del);
+    EXPECT_TRUE(isDestructive(del));
+    const QImage image = menu->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const qreal dpr = image.devicePixelRatio();
+    const auto pixels = [&](const QRect& r, const std::function<bool(const QColor&)>& test) {
+        int n = 0;
+        for (int y = int(r.top() * dpr); y < int((r.bottom() + 1) * dpr); ++y)
+            for (int x = int(r.left() * dpr); x < int((r.right() + 1) * dpr); ++x)
+                if (test(image.pixelColor(x, y))) ++n;
+        return n;
+    };
+    // The text area of the Delete row, right of its icon.
+    QRect text = menu->actionGeometry(del);
+    text.setLeft(text.left() + 40);
+    EXPECT_GT(pixels(text, [](const QColor& c) { return c.red() > 150 && c.red() > 2 * c.green(); }), 10);
+    const QRect line = menu->actionGeometry(divider);
+    EXPECT_GT(pixels(line, [](const QColor& c) { return c.alpha() > 200 && c.lightness() > 60; }), line.width() / 2);
+    menu->close();
+}
+
 TEST(ObjectListView, RestartAndDeleteAskFirstThenDeleteWithTheirToasts) {
     Fixture f;
     f.open();
     trigger(f.openMenu("cart"), QStringLiteral("Restart"));
-    QMessageBox* box = f.view->alert();
+    ConfirmationSheet* box = f.view->alert();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("Restart cart?"));
-    EXPECT_EQ(box->informativeText(), QStringLiteral("The pod is deleted and its controller schedules a replacement."));
-    EXPECT_FALSE(box->isModal() && box->windowModality() == Qt::ApplicationModal) << "opened, not run";
+    EXPECT_EQ(box->title(), QStringLiteral("Restart cart?"));
+    EXPECT_EQ(box->message(), QStringLiteral("The pod is deleted and its controller schedules a replacement."));
+    EXPECT_FALSE(box->isWindow()) << "a sheet of the window, not a window of its own";
+    EXPECT_EQ(box->window(), f.view->window());
     press(box, QStringLiteral("Cancel"));
     settle();
     EXPECT_TRUE(f.api->actions.empty());
@@ -203,8 +243,8 @@ TEST(ObjectListView, RestartAndDeleteAskFirstThenDeleteWithTheirToasts) {
     EXPECT_EQ(f.toasts.current()->kind, ToastCenter::Kind::success);
 
     trigger(f.openMenu("web"), QStringLiteral("Delete\u2026"));
-    EXPECT_EQ(f.view->alert()->text(), QStringLiteral("Delete web?"));
-    EXPECT_EQ(f.view->alert()->informativeText(),
+    EXPECT_EQ(f.view->alert()->title(), QStringLiteral("Delete web?"));
+    EXPECT_EQ(f.view->alert()->message(),
               QStringLiteral("This standalone pod has no controller \u2014 it will be gone for good."));
     press(f.view->alert(), QStringLiteral("Delete"));
     ASSERT_TRUE(waitUntil([&] { return f.api->actions.size() == 2 && f.toasts.current()->message == "Deleted web"; }));
@@ -240,7 +280,7 @@ TEST(ObjectListView, NodesCordonAtOnceAndDrainEndsAtTheDrainTarget) {
 
     QSignalSpy drains(f.session.get(), &ClusterSession::drainTargetChanged);
     trigger(f.openMenu("node-a"), QStringLiteral("Drain\u2026"));
-    EXPECT_EQ(f.view->alert()->text(), QStringLiteral("Drain node-a?"));
+    EXPECT_EQ(f.view->alert()->title(), QStringLiteral("Drain node-a?"));
     press(f.view->alert(), QStringLiteral("Cancel"));
     settle();
     EXPECT_EQ(f.session->drainTarget(), nullptr);

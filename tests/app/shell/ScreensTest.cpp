@@ -29,7 +29,6 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QApplication>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -216,13 +215,10 @@ TEST_F(ScreensTest, ApplyManifestAppliesToTheActiveClusterAndOpensTheAIGeneratio
 
     // "Apply", then the confirmation's own "Apply".
     QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
-    QMessageBox* box = sheet->confirmation();
+    ConfirmationSheet* box = sheet->confirmation();
     ASSERT_TRUE(box && box->isVisible());
-    QAbstractButton* confirm = nullptr;
-    for (QAbstractButton* b : box->buttons())
-        if (box->buttonRole(b) == QMessageBox::DestructiveRole) confirm = b;
-    ASSERT_NE(confirm, nullptr);
-    confirm->click();
+    EXPECT_EQ(box->parentWidget(), SheetHost::of(sheet)) << "asked on the window's sheet host, over the sheet";
+    box->confirmButton()->click();
     // The object arrives through the session's watch.
     EXPECT_TRUE(waitUntil([&] {
         for (const auto& object : session->objects())

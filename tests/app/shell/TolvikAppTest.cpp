@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QProxyStyle>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStyle>
@@ -78,7 +79,10 @@ TEST(TolvikApp, ConfiguresTheKitAndBuildsOneWindow) {
     EXPECT_EQ(Brand::fallbackSymbol(), QStringLiteral("shippingbox.fill"));
     EXPECT_EQ(Brand::theme(), AccentTheme::violet);
     EXPECT_TRUE(Brand::logo().has_value());
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // Fusion, under the kit's drawing of menus, pop-up lists and tooltips.
+    const auto* kitStyle = qobject_cast<const QProxyStyle*>(QApplication::style());
+    ASSERT_NE(kitStyle, nullptr);
+    EXPECT_EQ(kitStyle->baseStyle()->name().toLower(), QStringLiteral("fusion"));
     // The kubeconfig is loaded before the window is built.
     EXPECT_EQ(app->state().availableContexts().size(), 2u);
     EXPECT_EQ(app->updater(), nullptr);
