@@ -242,7 +242,8 @@ private:
     bool m_dashed;
 };
 
-// The one-line commands in columns of at least `minColumnWidth` (420 unless given), 10 apart.
+// The one-line commands in columns of at least `minColumnWidth` (420 unless given) and of
+// the widest command, 10 apart.
 class SuitUpGrid : public QWidget {
     Q_OBJECT
 public:
@@ -257,6 +258,8 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    [[nodiscard]] int columnWidth() const;
+
     int m_minColumn;
 };
 

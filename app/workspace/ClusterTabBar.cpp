@@ -1,6 +1,7 @@
 #include "app/workspace/ClusterTabBar.h"
 
 #include "app/shell/TitlebarProxy.h"
+#include "app/shell/WindowStrip.h"
 #include "app/state/AppState.h"
 #include "app/workspace/ClusterTab.h"
 #include "ui-kit/Components.h"
@@ -18,7 +19,8 @@ ClusterTabBar::ClusterTabBar(AppState& state, QWidget* parent) : QWidget(parent)
     new TitlebarProxy(this);
 
     m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(14, 10, 14, 10);
+    // The window's buttons take the row's trailing end.
+    m_row->setContentsMargins(14, 10, WindowStrip::width, 10);
     m_row->setSpacing(8);
 
     m_add = new KitButton(QString(), std::make_shared<PressableStyle>(), this);
