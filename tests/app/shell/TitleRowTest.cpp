@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -280,6 +281,19 @@ TEST_F(TitleRowTest, Gallery) {
             state->setShowingPicker(false);
             settle();
             shoot(QStringLiteral("workspace"), lang, size);
+            // The menu drawn where it opens (offscreen pop-ups keep to a small screen of their own).
+            QMenu* menu = window->menu();
+            emit menu->aboutToShow();
+            menu->ensurePolished();
+            menu->adjustSize();
+            QImage shot = window->grab().toImage();
+            QPainter painter(&shot);
+            painter.drawPixmap(window->mapFromGlobal(window->strip().menuPosition(menu->sizeHint())), menu->grab());
+            painter.end();
+            EXPECT_TRUE(shot.save(galleryPath(QStringLiteral("titlerow-menu-%1-%2x%3.png")
+                                                  .arg(QString::fromUtf8(lang))
+                                                  .arg(size.width())
+                                                  .arg(size.height()))));
         }
     }
 }
