@@ -11,6 +11,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
 namespace tolvik {
 
 ClusterTabBar::ClusterTabBar(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
@@ -80,7 +83,36 @@ void ClusterTabBar::rebuildTabs() {
 void ClusterTabBar::refreshSelection() {
     const std::optional<QString>& selected = m_state.selectedContext();
     for (auto& [name, tab] : m_tabs) tab->setSelected(selected == name);
+    fitTabs();
     m_row->activate();
+}
+
+int ClusterTabBar::tabWidthCap(std::vector<int> hints, int available) {
+    std::sort(hints.begin(), hints.end());
+    int left = std::max(0, available);
+    for (std::size_t i = 0; i < hints.size(); ++i) {
+        const int sharing = int(hints.size() - i);
+        if (hints[i] * sharing > left) return left / sharing;
+        left -= hints[i];
+    }
+    return std::numeric_limits<int>::max();
+}
+
+void ClusterTabBar::fitTabs() {
+    const std::vector<ClusterTab*> inOrder = tabs();
+    std::vector<int> hints;
+    for (ClusterTab* tab : inOrder) hints.push_back(tab->sizeHint().width());
+    const QMargins margins = m_row->contentsMargins();
+    const int spacings = m_row->spacing() * int(inOrder.size() + 1);
+    const int available = width() - margins.left() - margins.right() - m_add->width() - spacings;
+    const int cap = std::min(tabWidthCap(std::move(hints), available), QWIDGETSIZE_MAX);
+    // A tab never goes below what its dot, badge and close control need.
+    for (ClusterTab* tab : inOrder) tab->setMaximumWidth(std::max(cap, tab->minimumSizeHint().width()));
+}
+
+void ClusterTabBar::resizeEvent(QResizeEvent* e) {
+    fitTabs();
+    QWidget::resizeEvent(e);
 }
 
 std::vector<ClusterTab*> ClusterTabBar::tabs() const {

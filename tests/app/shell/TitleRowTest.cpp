@@ -205,6 +205,9 @@ TEST_F(TitleRowTest, TheTabStripIsTheTitleRowAndItsTabsGiveWay) {
         }
         ASSERT_EQ(controls.size(), 6u);
         expectStripOnRow(bar->height(), controls);
+        // A short name keeps its whole width while the long ones give way.
+        const ClusterTab* shortTab = bar->tab(QStringLiteral("minikube"));
+        EXPECT_EQ(shortTab->width(), shortTab->sizeHint().width());
         // Between "+" and the buttons the strip is empty: it moves and zooms the window.
         const int gap = (inWindow(bar->addControl()).right() + inWindow(&window->strip()).left()) / 2;
         if (inWindow(&window->strip()).left() - inWindow(bar->addControl()).right() > 8) {
