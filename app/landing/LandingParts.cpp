@@ -62,7 +62,7 @@ void BackButton::paintEvent(QPaintEvent*) {
 
 Pill::Pill(QString symbol, QColor tint, bool monospaced, QWidget* parent)
     : QWidget(parent), m_symbol(std::move(symbol)), m_tint(std::move(tint)), m_mono(monospaced) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed); // never wider than its text
     m_presence = new SpringAnimator(this, 1.0, [this] { presenceChanged(); });
     m_change = new SpringAnimator(this, 1.0, [this] {
         if (!m_change->isAnimating() && m_change->value() >= 1.0) m_oldText.clear(); // faded out
@@ -127,7 +127,12 @@ QSize Pill::sizeHint() const {
     return {int(std::ceil(w)), int(std::ceil(QFontMetricsF(textFont()).height() + 10))};
 }
 
-QSize Pill::minimumSizeHint() const { return sizeHint(); }
+QSize Pill::minimumSizeHint() const {
+    // Short of room (a long path or context name at the window's smallest) the text is cut
+    // in the middle rather than the hero pushed past the screen's edge.
+    const QSize ideal = sizeHint();
+    return {std::min(ideal.width(), 96), ideal.height()};
+}
 
 void Pill::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -31,7 +31,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// A status pill of the hero: a tinted symbol and one line, cut in the middle at 280.
+// A status pill of the hero: a tinted symbol and one line, cut in the middle at 280, or
+// narrower when the hero is short of room.
 //
 // A pill that comes and goes fades in and out (setPresent, standard spring); a text
 // changed with `animated` cross-fades into the new one while the pill springs to its

@@ -180,6 +180,8 @@ TEST_F(TitleRowTest, TheLandingScreensTopBarIsTheTitleRow) {
         // The whole height is the screen's: its top bar starts at the window's top edge.
         EXPECT_EQ(inWindow(landing), window->rect());
         EXPECT_EQ(inWindow(landing->scrollArea()).top(), 44);
+        // Long names in the hero's pills do not push the page past the screen's edge.
+        EXPECT_LE(landing->scrollArea()->widget()->width(), landing->scrollArea()->viewport()->width());
         auto* back = landing->findChild<BackButton*>();
         expectStripOnRow(44, {back});
         expectTitleBarAt({200, 22});
