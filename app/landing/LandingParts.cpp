@@ -62,7 +62,7 @@ void BackButton::paintEvent(QPaintEvent*) {
 
 Pill::Pill(QString symbol, QColor tint, bool monospaced, QWidget* parent)
     : QWidget(parent), m_symbol(std::move(symbol)), m_tint(std::move(tint)), m_mono(monospaced) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed); // never wider than its text
     m_presence = new SpringAnimator(this, 1.0, [this] { presenceChanged(); });
     m_change = new SpringAnimator(this, 1.0, [this] {
         if (!m_change->isAnimating() && m_change->value() >= 1.0) m_oldText.clear(); // faded out
@@ -127,7 +127,12 @@ QSize Pill::sizeHint() const {
     return {int(std::ceil(w)), int(std::ceil(QFontMetricsF(textFont()).height() + 10))};
 }
 
-QSize Pill::minimumSizeHint() const { return sizeHint(); }
+QSize Pill::minimumSizeHint() const {
+    // Short of room (a long path or context name at the window's smallest) the text is cut
+    // in the middle rather than the hero pushed past the screen's edge.
+    const QSize ideal = sizeHint();
+    return {std::min(ideal.width(), 96), ideal.height()};
+}
 
 void Pill::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -567,24 +572,33 @@ int SuitUpGrid::columns(int width, int minColumnWidth) {
     return std::max(1, (width + 10) / (minColumnWidth + 10));
 }
 
+int SuitUpGrid::columnWidth() const {
+    // A column is never narrower than the widest command needs, so each shows whole
+    // whenever the grid has the room for one column of them.
+    int widest = m_minColumn;
+    for (const auto* row : findChildren<SuitUpCommandRow*>(Qt::FindDirectChildrenOnly))
+        widest = std::max(widest, row->sizeHint().width());
+    return widest;
+}
+
 int SuitUpGrid::heightForWidth(int w) const {
     const auto rows = findChildren<SuitUpCommandRow*>(Qt::FindDirectChildrenOnly);
     if (rows.isEmpty()) return 0;
-    const int n = columns(w, m_minColumn);
+    const int n = columns(w, columnWidth());
     const int lines = int((rows.size() + n - 1) / n);
     const int rowH = rows.front()->sizeHint().height();
     return lines * rowH + (lines - 1) * 10;
 }
 
 QSize SuitUpGrid::sizeHint() const {
-    const int w = 2 * m_minColumn + 20;
+    const int w = 2 * columnWidth() + 20;
     return {w, heightForWidth(w)};
 }
 QSize SuitUpGrid::minimumSizeHint() const { return {200, heightForWidth(200)}; }
 
 void SuitUpGrid::resizeEvent(QResizeEvent*) {
     const auto rows = findChildren<SuitUpCommandRow*>(Qt::FindDirectChildrenOnly);
-    const int n = columns(width(), m_minColumn);
+    const int n = columns(width(), columnWidth());
     const qreal w = (width() - 10.0 * (n - 1)) / n;
     for (int i = 0; i < rows.size(); ++i) {
         const int h = rows[i]->sizeHint().height();

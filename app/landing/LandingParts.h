@@ -31,7 +31,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// A status pill of the hero: a tinted symbol and one line, cut in the middle at 280.
+// A status pill of the hero: a tinted symbol and one line, cut in the middle at 280, or
+// narrower when the hero is short of room.
 //
 // A pill that comes and goes fades in and out (setPresent, standard spring); a text
 // changed with `animated` cross-fades into the new one while the pill springs to its
@@ -242,7 +243,8 @@ private:
     bool m_dashed;
 };
 
-// The one-line commands in columns of at least `minColumnWidth` (420 unless given), 10 apart.
+// The one-line commands in columns of at least `minColumnWidth` (420 unless given) and of
+// the widest command, 10 apart.
 class SuitUpGrid : public QWidget {
     Q_OBJECT
 public:
@@ -257,6 +259,8 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    [[nodiscard]] int columnWidth() const;
+
     int m_minColumn;
 };
 

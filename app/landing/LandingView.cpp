@@ -8,6 +8,7 @@
 #include "app/landing/SuitUp.h"
 #include "app/landing/TolvikMascot.h"
 #include "app/shell/TitlebarProxy.h"
+#include "app/shell/WindowStrip.h"
 #include "app/state/AppState.h"
 #include "app/state/WhatsNew.h"
 #include "ui-kit/Brand.h"
@@ -56,6 +57,7 @@ KitButton* paintedButton(QWidget* parent, QSize size, std::function<void(QPainte
 }
 
 const QColor kGold = QColor::fromRgbF(0.98f, 0.78f, 0.25f);
+constexpr int kTopBarHeight = 44;
 
 } // namespace
 
@@ -123,12 +125,14 @@ void LandingView::build() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // Top bar: the title-bar stand-in with the way back to the workspace.
+    // Top bar: the window's title row, with the way back to the workspace; the window's
+    // buttons take its trailing end.
     ui.topBar = new QWidget(this);
-    ui.topBar->setFixedHeight(44);
+    ui.topBar->setFixedHeight(kTopBarHeight);
+    markTitleRow(this, kTopBarHeight);
     new TitlebarProxy(ui.topBar);
     auto* bar = new QHBoxLayout(ui.topBar);
-    bar->setContentsMargins(20, 0, 20, 0);
+    bar->setContentsMargins(20, 0, WindowStrip::width, 0);
     bar->addStretch(1);
     ui.back = new BackButton(ui.topBar);
     connect(ui.back, &QAbstractButton::clicked, this, [this] {

@@ -61,10 +61,26 @@ void SuitUpCommandRow::copy() {
     update();
 }
 
+namespace {
+// The row's parts across: 10, the tile (30), 10, the text, 10, the copy mark (14), 10.
+constexpr qreal kTextX = 10 + 30 + 10;
+constexpr qreal kAfterText = 10 + 14 + 10;
+qreal textWidth(int rowWidth) { return std::max<qreal>(0, rowWidth - kTextX - kAfterText); }
+} // namespace
+
 QSize SuitUpCommandRow::sizeHint() const {
     const QFontMetricsF caption(captionFont()), command(commandFont());
     const qreal height = 10 + std::max<qreal>(30, caption.height() + 2 + command.height()) + 10;
-    return {int(std::ceil(10 + 30 + 10 + command.horizontalAdvance(m_item.command) + 10 + 14 + 10)), int(std::ceil(height))};
+    return {int(std::ceil(kTextX + command.horizontalAdvance(m_item.command) + kAfterText)), int(std::ceil(height))};
+}
+
+bool SuitUpCommandRow::showsWholeCommand() const {
+    return QFontMetricsF(commandFont()).horizontalAdvance(m_item.command) <= textWidth(width());
+}
+
+void SuitUpCommandRow::resizeEvent(QResizeEvent* e) {
+    QAbstractButton::resizeEvent(e);
+    retranslate();
 }
 
 QSize SuitUpCommandRow::minimumSizeHint() const { return {200, sizeHint().height()}; }
@@ -87,9 +103,9 @@ void SuitUpCommandRow::paintEvent(QPaintEvent*) {
     Symbols::paint(p, tile.adjusted(8, 8, -8, -8), CardLogic::providerSymbol(m_item.flavor), tint);
 
     const QFontMetricsF caption(captionFont()), command(commandFont());
-    const qreal textX = tile.right() + 10;
+    const qreal textX = kTextX;
     const qreal markW = 14;
-    const qreal textW = std::max<qreal>(0, width() - 10 - markW - 10 - textX);
+    const qreal textW = textWidth(width());
     const qreal blockH = caption.height() + 2 + command.height();
     const qreal top = (height() - blockH) / 2.0;
     const QColor green = systemColor(SystemColor::green);
@@ -116,7 +132,8 @@ void SuitUpCommandRow::changeEvent(QEvent* e) {
 }
 
 void SuitUpCommandRow::retranslate() {
-    setToolTip(l10n("Copy command"));
+    // A row too narrow for its command shows it cut in the middle and whole in the tooltip.
+    setToolTip(showsWholeCommand() ? l10n("Copy command") : m_item.command + QLatin1Char('\n') + l10n("Copy command"));
     setAccessibleName(m_item.command);
     setAccessibleDescription(l10n("Copy command"));
 }

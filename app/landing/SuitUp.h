@@ -5,6 +5,8 @@
 // tool (no entry for Docker Desktop, k3s, Rancher, local or generic clusters). A click on
 // a row puts the command on the clipboard exactly as written, placeholders included, and
 // shows "Copied. Paste it in your terminal." until 1.6 s after the last click (kit clock).
+// A row too narrow for its command cuts it in the middle and carries it whole in its
+// tooltip; the copy is always the whole command.
 //
 //   for (const SuitUpCommand& item : SuitUpCommand::all()) grid->addWidget(new SuitUpCommandRow(item));
 #pragma once
@@ -40,9 +42,13 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
+    // Whether the row is wide enough to show its whole command (else it is cut in the
+    // middle and the tooltip carries it whole).
+    [[nodiscard]] bool showsWholeCommand() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:

@@ -6,6 +6,7 @@
 #include "app/onboarding/TourParts.h"
 #include "app/shell/WindowStrip.h"
 #include "app/state/AppState.h"
+#include "app/workspace/ThinScrollBar.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"
@@ -35,6 +36,8 @@ namespace {
 constexpr int kPadding = 32;
 constexpr int kMaxRowWidth = 1200;
 constexpr int kLeftWidth = 264;
+// The band at the top of the tour where the window's buttons sit.
+constexpr int kTitleRow = 36;
 
 QFont tracked(QFont font, qreal spacing) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
@@ -63,6 +66,7 @@ OnboardingView::OnboardingView(AppState& state, std::function<void()> onDone, QW
 OnboardingView::OnboardingView(AppState& state, int startStep, std::function<void()> onDone, QWidget* parent)
     : QWidget(parent), m_state(state), m_onDone(std::move(onDone)), m_step(startStep) {
     setObjectName(QStringLiteral("OnboardingView"));
+    markTitleRow(this, kTitleRow);
     m_backdrop = new AuroraBackground(1.0, this);
     m_content = new QWidget(this);
     build();
@@ -131,7 +135,7 @@ void OnboardingView::build() {
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // scrolls by wheel and keys, no indicator
+    useThinScrollBar(m_scroll); // a page taller than the card shows that it scrolls
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* scrolled = new QWidget;
@@ -279,9 +283,9 @@ void OnboardingView::changeEvent(QEvent* e) {
 void OnboardingView::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     m_backdrop->setGeometry(rect());
-    // The strip across the top of the window keeps its band; the row is at most 1200 wide
-    // with its padding, centred.
-    const int top = std::max(kPadding, WindowStrip::height);
+    // The window's buttons keep their band at the top; the row is at most 1200 wide with
+    // its padding, centred.
+    const int top = std::max(kPadding, kTitleRow);
     const int frame = std::min(width(), kMaxRowWidth);
     const int x = (width() - frame) / 2 + kPadding;
     m_content->setGeometry(x, top, std::max(0, frame - 2 * kPadding), std::max(0, height() - top - kPadding));

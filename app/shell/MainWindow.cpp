@@ -53,7 +53,6 @@ MainWindow::MainWindow(AppState& state, Updater* updater, PrefsStore prefs, QWid
     setWindowTitle(QStringLiteral("Tolvik"));
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
-    m_root->setTopInset(WindowStrip::height);
 
     m_search->setShortcut(searchShortcut);
     m_search->setShortcutContext(Qt::WindowShortcut);
@@ -80,6 +79,7 @@ MainWindow::MainWindow(AppState& state, Updater* updater, PrefsStore prefs, QWid
         connect(m_updater, &Updater::canCheckChanged, this, &MainWindow::refreshMenu);
         connect(m_updater, &Updater::checkFinished, this, &MainWindow::showUpdateResult);
     }
+    connect(m_root, &RootView::screenChanged, this, &MainWindow::placeStrip);
     connect(m_root, &RootView::replayOnboardingRequested, this, [this] {
         setOnboarded(false);
         showRootSwitch();
@@ -126,7 +126,7 @@ void MainWindow::showRootSwitch() {
             }
         }
         if (m_tour) {
-            m_strip->raise();
+            placeStrip();
             refreshMenu();
             return;
         }
@@ -141,7 +141,7 @@ void MainWindow::showRootSwitch() {
     } else {
         m_root->show();
     }
-    m_strip->raise();
+    placeStrip();
     refreshMenu();
 }
 
@@ -249,7 +249,12 @@ void MainWindow::resizeEvent(QResizeEvent* e) {
     m_root->setGeometry(rect());
     if (m_tour) m_tour->setGeometry(rect());
     if (QWidget* leaving = m_switch->outgoing()) leaving->setGeometry(rect());
-    m_strip->setGeometry(0, 0, width(), WindowStrip::height);
+    placeStrip();
+}
+
+void MainWindow::placeStrip() {
+    const QWidget* front = m_tour ? m_tour.data() : m_root->screenWidget();
+    m_strip->setGeometry(width() - WindowStrip::width, 0, WindowStrip::width, titleRowHeight(front));
     m_strip->raise();
 }
 

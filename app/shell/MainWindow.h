@@ -3,9 +3,9 @@
 //
 // Its content is the first-run tour until "tolvik.onboarded" is true (when the app has a
 // tour), then the root view; the About card can switch back to the tour. Once the window
-// shows, each switch is animated (RootSwitchTransition). Across its top
-// runs the strip (WindowStrip) that serves as title bar, with the window buttons and the
-// menu: About, "Check for Updates…" (enabled while the updater exists and can check),
+// shows, each switch is animated (RootSwitchTransition). The front screen's top
+// row is the title bar; at its trailing end, above everything, sits the strip
+// (WindowStrip) with the window buttons and the menu: About, "Check for Updates…" (enabled while the updater exists and can check),
 // "Search Everything…" on Ctrl+K and "Apply Manifest…" (enabled while a cluster session
 // is active). The window resizes from its edges through WindowOps.
 //
@@ -91,6 +91,8 @@ private:
     void showUpdateResult(const Updater::Result& result, bool userInitiated);
     bool handleEdgeResize(QEvent* event);
     void setEdgeCursor(Qt::Edges edges);
+    // Puts the strip at the trailing end of the front screen's title row, above everything.
+    void placeStrip();
 
     AppState& m_state;
     QPointer<Updater> m_updater;

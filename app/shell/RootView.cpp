@@ -74,11 +74,6 @@ void RootView::setAboutFactory(AboutFactory factory) {
     m_aboutFactory = std::move(factory);
 }
 
-void RootView::setTopInset(int pixels) {
-    m_topInset = pixels;
-    layoutChildren();
-}
-
 RootView::SelectAction RootView::selectAction(ClusterSession& session) {
     QPointer<ClusterSession> guard(&session);
     return [guard](const ResourceRef& ref, const K8sObject& object) {
@@ -109,6 +104,7 @@ void RootView::refreshScreen() {
     if (m_screenWidget) m_screenWidget->show();
     layoutChildren();
     raiseOverlays();
+    emit screenChanged();
 }
 
 void RootView::raiseOverlays() {
@@ -118,7 +114,7 @@ void RootView::raiseOverlays() {
 
 void RootView::layoutChildren() {
     if (m_backdrop) m_backdrop->setGeometry(rect());
-    if (m_screenWidget) m_screenWidget->setGeometry(rect().adjusted(0, m_topInset, 0, 0));
+    if (m_screenWidget) m_screenWidget->setGeometry(rect());
 }
 
 void RootView::resizeEvent(QResizeEvent* e) {

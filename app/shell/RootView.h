@@ -70,10 +70,6 @@ public:
     void setApplyManifestFactory(ApplyManifestFactory factory);
     void setAboutFactory(AboutFactory factory);
 
-    // The band at the top kept free for the window's strip: screens start below it, the
-    // backdrop and the sheets run beneath it.
-    void setTopInset(int pixels);
-
     [[nodiscard]] Screen screen() const { return m_screen; }
     // The screen in front (null without a factory) and its backdrop.
     [[nodiscard]] QWidget* screenWidget() const { return m_screenWidget; }
@@ -94,6 +90,8 @@ public:
 signals:
     // The About card asked to replay the first-run tour.
     void replayOnboardingRequested();
+    // Another screen (or none) came to the front.
+    void screenChanged();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -118,7 +116,6 @@ private:
     bool m_built = false;
     QPointer<QWidget> m_backdrop;
     QPointer<QWidget> m_screenWidget;
-    int m_topInset = 0;
     bool m_checkedWhatsNew = false;
     bool m_whatsNewAfterAbout = false;
     QString m_presentedWhatsNew;  // the version of the presented release notes

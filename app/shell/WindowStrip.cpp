@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace tolvik {
 
 Qt::Edges resizeEdges(QPoint pos, QSize size, int border) {
@@ -26,6 +28,36 @@ Qt::Edges resizeEdges(QPoint pos, QSize size, int border) {
     if (nearTop || (cornerTop && (nearLeft || nearRight))) edges |= Qt::TopEdge;
     if (nearBottom || (cornerBottom && (nearLeft || nearRight))) edges |= Qt::BottomEdge;
     return edges;
+}
+
+QPoint popupPosition(QRect anchor, QSize size, QRect bounds, int gap) {
+    const int w = size.width(), h = size.height();
+    const int right = bounds.x() + bounds.width(), bottom = bounds.y() + bounds.height();
+    int x = std::min(anchor.x(), right - w);
+    x = std::max(x, bounds.x());
+    const int below = anchor.y() + anchor.height() + gap;
+    const int above = anchor.y() - gap - h;
+    int y;
+    if (below + h <= bottom) y = below;
+    else if (above >= bounds.y()) y = above;
+    else y = bottom - below >= anchor.y() - gap - bounds.y() ? below : above;
+    y = std::max(std::min(y, bottom - h), bounds.y());
+    return {x, y};
+}
+
+namespace {
+const char* const titleRowProperty = "tolvikTitleRowHeight";
+// The room kept between a pop-up and the window's edges (its resize band).
+constexpr int kInside = 6;
+} // namespace
+
+void markTitleRow(QWidget* screen, int rowHeight) {
+    screen->setProperty(titleRowProperty, rowHeight);
+}
+
+int titleRowHeight(const QWidget* screen) {
+    const QVariant marked = screen ? screen->property(titleRowProperty) : QVariant();
+    return marked.isValid() ? marked.toInt() : WindowStrip::height;
 }
 
 WindowButton::WindowButton(Kind kind, QWidget* parent) : QToolButton(parent), m_kind(kind) {
@@ -86,16 +118,16 @@ WindowStrip::WindowStrip(QWidget* window)
     setObjectName(QStringLiteral("WindowStrip"));
     new TitlebarProxy(this);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 6, 10, 6);
-    row->setSpacing(8);
-    row->addStretch(1);
+    // 12 + 26 + 10 + 3 × 26 + 2 × 6 + 8 = width; the buttons sit on the row's centre line.
+    row->setContentsMargins(12, 0, 8, 0);
+    row->setSpacing(6);
     row->addWidget(m_menu);
-    row->addSpacing(6);
+    row->addSpacing(4);
     row->addWidget(m_minimize);
     row->addWidget(m_zoom);
     row->addWidget(m_close);
-    m_menu->setPopupMode(QToolButton::InstantPopup);
 
+    connect(m_menu, &QToolButton::clicked, this, &WindowStrip::openMenu);
     connect(m_minimize, &QToolButton::clicked, this, [this] { WindowOps::current().minimize(this->window()); });
     connect(m_zoom, &QToolButton::clicked, this, [this] { WindowOps::current().toggleZoom(this->window()); });
     connect(m_close, &QToolButton::clicked, this, [this] { WindowOps::current().close(this->window()); });
@@ -103,7 +135,23 @@ WindowStrip::WindowStrip(QWidget* window)
 }
 
 void WindowStrip::setMenu(QMenu* menu) {
-    m_menu->setMenu(menu);
+    if (m_popup) disconnect(m_popup, nullptr, this, nullptr);
+    m_popup = menu;
+    if (menu) connect(menu, &QMenu::aboutToHide, this, [this] { m_menu->setDown(false); });
+}
+
+QPoint WindowStrip::menuPosition(QSize size) const {
+    const QWidget* w = window();
+    const QRect inside = QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).adjusted(kInside, kInside, -kInside, -kInside);
+    return popupPosition(QRect(m_menu->mapToGlobal(QPoint(0, 0)), m_menu->size()), size, inside);
+}
+
+void WindowStrip::openMenu() {
+    if (!m_popup) return;
+    m_popup->ensurePolished();
+    const QPoint at = menuPosition(m_popup->sizeHint());
+    m_menu->setDown(true);
+    m_popup->popup(at);
 }
 
 void WindowStrip::changeEvent(QEvent* e) {

@@ -1,18 +1,24 @@
-// WindowStrip: the title bar of the frameless window: a transparent strip across the top
-// that drags and zooms the window (a TitlebarProxy behind it), with the app's menu button
-// and the window's own minimise, maximise and close buttons at its right end, as Linux
-// desktops place them. The buttons act through WindowOps; the menu button opens the menu
-// it is given. Texts (tooltips, accessible names) follow the language in effect.
+// WindowStrip: the app's menu button and the window's own minimise, maximise and close
+// buttons, at the trailing end of the screen's top row, which is the frameless window's
+// title bar (the landing screen's top bar, the workspace's tab strip). The strip is
+// transparent; the gaps between its buttons drag and zoom the window like the rest of the
+// row (a TitlebarProxy behind them). The buttons act through WindowOps; the menu button
+// opens the menu it is given, placed inside the window. Texts (tooltips, accessible names)
+// follow the language in effect.
 //
-// The window owns the strip and keeps it above its content, over the top `height` pixels;
-// the content leaves that band free, the backdrop runs beneath it.
+// The window owns the strip and keeps it above everything, `width` wide at its trailing
+// end and as high as the front screen's title row (titleRowHeight). A screen whose top row
+// is the title bar says how high the row is (markTitleRow) and leaves `width` free at its
+// trailing end.
 //
 //   auto* strip = new WindowStrip(window);
 //   strip->setMenu(menu);
-//   strip->setGeometry(0, 0, window->width(), WindowStrip::height);
+//   strip->setGeometry(window->width() - WindowStrip::width, 0, WindowStrip::width, titleRowHeight(screen));
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QToolButton>
 #include <QWidget>
@@ -25,6 +31,18 @@ namespace tolvik {
 // resizes: those within `border` pixels, and both edges of a corner within twice that
 // along either side. Nothing away from the edges or outside the window.
 [[nodiscard]] Qt::Edges resizeEdges(QPoint pos, QSize size, int border = 6);
+
+// Where a pop-up of `size` opens from the control at `anchor` so that it lies inside
+// `bounds` (one coordinate system for all three): below the anchor, `gap` apart, with its
+// leading edge on the anchor's, shifted back inside `bounds` when it would stick out; above
+// the anchor when only there it fits; otherwise on the side with more room, kept inside.
+[[nodiscard]] QPoint popupPosition(QRect anchor, QSize size, QRect bounds, int gap = 4);
+
+// Marks `screen` as one whose top row, `rowHeight` high, is the window's title bar.
+void markTitleRow(QWidget* screen, int rowHeight);
+// The height of the title row of `screen` (null: none): what it marked, else the strip's
+// own height.
+[[nodiscard]] int titleRowHeight(const QWidget* screen);
 
 // One round button of the strip, drawn by the app (no icon theme needed).
 class WindowButton : public QToolButton {
@@ -44,11 +62,16 @@ private:
 class WindowStrip : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int height = 38;
+    // The height of the strip over a screen without a title row (the first-run tour).
+    static constexpr int height = 44;
+    // The room a title row leaves free at its trailing end.
+    static constexpr int width = 146;
 
     explicit WindowStrip(QWidget* window);
 
     void setMenu(QMenu* menu);
+    // Where the menu opens (global), for a menu of `size`: under the menu button, inside the window.
+    [[nodiscard]] QPoint menuPosition(QSize size) const;
 
     [[nodiscard]] WindowButton* menuButton() const { return m_menu; }
     [[nodiscard]] WindowButton* minimizeButton() const { return m_minimize; }
@@ -60,7 +83,9 @@ protected:
 
 private:
     void retranslate();
+    void openMenu();
 
+    QPointer<QMenu> m_popup;
     WindowButton* m_menu;
     WindowButton* m_minimize;
     WindowButton* m_zoom;

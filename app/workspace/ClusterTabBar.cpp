@@ -1,6 +1,7 @@
 #include "app/workspace/ClusterTabBar.h"
 
 #include "app/shell/TitlebarProxy.h"
+#include "app/shell/WindowStrip.h"
 #include "app/state/AppState.h"
 #include "app/workspace/ClusterTab.h"
 #include "ui-kit/Components.h"
@@ -10,6 +11,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
 namespace tolvik {
 
 ClusterTabBar::ClusterTabBar(AppState& state, QWidget* parent) : QWidget(parent), m_state(state) {
@@ -18,7 +22,8 @@ ClusterTabBar::ClusterTabBar(AppState& state, QWidget* parent) : QWidget(parent)
     new TitlebarProxy(this);
 
     m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(14, 10, 14, 10);
+    // The window's buttons take the row's trailing end.
+    m_row->setContentsMargins(14, 10, WindowStrip::width, 10);
     m_row->setSpacing(8);
 
     m_add = new KitButton(QString(), std::make_shared<PressableStyle>(), this);
@@ -78,7 +83,36 @@ void ClusterTabBar::rebuildTabs() {
 void ClusterTabBar::refreshSelection() {
     const std::optional<QString>& selected = m_state.selectedContext();
     for (auto& [name, tab] : m_tabs) tab->setSelected(selected == name);
+    fitTabs();
     m_row->activate();
+}
+
+int ClusterTabBar::tabWidthCap(std::vector<int> hints, int available) {
+    std::sort(hints.begin(), hints.end());
+    int left = std::max(0, available);
+    for (std::size_t i = 0; i < hints.size(); ++i) {
+        const int sharing = int(hints.size() - i);
+        if (hints[i] * sharing > left) return left / sharing;
+        left -= hints[i];
+    }
+    return std::numeric_limits<int>::max();
+}
+
+void ClusterTabBar::fitTabs() {
+    const std::vector<ClusterTab*> inOrder = tabs();
+    std::vector<int> hints;
+    for (ClusterTab* tab : inOrder) hints.push_back(tab->sizeHint().width());
+    const QMargins margins = m_row->contentsMargins();
+    const int spacings = m_row->spacing() * int(inOrder.size() + 1);
+    const int available = width() - margins.left() - margins.right() - m_add->width() - spacings;
+    const int cap = std::min(tabWidthCap(std::move(hints), available), QWIDGETSIZE_MAX);
+    // A tab never goes below what its dot, badge and close control need.
+    for (ClusterTab* tab : inOrder) tab->setMaximumWidth(std::max(cap, tab->minimumSizeHint().width()));
+}
+
+void ClusterTabBar::resizeEvent(QResizeEvent* e) {
+    fitTabs();
+    QWidget::resizeEvent(e);
 }
 
 std::vector<ClusterTab*> ClusterTabBar::tabs() const {

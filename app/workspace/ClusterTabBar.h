@@ -6,7 +6,7 @@
 // selects its context; its close control closes the context (AppState::closeContext); "+"
 // raises AppState's picker flag. Tabs are kept by context name, so a tab that stays keeps
 // its widget while others come and go. The strip never scrolls or wraps: with many tabs
-// the names shrink and are cut in the middle.
+// the longest names shrink first and are cut in the middle.
 //
 //   auto* bar = new ClusterTabBar(state, workspace);
 #pragma once
@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <map>
+#include <vector>
 
 class QHBoxLayout;
 
@@ -33,10 +34,18 @@ public:
     [[nodiscard]] ClusterTab* tab(const QString& contextName) const;
     [[nodiscard]] KitButton* addControl() const { return m_add; }
 
+    // The widest a tab may be so that tabs of the ideal widths `hints` share `available`
+    // fairly: the longest give way first, down to one width for all; no cap (INT_MAX) when
+    // all fit.
+    [[nodiscard]] static int tabWidthCap(std::vector<int> hints, int available);
+
 protected:
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // Caps the tabs' widths to what the row has for them (tabWidthCap).
+    void fitTabs();
     void rebuildTabs();
     void refreshSelection();
     void retranslate();

@@ -1,5 +1,6 @@
 #include "app/workspace/WorkspaceView.h"
 
+#include "app/shell/WindowStrip.h"
 #include "app/state/AppState.h"
 #include "app/workspace/ClusterTabBar.h"
 #include "app/workspace/PaneWidth.h"
@@ -15,6 +16,7 @@ WorkspaceView::WorkspaceView(AppState& state, ToastCenter& toasts, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_tabBar);
+    markTitleRow(this, m_tabBar->sizeHint().height());
 
     auto* line = new QWidget(this);
     line->setFixedHeight(1);

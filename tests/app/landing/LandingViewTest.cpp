@@ -487,6 +487,8 @@ TEST_F(EmptyLandingTest, TheSuitUpCommandsCopyAndSayCopiedForAWhile) {
     EXPECT_EQ(commands.front(), "aws eks update-kubeconfig --name <cluster>");
     EXPECT_EQ(commands.back(), "minikube start");
     EXPECT_TRUE(rows.front()->isVisibleTo(&view));
+    // At the window's minimum size every command shows whole.
+    for (auto* r : rows) EXPECT_TRUE(r->showsWholeCommand()) << r->item().command.toStdString();
     EXPECT_EQ(view.findChild<RollCallLine*>()->summary().text,
               "No clusters yet. Tolvik's all dressed up with nowhere to go.");
 
@@ -501,6 +503,24 @@ TEST_F(EmptyLandingTest, TheSuitUpCommandsCopyAndSayCopiedForAWhile) {
     EXPECT_TRUE(row->isCopied());
     clock().advance(600ms);
     EXPECT_FALSE(row->isCopied());
+}
+
+// A row narrower than its command cuts it visibly, carries it whole in its tooltip, and
+// still copies all of it; given the room again it drops the command from the tooltip.
+TEST_F(EmptyLandingTest, ANarrowCopyRowCarriesItsCommandInTheTooltip) {
+    const SuitUpCommand& item = SuitUpCommand::all()[1];
+    SuitUpCommandRow row(item);
+    row.resize(240, row.sizeHint().height());
+    row.show();
+    EXPECT_FALSE(row.showsWholeCommand());
+    EXPECT_TRUE(row.toolTip().startsWith(item.command + QLatin1Char('\n'))) << row.toolTip().toStdString();
+    test::FakeDesktop desktop;
+    QTest::mouseClick(&row, Qt::LeftButton);
+    EXPECT_EQ(desktop.clipboard, item.command);
+
+    row.resize(row.sizeHint());
+    EXPECT_TRUE(row.showsWholeCommand());
+    EXPECT_EQ(row.toolTip(), l10n("Copy command"));
 }
 
 } // namespace

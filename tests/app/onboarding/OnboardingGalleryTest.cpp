@@ -112,7 +112,7 @@ TEST_F(OnboardingGalleryTest, EmptyKubeconfigAndNoTools) {
     shoot(view, QStringLiteral("tour-clusters-empty-pt-1360x860.png"));
     switchLanguage(view, "en");
 
-    // In the window, under its strip of window buttons and menu.
+    // In the window, with the window buttons and the menu at its top trailing corner.
     MainWindow window(state, nullptr, prefs);
     window.setTourFactory([](AppState& s, std::function<void()> onDone) -> QWidget* {
         return new OnboardingView(s, std::move(onDone));

@@ -80,8 +80,8 @@ TEST_F(MainWindowTest, OpensFramelessAtDefaultSizeWithMinimum) {
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
     w->resize(600, 400);
     EXPECT_EQ(w->size(), QSize(980, 640));
-    // The strip spans the top; the root view fills the window beneath it.
-    EXPECT_EQ(w->strip().geometry(), QRect(0, 0, 980, WindowStrip::height));
+    // The strip takes the trailing end of the top row; the root view fills the window.
+    EXPECT_EQ(w->strip().geometry(), QRect(980 - WindowStrip::width, 0, WindowStrip::width, WindowStrip::height));
     EXPECT_EQ(w->rootView().geometry(), w->rect());
 }
 
@@ -101,8 +101,9 @@ TEST_F(MainWindowTest, WindowButtonsActThroughWindowOps) {
     EXPECT_EQ(w->strip().closeButton()->accessibleName(), QStringLiteral("Close"));
     EXPECT_EQ(w->strip().minimizeButton()->accessibleName(), QStringLiteral("Minimize"));
     EXPECT_EQ(w->strip().zoomButton()->accessibleName(), QStringLiteral("Maximize"));
-    // A double click on the empty strip zooms (no title-bar setting read).
-    const QPoint empty(200, WindowStrip::height / 2);
+    // A double click between the strip's buttons zooms (no title-bar setting read).
+    const QPoint empty(w->strip().menuButton()->geometry().right() + 3, WindowStrip::height / 2);
+    ASSERT_EQ(w->strip().childAt(empty)->objectName(), QStringLiteral("TitlebarProxy"));
     QTest::mouseDClick(w->strip().childAt(empty), Qt::LeftButton, {}, empty);
     EXPECT_EQ(ops.zooms, 2);
 }

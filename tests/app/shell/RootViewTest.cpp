@@ -69,9 +69,8 @@ TEST_F(RootViewTest, LandingWhileNothingIsOpenOrThePickerIsAskedFor) {
     // The last tab closed: the landing screen.
     state.closeContext(QStringLiteral("dev"));
     EXPECT_EQ(root.screen(), RootView::Screen::landing);
-    // Screens start below the strip; the backdrop runs beneath it.
-    root.setTopInset(38);
-    EXPECT_EQ(root.screenWidget()->geometry(), QRect(0, 38, 1360, 822));
+    // The screen and its backdrop take the whole view: the screen's top row is the title bar.
+    EXPECT_EQ(root.screenWidget()->geometry(), QRect(0, 0, 1360, 860));
     EXPECT_EQ(root.backdrop()->geometry(), QRect(0, 0, 1360, 860));
 }
 

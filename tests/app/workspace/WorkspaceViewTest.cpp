@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tolvik {
 namespace {
 
@@ -161,6 +163,25 @@ TEST_F(WorkspaceViewTest, LongNamesAreCutInTheMiddleAndManyTabsShrinkWithoutScro
     EXPECT_LT(right, view->tabBar()->addControl()->geometry().left());
     EXPECT_LE(view->tabBar()->addControl()->geometry().right(), view->width());
     EXPECT_EQ(view->tabBar()->tabs().back()->geometry().top(), view->tabBar()->tabs().front()->geometry().top());
+}
+
+TEST(ClusterTabBar, TheLongestTabsGiveWayFirst) {
+    constexpr int none = std::numeric_limits<int>::max();
+    struct Case {
+        std::vector<int> hints;
+        int available;
+        int cap;
+    };
+    const Case cases[] = {
+        {{100, 200, 300}, 600, none},  // all fit
+        {{100, 200, 300}, 599, 299},   // only the longest gives way
+        {{100, 200, 300}, 500, 200},   // the two longest meet
+        {{300, 100, 200}, 450, 175},   // order does not matter
+        {{100, 200, 300}, 240, 80},    // all share alike
+        {{100, 200}, -20, 0},
+        {{}, 10, none},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ClusterTabBar::tabWidthCap(c.hints, c.available), c.cap) << c.available;
 }
 
 TEST_F(WorkspaceViewTest, ThePaneAndItsDetailWidthCarryOverFromTabToTab) {
