@@ -6,7 +6,7 @@
 #include "app/onboarding/TourParts.h"
 #include "app/shell/WindowStrip.h"
 #include "app/state/AppState.h"
-#include "app/workspace/ThinScrollBar.h"
+#include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"

@@ -3,6 +3,7 @@
 #include "app/shell/TitlebarProxy.h"
 #include "app/shell/WindowOps.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/Sheet.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -28,21 +29,6 @@ Qt::Edges resizeEdges(QPoint pos, QSize size, int border) {
     if (nearTop || (cornerTop && (nearLeft || nearRight))) edges |= Qt::TopEdge;
     if (nearBottom || (cornerBottom && (nearLeft || nearRight))) edges |= Qt::BottomEdge;
     return edges;
-}
-
-QPoint popupPosition(QRect anchor, QSize size, QRect bounds, int gap) {
-    const int w = size.width(), h = size.height();
-    const int right = bounds.x() + bounds.width(), bottom = bounds.y() + bounds.height();
-    int x = std::min(anchor.x(), right - w);
-    x = std::max(x, bounds.x());
-    const int below = anchor.y() + anchor.height() + gap;
-    const int above = anchor.y() - gap - h;
-    int y;
-    if (below + h <= bottom) y = below;
-    else if (above >= bounds.y()) y = above;
-    else y = bottom - below >= anchor.y() - gap - bounds.y() ? below : above;
-    y = std::max(std::min(y, bottom - h), bounds.y());
-    return {x, y};
 }
 
 namespace {
@@ -143,7 +129,7 @@ void WindowStrip::setMenu(QMenu* menu) {
 QPoint WindowStrip::menuPosition(QSize size) const {
     const QWidget* w = window();
     const QRect inside = QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).adjusted(kInside, kInside, -kInside, -kInside);
-    return popupPosition(QRect(m_menu->mapToGlobal(QPoint(0, 0)), m_menu->size()), size, inside);
+    return Popover::placement(QRect(m_menu->mapToGlobal(QPoint(0, 0)), m_menu->size()), size, inside, 4);
 }
 
 void WindowStrip::openMenu() {

@@ -32,12 +32,6 @@ namespace tolvik {
 // along either side. Nothing away from the edges or outside the window.
 [[nodiscard]] Qt::Edges resizeEdges(QPoint pos, QSize size, int border = 6);
 
-// Where a pop-up of `size` opens from the control at `anchor` so that it lies inside
-// `bounds` (one coordinate system for all three): below the anchor, `gap` apart, with its
-// leading edge on the anchor's, shifted back inside `bounds` when it would stick out; above
-// the anchor when only there it fits; otherwise on the side with more room, kept inside.
-[[nodiscard]] QPoint popupPosition(QRect anchor, QSize size, QRect bounds, int gap = 4);
-
 // Marks `screen` as one whose top row, `rowHeight` high, is the window's title bar.
 void markTitleRow(QWidget* screen, int rowHeight);
 // The height of the title row of `screen` (null: none): what it marked, else the strip's

@@ -8,7 +8,7 @@
 #include "tests/support/Gallery.h"
 #include "ui-kit/Aurora.h"
 
-#include <QMessageBox>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -153,18 +153,13 @@ TEST(ApplyManifestGallery, ConfirmationCountsObjects) {
             if (objects == 2) docs += "---\n" + configMapDoc("flags");
             ApplySheetFixture::type(w.sheet, docs);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QMessageBox* box = ApplySheetFixture::openConfirmation(w.sheet);
+            QPointer<ConfirmationSheet> box = ApplySheetFixture::openConfirmation(w.sheet);
             ASSERT_TRUE(box);
             settle();
-            QImage image = f.window.grab().toImage();
-            {
-                QPainter p(&image);
-                const QImage dialog = box->grab().toImage();
-                p.drawImage(QPoint((image.width() - dialog.width()) / 2, (image.height() - dialog.height()) / 3), dialog);
-            }
+            // The confirmation is a sheet of the window: the window's picture holds it.
             const QString state = QStringLiteral("confirm-%1").arg(objects);
-            EXPECT_TRUE(image.save(galleryPath(shotName(state.toUtf8().constData(), shot))));
-            box->reject();
+            EXPECT_TRUE(f.window.grab().toImage().save(galleryPath(shotName(state.toUtf8().constData(), shot))));
+            if (box) box->cancel();
             useLanguage("en");
         }
     }

@@ -38,30 +38,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(PopupPosition, OpensBelowAndStaysInsideTheBounds) {
-    const QRect window(0, 0, 980, 640);
-    struct Case {
-        const char* what;
-        QRect anchor;
-        QSize size;
-        QRect bounds;
-        QPoint at;
-    };
-    const Case cases[] = {
-        {"room everywhere: below, leading edges lined up", {100, 9, 26, 26}, {220, 150}, window, {100, 39}},
-        {"at the trailing end: shifted back inside", {846, 9, 26, 26}, {220, 150}, window, {760, 39}},
-        {"a window away from the screen's origin, at its trailing end", {1900, 59, 26, 26}, {220, 150}, {1000, 50, 980, 640},
-         {1760, 89}},
-        {"before the leading edge: moved in", {-20, 9, 26, 26}, {220, 150}, window, {0, 39}},
-        {"no room below: flipped above", {500, 590, 26, 26}, {220, 150}, window, {500, 436}},
-        {"room on neither side: the roomier side, kept inside", {100, 40, 26, 26}, {220, 600}, window, {100, 40}},
-        {"larger than the bounds: their corner", {846, 9, 26, 26}, {1200, 800}, window, {0, 0}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(popupPosition(c.anchor, c.size, c.bounds), c.at) << c.what;
-    }
-}
-
 class RecordingOps final : public WindowOps {
 public:
     void startMove(QWidget*, QPointF) override { ++moves; }
