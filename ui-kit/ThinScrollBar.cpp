@@ -1,7 +1,12 @@
 #include "ui-kit/ThinScrollBar.h"
 
 #include <QAbstractScrollArea>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace tolvik {
 
@@ -20,7 +25,54 @@ const QString& thinSheet() {
     return sheet;
 }
 
+// Keeps the viewport's opacity mask in step with the scroll position and the viewport's
+// height. Owned by the viewport.
+class EdgeFade : public QObject {
+public:
+    EdgeFade(QAbstractScrollArea* area, int band)
+        : QObject(area->viewport()), m_area(area), m_band(band), m_effect(new QGraphicsOpacityEffect(area->viewport())) {
+        m_effect->setOpacity(1.0);
+        area->viewport()->setGraphicsEffect(m_effect);
+        area->viewport()->installEventFilter(this);
+        QScrollBar* bar = area->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, &EdgeFade::refresh);
+        connect(bar, &QScrollBar::rangeChanged, this, &EdgeFade::refresh);
+        refresh();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) refresh();
+        return false;
+    }
+
+private:
+    void refresh() {
+        const QScrollBar* bar = m_area->verticalScrollBar();
+        const bool above = bar->value() > bar->minimum();
+        const bool below = bar->value() < bar->maximum();
+        m_effect->setEnabled(above || below);
+        if (!above && !below) return;
+        const int height = std::max(1, m_area->viewport()->height());
+        const qreal band = std::min(qreal(m_band) / height, 0.5);
+        QLinearGradient mask(0, 0, 0, height);
+        mask.setColorAt(0, above ? Qt::transparent : Qt::black);
+        mask.setColorAt(band, Qt::black);
+        mask.setColorAt(1 - band, Qt::black);
+        mask.setColorAt(1, below ? Qt::transparent : Qt::black);
+        m_effect->setOpacityMask(mask);
+    }
+
+    QAbstractScrollArea* m_area;
+    int m_band;
+    QGraphicsOpacityEffect* m_effect;  // owned by the viewport
+};
+
 } // namespace
+
+void fadeScrolledEdges(QAbstractScrollArea* area, int band) {
+    new EdgeFade(area, band);
+}
 
 void styleThinScrollBar(QScrollBar* bar) {
     bar->setStyleSheet(thinSheet());

@@ -135,7 +135,10 @@ void OnboardingView::build() {
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    useThinScrollBar(m_scroll); // a page taller than the card shows that it scrolls
+    // A page taller than the card shows that it scrolls: the indicator, and the cut line
+    // fading out.
+    useThinScrollBar(m_scroll);
+    fadeScrolledEdges(m_scroll);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     auto* scrolled = new QWidget;

@@ -3,6 +3,8 @@
 #include "ui-kit/ThinScrollBar.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -67,6 +69,51 @@ TEST(ThinScrollBar, BothDirectionsForUnwrappedTextAndNoArrowButtons) {
     const QRect down = v->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarAddLine, v);
     EXPECT_LE(up.height(), 0);
     EXPECT_LE(down.height(), 0);
+}
+
+// The fade at each edge follows what lies beyond it: none while all fits, the bottom while
+// more follows below, both in the middle, the top at the end.
+TEST(ThinScrollBar, EdgesFadeWhereMoreLiesBeyondThem) {
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* content = new QLabel(QStringLiteral("short"));
+    area.setWidget(content);
+    area.resize(300, 200);
+    useThinScrollBar(&area);
+    fadeScrolledEdges(&area);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QCoreApplication::processEvents();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(area.viewport()->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_FALSE(effect->isEnabled()) << "nothing to scroll, nothing fades";
+
+    content->setMinimumHeight(900);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = area.verticalScrollBar();
+    struct Case {
+        const char* where;
+        int value;
+        bool topFaded, bottomFaded;
+    } cases[] = {
+        {"at the top", bar->minimum(), false, true},
+        {"in the middle", (bar->minimum() + bar->maximum()) / 2, true, true},
+        {"at the end", bar->maximum(), true, false},
+    };
+    for (const Case& c : cases) {
+        bar->setValue(c.value);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(effect->isEnabled()) << c.where;
+        const QGradient* mask = effect->opacityMask().gradient();
+        ASSERT_NE(mask, nullptr) << c.where;
+        const QGradientStops stops = mask->stops();
+        EXPECT_EQ(stops.front().second.alpha() == 0, c.topFaded) << c.where;
+        EXPECT_EQ(stops.back().second.alpha() == 0, c.bottomFaded) << c.where;
+    }
+
+    content->setMinimumHeight(0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(effect->isEnabled()) << "all fits again";
 }
 
 } // namespace
