@@ -63,6 +63,7 @@ struct EveryScreenGallery : ::testing::TestWithParam<Look> {
         applyDarkLook(*qApp);
         ReduceMotion::setEnabled(true);  // every picture at rest, not mid-entrance
         L10n::setLanguage(GetParam().language, "");
+        cluster.put(sim::test::node("node-1"));  // where the controllers schedule the pods
         cluster.put(sim::test::pod("frontend-6c9674b8d7-wq5xz", "storefront-staging"));
         cluster.put(sim::test::pod("frontend-6c9674b8d7-x2m4p", "storefront-staging"));
         cluster.put(sim::test::pod("walk-west-payments-reconciler-7f9c8d6b5-kq2lz", "storefront-staging"));
