@@ -43,6 +43,7 @@ bool isKind(const ResourceRef& ref, ResourceKind kind) { return ref.builtin && *
 constexpr qreal kVerticalPadding = 3;
 constexpr qreal kRowInset = 3; // the list's own room above and below each row
 constexpr qreal kDotSize = 5;
+constexpr qreal kStatusTextOffset = kDotSize + 6; // the status text's start in its cell
 
 } // namespace
 
@@ -80,9 +81,12 @@ QSize ObjectRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 QRectF ObjectRowDelegate::dotStrip(qreal width) const {
     // Every row's status cell stands under the header's, with or without usage figures.
     const RowCells cells = rowCells(QRectF(0, 0, width, 1), m_session.showsRestarts(), m_session.showsUsage());
-    const qreal reach = 3 * kDotSize / 2 + 6;
+    // The halo and a pixel around it, whole pixels, ending where the status text begins:
+    // a pulse repaints no text.
     const qreal centre = cells.status.left() + kDotSize / 2;
-    return QRectF(centre - reach, 0, 2 * reach, 0);
+    const qreal left = std::floor(centre - 3 * kDotSize / 2 - 1);
+    const qreal right = std::floor(cells.status.left() + kStatusTextOffset);
+    return QRectF(left, 0, right - left, 0);
 }
 
 void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -139,8 +143,9 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         p.setPen(Qt::NoPen);
         p.setBrush(dot);
         p.drawEllipse(centre, kDotSize / 2, kDotSize / 2);
-        const QRectF textCell = cells.status.adjusted(kDotSize + 6, 0, 0, 0);
-        drawLine(p, m_statusFont, toneTextColor(summary.tone), textCell, cy, text(summary.text), Qt::AlignLeft);
+        const QRectF textCell = cells.status.adjusted(kStatusTextOffset, 0, 0, 0);
+        if (textCell.intersects(clip))
+            drawLine(p, m_statusFont, toneTextColor(summary.tone), textCell, cy, text(summary.text), Qt::AlignLeft);
     }
 
     if (reached(cells.restarts)) {

@@ -55,7 +55,8 @@ public:
     };
     [[nodiscard]] NameCell nameCell(int row, const QRect& rowRect) const;
 
-    // The status dot's centre x within a row of `width` (for repainting the pulse only).
+    // The columns of a row of `width` that the status dot's pulse paints, in whole pixels,
+    // ending where the status text begins (for repainting the pulse only; its height is 0).
     [[nodiscard]] QRectF dotStrip(qreal width) const;
 
 private:

@@ -36,10 +36,11 @@ ObjectRowsView::ObjectRowsView(ClusterSession& session, ObjectListModel& model, 
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     verticalScrollBar()->setSingleStep(12);
-    // The status dots pulse: repaint their strip only, at most 30 times a second.
+    // The status dots pulse: repaint their strip only (whole pixels, clear of the status
+    // texts, so no text is drawn again), at most 30 times a second.
     m_pulse = new TickerSubscription(this, 1.0 / 30.0, [this](double) {
         const QRectF strip = m_delegate->dotStrip(viewport()->width());
-        viewport()->update(QRect(int(strip.left()) - 1, 0, int(strip.width()) + 2, viewport()->height()));
+        viewport()->update(QRect(int(strip.left()), 0, int(strip.width()), viewport()->height()));
     });
 }
 

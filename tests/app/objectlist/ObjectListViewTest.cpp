@@ -4,6 +4,9 @@
 // switch. (ObjectListSimTest drives it against the local API server.)
 #include "app/objectlist/ObjectListView.h"
 
+#include "app/objectlist/ObjectListColumns.h"
+#include "app/objectlist/ObjectRowDelegate.h"
+
 #include "app/objectlist/ObjectListHeader.h"
 #include "app/objectlist/ObjectListModel.h"
 #include "app/objectlist/ObjectListSkeleton.h"
@@ -13,6 +16,7 @@
 #include "tests/app/state/FakeClusterApi.h"
 #include "tests/app/objectlist/ObjectListDriver.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/ManualKitClock.h"
 #include "tests/support/RunTask.h"
 #include "ui-kit/DarkLook.h"
 #include "ui-kit/L10nText.h"
@@ -22,6 +26,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -184,6 +189,41 @@ TEST(ObjectListView, RowMenuRequestsSelectThenEndInTheSession) {
 
 // The row menu in the app's look: the divider before Delete stands out from the panel and
 // Delete's text is red (its icon was red before; now the words are too).
+// The dots' pulse repaints a strip that holds every halo and stays clear of the status
+// texts, and what it repaints is what a whole paint gives there (no text left out).
+struct ObjectRowsPulse : KitClockFixture {};
+
+TEST_F(ObjectRowsPulse, RepaintsTheHalosAloneAndAsAWholePaintWould) {
+    applyDarkLook(*qApp);
+    Fixture f;
+    f.open();
+    ObjectRowsView& rows = f.rows();
+    QWidget* viewport = rows.viewport();
+    const QRectF strip = rows.rowDelegate().dotStrip(viewport->width());
+    const QRectF row(0, 0, viewport->width(), 40);
+    const RowCells cells = rowCells(row, f.session->showsRestarts(), f.session->showsUsage());
+    const qreal centre = cells.status.left() + 2.5;  // the dot's centre; its halo is 15 px wide
+    EXPECT_LE(strip.left(), centre - 7.5);
+    EXPECT_GE(strip.right(), centre + 7.5);
+    EXPECT_LE(strip.right(), cells.status.left() + 11) << "the status text starts 11 px into its cell";
+    EXPECT_EQ(strip.left(), std::floor(strip.left()));
+    EXPECT_EQ(strip.width(), std::floor(strip.width()));
+
+    QImage whole(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    viewport->render(&whole, {}, QRegion(viewport->rect()), QWidget::DrawChildren);
+    QImage pulsed = whole;
+    const QRect band(int(strip.left()), 0, int(strip.width()), viewport->height());
+    {
+        // As the window's backing store does: the band is cleared, then painted again.
+        QPainter clear(&pulsed);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        clear.fillRect(band, Qt::transparent);
+    }
+    viewport->render(&pulsed, band.topLeft(), QRegion(band), QWidget::DrawChildren);
+    EXPECT_EQ(pulsed, whole);
+}
+
 TEST(ObjectListView, RowMenuShowsDeleteInRedAfterAVisibleDivider) {
     applyDarkLook(*qApp);
     Fixture f;
