@@ -48,6 +48,10 @@ TEST(Brand, BuiltInConfigurationBeforeConfigure) {
         {
             QTemporaryDir settings;
             QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+            // The app's store lies under the home folder's test-mode config, which every
+            // test process shares (other tests set a theme there while this one runs): a
+            // home of its own keeps this process's store its own.
+            qputenv("HOME", settings.path().toLocal8Bit());
             const std::string mismatches = builtInMismatches();
             settings.remove();
             std::fputs(mismatches.c_str(), stderr);
