@@ -1,5 +1,7 @@
 #include "app/detail/PaneControls.h"
 
+#include "app/objectlist/ObjectRowCells.h"
+
 #include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitPaint.h"
@@ -97,25 +99,10 @@ StatusPill::StatusPill(QWidget* parent) : QWidget(parent), m_dot(new StatusDot(d
 
 QFont StatusPill::textFont() { return KitFonts::system(11, QFont::Medium); }
 
-QColor StatusPill::dotColor(ObjectSummary::Tone tone) {
-    switch (tone) {
-    case ObjectSummary::Tone::ok: return systemColor(SystemColor::green);
-    case ObjectSummary::Tone::warn: return systemColor(SystemColor::orange);
-    case ObjectSummary::Tone::bad: return systemColor(SystemColor::red);
-    case ObjectSummary::Tone::neutral: break;
-    }
-    return systemColor(SystemColor::gray);
-}
+// The list's row colours: a pill and its row say the same status alike.
+QColor StatusPill::dotColor(ObjectSummary::Tone tone) { return toneDotColor(tone); }
 
-QColor StatusPill::textColor(ObjectSummary::Tone tone) {
-    switch (tone) {
-    case ObjectSummary::Tone::ok: return white(0.7);
-    case ObjectSummary::Tone::warn: return systemColor(SystemColor::orange);
-    case ObjectSummary::Tone::bad: return systemColor(SystemColor::red);
-    case ObjectSummary::Tone::neutral: break;
-    }
-    return white(0.55);
-}
+QColor StatusPill::textColor(ObjectSummary::Tone tone) { return toneTextColor(tone); }
 
 void StatusPill::setSummary(const ObjectSummary& summary) {
     const QString text = QString::fromStdString(summary.text);
