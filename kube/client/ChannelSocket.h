@@ -8,7 +8,10 @@
 // channel byte: send() sends what it is given, receive() returns what came.
 //
 // Ownership: whoever opened the socket owns it (std::unique_ptr) and ends the session with
-// cancel() or by destroying it. There is no buffering, retry or reconnection here.
+// cancel() or by destroying it. There is no retry or reconnection here, and buffering is
+// bounded: once received messages that nobody has taken pass kReceiveBacklog, the socket
+// stops reading from the network until receive() takes them (the server then waits on TCP
+// flow control); a send waits while more than kSendBacklog bytes are queued for the wire.
 //
 //   auto socket = co_await ChannelSocket::open(settings);        // connected, or throws
 //   co_await socket->send(QByteArray("\0ls\n", 4));
@@ -36,7 +39,7 @@
 #include <memory>
 #include <optional>
 
-class QWebSocket;
+class QSslSocket;
 
 namespace tolvik {
 
@@ -50,6 +53,10 @@ public:
     static constexpr const char* kSubprotocol = "v4.channel.k8s.io";
     // Largest incoming message accepted (16 MiB).
     static constexpr qint64 kMaxMessageSize = 16'777'216;
+    // Received bytes held for receive() before the socket stops reading from the network.
+    static constexpr qint64 kReceiveBacklog = 1'048'576;
+    // Bytes a send may leave queued for the wire before it returns.
+    static constexpr qint64 kSendBacklog = 262'144;
 
     class SocketError final : public TolvikError {
     public:
@@ -110,6 +117,10 @@ public:
 
     // The subprotocol the server agreed to.
     [[nodiscard]] QString subprotocol() const;
+
+    // Received bytes held in memory: messages not yet taken, the message being read and the
+    // transport's read buffers (before and after decryption).
+    [[nodiscard]] qint64 bufferedBytes() const;
 
 private:
     explicit ChannelSocket(Settings settings);

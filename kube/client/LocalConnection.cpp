@@ -52,18 +52,12 @@ LocalConnection::LocalConnection(qintptr descriptor) : m_state(std::make_shared<
 
 LocalConnection::~LocalConnection() { cancel(); }
 
-QCoro::Task<QByteArray> LocalConnection::read(qint64 maxBytes, qsizetype headroom) {
+QCoro::Task<qsizetype> LocalConnection::read(char* data, qsizetype maxBytes) {
     auto state = m_state;
-    QByteArray buffer(headroom + qsizetype(maxBytes), Qt::Uninitialized);
-    std::memset(buffer.data(), 0, size_t(headroom));
     for (;;) {
         if (state->cancelled) throwCancelled();
-        const ssize_t n = ::recv(state->fd, buffer.data() + headroom, size_t(maxBytes), 0);
-        if (n > 0) {
-            buffer.truncate(headroom + qsizetype(n));
-            co_return buffer;
-        }
-        if (n == 0) co_return QByteArray();
+        const ssize_t n = ::recv(state->fd, data, size_t(maxBytes), 0);
+        if (n >= 0) co_return qsizetype(n);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) throwErrno("read", errno);
         state->readable->setEnabled(true);

@@ -7,7 +7,7 @@
 // pending read or write with an error.
 //
 //   LocalConnection conn(fd);
-//   QByteArray chunk = co_await conn.read(65536);  // empty: the peer finished sending
+//   qsizetype n = co_await conn.read(buffer.data(), buffer.size());  // 0: the peer finished sending
 //   co_await conn.write(answer);
 #pragma once
 
@@ -30,10 +30,10 @@ public:
     LocalConnection& operator=(const LocalConnection&) = delete;
     ~LocalConnection();
 
-    // At least 1 and at most `maxBytes` bytes, or empty once the peer has finished sending.
-    // The bytes follow `headroom` zero bytes (room for a header, saving a copy).
-    // Throws TolvikError on a failure or after cancel().
-    QCoro::Task<QByteArray> read(qint64 maxBytes, qsizetype headroom = 0);
+    // Reads at least 1 and at most `maxBytes` bytes into `data` and returns their count, or 0
+    // once the peer has finished sending. `data` must stay valid until the read ends (the
+    // caller keeps one buffer for all its reads). Throws TolvikError on a failure or after cancel().
+    QCoro::Task<qsizetype> read(char* data, qsizetype maxBytes);
     // Writes data from `offset` on; returns once every byte has been handed to the system.
     // Throws TolvikError on a failure or after cancel().
     QCoro::Task<void> write(QByteArray data, qsizetype offset = 0);

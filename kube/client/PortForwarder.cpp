@@ -55,11 +55,13 @@ void finishDirection(Relay& relay) {
 // finishing its sending ends only this direction: the answer still comes back.
 QCoro::Task<void> localToRemote(std::shared_ptr<Relay> relay) {
     try {
+        // One buffer for every read: the channel byte, then the chunk. send() has framed the
+        // bytes before it returns, so the next read may overwrite them.
+        QByteArray buffer(1 + PortForwarder::kMaxChunk, '\0');
         for (;;) {
-            // Read behind one zero byte: the chunk is its own channel-0 message.
-            QByteArray message = co_await relay->local.read(PortForwarder::kMaxChunk, 1);
-            if (message.isEmpty()) break;
-            co_await relay->socket->send(std::move(message));
+            const qsizetype n = co_await relay->local.read(buffer.data() + 1, PortForwarder::kMaxChunk);
+            if (n == 0) break;
+            co_await relay->socket->send(QByteArray::fromRawData(buffer.constData(), 1 + n));
         }
     } catch (...) {
         relay->localFailed = true;

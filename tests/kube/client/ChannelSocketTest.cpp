@@ -100,6 +100,49 @@ TEST(ChannelSocket, SendsWholeBinaryMessagesIncludingEmptyOnes) {
     EXPECT_EQ(textMessages, 0);
 }
 
+TEST(ChannelSocket, MessagesSplitIntoFramesArriveWhole) {
+    // Frame sizes around the protocol's length encodings (7-bit, 16-bit, 64-bit).
+    const qsizetype frameSizes[] = {1, 125, 126, 65535, 65536, 70000};
+    ChannelTestServer server;
+    qsizetype frameSize = 0;
+    server.setHandler([&frameSize](QWebSocket* ws, const auto&) {
+        ws->setOutgoingFrameSize(quint64(frameSize));
+        QByteArray message(3 * frameSize + 7, Qt::Uninitialized);
+        for (qsizetype i = 0; i < message.size(); ++i) message[i] = char(i % 251);
+        ws->sendBinaryMessage(frame(1, message));
+        ws->sendTextMessage(QString(2 * frameSize + 1, QLatin1Char('t')));
+        ws->sendBinaryMessage(frame(2, "after"));
+    });
+    for (qsizetype size : frameSizes) {
+        frameSize = size;
+        auto socket = openSocket(server.settings("/x"));
+        const std::optional<QByteArray> first = runTask(socket->receive());
+        ASSERT_TRUE(first) << size;
+        ASSERT_EQ(first->size(), 1 + 3 * size + 7) << size;
+        bool same = first->at(0) == 1;
+        for (qsizetype i = 1; i < first->size() && same; ++i) same = first->at(i) == char((i - 1) % 251);
+        EXPECT_TRUE(same) << size;
+        EXPECT_EQ(runTask(socket->receive()), std::optional<QByteArray>(QByteArray(2 * size + 1, 't'))) << size;
+        EXPECT_EQ(runTask(socket->receive()), std::optional<QByteArray>(frame(2, "after"))) << size;
+    }
+}
+
+TEST(ChannelSocket, AnswersTheServersPingsWithTheirPayload) {
+    ChannelTestServer server;
+    std::vector<QByteArray> pongs;
+    server.setHandler([&pongs](QWebSocket* ws, const auto&) {
+        QObject::connect(ws, &QWebSocket::pong, [&pongs](quint64, const QByteArray& payload) { pongs.push_back(payload); });
+        ws->ping("are you there");
+        ws->sendBinaryMessage(frame(1, "data"));
+        ws->ping(QByteArray());
+    });
+    auto socket = openSocket(server.settings("/x"));
+    EXPECT_EQ(runTask(socket->receive()), std::optional<QByteArray>(frame(1, "data")));
+    ASSERT_TRUE(waitUntil([&] { return pongs.size() == 2; }));
+    EXPECT_EQ(pongs[0], "are you there");
+    EXPECT_EQ(pongs[1], QByteArray());
+}
+
 TEST(ChannelSocket, BearerHeaderOnlyWithAToken) {
     struct Case {
         std::optional<QString> token;

@@ -105,6 +105,13 @@ bool closedByPeer(QTcpSocket& socket) {
     return waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
 }
 
+// `size` bytes of a pattern that differs by `seed`, so misplaced or repeated bytes show.
+QByteArray pattern(qsizetype size, int seed = 0) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 7 + seed * 13) % 251);
+    return bytes;
+}
+
 } // namespace
 
 TEST(PortForwarder, InvalidLocalPortsAreRefusedBeforeNarrowing) {
@@ -343,4 +350,86 @@ TEST(PortForwarder, CurlThroughAForwardedPortGetsTheBackendsPage) {
     ASSERT_TRUE(waitUntil([&] { return curl.state() == QProcess::NotRunning; }, 15s));
     EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
     EXPECT_EQ(curl.readAllStandardOutput(), page);
+}
+
+// Sizes around the relay's chunk, the channel byte, the WebSocket length encodings and the
+// TLS record, and several megabytes.
+const qsizetype kTransferSizes[] = {1, 2, 125, 126, 16'383, 16'385, 65'535, 65'536, 65'537, 262'145, 5'000'003};
+
+TEST(PortForwarder, LocalDataOfEverySizeArrivesWholeAndInOrder) {
+    Backend backend(Backend::echo());
+    ChannelTestServer server;
+    server.setHandler(ChannelTestServer::portForward(backend.port()));
+    auto owned = forwarder(factoryFor(server));
+    for (qsizetype size : kTransferSizes) {
+        auto client = connectLocal(owned->localPort());
+        const QByteArray sent = pattern(size, int(size % 97));
+        client->write(sent);
+        const QByteArray back = readSome(*client, size);
+        EXPECT_EQ(back.size(), size);
+        EXPECT_TRUE(back == sent) << size;
+    }
+}
+
+TEST(PortForwarder, ServerMessagesOfEverySizeReachTheLocalClientWholeAndInOrder) {
+    ChannelTestServer server;
+    server.setHandler([](QWebSocket* ws, const auto&) {
+        ws->sendBinaryMessage(frame(0, "\x50\x00"));
+        ws->sendBinaryMessage(frame(1, "\x50\x00"));
+        int seed = 0;
+        for (qsizetype size : kTransferSizes) ws->sendBinaryMessage(frame(0, pattern(size, ++seed)));
+    });
+    QByteArray expected;
+    int seed = 0;
+    for (qsizetype size : kTransferSizes) expected += pattern(size, ++seed);
+    auto owned = forwarder(factoryFor(server));
+    auto client = connectLocal(owned->localPort());
+    const QByteArray got = readSome(*client, expected.size());
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+}
+
+TEST(PortForwarder, ASlowLocalReaderMakesTheServerWaitInsteadOfTheRelayBuffering) {
+    // The server has far more to send than the relay may hold; the local client takes its
+    // bytes only once its own small buffer is full, so the relay is always waiting on it.
+    constexpr qsizetype kMessage = 64 * 1024;
+    constexpr int kMessages = 512; // 32 MiB
+    ChannelTestServer server;
+    server.setHandler([](QWebSocket* ws, const auto&) {
+        ws->sendBinaryMessage(frame(0, "\x50\x00"));
+        ws->sendBinaryMessage(frame(1, "\x50\x00"));
+        for (int i = 0; i < kMessages; ++i) ws->sendBinaryMessage(frame(0, pattern(kMessage, i)));
+    });
+    ChannelSocket* relaySocket = nullptr; // owned by the relay, which outlives the transfer
+    const ChannelOpener open = server.opener();
+    PortForwarder::SocketFactory factory = [open, &relaySocket]() -> QCoro::Task<std::unique_ptr<ChannelSocket>> {
+        const QString path = podSubresourcePath("ns", "web-0", "portforward");
+        const QueryItems query = portForwardQuery(80);
+        auto socket = co_await open(path, query);
+        relaySocket = socket.get();
+        co_return socket;
+    };
+    auto owned = forwarder(factory);
+    auto client = connectLocal(owned->localPort());
+    client->setReadBufferSize(kMessage);
+
+    const qsizetype total = kMessage * kMessages;
+    qint64 peak = 0;
+    QByteArray got;
+    got.reserve(total);
+    bool inOrder = true;
+    while (got.size() < total) {
+        ASSERT_TRUE(waitUntil([&] {
+            if (relaySocket) peak = std::max(peak, relaySocket->bufferedBytes());
+            return client->bytesAvailable() >= std::min<qint64>(kMessage, total - got.size());
+        })) << got.size();
+        got += client->readAll();
+    }
+    for (int i = 0; i < kMessages && inOrder; ++i) inOrder = got.mid(qsizetype(i) * kMessage, kMessage) == pattern(kMessage, i);
+    EXPECT_EQ(got.size(), total);
+    EXPECT_TRUE(inOrder);
+    // What the relay may hold: the messages it has not yet written, one more, and the TLS
+    // socket's bounded buffers; far from the 32 MiB the server had to send.
+    EXPECT_GT(peak, 0);
+    EXPECT_LE(peak, ChannelSocket::kReceiveBacklog + 3 * 512 * 1024 + kMessage) << peak;
 }
