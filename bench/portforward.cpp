@@ -1,8 +1,9 @@
 // Port-forward throughput and added latency.
 //
 // A local client (its own thread, plain sockets) talks through a PortForwarder (main
-// thread, our code) over port-forward channel sockets on TLS to a WebSocket server that
-// relays channel 0 to a TCP echo backend (both on a server thread).
+// thread, our code) over port-forward channel sockets on TLS to a WebSocket server (its own
+// thread) that relays channel 0 to a TCP echo backend (its own thread, as a pod's server
+// runs apart from the API server).
 //
 //   bench_portforward                      # all
 //   bench_portforward --benchmark_filter=Latency
@@ -45,7 +46,42 @@ using namespace tolvik;
 
 namespace {
 
-// The WebSocket server and the echo backend, on a thread of their own.
+// The pod's server: a TCP echo backend on a thread of its own.
+class EchoThread : public QThread {
+public:
+    EchoThread() {
+        start();
+        m_port = m_ready.get_future().get();
+    }
+    ~EchoThread() override {
+        quit();
+        wait();
+    }
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+protected:
+    void run() override {
+        QTcpServer echo;
+        echo.listen(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(&echo, &QTcpServer::newConnection, [&echo] {
+            while (QTcpSocket* s = echo.nextPendingConnection()) {
+                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        m_ready.set_value(echo.serverPort());
+        exec();
+    }
+
+private:
+    std::promise<quint16> m_ready;
+    quint16 m_port = 0;
+};
+
+// The API server's side of port forwarding: a WebSocket server on a thread of its own that
+// relays channel 0 to the echo backend.
 class ServerThread : public QThread {
 public:
     struct Ports {
@@ -59,7 +95,7 @@ public:
         m_cert = QSslCertificate(QByteArray::fromStdString(leaf.certPem), QSsl::Pem);
         m_key = QSslKey(QByteArray::fromStdString(leaf.keyPem), QSsl::Ec, QSsl::Pem);
         start();
-        m_ports = m_ready.get_future().get();
+        m_ports = {m_ready.get_future().get(), m_echo.port()};
     }
     ~ServerThread() override {
         quit();
@@ -71,16 +107,6 @@ public:
 
 protected:
     void run() override {
-        QTcpServer echo;
-        echo.listen(QHostAddress(QHostAddress::LocalHost), 0);
-        QObject::connect(&echo, &QTcpServer::newConnection, [&echo] {
-            while (QTcpSocket* s = echo.nextPendingConnection()) {
-                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
-                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-
         QWebSocketServer ws(QStringLiteral("bench"), QWebSocketServer::SecureMode);
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setLocalCertificate(m_cert);
@@ -89,7 +115,7 @@ protected:
         ws.setSslConfiguration(tls);
         ws.setSupportedSubprotocols({QString::fromLatin1(ChannelSocket::kSubprotocol)});
         ws.setMaxPendingConnections(1000);
-        const quint16 echoPort = echo.serverPort();
+        const quint16 echoPort = m_echo.port();
         QObject::connect(&ws, &QWebSocketServer::newConnection, [&ws, echoPort] {
             while (QWebSocket* socket = ws.nextPendingConnection()) {
                 socket->setMaxAllowedIncomingMessageSize(ChannelSocket::kMaxMessageSize);
@@ -110,14 +136,15 @@ protected:
             }
         });
         ws.listen(QHostAddress(QHostAddress::LocalHost), 0);
-        m_ready.set_value({ws.serverPort(), echo.serverPort()});
+        m_ready.set_value(ws.serverPort());
         exec();
     }
 
 private:
+    EchoThread m_echo;
     QSslCertificate m_cert;
     QSslKey m_key;
-    std::promise<Ports> m_ready;
+    std::promise<quint16> m_ready;
     Ports m_ports;
 };
 
