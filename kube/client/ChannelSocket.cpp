@@ -90,7 +90,9 @@ std::string text(const QString& prefix, const QString& description) { return (pr
 const QString kCancelled = QStringLiteral("Operation canceled");
 
 // Decrypted and encrypted bytes the TLS socket may hold before it stops reading the network.
-constexpr qint64 kTransportReadBuffer = 512 * 1024;
+// Larger buffers cost more, not less: the TLS layer then keeps a backlog of encrypted bytes
+// that it moves again on every read from the network (measured with 64 KiB to 4 MiB).
+constexpr qint64 kTransportReadBuffer = 128 * 1024;
 // The longest answer to the upgrade request we read.
 constexpr qsizetype kMaxAnswer = 64 * 1024;
 
