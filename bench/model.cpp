@@ -11,6 +11,7 @@
 // first, cold decode of a list is reported on its own.
 #include "bench/Figures.h"
 #include "bench/PodFixtures.h"
+#include "infra/ChunkedList.h"
 #include "kube/core/model/Json.h"
 #include "kube/core/model/K8sYAML.h"
 #include "kube/core/model/LineDiff.h"
@@ -291,36 +292,68 @@ void MemoryPerPod(benchmark::State& state) {
 BENCHMARK(MemoryPerPod)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // ---- One watch event, decoded and put in its place in a sorted 10k list ---------------------
+// The list is the one the app keeps (a ChunkedList, found by the same comparison the app's
+// sorted list uses); the same events inserted into one plain vector are shown beside it.
+
+template <class List, class Insert>
+Samples insertEvents(benchmark::State& state, const std::vector<tolvik::K8sObject>& sorted, const std::vector<std::string>& lines,
+                     Insert insert) {
+    Samples rates;
+    for (auto _ : state) {
+        // One batch: 256 events decoded and inserted into a list of 10k, timed together.
+        state.PauseTiming();
+        List list(sorted);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& line : lines) {
+            std::optional<tolvik::WatchEvent> event = tolvik::decodeEvent(line);
+            insert(list, *event->object);
+        }
+        rates.add(static_cast<double>(lines.size()) / seconds(std::chrono::steady_clock::now() - start));
+        benchmark::DoNotOptimize(list.size());
+    }
+    return rates;
+}
+
+std::vector<std::string> watchLines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 256; ++i) lines.push_back(bench::watchLineJson(static_cast<std::uint64_t>(20000 + i)));
+    return lines;
+}
 
 void WatchEventIntoSortedList(benchmark::State& state) {
     const tolvik::ObjectSortOrder order{tolvik::SortColumn::name, true};
     const tolvik::UsageMap usage;
     const std::vector<tolvik::K8sObject> sorted = tolvik::ObjectSorting::sorted(pods10k(), order, podsRef(), usage);
-    std::vector<std::string> lines;
-    for (int i = 0; i < 256; ++i) lines.push_back(bench::watchLineJson(static_cast<std::uint64_t>(20000 + i)));
-    Samples rates;
-    for (auto _ : state) {
-        // One batch: 256 events decoded and inserted into a list of 10k, timed together.
-        state.PauseTiming();
-        std::vector<tolvik::K8sObject> list = sorted;
-        list.reserve(sorted.size() + lines.size());
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        for (const std::string& line : lines) {
-            std::optional<tolvik::WatchEvent> event = tolvik::decodeEvent(line);
-            const tolvik::K8sObject& object = *event->object;
-            const std::size_t at = tolvik::ObjectSorting::insertionIndex(object, list, order, podsRef(), usage);
-            list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), object);
-        }
-        rates.add(static_cast<double>(lines.size()) / seconds(std::chrono::steady_clock::now() - start));
-        benchmark::DoNotOptimize(list.data());
-    }
+    const std::vector<std::string> lines = watchLines();
+    using List = tolvik::ChunkedList<tolvik::K8sObject>;
+    Samples rates = insertEvents<List>(state, sorted, lines, [&](List& list, const tolvik::K8sObject& object) {
+        const std::size_t at = list.partitionPoint([&](const tolvik::K8sObject& e) {
+            return tolvik::ObjectSorting::precedes(e, object, order, podsRef(), usage);
+        });
+        list.insert(at, object);
+    });
     state.counters["events/s"] = rates.median();
     state.SetLabel("goal >= 50k events/s");
     bench::record("decode one watch event (" + std::to_string(lines.front().size()) + " B), insert it in a sorted 10k list",
                   rates.median() / 1000.0, "k/s", bench::atLeast(50), rates.highest() / 1000.0);
 }
 BENCHMARK(WatchEventIntoSortedList)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+void WatchEventIntoPlainVector(benchmark::State& state) {
+    const tolvik::ObjectSortOrder order{tolvik::SortColumn::name, true};
+    const tolvik::UsageMap usage;
+    const std::vector<tolvik::K8sObject> sorted = tolvik::ObjectSorting::sorted(pods10k(), order, podsRef(), usage);
+    const std::vector<std::string> lines = watchLines();
+    using List = std::vector<tolvik::K8sObject>;
+    Samples rates = insertEvents<List>(state, sorted, lines, [&](List& list, const tolvik::K8sObject& object) {
+        const std::size_t at = tolvik::ObjectSorting::insertionIndex(object, list, order, podsRef(), usage);
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), object);
+    });
+    state.counters["events/s"] = rates.median();
+    bench::record("same, into one plain sorted vector", rates.median() / 1000.0, "k/s", std::nullopt, rates.highest() / 1000.0);
+}
+BENCHMARK(WatchEventIntoPlainVector)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // ---- Sorting 10k pods by each column ---------------------------------------------------------
 

@@ -147,8 +147,10 @@ void ObjectListModel::rebuildRows() {
     m_count = int(objects.size());
     m_rows.clear();
     if (m_filter.isEmpty()) return;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        if (m_filter.passes(*objects[i])) m_rows.push_back(int(i));
+    int row = 0;
+    for (const ClusterSession::ObjectPtr& object : objects) {
+        if (m_filter.passes(*object)) m_rows.push_back(row);
+        ++row;
     }
 }
 

@@ -26,6 +26,19 @@ std::vector<ObjectPtr> shared(std::vector<K8sObject> items) {
     return out;
 }
 
+// `items` in the order of `order`: the same handles, none copied.
+template <class Handles>
+std::vector<ObjectPtr> sortedHandles(const Handles& items, const ObjectSortOrder& order, const ResourceRef& ref,
+                                     const UsageMap& usage) {
+    std::vector<const K8sObject*> objects;
+    objects.reserve(items.size());
+    for (const ObjectPtr& p : items) objects.push_back(p.get());
+    std::vector<ObjectPtr> out;
+    out.reserve(items.size());
+    for (std::size_t i : ObjectSorting::sortedOrder(objects, order, ref, usage)) out.push_back(items[i]);
+    return out;
+}
+
 bool isBuiltin(const ResourceRef& ref, ResourceKind kind) { return ref.builtin && *ref.builtin == kind; }
 
 std::optional<std::string> namespaceOf(const K8sObject& o) {
@@ -114,6 +127,8 @@ ClusterSession::~ClusterSession() { cancelTasks(); }
 
 void ClusterSession::cancelTasks() {
     m_watch = {};
+    m_listSort.cancel();
+    m_heldEvents.reset();
     m_metrics.cancel();
     m_namespacesLoad.cancel();
     m_customResourcesLoad.cancel();
@@ -221,24 +236,9 @@ SortedObjectList<K8sObject>::Less ClusterSession::precedes() const {
     };
 }
 
-std::vector<K8sObject> ClusterSession::sortedValues(const std::vector<ObjectPtr>& items) const {
-    // The model's full sort computes each object's key once (objects are shared handles,
-    // so the copies cost a reference count each).
-    std::vector<K8sObject> values;
-    values.reserve(items.size());
-    for (const ObjectPtr& p : items) values.push_back(*p);
-    return ObjectSorting::sorted(values, m_sort, m_selectedRef, *m_usage);
-}
-
-std::vector<ObjectPtr> ClusterSession::sorted(const std::vector<ObjectPtr>& items) {
-    // Sharing the sorted copies again finds the handles already held.
-    return m_shared.shareAll(sortedValues(items));
-}
-
 void ClusterSession::resort() {
-    std::vector<ObjectPtr> order;
-    order.reserve(m_objects.items().size());
-    for (const K8sObject& o : sortedValues(m_objects.items())) order.push_back(m_objects.find(o.id()));
+    const Objects& items = m_objects.items();
+    std::vector<ObjectPtr> order = sortedHandles(items, m_sort, m_selectedRef, *m_usage);
     m_objects.reorder(std::move(order));
 }
 
@@ -246,6 +246,8 @@ void ClusterSession::resort() {
 
 void ClusterSession::reload() {
     m_watch = {};
+    m_listSort.cancel();
+    m_heldEvents.reset();
     m_objects.clear();
     setSelectedObjectID(std::nullopt);
     setError(std::nullopt);
@@ -262,16 +264,48 @@ void ClusterSession::reload() {
 }
 
 void ClusterSession::applyList(const std::vector<ObjectPtr>& items, bool relist) {
-    m_objects.assign(sorted(items));
+    // A new list makes the events held for an earlier one moot.
+    m_heldEvents.emplace();
+    m_listSort.start([this, items, relist](CancelToken t) { return sortListTask(this, items, relist, t); });
+}
+
+QCoro::Task<void> ClusterSession::sortListTask(ClusterSession* self, std::vector<ObjectPtr> items, bool relist,
+                                               CancelToken token) {
+    // The order and usage as they are now; they may change while the pool sorts.
+    const ObjectSortOrder order = self->m_sort;
+    const ResourceRef ref = self->m_selectedRef;
+    const std::shared_ptr<const UsageMap> usage = self->m_usage;
+    using Indexed = SortedObjectList<K8sObject>::Indexed;
+    std::function<Indexed()> work = [items = std::move(items), order, ref, usage, idOf = self->m_objects.idOf()]() {
+        return SortedObjectList<K8sObject>::indexed(sortedHandles(items, order, ref, *usage), idOf);
+    };
+    const PoolJob<Indexed> job = PoolJob<Indexed>::start(std::move(work));
+    Indexed sorted = co_await job.result();
+    if (token.isCancelled()) co_return;
+    self->applySortedList(std::move(sorted), relist, order, usage);
+}
+
+void ClusterSession::applySortedList(SortedObjectList<K8sObject>::Indexed sorted, bool relist, const ObjectSortOrder& order,
+                                     const std::shared_ptr<const UsageMap>& usage) {
+    std::vector<HeldEvent> held = m_heldEvents ? std::move(*m_heldEvents) : std::vector<HeldEvent>();
+    m_heldEvents.reset();
+    m_objects.assign(std::move(sorted));
+    // Sorted by an order or usage that has changed since: sorted again as they are now.
+    if (order != m_sort || (usage != m_usage && (m_sort.column == SortColumn::cpu || m_sort.column == SortColumn::memory))) {
+        resort();
+    }
     if (!relist) {
         setLoading(false);
-        return;
+    } else if (m_selectedObjectID && !m_objects.contains(*m_selectedObjectID)) {
+        // A list after an expired watch: the selection stays while its object is still listed.
+        setSelectedObjectID(std::nullopt);
     }
-    // A list after an expired watch: the selection stays while its object is still listed.
-    if (m_selectedObjectID && !m_objects.contains(*m_selectedObjectID)) setSelectedObjectID(std::nullopt);
+    for (HeldEvent& e : held) applyEvent(e.type, std::move(e.object));
 }
 
 void ClusterSession::applyListFailure(const std::exception_ptr& error) {
+    m_listSort.cancel();
+    m_heldEvents.reset();
     if (!m_objects.empty()) m_objects.clear();
     if (m_selectedObjectID) setSelectedObjectID(std::nullopt);
     setError(QString::fromStdString(describe(error)));
@@ -279,6 +313,14 @@ void ClusterSession::applyListFailure(const std::exception_ptr& error) {
 }
 
 void ClusterSession::applyWatchEvent(WatchEvent::EventType type, ObjectPtr object) {
+    if (m_heldEvents) {
+        m_heldEvents->push_back({type, std::move(object)});
+        return;
+    }
+    applyEvent(type, std::move(object));
+}
+
+void ClusterSession::applyEvent(WatchEvent::EventType type, ObjectPtr object) {
     switch (type) {
     case WatchEvent::EventType::added:
     case WatchEvent::EventType::modified:

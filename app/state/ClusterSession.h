@@ -48,6 +48,8 @@ class ClusterSession final : public QObject {
     Q_OBJECT
 public:
     using ObjectPtr = std::shared_ptr<const K8sObject>;
+    // The listed objects in the list's order: indexable, iterable.
+    using Objects = SortedObjectList<K8sObject>::Rows;
 
     // One entry of the Issues view: a NotReady node or an unhealthy pod, with its status text.
     using Issue = HealthWatches::Issue;
@@ -73,7 +75,7 @@ public:
     [[nodiscard]] const ResourceRef& selectedRef() const { return m_selectedRef; }
     [[nodiscard]] const ObjectSortOrder& sort() const { return m_sort; }
     [[nodiscard]] const std::vector<ResourceRef>& customResources() const { return m_customResources; }
-    [[nodiscard]] const std::vector<ObjectPtr>& objects() const { return m_objects.items(); }
+    [[nodiscard]] const Objects& objects() const { return m_objects.items(); }
     [[nodiscard]] ListChanges& objectChanges() { return m_objectChanges; }
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
@@ -117,7 +119,8 @@ public:
     void loadNamespaces();
     void loadCustomResources();
     // Applies one watch event: insert at the sorted row, replace in place, or remove
-    // (clearing the selection when it was the selected object).
+    // (clearing the selection when it was the selected object). While a list is being
+    // sorted, its events wait and are applied, in order, right after it.
     void applyWatchEvent(WatchEvent::EventType type, ObjectPtr object);
     // Cancels every task (Service forwards being set up included) and stops every port forward.
     void stop();
@@ -182,10 +185,13 @@ private:
     void setMetricsAvailable(bool on);
     void cancelTasks();
     [[nodiscard]] SortedObjectList<K8sObject>::Less precedes() const;
-    [[nodiscard]] std::vector<K8sObject> sortedValues(const std::vector<ObjectPtr>& items) const;
-    [[nodiscard]] std::vector<ObjectPtr> sorted(const std::vector<ObjectPtr>& items);
     void resort();
     void applyList(const std::vector<ObjectPtr>& items, bool relist);
+    void applySortedList(SortedObjectList<K8sObject>::Indexed sorted, bool relist, const ObjectSortOrder& order,
+                         const std::shared_ptr<const UsageMap>& usage);
+    void applyEvent(WatchEvent::EventType type, ObjectPtr object);
+    static QCoro::Task<void> sortListTask(ClusterSession* self, std::vector<ObjectPtr> items, bool relist,
+                                          CancelToken token);
     void applyListFailure(const std::exception_ptr& error);
     static QCoro::Task<void> loadNamespacesTask(ClusterSession* self, std::shared_ptr<ClusterApi> api,
                                                 CancelToken token);
@@ -223,6 +229,13 @@ private:
     std::unique_ptr<PortForwards> m_forwards;
 
     SharedListWatches::Subscription m_watch; // the selected kind's objects
+    // A list is sorted on the thread pool; the watch events that arrive meanwhile wait here.
+    TaskSlot m_listSort;
+    struct HeldEvent {
+        WatchEvent::EventType type;
+        ObjectPtr object;
+    };
+    std::optional<std::vector<HeldEvent>> m_heldEvents; // set while a list is being sorted
     TaskSlot m_metrics;
     TaskSlot m_namespacesLoad;
     TaskSlot m_customResourcesLoad;

@@ -4,7 +4,9 @@
 // maps, the issues and the views hold one copy of each object. Watch events never re-sort
 // the list: a known object is replaced in place (its row does not move even when its new
 // version sorts elsewhere), a new one is inserted at the first position whose element does
-// not sort before it. Full sorts happen only on assign() and resort().
+// not sort before it. Full sorts happen only on assign() and resort(). The rows are kept
+// in chunks (ChunkedList), so an insert or removal in a list of tens of thousands shifts a
+// few hundred handles, not all of those after it.
 //
 // Every change is announced on the ListChanges given at construction (not owned).
 //
@@ -15,6 +17,7 @@
 #pragma once
 
 #include "app/state/ListChanges.h"
+#include "infra/ChunkedList.h"
 
 #include <algorithm>
 #include <functional>
@@ -31,10 +34,13 @@ public:
     using Ptr = std::shared_ptr<const Obj>;
     using IdOf = std::function<std::string(const Obj&)>;
     using Less = std::function<bool(const Obj&, const Obj&)>;
+    using Rows = ChunkedList<Ptr>;
 
     SortedObjectList(IdOf idOf, ListChanges* changes) : m_idOf(std::move(idOf)), m_changes(changes) {}
 
-    [[nodiscard]] const std::vector<Ptr>& items() const { return m_items; }
+    [[nodiscard]] const IdOf& idOf() const { return m_idOf; }
+
+    [[nodiscard]] const Rows& items() const { return m_items; }
     [[nodiscard]] int size() const { return int(m_items.size()); }
     [[nodiscard]] bool empty() const { return m_items.empty(); }
 
@@ -45,31 +51,47 @@ public:
     }
     [[nodiscard]] bool contains(const std::string& id) const { return m_byId.count(id) != 0; }
 
+    // A sorted list's objects, one per identity, with their index by identity: what
+    // assign() builds, built where the caller likes (on the thread pool for a large list).
+    struct Indexed {
+        std::vector<Ptr> items;
+        std::unordered_map<std::string, Ptr> byId;
+    };
+    // Keeps the first object of each identity (later duplicates are dropped).
+    [[nodiscard]] static Indexed indexed(std::vector<Ptr> items, const IdOf& idOf) {
+        Indexed out;
+        out.byId.reserve(items.size());
+        out.items.reserve(items.size());
+        for (Ptr& p : items) {
+            if (out.byId.emplace(idOf(*p), p).second) out.items.push_back(std::move(p));
+        }
+        return out;
+    }
+
     // Replaces the whole list with `items`, already sorted; at most one object per identity
     // (later duplicates are dropped). Announces reset().
-    void assign(std::vector<Ptr> items) {
-        m_byId.clear();
-        m_byId.reserve(items.size());
-        std::vector<Ptr> unique;
-        unique.reserve(items.size());
-        for (Ptr& p : items) {
-            if (m_byId.emplace(m_idOf(*p), p).second) unique.push_back(std::move(p));
-        }
-        m_items = std::move(unique);
+    void assign(std::vector<Ptr> items) { assign(indexed(std::move(items), m_idOf)); }
+
+    // The same, with the index already built (by indexed() with this list's identities).
+    void assign(Indexed list) {
+        m_byId = std::move(list.byId);
+        m_items.assign(std::move(list.items));
         if (m_changes) emit m_changes->reset();
     }
 
-    void clear() { assign({}); }
+    void clear() { assign(std::vector<Ptr>()); }
 
     // Sorts again under `less` (stable). Announces resorted().
     void resort(const Less& less) {
-        std::stable_sort(m_items.begin(), m_items.end(), [&](const Ptr& a, const Ptr& b) { return less(*a, *b); });
+        std::vector<Ptr> items = m_items.toVector();
+        std::stable_sort(items.begin(), items.end(), [&](const Ptr& a, const Ptr& b) { return less(*a, *b); });
+        m_items.assign(std::move(items));
         if (m_changes) emit m_changes->resorted();
     }
 
     // Puts the same objects in a new order (computed by the caller). Announces resorted().
     void reorder(std::vector<Ptr> sameObjects) {
-        m_items = std::move(sameObjects);
+        m_items.assign(std::move(sameObjects));
         if (m_changes) emit m_changes->resorted();
     }
 
@@ -80,15 +102,13 @@ public:
         auto known = m_byId.find(id);
         if (known != m_byId.end()) {
             const int row = indexOf(known->second, less);
-            m_items[std::size_t(row)] = object;
+            m_items.replace(std::size_t(row), object);
             known->second = std::move(object);
             if (m_changes) emit m_changes->replaced(row);
             return row;
         }
-        const auto at = std::partition_point(m_items.begin(), m_items.end(),
-                                             [&](const Ptr& e) { return less(*e, *object); });
-        const int row = int(at - m_items.begin());
-        m_items.insert(at, object);
+        const int row = int(m_items.partitionPoint([&](const Ptr& e) { return less(*e, *object); }));
+        m_items.insert(std::size_t(row), object);
         m_byId.emplace(std::move(id), std::move(object));
         if (m_changes) emit m_changes->inserted(row);
         return row;
@@ -100,7 +120,7 @@ public:
         auto known = m_byId.find(id);
         if (known == m_byId.end()) return false;
         const int row = indexOf(known->second, less);
-        m_items.erase(m_items.begin() + row);
+        m_items.erase(std::size_t(row));
         m_byId.erase(known);
         if (m_changes) emit m_changes->removed(row);
         return true;
@@ -110,18 +130,22 @@ private:
     // The row of a listed object: by binary search around its sort position first (exact
     // while rows have not been replaced by versions that sort elsewhere), else by a scan.
     int indexOf(const Ptr& listed, const Less& less) const {
-        const auto lo = std::partition_point(m_items.begin(), m_items.end(),
-                                             [&](const Ptr& e) { return less(*e, *listed); });
-        for (auto it = lo; it != m_items.end() && !less(*listed, **it); ++it) {
-            if (*it == listed) return int(it - m_items.begin());
+        const std::size_t count = m_items.size();
+        for (std::size_t i = m_items.partitionPoint([&](const Ptr& e) { return less(*e, *listed); });
+             i < count && !less(*listed, *m_items[i]); ++i) {
+            if (m_items[i] == listed) return int(i);
         }
-        const auto it = std::find(m_items.begin(), m_items.end(), listed);
-        return int(it - m_items.begin());
+        int row = 0;
+        for (const Ptr& e : m_items) {
+            if (e == listed) break;
+            ++row;
+        }
+        return row;
     }
 
     IdOf m_idOf;
     ListChanges* m_changes;
-    std::vector<Ptr> m_items;
+    Rows m_items;
     std::unordered_map<std::string, Ptr> m_byId;
 };
 

@@ -137,13 +137,13 @@ void rankStatuses(std::vector<Key>& keys) {
 
 } // namespace
 
-std::vector<K8sObject> sorted(const std::vector<K8sObject>& objects, const ObjectSortOrder& order, const ResourceRef& ref,
-                              const UsageMap& usage) {
+std::vector<std::size_t> sortedOrder(const std::vector<const K8sObject*>& objects, const ObjectSortOrder& order,
+                                     const ResourceRef& ref, const UsageMap& usage) {
     // Each key is computed once; texts become ranks so the sort compares numbers. The
     // order is the one precedes() defines.
     std::vector<Key> keys;
     keys.reserve(objects.size());
-    for (const K8sObject& object : objects) keys.push_back(keyOf(object, order.column, ref, usage));
+    for (const K8sObject* object : objects) keys.push_back(keyOf(*object, order.column, ref, usage));
     const Ranks ranks = nameRanks(keys);
     if (order.column == SortColumn::status) rankStatuses(keys);
     if (order.column == SortColumn::name) {
@@ -155,9 +155,17 @@ std::vector<K8sObject> sorted(const std::vector<K8sObject>& objects, const Objec
         if (keys[x].number != keys[y].number) return order.ascending ? keys[x].number < keys[y].number : keys[x].number > keys[y].number;
         return ranks.tieBreak[x] < ranks.tieBreak[y];
     });
+    return indices;
+}
+
+std::vector<K8sObject> sorted(const std::vector<K8sObject>& objects, const ObjectSortOrder& order, const ResourceRef& ref,
+                              const UsageMap& usage) {
+    std::vector<const K8sObject*> handles;
+    handles.reserve(objects.size());
+    for (const K8sObject& object : objects) handles.push_back(&object);
     std::vector<K8sObject> result;
     result.reserve(objects.size());
-    for (std::size_t i : indices) result.push_back(objects[i]);
+    for (std::size_t i : sortedOrder(handles, order, ref, usage)) result.push_back(objects[i]);
     return result;
 }
 

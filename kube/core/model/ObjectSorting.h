@@ -47,6 +47,11 @@ namespace ObjectSorting {
 [[nodiscard]] bool precedes(const K8sObject& a, const K8sObject& b, const ObjectSortOrder& order, const ResourceRef& ref,
                             const UsageMap& usage);
 
+// The order of a stable sort by `precedes`: the indexes of `objects`, the first object's
+// first. Costs what sorted() does, without copying an object.
+[[nodiscard]] std::vector<std::size_t> sortedOrder(const std::vector<const K8sObject*>& objects, const ObjectSortOrder& order,
+                                                   const ResourceRef& ref, const UsageMap& usage);
+
 // A stable sort by `precedes`.
 [[nodiscard]] std::vector<K8sObject> sorted(const std::vector<K8sObject>& objects, const ObjectSortOrder& order,
                                             const ResourceRef& ref, const UsageMap& usage);

@@ -164,7 +164,7 @@ TEST(ObjectListGallery, PodsNodesEventsEmptyLoadingAndMenu) {
             }
             QToolTip::hideText();
 
-            g.view->askDelete(g.session->objects().at(2), false);
+            g.view->askDelete(g.session->objects()[2], false);
             settle();
             ASSERT_NE(g.view->alert(), nullptr);
             EXPECT_TRUE(saveGalleryShot(g.backdrop, QStringLiteral("objlist-confirm-delete-%1-%2.png").arg(label, code)));

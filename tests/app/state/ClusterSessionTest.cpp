@@ -10,6 +10,10 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThreadPool>
+
+#include <future>
+#include <latch>
 
 #include <gtest/gtest.h>
 
@@ -106,7 +110,7 @@ TEST(ClusterSessionTest, AnExpiredWatchListsAgainInPlace) {
     f.api->objects[kPods] = {pod("a", "two"), pod("a", "three")};
     f.api->listVersion = "200";
     f.api->expire(kPods);
-    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2 && reset.size() == 1; }));
     EXPECT_EQ(f.names(), (std::vector<std::string>{"three", "two"}));
     EXPECT_EQ(f.api->watches.back().resourceVersion, std::optional<std::string>("200"));
     EXPECT_EQ(reset.size(), 1);
@@ -116,7 +120,7 @@ TEST(ClusterSessionTest, AnExpiredWatchListsAgainInPlace) {
 
     f.api->objects[kPods] = {pod("a", "three")};
     f.api->expire(kPods);
-    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 3 && reset.size() == 2; }));
     EXPECT_FALSE(f.session->selectedObjectID().has_value());
     EXPECT_FALSE(f.session->detailOpen());
 
@@ -130,6 +134,93 @@ TEST(ClusterSessionTest, AnExpiredWatchListsAgainInPlace) {
     ASSERT_TRUE(waitUntil([&] { return f.api->listsEnded == f.api->listCalls.size(); }));
     ASSERT_TRUE(settle());
     EXPECT_EQ(f.api->watches.size(), 3u);
+}
+
+namespace {
+
+// Holds every thread of the global pool until released (or destroyed), so that work
+// handed to the pool waits while the test looks at the main thread's state.
+class PoolHold {
+public:
+    PoolHold() {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        auto started = std::make_shared<std::latch>(threads);
+        for (int i = 0; i < threads; ++i) {
+            pool->start([started, released = m_released.get_future().share()] {
+                started->count_down();
+                released.wait();
+            });
+        }
+        started->wait();
+    }
+    ~PoolHold() { release(); }
+    void release() {
+        if (!m_done) m_released.set_value();
+        m_done = true;
+    }
+
+private:
+    std::promise<void> m_released;
+    bool m_done = false;
+};
+
+} // namespace
+
+TEST(ClusterSessionTest, AListIsSortedOnThePoolAndItsEventsWaitForIt) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("b", "web"), pod("a", "db"), pod("a", "web")};
+    f.open();
+    QSignalSpy inserted(&f.session->objectChanges(), &ListChanges::inserted);
+    PoolHold hold;
+    f.session->reload();
+    // The watch opens in the same turn that hands the list over: the list has arrived.
+    ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr; }));
+    EXPECT_TRUE(f.session->isLoading());
+    EXPECT_TRUE(f.session->objects().empty());
+    // Events of the list wait for it, in order.
+    f.api->push(kPods, ET::added, pod("c", "api"));
+    f.api->push(kPods, ET::deleted, pod("b", "web"));
+    EXPECT_TRUE(f.session->objects().empty());
+    EXPECT_EQ(inserted.size(), 0);
+
+    hold.release();
+    ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"api", "db", "web"}));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][0].toInt(), 0);
+}
+
+TEST(ClusterSessionTest, AnOrderChosenWhileTheListIsSortedStillHolds) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("a", "b", {}, "2026-01-02T00:00:00Z"), pod("a", "a", {}, "2026-01-01T00:00:00Z"),
+                             pod("a", "c", {}, "2026-01-03T00:00:00Z")};
+    f.open();
+    PoolHold hold;
+    f.session->reload();
+    ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr; }));
+    f.session->setSort({SortColumn::age, true});
+    hold.release();
+    ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"a", "b", "c"}));
+    f.session->setSort({SortColumn::name, false});
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"c", "b", "a"}));
+}
+
+TEST(ClusterSessionTest, AReloadDropsAListStillBeingSorted) {
+    Fixture f;
+    f.api->objects[kPods] = {pod("a", "old")};
+    f.open();
+    PoolHold hold;
+    f.session->reload();
+    ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr; }));
+    f.api->objects[kPods] = {pod("a", "new")};
+    f.session->reload();
+    ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2; }));
+    hold.release();
+    ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"new"}));
 }
 
 TEST(ClusterSessionTest, AFailedListShowsItsErrorAndStartsNoWatch) {

@@ -2,6 +2,9 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <random>
+
 #include <gtest/gtest.h>
 
 using namespace tolvik;
@@ -90,4 +93,107 @@ TEST(SortedObjectListTest, AssignKeepsOneObjectPerIdentityAndResortAnnounces) {
     EXPECT_TRUE(f.list.empty());
     EXPECT_FALSE(f.list.contains("a"));
     EXPECT_EQ(f.reset.size(), 2);
+}
+
+// ---- against a plain sorted vector, in lists long enough to span many chunks
+
+namespace {
+
+// The list as one vector with the same rules: new objects before the first one that does
+// not sort before them, known ones replaced where they stand, rows found again by their
+// sort position first and by a scan when a replacement sorts elsewhere.
+struct PlainList {
+    std::vector<Ptr> items;
+
+    int rowOf(const std::string& name) const {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i]->name == name) return int(i);
+        }
+        return -1;
+    }
+    // The row and what was announced: 'i'nserted or 'r'eplaced.
+    std::pair<int, char> upsert(const Ptr& object, const List::Less& less) {
+        if (const int row = rowOf(object->name); row >= 0) {
+            items[std::size_t(row)] = object;
+            return {row, 'r'};
+        }
+        const auto at = std::partition_point(items.begin(), items.end(), [&](const Ptr& e) { return less(*e, *object); });
+        const int row = int(at - items.begin());
+        items.insert(at, object);
+        return {row, 'i'};
+    }
+    int remove(const std::string& name) {
+        const int row = rowOf(name);
+        if (row >= 0) items.erase(items.begin() + row);
+        return row;
+    }
+};
+
+struct Op {
+    char kind; // 'u'psert or 'd'elete
+    std::string name;
+    int age = 0;
+};
+
+std::vector<std::pair<std::string, std::vector<Op>>> opSequences() {
+    std::vector<std::pair<std::string, std::vector<Op>>> out;
+    std::mt19937 random(7);
+    const auto name = [&](int range) { return "pod-" + std::to_string(random() % unsigned(range)); };
+    // Many new names: the list grows across many chunks, splitting as it goes.
+    std::vector<Op> growth;
+    for (int i = 0; i < 3000; ++i) growth.push_back({'u', name(100000), int(random() % 50)});
+    out.emplace_back("growing to thousands of rows", std::move(growth));
+    // Few names: most events replace or delete a listed object, and ages tie often.
+    std::vector<Op> churn;
+    for (int i = 0; i < 3000; ++i) churn.push_back({random() % 3 == 0 ? 'd' : 'u', name(1500), int(random() % 5)});
+    out.emplace_back("replacing and deleting among equal ages", std::move(churn));
+    // Deleting everything listed, then listing again.
+    std::vector<Op> drain;
+    for (int i = 0; i < 1200; ++i) drain.push_back({'u', "pod-" + std::to_string(i), i % 7});
+    for (int i = 0; i < 1200; ++i) drain.push_back({'d', "pod-" + std::to_string((i * 7) % 1200), 0});
+    for (int i = 0; i < 10; ++i) drain.push_back({'u', "pod-" + std::to_string(i), 0});
+    out.emplace_back("emptied and filled again", std::move(drain));
+    return out;
+}
+
+} // namespace
+
+TEST(SortedObjectListTest, RowsAndNoticesMatchAPlainSortedVector) {
+    for (const auto& [label, ops] : opSequences()) {
+        for (const List::Less& less : {List::Less(byName), List::Less(byAge)}) {
+            SCOPED_TRACE(label);
+            Fixture f;
+            PlainList plain;
+            // A first list of 600 already sorted objects, as a list answer gives.
+            std::vector<Ptr> first;
+            for (int i = 0; i < 600; ++i) first.push_back(item("pod-" + std::to_string(i * 11), i % 3));
+            std::stable_sort(first.begin(), first.end(), [&](const Ptr& a, const Ptr& b) { return less(*a, *b); });
+            f.list.assign(first);
+            plain.items = first;
+            for (const Op& op : ops) {
+                if (op.kind == 'u') {
+                    const Ptr object = item(op.name, op.age);
+                    const auto [row, notice] = plain.upsert(object, less);
+                    ASSERT_EQ(f.list.upsert(object, less), row) << op.name;
+                    QSignalSpy& spy = notice == 'i' ? f.inserted : f.replaced;
+                    ASSERT_EQ(spy.takeLast()[0].toInt(), row);
+                } else {
+                    const int row = plain.remove(op.name);
+                    ASSERT_EQ(f.list.remove(op.name, less), row >= 0) << op.name;
+                    if (row >= 0) {
+                        ASSERT_EQ(f.removed.takeLast()[0].toInt(), row);
+                    }
+                }
+                ASSERT_EQ(f.list.size(), int(plain.items.size()));
+            }
+            // Every row holds the plain vector's object, read by position and in order.
+            std::size_t i = 0;
+            for (const Ptr& p : f.list.items()) {
+                ASSERT_EQ(p, plain.items[i]);
+                ASSERT_EQ(f.list.items()[i], plain.items[i]);
+                ++i;
+            }
+            EXPECT_EQ(i, plain.items.size());
+        }
+    }
 }
