@@ -130,6 +130,7 @@ TEST(TolvikApp, TheFirstFrameIsOutBeforePingsDetectionsAndEntrancesStart) {
     ASSERT_TRUE(waitUntil([&] { return !app.state().isDetectingAIProviders(); }));
 }
 
+TEST(TolvikApp, ConfiguresTheKitAndBuildsOneWindow) {
     KeepsApplicationNames names;
     ShellCluster cluster;
     auto app = std::make_unique<TolvikApp>(*qApp, TolvikApp::Options{.environment = cluster.env(), .updater = std::nullopt});
