@@ -134,7 +134,8 @@ QCoro::Task<std::optional<QString>> ShellRunner::resolve(QString name) {
 }
 
 QCoro::Task<ShellRunner::Output> ShellRunner::run(QString executable, QStringList arguments,
-                                                  std::optional<Environment> environment, CancelToken token) {
+                                                  std::optional<Environment> environment, CancelToken token,
+                                                  Priority priority) {
     token.throwIfCancelled();
     const Environment env = environment ? std::move(*environment) : augmentedEnvironment();
 
@@ -148,7 +149,11 @@ QCoro::Task<ShellRunner::Output> ShellRunner::run(QString executable, QStringLis
     process->setStandardInputFile(QProcess::nullDevice());
     // A session of its own: no controlling terminal, so an interactive shell cannot take
     // the terminal of the app that started it, and no tool can prompt on it.
-    process->setChildProcessModifier([] { ::setsid(); });
+    const bool background = priority == Priority::background;
+    process->setChildProcessModifier([background] {
+        ::setsid();
+        if (background) (void)::nice(10);
+    });
     process->start();
 
     QPointer<QProcess> guard(process.get());

@@ -68,6 +68,10 @@ public:
     // it is (a path, or the bare name of a shell built-in). Never throws.
     [[nodiscard]] static QCoro::Task<std::optional<QString>> resolve(QString name);
 
+    // How much of the machine a process may take from the app: `background` runs it at a
+    // lower scheduling priority (work nobody waits for, such as looking for tools at start).
+    enum class Priority { normal, background };
+
     // Runs the executable at `executable` (no lookup; a relative path is relative to the
     // current folder) with `arguments` and the given complete environment, or
     // augmentedEnvironment() when none is given. A non-zero exit is no error: it comes back
@@ -75,7 +79,7 @@ public:
     // CancellationError (after killing the process) when `token` is cancelled.
     [[nodiscard]] static QCoro::Task<Output> run(QString executable, QStringList arguments,
                                                  std::optional<Environment> environment = std::nullopt,
-                                                 CancelToken token = {});
+                                                 CancelToken token = {}, Priority priority = Priority::normal);
 
     // The current user's home folder and login shell from the password database; the
     // shell falls back to /bin/sh, the home folder to QDir::homePath().

@@ -1,6 +1,7 @@
 #include "ui-kit/Components.h"
 
 #include "ui-kit/Brand.h"
+#include "ui-kit/EntranceHold.h"
 #include "ui-kit/KitClock.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
@@ -14,9 +15,12 @@
 #include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tolvik {
 
@@ -268,12 +272,34 @@ bool CascadeModifier::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+namespace {
+int entranceHolds = 0;
+// The entrances of the wrappers that came on screen while held, in that order.
+std::vector<std::pair<QPointer<CascadeModifier>, std::function<void()>>>& heldEntrances() {
+    static std::vector<std::pair<QPointer<CascadeModifier>, std::function<void()>>> held;
+    return held;
+}
+} // namespace
+
+void EntranceHold::hold() { ++entranceHolds; }
+
+void EntranceHold::release() {
+    if (entranceHolds == 0 || --entranceHolds > 0) return;
+    for (const auto& [wrapper, start] : std::exchange(heldEntrances(), {})) {
+        if (wrapper) start();
+    }
+}
+
 void CascadeModifier::showEvent(QShowEvent*) {
     if (m_appeared) return;
     m_appeared = true; // once per wrapper: coming back on screen shows the content at once
     m_content->setGeometry(rect());
-    m_progress->animateTo(1.0, Animation::pandel::bouncy(), m_delay, /*honourReduceMotion=*/false);
-    if (!m_progress->isAnimating()) progressed();
+    auto start = [this] {
+        m_progress->animateTo(1.0, Animation::pandel::bouncy(), m_delay, /*honourReduceMotion=*/false);
+        if (!m_progress->isAnimating()) progressed();
+    };
+    if (entranceHolds > 0) heldEntrances().emplace_back(this, std::move(start));
+    else start();
 }
 
 void CascadeModifier::resizeEvent(QResizeEvent*) { m_content->setGeometry(rect()); }

@@ -2,6 +2,7 @@
 
 #include "app/shell/BenchProbe.h"
 #include "app/shell/DesktopPreferences.h"
+#include "app/shell/FirstFrame.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/RootView.h"
 #include "app/shell/Screens.h"
@@ -10,6 +11,7 @@
 #include "app/state/WhatsNew.h"
 #include "kube/auth/ClientIdentity.h"
 #include "ui-kit/DarkLook.h"
+#include "ui-kit/EntranceHold.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/PandelKit.h"
 
@@ -83,6 +85,7 @@ TolvikApp::TolvikApp(QApplication& app, Options options) : QObject(&app) {
     applyDarkLook(app);
 
     m_language = std::make_unique<LanguageSettings>();
+    options.environment.holdBackgroundWork = true; // until the first frame is out
     m_state = std::make_unique<AppState>(std::move(options.environment));
     if (options.updater) m_updater = std::make_unique<Updater>(std::move(*options.updater));
     m_window = std::make_unique<MainWindow>(*m_state, m_updater.get(), prefs);
@@ -91,6 +94,7 @@ TolvikApp::TolvikApp(QApplication& app, Options options) : QObject(&app) {
 }
 
 TolvikApp::~TolvikApp() {
+    releaseEntrances(); // the next screens of the process do not wait for a frame of this window
     m_window.reset();
     m_updater.reset();
     m_state.reset();
@@ -100,6 +104,13 @@ TolvikApp::~TolvikApp() {
 }
 
 void TolvikApp::start() {
+    if (!m_holdingEntrances) {
+        m_holdingEntrances = true;
+        EntranceHold::hold();
+    }
+    // Watching before the benchmark's probe: the probe, filtering last, sees the paint first
+    // and reports the frame before what the frame starts runs.
+    FirstFrame::after(m_window.get(), [this] { firstFrameShown(); });
     BenchProbe::installFromEnvironment(&m_window->rootView());
     // Centred on its screen; a window manager may place it otherwise.
     if (const QScreen* screen = m_window->screen()) {
@@ -111,7 +122,17 @@ void TolvikApp::start() {
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void TolvikApp::firstFrameShown() {
+    releaseEntrances();
+    m_state->startBackgroundWork();
     if (m_updater) m_updater->checkInBackground();
+}
+
+void TolvikApp::releaseEntrances() {
+    if (!std::exchange(m_holdingEntrances, false)) return;
+    EntranceHold::release();
 }
 
 void TolvikApp::shutdown() {

@@ -4,9 +4,11 @@
 // Over an existing QApplication, in this order: names and icon of the application, the
 // kit's configuration (namespace "tolvik", the app icon as logo, "shippingbox.fill",
 // violet), the dark look, the language setting (puts the stored language in effect),
-// then AppState (loads the kubeconfig, starts the pings), the updater when the build names
-// a feed, and the one window. start() shows the window and starts the updater's check. At
-// quit the process's client identities are dropped.
+// then AppState (loads the kubeconfig; its pings and tool detections held), the updater when
+// the build names a feed, and the one window. start() shows the window. Its first frame
+// comes first: the screens' entrances wait for it before they start, and the pings, the
+// tool detections and the updater's check start once it is out. At quit the process's
+// client identities are dropped.
 //
 // The desktop's reduce-motion and title-bar settings (DesktopPreferences) are read at the
 // start and again each time the application becomes active; reduce motion goes to the
@@ -69,7 +71,7 @@ public:
     // whatever reads the names (settings, standard paths) sees them from the start.
     static void nameApplication();
 
-    // Shows the window and starts the updater's check.
+    // Shows the window; its first frame starts the rest (see above).
     void start();
     // Drops the process's client identities; runs at quit (and again, harmlessly, later).
     static void shutdown();
@@ -79,13 +81,16 @@ public:
     [[nodiscard]] static std::optional<Updater::Options> defaultUpdater();
 
 private:
-    void reportFirstFrame();
+    // Runs once the window's first frame is out.
+    void firstFrameShown();
+    void releaseEntrances();
 
     std::unique_ptr<DesktopPreferences> m_desktop;
     std::unique_ptr<LanguageSettings> m_language;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<Updater> m_updater;
     std::unique_ptr<MainWindow> m_window;
+    bool m_holdingEntrances = false;
 };
 
 } // namespace tolvik

@@ -58,7 +58,9 @@ QCoro::Task<AIProviderStatus> AIProviderDetector::detect(AIProviderKind kind, Se
     const QStringList arguments{QStringLiteral("-lc"), QStringLiteral("command -v ") + binary};
     std::optional<ShellRunner::Output> output;
     try {
-        output = co_await ShellRunner::run(setup.shell, arguments, environment, token);
+        // Nobody waits for the answer: the shell (a login shell may take seconds of CPU)
+        // yields to the app.
+        output = co_await ShellRunner::run(setup.shell, arguments, environment, token, ShellRunner::Priority::background);
     } catch (const ShellRunner::ShellError&) {
         // The shell cannot be started: the folders are searched instead.
     }

@@ -3,6 +3,7 @@
 #include "app/state/HomePath.h"
 #include "infra/async/Concurrent.h"
 #include "kube/auth/KubeconfigParser.h"
+#include "kube/auth/TLSDefaults.h"
 
 #include <algorithm>
 #include <time.h>
@@ -40,7 +41,8 @@ AppState::AppState(Environment environment, QObject* parent)
     : QObject(parent),
       m_env(std::move(environment)),
       m_kubeconfigPath(
-          tildeAbbreviated(KubeconfigParser::defaultKubeconfigPath(), KubeconfigParser::homeDirectory())) {
+          tildeAbbreviated(KubeconfigParser::defaultKubeconfigPath(), KubeconfigParser::homeDirectory())),
+      m_holding(m_env.holdBackgroundWork) {
     reload();
     loadAIProviders();
 }
@@ -74,7 +76,22 @@ void AppState::pingAll() {
     if (taken.empty()) return;
     for (const ResolvedContext& c : taken) m_statuses.insert(c.name, ClusterStatus::checking());
     emit statusesChanged();
+    whenWorkStarts([this, taken = std::move(taken)]() mutable { startPingRound(std::move(taken)); });
+}
 
+void AppState::whenWorkStarts(std::function<void()> work) {
+    if (m_holding) m_held.push_back(std::move(work));
+    else work();
+}
+
+void AppState::startBackgroundWork() {
+    if (!m_holding) return;
+    m_holding = false;
+    for (std::function<void()>& work : std::exchange(m_held, {})) work();
+    emit backgroundWorkStarted();
+}
+
+void AppState::startPingRound(std::vector<ResolvedContext> taken) {
     using Result = std::pair<QString, ClusterStatus>;
     std::vector<Job<Result>> jobs;
     jobs.reserve(taken.size());
@@ -108,6 +125,8 @@ QCoro::Task<void> AppState::collectPings(AppState* self, std::shared_ptr<Stream<
 
 QCoro::Task<ClusterStatus> AppState::probeContext(ResolvedContext context, AuthResolver auth,
                                                   ClusterApiFactory makeApi, CancelToken token) {
+    co_await TLSDefaults::load();
+    token.throwIfCancelled();
     std::shared_ptr<ClusterApi> api;
     try {
         api = makeApi(context, auth);
@@ -282,7 +301,14 @@ void AppState::loadAIProviders() {
     std::optional<QList<AIProviderConfig>> decoded;
     if (stored) decoded = decodeAIProviders(stored->toUtf8());
     setAIProviders(decoded.value_or(AIProviderConfig::defaults()));
+    m_detectionsHeld = m_holding;
+    whenWorkStarts([this] {
+        m_detectionsHeld = false;
+        startDetections();
+    });
+}
 
+void AppState::startDetections() {
     const QList<AIProviderKind>& kinds = allAIProviderKinds();
     for (qsizetype i = 0; i < kinds.size(); ++i) {
         const AIProviderKind kind = kinds[i];
@@ -321,7 +347,8 @@ bool AppState::isRecheckingProvider(AIProviderKind kind) const {
 }
 
 bool AppState::isDetectingAIProviders() const {
-    return std::any_of(m_detections.begin(), m_detections.end(), [](const TaskSlot& slot) { return slot.isRunning(); });
+    return m_detectionsHeld ||
+           std::any_of(m_detections.begin(), m_detections.end(), [](const TaskSlot& slot) { return slot.isRunning(); });
 }
 
 void AppState::saveAIProviders() {

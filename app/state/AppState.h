@@ -30,6 +30,7 @@
 #include <QSet>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ public:
         AIProviderDetector::Setup detector = AIProviderDetector::defaultSetup();
         // Builds the cluster access of pings and sessions alike.
         ClusterApiFactory makeApi = K8sClusterApi::factory();
+        // The pings and tool detections asked for wait for startBackgroundWork(). The app
+        // holds them until its window's first frame is out; by default they start at once.
+        bool holdBackgroundWork = false;
     };
 
     // One ping round keeps at most this many probes in flight.
@@ -104,9 +108,16 @@ public:
     // last-opened dates and pins, and pings every context. Nothing is ever removed.
     void reload();
 
-    // Probes every context whose probe is not already running, at most 5 at a time.
+    // Probes every context whose probe is not already running, at most 5 at a time. Their
+    // statuses turn to checking at once; the probes themselves wait while work is held.
     void pingAll();
+    // Starts the pings and tool detections held so far (Environment::holdBackgroundWork),
+    // in the order they were asked for; from then on they start at once. Once only: later
+    // calls do nothing. backgroundWorkStarted follows.
+    void startBackgroundWork();
+    [[nodiscard]] bool isHoldingBackgroundWork() const { return m_holding; }
     // One probe: a fresh client's server-version request, timed on the monotonic clock.
+    // The process's TLS defaults are loaded first, off the main thread, shared by all probes.
     static QCoro::Task<ClusterStatus> probeContext(ResolvedContext context, AuthResolver auth,
                                                    ClusterApiFactory makeApi, CancelToken token = {});
 
@@ -153,6 +164,7 @@ signals:
     void focusPickerSearchChanged();
     void aiProvidersChanged();
     void providerRechecked(tolvik::AIProviderKind kind);
+    void backgroundWorkStarted();
 
 private:
     // Restores the stored last-opened date and pin of each named context.
@@ -160,6 +172,10 @@ private:
     // Stores "now" as the context's last-opened date.
     void recordOpened(const QString& contextName);
     void setLoadError(std::optional<QString> text);
+    // Runs `work` now, or when startBackgroundWork() comes while work is held.
+    void whenWorkStarts(std::function<void()> work);
+    void startPingRound(std::vector<ResolvedContext> taken);
+    void startDetections();
     static QCoro::Task<std::pair<QString, ClusterStatus>> probeNamed(ResolvedContext context, AuthResolver auth,
                                                                      ClusterApiFactory makeApi, CancelToken token);
     static QCoro::Task<void> collectPings(AppState* self, std::shared_ptr<Stream<std::pair<QString, ClusterStatus>>> results,
@@ -187,6 +203,9 @@ private:
     QString m_kubeconfigPath;
     AuthResolver m_auth;
 
+    bool m_holding = false;
+    std::vector<std::function<void()>> m_held; // in the order asked for
+    bool m_detectionsHeld = false;
     std::array<TaskSlot, 3> m_detections; // one per AIProviderKind
     std::array<TaskSlot, 3> m_rechecks;   // one per AIProviderKind
     CancelSource m_lifetime;               // ends the ping rounds with the state

@@ -1,6 +1,8 @@
 #include "kube/auth/TLSDelegate.h"
 
+#include "infra/async/PoolOnce.h"
 #include "kube/auth/OpenSslHandles.h"
+#include "kube/auth/TLSDefaults.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -203,12 +205,27 @@ const std::optional<QByteArray>& TLSDelegate::caPEM() const { return m_impl->caP
 bool TLSDelegate::insecure() const { return m_impl->insecure; }
 const std::optional<ClientIdentity>& TLSDelegate::clientIdentity() const { return m_impl->clientIdentity; }
 
+namespace {
+// Qt's defaults with the delegate's own trust settings, made once per process.
+PoolOnce<QSslConfiguration>& baseConfiguration() {
+    static PoolOnce<QSslConfiguration> base([] {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        // No anchors of Qt's own (this also stops Qt loading the system's on demand): every
+        // handshake reports sslErrors, where evaluateServerTrust decides.
+        configuration.setCaCertificates({});
+        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        return configuration;
+    });
+    return base;
+}
+} // namespace
+
+QCoro::Task<void> TLSDefaults::load() { co_await baseConfiguration().load(); }
+
+bool TLSDefaults::loaded() { return baseConfiguration().isMade(); }
+
 QSslConfiguration TLSDelegate::sslConfiguration() const {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    // No anchors of Qt's own (this also stops Qt loading the system's on demand): every
-    // handshake reports sslErrors, where evaluateServerTrust decides.
-    configuration.setCaCertificates({});
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    QSslConfiguration configuration = baseConfiguration().get();
     if (m_impl->clientIdentity) m_impl->clientIdentity->applyTo(configuration);
     return configuration;
 }

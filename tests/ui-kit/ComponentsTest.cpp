@@ -4,6 +4,7 @@
 #include "tests/support/QtMessageLog.h"
 #include "tests/ui-kit/KitTestSupport.h"
 #include "ui-kit/Components.h"
+#include "ui-kit/EntranceHold.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/Ticker.h"
@@ -200,6 +201,45 @@ TEST_F(ComponentsTest, CascadeShowsAContentChangeAtTheNextFrameAndPaintsItOncePe
         ASSERT_TRUE(card->isPlaying());
         EXPECT_EQ(probe->paints, before + frame) << "frame " << frame;
     }
+}
+
+// The app holds the entrances until its first frame is out: that frame renders no picture
+// of the content, and the delay counts from the release.
+TEST_F(ComponentsTest, AHeldCascadeStaysAtItsStartAndCountsItsDelayFromTheRelease) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* beside = new TextProbe(QStringLiteral("plain"));
+    auto* probe = new TextProbe(QStringLiteral("entering"));
+    auto* card = cascade(probe, 0.5, 18);
+    layout->addWidget(beside);
+    layout->addWidget(card);
+    window.resize(240, 140);
+    EntranceHold::hold();
+    EntranceHold::hold(); // holds nest
+    window.show();
+    settlePaints();
+    EXPECT_GT(beside->paints, 0) << "the first frame is out";
+    EXPECT_EQ(probe->paints, 0) << "no picture of the held content";
+    EXPECT_TRUE(card->appeared());
+    clock().advance(2000ms);
+    EXPECT_EQ(card->progress(), 0.0);
+    EntranceHold::release();
+    clock().advance(2000ms);
+    EXPECT_EQ(card->progress(), 0.0) << "one hold is left";
+
+    EntranceHold::release();
+    clock().advance(490ms);
+    EXPECT_EQ(card->progress(), 0.0) << "still waiting for its delay";
+    clock().advance(100ms);
+    EXPECT_GT(card->progress(), 0.0);
+    clock().advance(3000ms);
+    EXPECT_FALSE(card->isPlaying());
+    EntranceHold::release(); // one release too many changes nothing
+    auto* later = cascade(new QLabel(QStringLiteral("later")), 0, 18);
+    layout->addWidget(later);
+    later->show();
+    clock().advance(17ms);
+    EXPECT_GT(later->progress(), 0.0) << "nothing held: it starts at once";
 }
 
 TEST_F(ComponentsTest, CascadeShowsNothingOutsideTheContentsOwnShape) {

@@ -8,7 +8,10 @@
 #include "kube/auth/TLSDelegate.h"
 #include "sim/pki/CertFactory.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/app/state/PingWait.h"
+#include "tests/support/RunTask.h"
 #include "ui-kit/Brand.h"
+#include "ui-kit/Components.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +22,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +72,63 @@ AppState::Environment ownSettings(const ShellCluster& cluster) {
     return env;
 }
 
+// Notes the first paint of a window's widgets, and what the cascades in it look like then.
+class FirstPaintRecorder : public QObject {
+public:
+    FirstPaintRecorder(QWidget& window, std::vector<std::string>& order) : m_window(window), m_order(order) {
+        qApp->installEventFilter(this);
+    }
+    ~FirstPaintRecorder() override { qApp->removeEventFilter(this); }
+    int entrancesUnderWay = 0; // cascades on screen at the first paint that had left their start
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Paint || m_seen || !widget || widget->window() != &m_window) return false;
+        m_seen = true;
+        m_order.push_back("paint");
+        for (const CascadeModifier* c : m_window.findChildren<CascadeModifier*>()) {
+            if (c->isVisible() && c->progress() > 0) ++entrancesUnderWay;
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+    std::vector<std::string>& m_order;
+    bool m_seen = false;
+};
+
 } // namespace
+
+// The first frame comes first: the pings and tool detections start once it is out, and the
+// screen's entrances are at their start in it and play after it.
+TEST(TolvikApp, TheFirstFrameIsOutBeforePingsDetectionsAndEntrancesStart) {
+    KeepsApplicationNames names;
+    ShellCluster cluster;
+    std::vector<std::string> order;
+    AppState::Environment env = cluster.env();
+    env.makeApi = [&order](const ResolvedContext&, const AuthResolver&) -> std::shared_ptr<ClusterApi> {
+        order.push_back("probe");
+        return std::make_shared<FakeClusterApi>();
+    };
+    TolvikApp app(*qApp, {.environment = env, .updater = std::nullopt});
+    EXPECT_TRUE(app.state().isHoldingBackgroundWork());
+    EXPECT_TRUE(app.state().isDetectingAIProviders());
+    QObject::connect(&app.state(), &AppState::backgroundWorkStarted, &app, [&order] { order.push_back("started"); });
+    FirstPaintRecorder recorder(app.window(), order);
+    app.start();
+    ASSERT_TRUE(waitUntil([&] { return everyContextPinged(app.state()); }));
+    EXPECT_EQ(order, (std::vector<std::string>{"paint", "started", "probe", "probe"}));
+    EXPECT_EQ(recorder.entrancesUnderWay, 0);
+    const QList<CascadeModifier*> cascades = app.window().findChildren<CascadeModifier*>();
+    ASSERT_FALSE(cascades.isEmpty());
+    for (const CascadeModifier* c : cascades) {
+        if (!c->isVisible()) continue;
+        EXPECT_TRUE(waitUntil([c] { return !c->isPlaying(); })) << "each entrance plays to its end";
+    }
+    ASSERT_TRUE(waitUntil([&] { return !app.state().isDetectingAIProviders(); }));
+}
 
 TEST(TolvikApp, ConfiguresTheKitAndBuildsOneWindow) {
     KeepsApplicationNames names;

@@ -1,14 +1,17 @@
 // AppState's pings and cluster tabs, with in-memory clusters.
 #include "app/state/AppState.h"
 
+#include "kube/auth/TLSDefaults.h"
 #include "kube/client/ClientError.h"
 #include "tests/app/state/FakeClusterApi.h"
 #include "tests/support/Gate.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/TestScripts.h"
 
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,6 +37,9 @@ struct Clusters {
     int built = 0;
 
     explicit Clusters(const QStringList& names) {
+        // Probes wait for the process's TLS defaults before they build their clients; with
+        // those loaded, a probe builds its client as soon as it starts.
+        runTask(TLSDefaults::load());
         QByteArray text = "clusters:\n- name: c\n  cluster: {server: \"https://127.0.0.1:1\"}\n"
                           "- name: bad\n  cluster: {server: \"::nope\"}\n"
                           "users:\n- name: u\n  user: {token: t}\ncontexts:\n";
@@ -101,6 +107,37 @@ TEST(AppStatePingTest, ProbesAtMostFiveAtATimeAndShowsEachResult) {
     EXPECT_EQ(state.statuses()["c1"].version, "v1.30.0");
     EXPECT_GE(state.statuses()["c1"].latencyMS, 20);
     EXPECT_EQ(state.statuses()["broken"], ClusterStatus::unreachable("Invalid server URL: ::nope"));
+}
+
+// The app holds the pings and tool detections until its first frame is out: the cards
+// show "checking" from the start, and nothing is probed or looked for before the start.
+TEST(AppStatePingTest, HeldPingsAndDetectionsWaitForTheStartThenRunOnce) {
+    Clusters clusters({"c1", "c2"}); // a probe started now would build its client at once
+    AppState::Environment env = clusters.env();
+    env.holdBackgroundWork = true;
+    const QString pids = clusters.dir.filePath("pids");
+    env.detector = {writeScript(clusters.dir.filePath("shell"), "echo $$ >> \"$(dirname \"$0\")/pids\"\nexit 1\n"), {}};
+    AppState state(env);
+    QSignalSpy started(&state, &AppState::backgroundWorkStarted);
+    EXPECT_TRUE(state.isHoldingBackgroundWork());
+    EXPECT_EQ(state.statuses()["c1"], ClusterStatus::checking());
+    EXPECT_EQ(state.statuses()["c2"], ClusterStatus::checking());
+    EXPECT_TRUE(state.isDetectingAIProviders()) << "a held detection is still to come";
+    state.reload(); // asked again while held: the contexts are checking already
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(clusters.built, 0) << "no probe before the start";
+
+    state.startBackgroundWork();
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_FALSE(state.isHoldingBackgroundWork());
+    ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
+    EXPECT_EQ(clusters.built, 2) << "one probe per context";
+    EXPECT_EQ(state.statuses()["c1"].state, ClusterStatus::State::online);
+    ASSERT_TRUE(waitUntil([&] { return !state.isDetectingAIProviders(); }));
+    EXPECT_EQ(readPids(pids).size(), 3) << "one shell per tool";
+
+    state.startBackgroundWork();
+    EXPECT_EQ(started.size(), 1) << "once only";
 }
 
 TEST(AppStatePingTest, TheSixthProbeStartsAsSoonAsOneOfTheFirstFiveEnds) {
