@@ -16,6 +16,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TOLVIK_AURORA_AVX2 1
+#endif
 #include <vector>
 
 namespace tolvik {
@@ -70,65 +74,159 @@ void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, 
     for (; j < bytes; ++j) out[j] = std::uint8_t((a[j] * (256 - w) + b[j] * w) >> 8);
 }
 
+#ifdef TOLVIK_AURORA_AVX2
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// The widened row eight pixels a step: the two source pixels of each target pixel are
+// gathered and mixed per channel as a·256 + (b − a)·w, the same integers as lerpPixel
+// gives (the sum stays within 0..65280, so 16-bit lanes hold it). `wx` holds each
+// column's weight four times, once per channel.
+__attribute__((target("avx2"))) void widenRowAvx2(const std::uint32_t* src, const int* x0, const int* x1,
+                                                  const std::uint16_t* wx, std::uint32_t* out, int w) {
+    const auto* base = reinterpret_cast<const int*>(src);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= w; i += 8) {
+        const __m256i a = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x0 + i)), 4);
+        const __m256i b = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x1 + i)), 4);
+        // Unpacking works inside each 128-bit lane: the low halves hold pixels 0, 1 | 4, 5,
+        // the high halves 2, 3 | 6, 7; the weights are laid out the same way.
+        const __m256i w03 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wx + 4 * i));
+        const __m256i w47 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wx + 4 * i + 16));
+        const __m256i wlo = _mm256_permute2x128_si256(w03, w47, 0x20);
+        const __m256i whi = _mm256_permute2x128_si256(w03, w47, 0x31);
+        const __m256i alo = _mm256_unpacklo_epi8(a, zero), ahi = _mm256_unpackhi_epi8(a, zero);
+        const __m256i dlo = _mm256_sub_epi16(_mm256_unpacklo_epi8(b, zero), alo);
+        const __m256i dhi = _mm256_sub_epi16(_mm256_unpackhi_epi8(b, zero), ahi);
+        const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(alo, 8), _mm256_mullo_epi16(dlo, wlo)), 8);
+        const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(ahi, 8), _mm256_mullo_epi16(dhi, whi)), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+    }
+    for (; i < w; ++i) out[i] = lerpPixel(src[x0[i]], src[x1[i]], wx[4 * i]);
+}
+
+// The target rows that lie between one pair of widened rows, 32 bytes of every row a
+// step: the pair is loaded and its difference taken once for all of them.
+__attribute__((target("avx2"))) void blendBandAvx2(const std::uint8_t* a, const std::uint8_t* b,
+                                                   std::uint8_t* const* outs, const int* weights, int rows,
+                                                   int bytes) {
+    const __m256i zero = _mm256_setzero_si256();
+    int j = 0;
+    for (; j + 32 <= bytes; j += 32) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
+        const __m256i alo = _mm256_unpacklo_epi8(va, zero), ahi = _mm256_unpackhi_epi8(va, zero);
+        const __m256i dlo = _mm256_sub_epi16(_mm256_unpacklo_epi8(vb, zero), alo);
+        const __m256i dhi = _mm256_sub_epi16(_mm256_unpackhi_epi8(vb, zero), ahi);
+        const __m256i slo = _mm256_slli_epi16(alo, 8), shi = _mm256_slli_epi16(ahi, 8);
+        for (int k = 0; k < rows; ++k) {
+            const __m256i w = _mm256_set1_epi16(short(weights[k]));
+            const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(slo, _mm256_mullo_epi16(dlo, w)), 8);
+            const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(shi, _mm256_mullo_epi16(dhi, w)), 8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[k] + j), _mm256_packus_epi16(lo, hi));
+        }
+    }
+    for (; j < bytes; ++j)
+        for (int k = 0; k < rows; ++k) outs[k][j] = std::uint8_t((a[j] * (256 - weights[k]) + b[j] * weights[k]) >> 8);
+}
+#endif
+
+// Where a target pixel samples the source along one axis: its source pixel `i0` and the
+// weight of the next one, in 1/256 (0 beyond the edges, which repeat the edge pixel).
+// Source position of target pixel x, in 1/256 of a source pixel: (x + ½)/f − ½.
+inline void samplePoint(int x, int factor, int limit, int& i0, std::uint32_t& weight) {
+    const int p = ((2 * x + 1) * 128) / factor - 128;
+    i0 = p >> 8;
+    weight = std::uint32_t(p & 255);
+    if (i0 < 0) {
+        i0 = 0;
+        weight = 0;
+    }
+    if (i0 >= limit - 1) {
+        i0 = limit - 1;
+        weight = 0;
+    }
+}
+
+} // namespace
+
 // Bilinear scaling of `low` (one pixel per `factor` points, centres aligned) into the
 // pixels of `area` (target coordinates) of a 32-bit opaque destination whose pixel (0, 0)
-// is the target's point `origin`. Rows are first widened once per source row, then each
-// target row blends two widened rows byte by byte (a loop the compiler vectorises).
-void upscale(const QImage& low, int factor, uchar* bits, qsizetype stride, QPoint origin, const QRect& area,
-             std::vector<std::uint32_t>& scratch) {
+// is the target's point `origin`. Rows are first widened once per source row; then the
+// target rows between each pair of widened rows are blended from that pair, byte by byte.
+// With AVX2 both steps take 8 pixels a step; the results are the same integers either way.
+void AuroraRenderer::upscale(const QImage& low, int factor, uchar* bits, qsizetype stride, QPoint origin,
+                             const QRect& area, UpscaleScratch& s) {
     const int lw = low.width(), lh = low.height();
     const int w = area.width();
-    // Source position of target pixel x, in 1/256 of a source pixel: (x + ½)/f − ½.
-    auto pos = [factor](int x) { return ((2 * x + 1) * 128) / factor - 128; };
-    auto split = [](int p, int limit, int& i0, std::uint32_t& weight) {
-        i0 = p >> 8;
-        weight = std::uint32_t(p & 255);
-        if (i0 < 0) {
-            i0 = 0;
-            weight = 0;
-        }
-        if (i0 >= limit - 1) {
-            i0 = limit - 1;
-            weight = 0;
-        }
-    };
-    const int firstRow = [&] { int r; std::uint32_t wgt; split(pos(area.top()), lh, r, wgt); return r; }();
-    const int lastRow = [&] { int r; std::uint32_t wgt; split(pos(area.bottom()), lh, r, wgt); return std::min(r + 1, lh - 1); }();
+    int firstRow, lastRow;
+    std::uint32_t unused;
+    samplePoint(area.top(), factor, lh, firstRow, unused);
+    samplePoint(area.bottom(), factor, lh, lastRow, unused);
+    lastRow = std::min(lastRow + 1, lh - 1);
     const int rows = lastRow - firstRow + 1;
-    scratch.resize(std::size_t(rows) * std::size_t(w));
+    s.wide.resize(std::size_t(rows) * std::size_t(w));
     // The columns' source pixels and weights, the same for every row.
-    thread_local std::vector<int> x0s, x1s;
-    thread_local std::vector<std::uint32_t> wxs;
-    x0s.resize(std::size_t(w));
-    x1s.resize(std::size_t(w));
-    wxs.resize(std::size_t(w));
+    s.x0.resize(std::size_t(w));
+    s.x1.resize(std::size_t(w));
+    s.wx.resize(std::size_t(w) * 4);
     for (int i = 0; i < w; ++i) {
         int x0;
         std::uint32_t wx;
-        split(pos(area.left() + i), lw, x0, wx);
-        x0s[std::size_t(i)] = x0;
-        x1s[std::size_t(i)] = std::min(x0 + 1, lw - 1);
-        wxs[std::size_t(i)] = wx;
+        samplePoint(area.left() + i, factor, lw, x0, wx);
+        s.x0[std::size_t(i)] = x0;
+        s.x1[std::size_t(i)] = std::min(x0 + 1, lw - 1);
+        std::fill_n(s.wx.begin() + 4 * i, 4, std::uint16_t(wx));
     }
-    const int* cx0 = x0s.data();
-    const int* cx1 = x1s.data();
-    const std::uint32_t* cw = wxs.data();
+#ifdef TOLVIK_AURORA_AVX2
+    const bool avx2 = hasAvx2();
+#else
+    constexpr bool avx2 = false;
+#endif
     for (int r = 0; r < rows; ++r) {
         const auto* src = reinterpret_cast<const std::uint32_t*>(low.constScanLine(firstRow + r));
-        std::uint32_t* wide = scratch.data() + std::size_t(r) * std::size_t(w);
-        for (int i = 0; i < w; ++i) wide[i] = lerpPixel(src[cx0[i]], src[cx1[i]], cw[i]);
+        std::uint32_t* wide = s.wide.data() + std::size_t(r) * std::size_t(w);
+#ifdef TOLVIK_AURORA_AVX2
+        if (avx2) {
+            widenRowAvx2(src, s.x0.data(), s.x1.data(), s.wx.data(), wide, w);
+            continue;
+        }
+#endif
+        for (int i = 0; i < w; ++i)
+            wide[i] = lerpPixel(src[s.x0[std::size_t(i)]], src[s.x1[std::size_t(i)]], s.wx[4 * std::size_t(i)]);
     }
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        int y0;
+    int y = area.top();
+    while (y <= area.bottom()) {
+        // The band of target rows that sample the same pair of source rows.
+        int y0, row;
         std::uint32_t wy;
-        split(pos(y), lh, y0, wy);
-        const auto* a = reinterpret_cast<const std::uint8_t*>(scratch.data() + std::size_t(y0 - firstRow) * std::size_t(w));
+        samplePoint(y, factor, lh, y0, wy);
+        s.outs.clear();
+        s.weights.clear();
+        do {
+            s.outs.push_back(bits + qsizetype(y - origin.y()) * stride + qsizetype(area.left() - origin.x()) * 4);
+            s.weights.push_back(int(wy));
+            ++y;
+            if (y <= area.bottom()) samplePoint(y, factor, lh, row, wy);
+        } while (y <= area.bottom() && row == y0);
+        const auto* a = reinterpret_cast<const std::uint8_t*>(s.wide.data() + std::size_t(y0 - firstRow) * std::size_t(w));
         const auto* b = reinterpret_cast<const std::uint8_t*>(
-            scratch.data() + std::size_t(std::min(y0 + 1, lh - 1) - firstRow) * std::size_t(w));
-        auto* out = bits + qsizetype(y - origin.y()) * stride + qsizetype(area.left() - origin.x()) * 4;
-        blendRows(a, b, out, w * 4, int(wy));
+            s.wide.data() + std::size_t(std::min(y0 + 1, lh - 1) - firstRow) * std::size_t(w));
+        if (avx2) {
+#ifdef TOLVIK_AURORA_AVX2
+            blendBandAvx2(a, b, s.outs.data(), s.weights.data(), int(s.outs.size()), w * 4);
+#endif
+        } else {
+            for (std::size_t k = 0; k < s.outs.size(); ++k) blendRows(a, b, s.outs[k], w * 4, s.weights[k]);
+        }
     }
 }
+
+namespace {
 
 // The soft-light brightening of a channel by white: D(c) − c, as the W3C blend defines D.
 const std::array<int, 256>& softLightLift() {

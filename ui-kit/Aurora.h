@@ -96,6 +96,16 @@ private:
     struct GrainPixel {
         int x, y, alpha;
     };
+    // What the upscale reuses from frame to frame.
+    struct UpscaleScratch {
+        std::vector<std::uint32_t> wide;      // the source rows widened to the target's width
+        std::vector<int> x0, x1;              // each target column's two source columns
+        std::vector<std::uint16_t> wx;        // and the weight of the second, once per channel
+        std::vector<std::uint8_t*> outs;      // one band's target rows
+        std::vector<int> weights;             // and their weights
+    };
+    static void upscale(const QImage& low, int factor, uchar* bits, qsizetype stride, QPoint origin,
+                        const QRect& area, UpscaleScratch& scratch);
     void compose(const QSize& size, const Frame& frame, const QList<QColor>& palette);
     const QImage& sprite(int disc, const QColor& color);
     const std::vector<GrainPixel>& grainPixels(const QSize& size);
@@ -104,7 +114,7 @@ private:
 
     QImage m_low;
     QImage m_full;
-    std::vector<std::uint32_t> m_scratch;
+    UpscaleScratch m_scratch;
     std::vector<GrainPixel> m_grain;
     QSize m_grainSize;
     std::array<QImage, 5> m_sprites;

@@ -1,13 +1,19 @@
 // The backdrops' maths (disc paths, phase wrap, grain generator) and the widgets.
 #include "tests/support/ManualKitClock.h"
 #include "ui-kit/Aurora.h"
+#include "ui-kit/PandelKit.h"
 #include "ui-kit/Ticker.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace tolvik;
 using namespace std::chrono_literals;
@@ -108,6 +114,42 @@ TEST_F(AuroraWidgetTest, RedrawsAtSixtyWhileActiveTenWhileInactiveAndNotWhileHid
     EXPECT_EQ(Ticker::shared().intervalMs(), 0);
 }
 
+TEST_F(AuroraWidgetTest, AsksForNoFramesWhileNotShowingAndResumesAfter) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* aurora = new AuroraBackground(1.0, &window);
+    aurora->resize(window.size());
+    aurora->setAppActive(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // One frame's tick, then the repaint it asked for.
+    auto paintsOnNextTick = [&] {
+        const std::uint64_t before = aurora->framesPainted();
+        clock().advance(17ms);
+        QCoreApplication::sendPostedEvents();
+        return aurora->framesPainted() > before;
+    };
+    EXPECT_TRUE(paintsOnNextTick());
+    struct Case {
+        const char* name;
+        std::function<void()> leave, back;
+    };
+    const Case cases[] = {
+        {"backdrop hidden", [&] { aurora->hide(); }, [&] { aurora->show(); }},
+        {"window minimised", [&] { window.setWindowState(Qt::WindowMinimized); },
+         [&] { window.setWindowState(Qt::WindowNoState); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.leave();
+        EXPECT_EQ(Ticker::shared().intervalMs(), 0); // no timer runs for it
+        EXPECT_FALSE(paintsOnNextTick());
+        c.back();
+        EXPECT_EQ(Ticker::shared().intervalMs(), 17);
+        EXPECT_TRUE(paintsOnNextTick());
+    }
+}
+
 TEST_F(AuroraWidgetTest, IntensityScalesTheWholeBackdropIncludingItsBlackBase) {
     // Composited over white and over black, the backdrop differs by what shows through.
     auto over = [](QColor host, double intensity) {
@@ -141,4 +183,94 @@ TEST_F(AuroraWidgetTest, StaticBackdropIsDrawnAtItsOwnOpacity) {
     StaticAuroraBackground widget;
     widget.resize(320, 200);
     EXPECT_FALSE(widget.grab().isNull());
+}
+
+// ---- the picture ----
+
+namespace {
+
+class AuroraFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The reference frames were drawn in violet.
+        static QTemporaryDir dir;
+        auto settings = std::make_shared<QSettings>(dir.filePath(QStringLiteral("aurora.ini")), QSettings::IniFormat);
+        PandelKit::configure(PrefsStore(QStringLiteral("tolvik"), settings), std::nullopt,
+                             QStringLiteral("shippingbox.fill"), AccentTheme::violet);
+    }
+
+    static constexpr double t = 800'000'004.0;
+
+    static QImage reference(const char* name) {
+        return QImage(QStringLiteral(TOLVIK_SOURCE_DIR "/tests/ui-kit/fixtures/") + QLatin1String(name))
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Every channel of every pixel within 1 of the reference, and on average far closer: a
+    // blocky or shifted upscale differs by several levels across whole cells.
+    static void expectClose(const QImage& image, const QImage& ref) {
+        ASSERT_EQ(image.size(), ref.size());
+        int worst = 0;
+        double sum = 0;
+        for (int y = 0; y < ref.height(); ++y) {
+            for (int x = 0; x < ref.width(); ++x) {
+                const QRgb a = image.pixel(x, y), b = ref.pixel(x, y);
+                for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                    worst = std::max(worst, std::abs(d));
+                    sum += std::abs(d);
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_LT(sum / (3.0 * ref.width() * ref.height()), 0.05);
+    }
+};
+
+} // namespace
+
+TEST_F(AuroraFrameTest, FrameMatchesTheReferencePicture) {
+    // Opaque: written straight into the target; at 0.7: through an image laid over the host.
+    struct Case {
+        const char* reference;
+        double intensity;
+        QColor host;
+    };
+    for (const Case& c : {Case{"aurora-frame-opaque.png", 1.0, Qt::magenta},
+                          Case{"aurora-frame-0.7-over-white.png", 0.7, Qt::white}}) {
+        SCOPED_TRACE(c.reference);
+        const QImage ref = reference(c.reference);
+        ASSERT_FALSE(ref.isNull());
+        QImage img(ref.size(), QImage::Format_RGB32);
+        img.fill(c.host);
+        QPainter p(&img);
+        AuroraRenderer().render(p, img.rect(), t, c.intensity, true);
+        p.end();
+        expectClose(img, ref);
+    }
+}
+
+TEST_F(AuroraFrameTest, ARepaintOfPartsDrawsThePixelsOfTheWholeFrameThereAndNothingElse) {
+    const QImage ref = reference("aurora-frame-opaque.png");
+    ASSERT_FALSE(ref.isNull());
+    QImage whole(ref.size(), QImage::Format_RGB32);
+    AuroraRenderer renderer;
+    {
+        QPainter p(&whole);
+        renderer.render(p, whole.rect(), t, 1.0, true);
+    }
+    // Parts that start and end inside the cells of the low-resolution picture, and at the
+    // frame's edges; the same renderer draws them, as a widget's repaints do.
+    const QRegion parts = QRegion(37, 13, 101, 29) + QRegion(150, 61, 7, 90) + QRegion(0, 180, 300, 8);
+    QImage img(ref.size(), QImage::Format_RGB32);
+    img.fill(Qt::magenta);
+    {
+        QPainter p(&img);
+        p.setClipRegion(parts);
+        renderer.render(p, img.rect(), t, 1.0, true);
+    }
+    int wrong = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            wrong += img.pixel(x, y) != (parts.contains(QPoint(x, y)) ? whole.pixel(x, y) : QColor(Qt::magenta).rgb());
+    EXPECT_EQ(wrong, 0);
 }
