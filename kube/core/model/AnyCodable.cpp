@@ -91,12 +91,11 @@ const KeyRecord* sharedKey(std::uint32_t id) noexcept {
 
 void ValueBuilder::grow(std::size_t need) {
     if (need > (std::size_t{1} << 30)) throw std::length_error("JSON value too large");
-    // A first buffer takes the size of the last tree; a full one doubles.
-    std::size_t capacity = m_capacity == 0 ? std::max<std::size_t>(m_nextCapacity, 256) : m_capacity * 2;
+    std::size_t capacity = std::max<std::size_t>(m_capacity * 2, 1024);
     while (capacity < need) capacity *= 2;
-    std::unique_ptr<char, Release> grown(static_cast<char*>(::operator new(sizeof(Block) + capacity)));
-    if (m_used != 0) std::memcpy(grown.get() + sizeof(Block), base(), m_used);
-    m_memory = std::move(grown);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (m_used != 0) std::memcpy(grown.get(), m_buffer.get(), m_used);
+    m_buffer = std::move(grown);
     m_capacity = capacity;
 }
 
@@ -118,7 +117,7 @@ void ValueBuilder::growPending() {
 
 std::string_view ValueBuilder::pendingKeyText(std::int64_t key) const {
     if (key & 1) return sharedKey(static_cast<std::uint32_t>(key >> 1))->text();
-    const char* at = base() + (key >> 1);
+    const char* at = m_buffer.get() + (key >> 1);
     std::uint32_t length;
     std::memcpy(&length, at, sizeof length);
     return {at + sizeof length, length};
@@ -193,7 +192,7 @@ void ValueBuilder::endObject() {
         std::int64_t key = p.key;
         if (!(key & 1)) key = ((key >> 1) - static_cast<std::int64_t>(entryAt)) * 2;
         const auto key32 = static_cast<std::int32_t>(key);
-        std::memcpy(base() + entryAt, &key32, sizeof key32);
+        std::memcpy(m_buffer.get() + entryAt, &key32, sizeof key32);
         writeSlot(entryAt + 4, p.value);
     }
     m_pendingSize = frame.start;
@@ -231,25 +230,9 @@ AnyCodable ValueBuilder::finish() {
     }
     Slot root = m_pending[0].value;
     if (storeOf(root) == Store::Frozen) {
-        // Trees read one after another (the items of a list, the lines of a watch) are of
-        // much the same size: the next buffer is made a little larger than this tree.
-        const std::size_t nextCapacity = m_used + m_used / 32;
-        Block* block;
-        if (m_capacity - m_used <= m_used / 16 + 64) {
-            // Nearly full: the buffer becomes the block, no copy is made.
-            block = new (m_memory.release()) Block{{1}, root.hi, root.lo, 0};
-            m_capacity = 0;
-        } else {
-            void* memory = ::operator new(sizeof(Block) + m_used);
-            block = new (memory) Block{{1}, root.hi, root.lo, 0};
-            std::memcpy(reinterpret_cast<char*>(block) + sizeof(Block), base(), m_used);
-            if (m_capacity > 2 * nextCapacity) {
-                // Far too large for the trees now being read (one large tree came before).
-                m_memory.reset();
-                m_capacity = 0;
-            }
-        }
-        m_nextCapacity = nextCapacity;
+        void* memory = ::operator new(sizeof(Block) + m_used);
+        auto* block = new (memory) Block{{1}, root.hi, root.lo, 0};
+        std::memcpy(reinterpret_cast<char*>(block) + sizeof(Block), m_buffer.get(), m_used);
         root.tag = tagOf(static_cast<JsonKind>(root.tag & 7), Store::Owned);
         const auto address = reinterpret_cast<std::uintptr_t>(block);
         std::memcpy(&root.lo, &address, sizeof address);

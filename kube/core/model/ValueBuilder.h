@@ -12,11 +12,8 @@
 // Layout of a block: every value is a 12-byte slot; a string longer than 10 bytes, an
 // array's slots and an object's 16-byte entries (key, slot; sorted by key bytes) live
 // in the block, addressed by 32-bit offsets relative to the slot that refers to them, so
-// the buffer a tree is built in can itself become the finished block: it starts with room
-// for the block's header, and finish() hands it over whole when it is nearly full (the
-// next buffer is sized after the tree just built), else copies the tree out at its exact
-// size. Object keys of up to 64 bytes are shared process-wide through a lock-free table
-// and cost 4 bytes per entry.
+// the finished block is one memcpy of the scratch buffer. Object keys of up to 64 bytes
+// are shared process-wide through a lock-free table and cost 4 bytes per entry.
 #pragma once
 
 #include "kube/core/model/AnyCodable.h"
@@ -272,26 +269,20 @@ private:
     std::size_t append(const void* bytes, std::size_t size, std::size_t alignment) {
         const std::size_t at = (m_used + alignment - 1) & ~(alignment - 1);
         if (at + size > m_capacity) grow(at + size);
-        if (size != 0 && bytes != nullptr) std::memcpy(base() + at, bytes, size);
+        if (size != 0 && bytes != nullptr) std::memcpy(m_buffer.get() + at, bytes, size);
         m_used = at + size;
         return at;
     }
-    // Where the data starts: after the room for a block's header.
-    [[nodiscard]] char* base() const { return m_memory.get() + sizeof(Block); }
     void grow(std::size_t need);
     std::string_view pendingKeyText(std::int64_t key) const;
     void writeSlot(std::size_t at, Slot slot) {
         if (storeOf(slot) == Store::Frozen) slot.hi = static_cast<std::uint32_t>(static_cast<std::int64_t>(slot.hi) - static_cast<std::int64_t>(at));
-        std::memcpy(base() + at, &slot, sizeof slot);
+        std::memcpy(m_buffer.get() + at, &slot, sizeof slot);
     }
 
-    struct Release {
-        void operator()(char* memory) const noexcept { ::operator delete(memory); }
-    };
-    std::unique_ptr<char, Release> m_memory;  // a block's header room, then m_capacity bytes
+    std::unique_ptr<char[]> m_buffer;
     std::size_t m_capacity = 0;
     std::size_t m_used = 0;
-    std::size_t m_nextCapacity = 0;  // the data size of the buffer made after one is handed over
     std::unique_ptr<Pending[]> m_pending;  // values of the open containers, in order
     std::size_t m_pendingSize = 0;
     std::size_t m_pendingCapacity = 0;
