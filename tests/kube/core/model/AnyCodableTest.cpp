@@ -8,7 +8,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace tolvik;
 
@@ -237,6 +239,55 @@ TEST(AnyCodableCopies, SharedTreesAcrossThreads) {
         });
     }
     for (auto& t : threads) t.join();
+}
+
+// The reader builds every tree in buffers it keeps between documents. Documents of very
+// different sizes read in turn (each size after each other) must each stay whole whatever
+// is read after them, and write back exactly.
+TEST(AnyCodableTrees, TreesReadInTurnStayWholeAndWriteBackExactly) {
+    struct Case {
+        std::string json;
+        std::string written;  // empty: the json itself
+    };
+    std::string wide = "{";  // past any first buffer: thousands of members, long texts
+    for (int i = 0; i < 3000; ++i) {
+        if (i) wide += ',';
+        wide += "\"member-" + std::to_string(100000 + i) + "\":[\"a text of thirty bytes, " + std::to_string(1000 + i) + "\",{\"n\":" +
+                std::to_string(i) + "}]";
+    }
+    wide += '}';
+    std::string deep;  // 60 nested arrays around one object
+    for (int i = 0; i < 60; ++i) deep += '[';
+    deep += R"({"k":"the innermost value"})";
+    for (int i = 0; i < 60; ++i) deep += ']';
+    const std::string key64(64, 'k'), key65(65, 'q');
+    const std::vector<Case> cases = {
+        {R"({"a":1})", ""},
+        {wide, ""},
+        {R"({"c":{"y":"0123456789","x":"01234567890"},"b":[true,null,-1.5],"a":""})",
+         R"({"a":"","b":[true,null,-1.5],"c":{"x":"01234567890","y":"0123456789"}})"},
+        {R"({"b":1,"a":2,"b":3,"c":{"z":1,"z":{"y":2}}})", R"({"a":2,"b":3,"c":{"z":{"y":2}}})"},
+        {"{\"" + key65 + "\":\"" + key65 + "\",\"" + key64 + "\":[]}", "{\"" + key64 + "\":[],\"" + key65 + "\":\"" + key65 + "\"}"},
+        {deep, ""},
+        {R"([{"metadata":{"name":"pod-a","uid":"0e1f"}},{"metadata":{"name":"pod-b","uid":"0e20"}}])", ""},
+        {"[]", ""},
+    };
+    // Each document twice in a row, in order and then backwards, so each size follows
+    // each other.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < cases.size(); ++i) order.insert(order.end(), {i, i});
+    for (std::size_t i = cases.size(); i-- > 0;) order.insert(order.end(), {i, i});
+    std::vector<AnyCodable> trees;
+    for (const std::size_t index : order) trees.push_back(parseJson(cases[index].json));
+    // Written only once all were read.
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+        const Case& c = cases[order[i]];
+        SCOPED_TRACE(order[i]);
+        EXPECT_EQ(writeJson(trees[i]), c.written.empty() ? c.json : c.written);
+        EXPECT_EQ(trees[i], parseJson(c.json));
+    }
+    EXPECT_EQ(trees[2]["member-101234"]->asArray()[0].stringValue(), "a text of thirty bytes, 2234");
+    EXPECT_EQ(trees[8][key65]->stringValue(), key65);
 }
 
 TEST(JsonWriter, CompactSortedAndEscaped) {
