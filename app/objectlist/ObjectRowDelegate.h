@@ -72,7 +72,7 @@ private:
         QString text;
         friend bool operator==(const LineKey&, const LineKey&) = default;
         friend size_t qHash(const LineKey& k, size_t seed = 0) {
-            return qHashMulti(seed, int(k.font), k.width, k.fitted, k.text);
+            return qHashMulti(seed, int(k.font), k.width, int(k.fitted), k.text);
         }
     };
     [[nodiscard]] const QFont& font(Font f) const;
