@@ -230,6 +230,16 @@ QImage repainted(QWidget* viewport, QImage before, const QRegion& region) {
     return before;
 }
 
+// The rows as a list made now over the same session, at the same size, paints them.
+QImage freshRows(Fixture& f) {
+    ObjectListView fresh(*f.session, f.toasts);
+    fresh.setNow([] { return kFixedNow; });
+    fresh.resize(f.view->size());
+    fresh.show();
+    settle();
+    return rendered(fresh.rows()->viewport());
+}
+
 // The regions of the paint events a widget gets.
 struct PaintLog : QObject {
     explicit PaintLog(QWidget* w) { w->installEventFilter(this); }
@@ -351,19 +361,11 @@ TEST_F(ObjectRowsPulse, KeptLinesFollowTheRowTheLanguageAndTheWidth) {
     Fixture f;
     f.open();
     f.view->setNow([] { return kFixedNow; });
-    const auto freshPaint = [&] {
-        ObjectListView fresh(*f.session, f.toasts);
-        fresh.setNow([] { return kFixedNow; });
-        fresh.resize(f.view->size());
-        fresh.show();
-        settle();
-        return rendered(fresh.rows()->viewport());
-    };
     const auto paint = [&] {
         settle();
         return rendered(f.rows().viewport());
     };
-    ASSERT_EQ(paint(), freshPaint());
+    ASSERT_EQ(paint(), freshRows(f));
 
     const struct {
         const char* name;
@@ -386,7 +388,7 @@ TEST_F(ObjectRowsPulse, KeptLinesFollowTheRowTheLanguageAndTheWidth) {
         const QImage before = paint();
         c.change();
         ASSERT_TRUE(waitUntil([&] { return paint() != before; }));
-        EXPECT_EQ(paint(), freshPaint());
+        EXPECT_EQ(paint(), freshRows(f));
     }
     L10n::setLanguage("en", "");
 }
@@ -442,12 +444,7 @@ TEST_F(ObjectRowsPulse, UsageRepaintsTheChangedVisibleRowsOnly) {
         EXPECT_EQ(paints.all(), expected);
     }
     // The figures shown are the new ones, as a fresh list shows them.
-    ObjectListView fresh(*f.session, f.toasts);
-    fresh.setNow([] { return kFixedNow; });
-    fresh.resize(f.view->size());
-    fresh.show();
-    settle();
-    EXPECT_EQ(rendered(f.rows().viewport()), rendered(fresh.rows()->viewport()));
+    EXPECT_EQ(rendered(f.rows().viewport()), freshRows(f));
 }
 
 TEST(ObjectListView, RowMenuShowsDeleteInRedAfterAVisibleDivider) {
