@@ -27,6 +27,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tolvik {
 
 namespace {
@@ -148,10 +150,11 @@ ObjectListView::ObjectListView(ClusterSession& session, ToastCenter& toasts, QWi
     connect(&session, &ClusterSession::errorChanged, this, &ObjectListView::updateContent);
     connect(&session, &ClusterSession::selectedRefChanged, this, &ObjectListView::kindOrColumnsChanged);
     connect(&session, &ClusterSession::namespaceFilterChanged, this, &ObjectListView::kindOrColumnsChanged);
-    connect(&session, &ClusterSession::usageChanged, this, &ObjectListView::kindOrColumnsChanged);
+    connect(&session, &ClusterSession::usageChanged, this, &ObjectListView::usageChanged);
     connect(&session, &ClusterSession::metricsAvailableChanged, this, &ObjectListView::kindOrColumnsChanged);
     connect(&session, &ClusterSession::sortChanged, m_header, qOverload<>(&QWidget::update));
 
+    m_usageShown = session.showsUsage();
     retranslate();
     updateContent();
     m_rows->showSelection(m_session.selectedObjectID());
@@ -219,12 +222,35 @@ void ObjectListView::updateEmptyState() {
 }
 
 void ObjectListView::kindOrColumnsChanged() {
+    m_usageShown = m_session.showsUsage();
     updateContent();
     m_header->updateGeometry();
     m_header->update();
     m_rows->refreshRowHeight();
     m_rows->viewport()->update();
     if (m_content == ListContent::empty) updateEmptyState();
+}
+
+void ObjectListView::usageChanged(const UsageChange& change) {
+    // The first figures bring the CPU and memory columns, the last take them away; other
+    // readings repaint the visible rows whose figures changed, and nothing else.
+    if (m_session.showsUsage() != m_usageShown) {
+        kindOrColumnsChanged();
+        return;
+    }
+    if (!m_usageShown || m_content != ListContent::rows || !m_rows->isVisible()) return;
+    const auto named = [](const std::vector<std::string>& keys, const std::string& key) {
+        return std::binary_search(keys.begin(), keys.end(), key); // both lists are in byte order
+    };
+    std::vector<int> changed;
+    const auto [first, last] = m_rows->visibleRows();
+    for (int row = first; row <= last; ++row) {
+        const ClusterSession::ObjectPtr object = m_model->objectAt(row);
+        if (!object) continue;
+        const std::string key = ObjectSorting::usageKey(*object);
+        if (named(change.changed, key) || named(change.gone, key)) changed.push_back(row);
+    }
+    m_rows->updateRows(changed);
 }
 
 QString ObjectListView::failureText() const { return m_content == ListContent::failure ? m_failureLabel->text() : QString(); }

@@ -92,6 +92,7 @@ private:
     void updateEmptyState();
     void removeSkeleton();
     void kindOrColumnsChanged();
+    void usageChanged(const UsageChange& change);
     void retranslate();
     void presentAlert(const ListConfirmation& texts, std::function<void()> confirmed, std::function<void()> closed);
 
@@ -112,6 +113,7 @@ private:
     QAbstractButton* m_showAll;        // child of m_empty
     ListContent m_content = ListContent::empty;
     bool m_contentShown = false;
+    bool m_usageShown = false; // the CPU and memory columns, as last laid out
 
     // The modal steps: the object each confirmation was presented over.
     ClusterSession::ObjectPtr m_deleteTarget;

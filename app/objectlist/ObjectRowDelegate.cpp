@@ -25,25 +25,13 @@ QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity));
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-// One line of text in `rect` (vertically centred on `centerY`), cut at the end when too long
-// unless the caller has already `fitted` it to the cell.
-void drawLine(QPainter& p, const QFont& font, const QColor& color, const QRectF& cell, qreal centerY, const QString& s,
-              Qt::Alignment align, bool fitted = false) {
-    const QFontMetricsF fm(font);
-    const QString shown =
-        !fitted && fm.horizontalAdvance(s) > cell.width() ? fm.elidedText(s, Qt::ElideRight, cell.width()) : s;
-    p.setFont(font);
-    p.setPen(color);
-    const QRectF line(cell.left(), centerY - fm.height() / 2, cell.width(), fm.height());
-    p.drawText(line, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
-}
-
 bool isKind(const ResourceRef& ref, ResourceKind kind) { return ref.builtin && *ref.builtin == kind; }
 
 constexpr qreal kVerticalPadding = 3;
 constexpr qreal kRowInset = 3; // the list's own room above and below each row
 constexpr qreal kDotSize = 5;
 constexpr qreal kStatusTextOffset = kDotSize + 6; // the status text's start in its cell
+constexpr qsizetype kMaxShapedLines = 8192;      // about ten screens of rows; then start again
 
 } // namespace
 
@@ -78,15 +66,54 @@ QSize ObjectRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
     return {100, rowHeight()};
 }
 
-QRectF ObjectRowDelegate::dotStrip(qreal width) const {
+QRect ObjectRowDelegate::dotRect(const QRect& rowRect) const {
     // Every row's status cell stands under the header's, with or without usage figures.
-    const RowCells cells = rowCells(QRectF(0, 0, width, 1), m_session.showsRestarts(), m_session.showsUsage());
+    const QRectF row(rowRect);
+    const RowCells cells = rowCells(row, m_session.showsRestarts(), m_session.showsUsage());
     // The halo and a pixel around it, whole pixels, ending where the status text begins:
     // a pulse repaints no text.
-    const qreal centre = cells.status.left() + kDotSize / 2;
-    const qreal left = std::floor(centre - 3 * kDotSize / 2 - 1);
-    const qreal right = std::floor(cells.status.left() + kStatusTextOffset);
-    return QRectF(left, 0, right - left, 0);
+    const qreal reach = 3 * kDotSize / 2 + 1;
+    const QPointF centre(cells.status.left() + kDotSize / 2, row.center().y());
+    const int left = int(std::floor(centre.x() - reach));
+    const int right = int(std::floor(cells.status.left() + kStatusTextOffset));
+    const int top = int(std::floor(centre.y() - reach));
+    const int bottom = int(std::ceil(centre.y() + reach));
+    return QRect(left, top, right - left, bottom - top);
+}
+
+const QFont& ObjectRowDelegate::font(Font f) const {
+    switch (f) {
+    case Font::name: return m_nameFont;
+    case Font::secondary: return m_secondaryFont;
+    case Font::status: return m_statusFont;
+    case Font::mono: break;
+    }
+    return m_monoFont;
+}
+
+const QStaticText& ObjectRowDelegate::shapedLine(const LineKey& key) const {
+    const auto found = m_lines.constFind(key);
+    if (found != m_lines.cend()) return *found;
+    if (m_lines.size() >= kMaxShapedLines) m_lines.clear();
+    const QFont& f = font(key.font);
+    const QFontMetricsF fm(f);
+    const QString shown = !key.fitted && fm.horizontalAdvance(key.text) > key.width
+                              ? fm.elidedText(key.text, Qt::ElideRight, key.width)
+                              : key.text;
+    QStaticText line(shown);
+    line.setTextFormat(Qt::PlainText);
+    line.setPerformanceHint(QStaticText::AggressiveCaching);
+    line.prepare(QTransform(), f);
+    return *m_lines.insert(key, line);
+}
+
+void ObjectRowDelegate::drawLine(QPainter& p, Font f, const QColor& color, const QRectF& cell, qreal centerY,
+                                 const QString& s, Qt::Alignment align, bool fitted) const {
+    const QStaticText& line = shapedLine({f, cell.width(), fitted, s});
+    const qreal x = align & Qt::AlignRight ? cell.right() - line.size().width() : cell.left();
+    p.setFont(font(f));
+    p.setPen(color);
+    p.drawStaticText(QPointF(x, centerY - QFontMetricsF(font(f)).height() / 2), line);
 }
 
 void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -123,11 +150,11 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         if (name.secondary) {
             const qreal h2 = QFontMetricsF(m_secondaryFont).height();
             const qreal top = cy - (h1 + 1 + h2) / 2;
-            drawLine(p, m_nameFont, white(0.9), cells.name, top + h1 / 2, name.primary, Qt::AlignLeft, true);
-            drawLine(p, m_secondaryFont, white(0.45), cells.name, top + h1 + 1 + h2 / 2, *name.secondary, Qt::AlignLeft,
+            drawLine(p, Font::name, white(0.9), cells.name, top + h1 / 2, name.primary, Qt::AlignLeft, true);
+            drawLine(p, Font::secondary, white(0.45), cells.name, top + h1 + 1 + h2 / 2, *name.secondary, Qt::AlignLeft,
                      true);
         } else {
-            drawLine(p, m_nameFont, white(0.9), cells.name, cy, name.primary, Qt::AlignLeft, true);
+            drawLine(p, Font::name, white(0.9), cells.name, cy, name.primary, Qt::AlignLeft, true);
         }
     }
 
@@ -145,7 +172,7 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         p.drawEllipse(centre, kDotSize / 2, kDotSize / 2);
         const QRectF textCell = cells.status.adjusted(kStatusTextOffset, 0, 0, 0);
         if (textCell.intersects(clip))
-            drawLine(p, m_statusFont, toneTextColor(summary.tone), textCell, cy, text(summary.text), Qt::AlignLeft);
+            drawLine(p, Font::status, toneTextColor(summary.tone), textCell, cy, text(summary.text), Qt::AlignLeft);
     }
 
     if (reached(cells.restarts)) {
@@ -156,7 +183,7 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         case RestartsEmphasis::normal: color = white(0.7); break;
         case RestartsEmphasis::faint: break;
         }
-        drawLine(p, m_monoFont, color, cells.restarts, cy, text(restartsText(count)), Qt::AlignRight);
+        drawLine(p, Font::mono, color, cells.restarts, cy, text(restartsText(count)), Qt::AlignRight);
     }
 
     if (usage && reached(cells.cpu)) {
@@ -169,7 +196,7 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 
     if (reached(cells.age)) {
-        drawLine(p, m_monoFont, white(0.4), cells.age, cy, text(ageText(*object, m_now())), Qt::AlignRight);
+        drawLine(p, Font::mono, white(0.4), cells.age, cy, text(ageText(*object, m_now())), Qt::AlignRight);
     }
 
     if (m_view->showsMenuButton(index.row()) && reached(cells.menu)) {
@@ -225,7 +252,7 @@ void ObjectRowDelegate::paintUsage(QPainter& p, const QRectF& cell, const QStrin
     const qreal barHeight = 3, gap = 2;
     const qreal total = lineHeight + (fraction ? gap + barHeight : 0);
     const qreal top = cell.center().y() - total / 2;
-    drawLine(p, m_monoFont, white(0.6), cell, top + lineHeight / 2, value, Qt::AlignRight);
+    drawLine(p, Font::mono, white(0.6), cell, top + lineHeight / 2, value, Qt::AlignRight);
     if (!fraction) return;
     const QRectF bar(cell.left(), top + lineHeight + gap, cell.width(), barHeight);
     p.fillPath(KitPaint::capsule(bar), white(0.1));

@@ -7,7 +7,8 @@
 // shows its object as it is now; only the cells the painter's clip reaches are drawn,
 // which keeps the status dots' pulse cheap. Rows have one height per list (uniform sizes).
 // A name (and a namespace) too long for its cell is cut in the middle, keeping its
-// distinctive end; the cut texts are kept per cell width, so a repaint measures nothing.
+// distinctive end; the cut texts are kept per cell width, and every line is kept shaped
+// (by font, cell width and text), so a repaint measures and shapes nothing.
 //
 // Not owned: the session, the model and the rows view outlive the delegate (the view is
 // its parent).
@@ -20,6 +21,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QStaticText>
 #include <QStringList>
 #include <QStyledItemDelegate>
 
@@ -55,11 +57,29 @@ public:
     };
     [[nodiscard]] NameCell nameCell(int row, const QRect& rowRect) const;
 
-    // The columns of a row of `width` that the status dot's pulse paints, in whole pixels,
-    // ending where the status text begins (for repainting the pulse only; its height is 0).
-    [[nodiscard]] QRectF dotStrip(qreal width) const;
+    // What the status dot's pulse paints in the row at `rowRect`: the halo and a pixel
+    // around it in whole pixels, ending where the status text begins (for repainting the
+    // pulse only).
+    [[nodiscard]] QRect dotRect(const QRect& rowRect) const;
 
 private:
+    enum class Font { name, secondary, status, mono };
+    // One line as drawn in a cell: cut at the end when too long, unless already fitted.
+    struct LineKey {
+        Font font;
+        qreal width;
+        bool fitted;
+        QString text;
+        friend bool operator==(const LineKey&, const LineKey&) = default;
+        friend size_t qHash(const LineKey& k, size_t seed = 0) {
+            return qHashMulti(seed, int(k.font), k.width, int(k.fitted), k.text);
+        }
+    };
+    [[nodiscard]] const QFont& font(Font f) const;
+    [[nodiscard]] const QStaticText& shapedLine(const LineKey& key) const;
+    // One line of text in `cell`, vertically centred on `centerY`.
+    void drawLine(QPainter& p, Font f, const QColor& color, const QRectF& cell, qreal centerY, const QString& s,
+                  Qt::Alignment align, bool fitted = false) const;
     // The cut lines of one font at one cell width, by full text.
     struct ElidedLines {
         qreal width = -1;
@@ -76,6 +96,7 @@ private:
     Now m_now;
     QFont m_nameFont, m_secondaryFont, m_statusFont, m_monoFont, m_menuFont;
     mutable ElidedLines m_names, m_namespaces;
+    mutable QHash<LineKey, QStaticText> m_lines;
 };
 
 } // namespace tolvik

@@ -36,12 +36,53 @@ ObjectRowsView::ObjectRowsView(ClusterSession& session, ObjectListModel& model, 
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     verticalScrollBar()->setSingleStep(12);
-    // The status dots pulse: repaint their strip only (whole pixels, clear of the status
-    // texts, so no text is drawn again), at most 30 times a second.
-    m_pulse = new TickerSubscription(this, 1.0 / 30.0, [this](double) {
-        const QRectF strip = m_delegate->dotStrip(viewport()->width());
-        viewport()->update(QRect(int(strip.left()), 0, int(strip.width()), viewport()->height()));
-    });
+    // The status dots pulse: repaint the visible dots alone (whole pixels, clear of the
+    // status texts, so no text is drawn again), at most 30 times a second.
+    m_pulse = new TickerSubscription(this, 1.0 / 30.0, [this](double) { viewport()->update(pulseRegion()); });
+    connect(&model, &QAbstractItemModel::rowsInserted, this, &ObjectRowsView::updatePulse);
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, &ObjectRowsView::updatePulse);
+    connect(&model, &QAbstractItemModel::modelReset, this, &ObjectRowsView::updatePulse);
+    connect(&model, &QAbstractItemModel::layoutChanged, this, &ObjectRowsView::updatePulse);
+    updatePulse();
+}
+
+void ObjectRowsView::updatePulse() {
+    // Rows are laid out from the top: some row shows whenever there are rows and room.
+    m_pulse->setEnabled(m_model.rowCount() > 0 && !viewport()->rect().isEmpty());
+}
+
+bool ObjectRowsView::pulses() const { return m_pulse->isActive(); }
+
+std::pair<int, int> ObjectRowsView::visibleRows() const {
+    const int count = m_model.rowCount();
+    const QRect area = viewport()->rect();
+    if (count == 0 || area.isEmpty()) return {0, -1};
+    // Uniform heights: the rows under the top and bottom edges bound the visible ones.
+    const QModelIndex top = indexAt(QPoint(area.center().x(), area.top()));
+    const QModelIndex bottom = indexAt(QPoint(area.center().x(), area.bottom()));
+    const int first = top.isValid() ? top.row() : 0;
+    const int last = bottom.isValid() ? bottom.row() : count - 1;
+    return {first, last};
+}
+
+QRegion ObjectRowsView::pulseRegion() const {
+    QRegion region;
+    const QRect area = viewport()->rect();
+    const auto [first, last] = visibleRows();
+    for (int row = first; row <= last; ++row) {
+        const QRect rect = visualRect(m_model.index(row));
+        if (rect.intersects(area)) region += m_delegate->dotRect(rect) & area;
+    }
+    return region;
+}
+
+void ObjectRowsView::updateRows(const std::vector<int>& rows) {
+    const auto [first, last] = visibleRows();
+    QRegion region;
+    for (const int row : rows) {
+        if (row >= first && row <= last) region += visualRect(m_model.index(row));
+    }
+    if (!region.isEmpty()) viewport()->update(region);
 }
 
 void ObjectRowsView::refreshRowHeight() {
@@ -170,6 +211,11 @@ bool ObjectRowsView::viewportEvent(QEvent* event) {
 void ObjectRowsView::paintEvent(QPaintEvent* event) {
     m_paintRect = event->rect();
     QListView::paintEvent(event);
+}
+
+void ObjectRowsView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    updatePulse();
 }
 
 } // namespace tolvik

@@ -5,6 +5,9 @@
 // opens the row menu from the ellipsis button and from a secondary click, and reports a
 // selection only when the user made it (a click or a key), never when rows move under it.
 // A changed row repaints itself alone (QListView would lay out every item again).
+// Every row's status dot pulses: the view repaints the visible dots' own rectangles and
+// nothing else, and keeps no pulse running while no row is visible (no rows, no room,
+// or the view hidden).
 //
 //   auto* rows = new ObjectRowsView(session, model, parent);
 //   connect(rows, &ObjectRowsView::rowMenuRequested, this, &ObjectListView::showRowMenu);
@@ -15,6 +18,8 @@
 #include <QListView>
 
 #include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace tolvik {
@@ -43,6 +48,15 @@ public:
     void refreshRowHeight();
     // The area being painted now (the delegate skips cells outside it).
     [[nodiscard]] QRect paintRect() const { return m_paintRect; }
+    // What one step of the dots' pulse repaints: the visible rows' dot rects, in viewport
+    // coordinates.
+    [[nodiscard]] QRegion pulseRegion() const;
+    // Whether the pulse is running: some row visible in a shown view of a shown window.
+    [[nodiscard]] bool pulses() const;
+    // Repaints the visible rows among `rows` (model rows); each at most once.
+    void updateRows(const std::vector<int>& rows);
+    // The visible model rows, top to bottom (none when nothing is visible).
+    [[nodiscard]] std::pair<int, int> visibleRows() const;
 
 signals:
     // The user chose a row (or cleared the choice).
@@ -60,15 +74,17 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updatePulse();
     void setHovered(int row);
     void updateRow(int row);
 
     ClusterSession& m_session;
     ObjectListModel& m_model;
     ObjectRowDelegate* m_delegate; // child
-    TickerSubscription* m_pulse;   // child: repaints the status dots' strip
+    TickerSubscription* m_pulse;   // child: repaints the status dots
     int m_hovered = -1;
     int m_menuRow = -1;
     bool m_userInput = false;

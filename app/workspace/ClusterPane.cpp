@@ -44,7 +44,10 @@ void ClusterPane::setSession(ClusterSession* session) {
             if (m_listRoom && isVisible()) fitDetailWidth(width());
         };
         m_connections.push_back(connect(session, &ClusterSession::selectedRefChanged, this, refit));
-        m_connections.push_back(connect(session, &ClusterSession::usageChanged, this, refit));
+        // Most readings change figures, not columns: the room is the same and so is the fit.
+        m_connections.push_back(connect(session, &ClusterSession::usageChanged, this, [this] {
+            if (m_listRoom && isVisible() && middleRoom() != m_fittedRoom) fitDetailWidth(width());
+        }));
         m_connections.push_back(connect(session, &ClusterSession::metricsAvailableChanged, this, refit));
     }
     rebuildMiddle();
@@ -121,9 +124,14 @@ void ClusterPane::clampDetailWidth(double delta, double containerWidth) {
     layoutColumns();
 }
 
-void ClusterPane::fitDetailWidth(double containerWidth) {
+double ClusterPane::middleRoom() const {
     const bool list = m_session && !m_session->showingIssues() && m_listRoom;
-    m_detailWidth = PaneWidth::fit(m_detailWidth, containerWidth, list ? m_listRoom(*m_session) : PaneWidth::middleRoom);
+    return list ? m_listRoom(*m_session) : PaneWidth::middleRoom;
+}
+
+void ClusterPane::fitDetailWidth(double containerWidth) {
+    m_fittedRoom = middleRoom();
+    m_detailWidth = PaneWidth::fit(m_detailWidth, containerWidth, m_fittedRoom);
     layoutColumns();
 }
 

@@ -69,6 +69,8 @@ private:
     void rebuildDetail();
     void sessionDestroyed();
     void layoutColumns();
+    // The room the middle column wants: the list's for its columns, or the issues view's.
+    [[nodiscard]] double middleRoom() const;
     // Hides a hosted view and deletes it once control returns to the event loop (the click
     // that made it go may still be running inside it).
     static void retire(QPointer<QWidget>& view);
@@ -76,6 +78,7 @@ private:
     QPointer<ClusterSession> m_session;
     ToastCenter& m_toasts;
     double m_detailWidth;
+    double m_fittedRoom = -1; // the middle room the last fit made way for
     PaneContentFactory m_objectListFactory;
     PaneContentFactory m_detailFactory;
     std::function<double(const ClusterSession&)> m_listRoom;

@@ -16,10 +16,12 @@
 #include "tests/app/state/FakeClusterApi.h"
 #include "tests/app/objectlist/ObjectListDriver.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/ManualKitClock.h"
 #include "tests/support/RunTask.h"
 #include "ui-kit/DarkLook.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/Ticker.h"
 #include "ui-kit/Toast.h"
 
 #include <QAbstractButton>
@@ -27,7 +29,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -51,7 +55,8 @@ struct Fixture {
     ToastCenter toasts;
     std::unique_ptr<ObjectListView> view;
 
-    Fixture() {
+    // The session's sleeps (the metrics poll) run on `clock`.
+    explicit Fixture(std::shared_ptr<Clock> clock = Clock::system()) {
         api->objects[kPods] = {pod("shop", "api"), pod("shop", "cart"), pod("kube-system", "dns"), pod("shop", "web")};
         api->objects[kNodes] = {node("node-a", true),
                                 object(R"({"metadata":{"uid":"node-b","name":"node-b"},"spec":{"unschedulable":true},)"
@@ -61,7 +66,7 @@ struct Fixture {
         api->objects[ResourceKinds::ref(ResourceKind::namespaces).id()] = {
             object(R"({"metadata":{"uid":"ns-shop","name":"shop"}})"),
             object(R"({"metadata":{"uid":"ns-kube","name":"kube-system"}})")};
-        session = std::make_unique<ClusterSession>(context, auth, factoryOf(api));
+        session = std::make_unique<ClusterSession>(context, auth, factoryOf(api), std::move(clock));
         session->loadNamespaces();
         EXPECT_TRUE(waitUntil([&] { return session->namespaces().size() == 2; }));
     }
@@ -189,39 +194,257 @@ TEST(ObjectListView, RowMenuRequestsSelectThenEndInTheSession) {
 
 // The row menu in the app's look: the divider before Delete stands out from the panel and
 // Delete's text is red (its icon was red before; now the words are too).
-// The dots' pulse repaints a strip that holds every halo and stays clear of the status
-// texts, and what it repaints is what a whole paint gives there (no text left out).
+// ---- the dots' pulse and the rows' repaints
+
+namespace {
+
+const auto kFixedNow = std::chrono::sys_days(std::chrono::year(2026) / 12 / 1);
+
+std::vector<K8sObject> manyPods(int n) {
+    std::vector<K8sObject> pods;
+    for (int i = 0; i < n; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "pod-%03d", i);
+        pods.push_back(pod("shop", name, i % 3 == 1 ? "CrashLoopBackOff" : ""));
+    }
+    return pods;
+}
+
+// The viewport as the window shows it: every child painted over a transparent ground.
+QImage rendered(QWidget* viewport) {
+    QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    viewport->render(&image, {}, QRegion(viewport->rect()), QWidget::DrawChildren);
+    return image;
+}
+
+// `before` with `region` cleared and painted again, as the window's backing store does.
+QImage repainted(QWidget* viewport, QImage before, const QRegion& region) {
+    {
+        QPainter clear(&before);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : region) clear.fillRect(r, Qt::transparent);
+    }
+    // render() puts the region's top left corner at the offset given.
+    viewport->render(&before, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
+    return before;
+}
+
+// The rows as a list made now over the same session, at the same size, paints them.
+QImage freshRows(Fixture& f) {
+    ObjectListView fresh(*f.session, f.toasts);
+    fresh.setNow([] { return kFixedNow; });
+    fresh.resize(f.view->size());
+    fresh.show();
+    settle();
+    return rendered(fresh.rows()->viewport());
+}
+
+// The regions of the paint events a widget gets.
+struct PaintLog : QObject {
+    explicit PaintLog(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(e)->region());
+        return false;
+    }
+    QRegion all() const {
+        QRegion out;
+        for (const QRegion& r : regions) out += r;
+        return out;
+    }
+    std::vector<QRegion> regions;
+};
+
+bool covers(const QRegion& region, const QRect& rect) { return (QRegion(rect) - region).isEmpty(); }
+
+} // namespace
+
 struct ObjectRowsPulse : KitClockFixture {};
 
-TEST_F(ObjectRowsPulse, RepaintsTheHalosAloneAndAsAWholePaintWould) {
+// One pulse repaints every visible row's halo and nothing else: no text, no row out of
+// sight; and what it repaints is what a whole paint gives there.
+TEST_F(ObjectRowsPulse, RepaintsTheVisibleHalosAloneAndAsAWholePaintWould) {
     applyDarkLook(*qApp);
     Fixture f;
+    f.api->objects[kPods] = manyPods(60);
     f.open();
     ObjectRowsView& rows = f.rows();
     QWidget* viewport = rows.viewport();
-    const QRectF strip = rows.rowDelegate().dotStrip(viewport->width());
-    const QRectF row(0, 0, viewport->width(), 40);
-    const RowCells cells = rowCells(row, f.session->showsRestarts(), f.session->showsUsage());
-    const qreal centre = cells.status.left() + 2.5;  // the dot's centre; its halo is 15 px wide
-    EXPECT_LE(strip.left(), centre - 7.5);
-    EXPECT_GE(strip.right(), centre + 7.5);
-    EXPECT_LE(strip.right(), cells.status.left() + 11) << "the status text starts 11 px into its cell";
-    EXPECT_EQ(strip.left(), std::floor(strip.left()));
-    EXPECT_EQ(strip.width(), std::floor(strip.width()));
+    f.click("pod-001"); // a selected row's highlight lies under its halo
+    f.view->setNow([] { return kFixedNow; });
+    QScrollBar* scroll = rows.verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the rows overflow the view";
 
-    QImage whole(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-    whole.fill(Qt::transparent);
-    viewport->render(&whole, {}, QRegion(viewport->rect()), QWidget::DrawChildren);
-    QImage pulsed = whole;
-    const QRect band(int(strip.left()), 0, int(strip.width()), viewport->height());
-    {
-        // As the window's backing store does: the band is cleared, then painted again.
-        QPainter clear(&pulsed);
-        clear.setCompositionMode(QPainter::CompositionMode_Source);
-        clear.fillRect(band, Qt::transparent);
+    const struct {
+        const char* name;
+        int scrollTo;
+    } positions[] = {{"top", 0}, {"a row cut at the top edge", 101}, {"bottom", scroll->maximum()}};
+    for (const auto& at : positions) {
+        SCOPED_TRACE(at.name);
+        scroll->setValue(at.scrollTo);
+        settle();
+        const QRegion region = rows.pulseRegion();
+        const QRect area = viewport->rect();
+        int visible = 0;
+        QRegion halos;
+        for (int row = 0; row < f.view->model().rowCount(); ++row) {
+            const QRect rect = rows.visualRect(f.view->model().index(row));
+            const RowCells cells = rowCells(QRectF(rect), f.session->showsRestarts(), f.session->showsUsage());
+            // The halo: 15 px square about the dot's centre, 2.5 px into the status cell.
+            const QRectF halo(cells.status.left() + 2.5 - 7.5, QRectF(rect).center().y() - 7.5, 15, 15);
+            if (rect.intersects(area)) {
+                ++visible;
+                halos += halo.toAlignedRect().adjusted(-1, -1, 1, 1);
+                EXPECT_TRUE(covers(region, halo.toAlignedRect() & area)) << "row " << row;
+            } else {
+                EXPECT_FALSE(region.intersects(halo.toAlignedRect())) << "row " << row << " is out of sight";
+            }
+            for (const QRectF& text : {cells.name, cells.status.adjusted(11, 0, 0, 0), cells.restarts, cells.age})
+                EXPECT_FALSE(region.intersects(text.toAlignedRect() & rect)) << "row " << row;
+        }
+        EXPECT_GT(visible, 5);
+        EXPECT_TRUE((region - halos).isEmpty()) << "nothing but the halos and a pixel around them";
+
+        const QImage whole = rendered(viewport);
+        EXPECT_EQ(repainted(viewport, whole, region), whole);
     }
-    viewport->render(&pulsed, band.topLeft(), QRegion(band), QWidget::DrawChildren);
-    EXPECT_EQ(pulsed, whole);
+}
+
+// The pulse runs while some row shows, and stops while none does: no rows, a hidden view,
+// another page of the list.
+TEST_F(ObjectRowsPulse, RunsOnlyWhileSomeRowShows) {
+    Fixture f;
+    f.api->objects[kPods] = {};
+    f.open();
+    ObjectRowsView& rows = f.rows();
+    EXPECT_EQ(f.view->content(), ListContent::empty);
+    EXPECT_FALSE(rows.pulses());
+    EXPECT_EQ(Ticker::shared().intervalMs(), 0) << "no timer runs";
+
+    // A row appears: the pulse starts, and its ticks repaint that row's dot.
+    f.api->push(kPods, ET::added, pod("shop", "api"));
+    ASSERT_TRUE(waitUntil([&] { return f.view->model().rowCount() == 1; }));
+    settle();
+    EXPECT_TRUE(rows.pulses());
+    EXPECT_EQ(Ticker::shared().intervalMs(), 34);
+    PaintLog paints(rows.viewport());
+    clock().advance(std::chrono::milliseconds(34));
+    settle();
+    ASSERT_FALSE(paints.regions.empty());
+    EXPECT_EQ(paints.all(), rows.pulseRegion());
+
+    const struct {
+        const char* name;
+        std::function<void()> hide, show;
+    } covers[] = {
+        {"the view hidden", [&] { f.view->hide(); }, [&] { f.view->show(); }},
+        {"the filter matches no row", [&] { f.view->setFilterText(QStringLiteral("zz")); },
+         [&] { f.view->setFilterText({}); }},
+        {"the last row goes", [&] { f.api->push(kPods, ET::deleted, pod("shop", "api")); },
+         [&] { f.api->push(kPods, ET::added, pod("shop", "api")); }},
+    };
+    for (const auto& c : covers) {
+        SCOPED_TRACE(c.name);
+        c.hide();
+        ASSERT_TRUE(waitUntil([&] { return !rows.pulses(); }));
+        EXPECT_EQ(Ticker::shared().intervalMs(), 0);
+        c.show();
+        ASSERT_TRUE(waitUntil([&] { return rows.pulses(); }));
+        EXPECT_EQ(Ticker::shared().intervalMs(), 34);
+    }
+}
+
+// Rows keep their lines shaped; a row, its language or its width changing draws them anew,
+// just as a fresh list does.
+TEST_F(ObjectRowsPulse, KeptLinesFollowTheRowTheLanguageAndTheWidth) {
+    applyDarkLook(*qApp);
+    Fixture f;
+    f.open();
+    f.view->setNow([] { return kFixedNow; });
+    const auto paint = [&] {
+        settle();
+        return rendered(f.rows().viewport());
+    };
+    ASSERT_EQ(paint(), freshRows(f));
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a row's status", [&] { f.api->push(kPods, ET::modified, pod("shop", "cart", "CrashLoopBackOff")); }},
+        {"a row's name", [&] {
+             f.api->push(kPods, ET::deleted, pod("shop", "web"));
+             f.api->push(kPods, ET::added, pod("shop", "web-renamed-to-a-much-longer-name-than-before"));
+         }},
+        {"the language", [&] {
+             L10n::setLanguage("es", "");
+             QEvent change(QEvent::LanguageChange);
+             QCoreApplication::sendEvent(f.view.get(), &change);
+         }},
+        {"the width", [&] { f.view->resize(700, 520); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        const QImage before = paint();
+        c.change();
+        ASSERT_TRUE(waitUntil([&] { return paint() != before; }));
+        EXPECT_EQ(paint(), freshRows(f));
+    }
+    L10n::setLanguage("en", "");
+}
+
+// A metrics reading repaints the visible rows whose figures changed, and they show the
+// new figures; a reading that changes only rows out of sight repaints nothing.
+TEST_F(ObjectRowsPulse, UsageRepaintsTheChangedVisibleRowsOnly) {
+    applyDarkLook(*qApp);
+    auto sessionClock = std::make_shared<ManualClock>();
+    Fixture f(sessionClock);
+    f.api->objects[kPods] = manyPods(60);
+    std::vector<ResourceUsage> usage;
+    for (int i = 0; i < 60; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "pod-%03d", i);
+        usage.push_back({name, std::string("shop"), 0.1, 64 << 20});
+    }
+    f.api->podUsage = usage;
+    f.open();
+    ASSERT_TRUE(waitUntil([&] { return f.session->showsUsage(); }));
+    settle();
+    f.view->setNow([] { return kFixedNow; });
+    ObjectRowsView& rows = f.rows();
+    // The dots' pulse runs on the kit's hand-driven clock, which this test leaves still.
+    const auto rowOf = [&](const char* name) { return f.rowOf(name); };
+    ASSERT_TRUE(rows.visualRect(f.view->model().index(rowOf("pod-059"))).top() > rows.viewport()->height())
+        << "the last rows are out of sight";
+
+    const struct {
+        const char* name;
+        std::vector<const char*> changed;
+        std::vector<const char*> repainted;
+    } readings[] = {
+        {"two visible rows", {"pod-002", "pod-005"}, {"pod-002", "pod-005"}},
+        {"a visible and a hidden row", {"pod-003", "pod-058"}, {"pod-003"}},
+        {"hidden rows only", {"pod-057", "pod-059"}, {}},
+    };
+    for (const auto& reading : readings) {
+        SCOPED_TRACE(reading.name);
+        for (const char* name : reading.changed)
+            for (ResourceUsage& u : usage)
+                if (u.name == name) u.cpuCores += 1;
+        f.api->podUsage = usage;
+        settle();
+        PaintLog paints(rows.viewport());
+        const std::size_t polls = sessionClock->sleeps().size();
+        sessionClock->advance(std::chrono::seconds(15));
+        ASSERT_TRUE(waitUntil([&] { return sessionClock->sleeps().size() == polls + 1; }));
+        settle();
+        QRegion expected;
+        for (const char* name : reading.repainted)
+            expected += rows.visualRect(f.view->model().index(rowOf(name)));
+        EXPECT_EQ(paints.all(), expected);
+    }
+    // The figures shown are the new ones, as a fresh list shows them.
+    EXPECT_EQ(rendered(f.rows().viewport()), freshRows(f));
 }
 
 TEST(ObjectListView, RowMenuShowsDeleteInRedAfterAVisibleDivider) {
