@@ -38,6 +38,53 @@ function(tolvik_library target)
   endif()
 endfunction()
 
+# Test files are compiled a few at a time, each batch as one translation unit: most of a
+# test file's compile time is the headers, Google Test and the templates they instantiate,
+# which a batch pays once. A batch holds files of one folder only (sorted by name,
+# TOLVIK_UNITY_BATCH at most), so a file added to a folder regroups that folder alone.
+# Files of one folder therefore share one scope: their file-local names (anonymous
+# namespaces, static functions, constants) must differ. A clash shows as "redefinition of"
+# or "conflicting declaration" in a unity_<folder>_<n>_cxx.cxx; rename the helper in one
+# file, or exclude the file with the SKIP_UNITY_BUILD_INCLUSION source property.
+# -DTOLVIK_UNITY_TESTS=OFF compiles every file on its own.
+option(TOLVIK_UNITY_TESTS "Compile the test files in batches per folder" ON)
+set(TOLVIK_UNITY_BATCH 8 CACHE STRING "Most test files in one batch")
+
+# tolvik_unity_by_folder(<target> <sources...>)
+function(tolvik_unity_by_folder target)
+  if(NOT TOLVIK_UNITY_TESTS)
+    return()
+  endif()
+  set(cpps ${ARGN})
+  list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+  set(folders)
+  foreach(src IN LISTS cpps)
+    get_filename_component(dir ${src} DIRECTORY)
+    list(APPEND folders ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(dir IN LISTS folders)
+    set(files ${cpps})
+    list(FILTER files INCLUDE REGEX "^${dir}/[^/]+$")
+    list(SORT files)
+    # Batches of nearly equal size, none above TOLVIK_UNITY_BATCH.
+    list(LENGTH files count)
+    math(EXPR batches "(${count} + ${TOLVIK_UNITY_BATCH} - 1) / ${TOLVIK_UNITY_BATCH}")
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    set(index 0)
+    foreach(src IN LISTS files)
+      math(EXPR batch "${index} * ${batches} / ${count}")
+      string(MAKE_C_IDENTIFIER "${rel}_${batch}" group)
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${group})
+      math(EXPR index "${index} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # In a batch every file is an included one, and g++ then warns of each test fixture kept
+  # in an anonymous namespace.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # tolvik_test(<target> LINK <libs...> [SOURCES_IN <dirs...>])
 # One executable per test folder; every test case becomes its own CTest test.
 function(tolvik_test target)
@@ -57,6 +104,7 @@ function(tolvik_test target)
   target_link_libraries(${target} PRIVATE tolvik_test_support ${ARG_LINK})
   # Every test executable has the same flags as the support library: share its header.
   target_precompile_headers(${target} REUSE_FROM tolvik_test_support)
+  tolvik_unity_by_folder(${target} ${srcs})
   # Sanitized code runs several times slower.
   set(timeout 120)
   if(TOLVIK_SANITIZE)

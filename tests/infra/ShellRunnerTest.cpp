@@ -22,7 +22,6 @@ using tolvik::test::readPids;
 using tolvik::test::runTask;
 using tolvik::test::waitUntil;
 using tolvik::test::writeScript;
-namespace detail = tolvik::detail;
 
 namespace {
 
@@ -62,7 +61,7 @@ TEST(ShellRunnerEnvironment, CommonFoldersComeFirstAndHomeIsFilledIn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto env = detail::augment(c.base, kHome);
+        const auto env = tolvik::detail::augment(c.base, kHome);
         EXPECT_EQ(env.at(QStringLiteral("PATH")), c.path);
         EXPECT_EQ(env.at(QStringLiteral("HOME")), c.home);
         for (const auto& [name, value] : c.base) {
@@ -267,7 +266,7 @@ protected:
         QDir().mkpath(dir.filePath(QStringLiteral("onpath")));
     }
     std::optional<QString> resolve(const QString& shell, const QString& name) {
-        return runTask(detail::resolveWith(shell, dirs, env, name));
+        return runTask(tolvik::detail::resolveWith(shell, dirs, env, name));
     }
 };
 
@@ -317,7 +316,7 @@ TEST_F(ShellRunnerResolve, NamesWithShellCharactersAreLookedUpLiterally) {
         EXPECT_EQ(resolve(shell, name), std::nullopt) << name.toStdString();
     }
     EXPECT_FALSE(QFile::exists(marker));
-    EXPECT_EQ(detail::lookupCommand(QStringLiteral("a'b")), QStringLiteral("command -v 'a'\\''b'"));
+    EXPECT_EQ(tolvik::detail::lookupCommand(QStringLiteral("a'b")), QStringLiteral("command -v 'a'\\''b'"));
 }
 
 TEST(ShellRunnerResolveLoginShell, FindsAToolThroughTheUsersLoginShell) {

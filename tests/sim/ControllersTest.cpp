@@ -17,7 +17,7 @@ using tolvik::test::waitUntil;
 
 namespace {
 
-const std::string kDeployments = "/apis/apps/v1/namespaces/default/deployments";
+const std::string kDefaultDeployments = "/apis/apps/v1/namespaces/default/deployments";
 
 class ControllersTest : public ::testing::Test {
 protected:
@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(ControllersTest, DeploymentOwnsAReplicaSetThatRunsItsPods) {
-    ASSERT_EQ(client->post(kDeployments, deployment("web", 3)).status, 201);
+    ASSERT_EQ(client->post(kDefaultDeployments, deployment("web", 3)).status, 201);
     ASSERT_TRUE(waitUntil([&] { return allRunning("web", 3); }));
     auto sets = replicaSets();
     ASSERT_EQ(sets.size(), 1u);
@@ -82,7 +82,7 @@ TEST_F(ControllersTest, DeploymentOwnsAReplicaSetThatRunsItsPods) {
 }
 
 TEST_F(ControllersTest, DeletedPodGetsAReplacementAndScalingChangesTheCount) {
-    client->post(kDeployments, deployment("web", 2));
+    client->post(kDefaultDeployments, deployment("web", 2));
     ASSERT_TRUE(waitUntil([&] { return allRunning("web", 2); }));
     std::string victim = pods("web")[0]["metadata"]["name"];
     ASSERT_EQ(client->del("/api/v1/namespaces/default/pods/" + victim).status, 200);
@@ -91,21 +91,21 @@ TEST_F(ControllersTest, DeletedPodGetsAReplacementAndScalingChangesTheCount) {
         return list.size() == 2 && list[0]["metadata"]["name"] != victim && list[1]["metadata"]["name"] != victim &&
                allRunning("web", 2);
     }));
-    auto scaled = client->patch(kDeployments + "/web/scale", "application/merge-patch+json", {{"spec", {{"replicas", 4}}}});
+    auto scaled = client->patch(kDefaultDeployments + "/web/scale", "application/merge-patch+json", {{"spec", {{"replicas", 4}}}});
     ASSERT_EQ(scaled.status, 200);
     ASSERT_TRUE(waitUntil([&] { return allRunning("web", 4); }));
-    client->patch(kDeployments + "/web/scale", "application/merge-patch+json", {{"spec", {{"replicas", 1}}}});
+    client->patch(kDefaultDeployments + "/web/scale", "application/merge-patch+json", {{"spec", {{"replicas", 1}}}});
     ASSERT_TRUE(waitUntil([&] { return allRunning("web", 1); }));
 }
 
 TEST_F(ControllersTest, RolloutAndUndoMoveBetweenReplicaSets) {
-    client->post(kDeployments, deployment("web", 2, "nginx:1.25"));
+    client->post(kDefaultDeployments, deployment("web", 2, "nginx:1.25"));
     ASSERT_TRUE(waitUntil([&] { return allRunning("web", 2); }));
     std::string firstRs = replicaSets()[0]["metadata"]["name"];
     // kubectl set image
     Json smp = {{"spec", {{"template", {{"spec", {{"$setElementOrder/containers", Json::array({{{"name", "web"}}})},
                                                   {"containers", Json::array({{{"name", "web"}, {"image", "nginx:1.27"}}})}}}}}}}};
-    ASSERT_EQ(client->patch(kDeployments + "/web", "application/strategic-merge-patch+json", smp).status, 200);
+    ASSERT_EQ(client->patch(kDefaultDeployments + "/web", "application/strategic-merge-patch+json", smp).status, 200);
     auto rsByRevision = [&] {
         std::map<std::string, Json> out;
         for (const auto& rs : replicaSets()) out[rs["metadata"]["annotations"]["deployment.kubernetes.io/revision"]] = rs;
@@ -125,7 +125,7 @@ TEST_F(ControllersTest, RolloutAndUndoMoveBetweenReplicaSets) {
     Json current = *server->get("apps/v1", "Deployment", "default", "web");
     Json undo = Json::array({{{"op", "replace"}, {"path", "/spec/template"}, {"value", old}},
                              {{"op", "replace"}, {"path", "/metadata/annotations"}, {"value", current["metadata"]["annotations"]}}});
-    auto reply = client->patch(kDeployments + "/web", "application/json-patch+json", undo);
+    auto reply = client->patch(kDefaultDeployments + "/web", "application/json-patch+json", undo);
     ASSERT_EQ(reply.status, 200) << reply.body;
     ASSERT_TRUE(waitUntil([&] {
         auto sets = rsByRevision();
@@ -178,7 +178,7 @@ TEST_F(ControllersTest, RollingUpdateKeepsWithinSurgeAndUnavailability) {
         Json d = deployment(name, c.replicas, "app:1");
         if (!c.maxSurge.is_null()) d["spec"]["strategy"]["rollingUpdate"]["maxSurge"] = c.maxSurge;
         if (!c.maxUnavailable.is_null()) d["spec"]["strategy"]["rollingUpdate"]["maxUnavailable"] = c.maxUnavailable;
-        ASSERT_EQ(client->post(kDeployments, d).status, 201);
+        ASSERT_EQ(client->post(kDefaultDeployments, d).status, 201);
         ASSERT_TRUE(waitUntil([&] { return allRunning(name, static_cast<std::size_t>(c.replicas)); }));
         server->controllers()->settle();
         // New pods wait for the test to start them: each step of the rollout is taken on its own.
@@ -200,7 +200,7 @@ TEST_F(ControllersTest, RollingUpdateKeepsWithinSurgeAndUnavailability) {
             if (newSizes.empty() || newSizes.back() != newSize) newSizes.push_back(newSize);
         });
         Json image = {{"spec", {{"template", {{"spec", {{"containers", Json::array({{{"name", "web"}, {"image", "app:2"}}})}}}}}}}};
-        ASSERT_EQ(client->patch(kDeployments + "/" + name, "application/strategic-merge-patch+json", image).status, 200);
+        ASSERT_EQ(client->patch(kDefaultDeployments + "/" + name, "application/strategic-merge-patch+json", image).status, 200);
         for (int step = 0; step < 4 * c.replicas + 4; ++step) {
             server->controllers()->settle();
             server->controllers()->startWaitingPods();
@@ -224,7 +224,7 @@ TEST_F(ControllersTest, RollingUpdateKeepsWithinSurgeAndUnavailability) {
 TEST_F(ControllersTest, BothRolloutLimitsZeroIsRefused) {
     Json d = deployment("stuck", 2);
     d["spec"]["strategy"] = {{"type", "RollingUpdate"}, {"rollingUpdate", {{"maxSurge", 0}, {"maxUnavailable", "0%"}}}};
-    auto reply = client->post(kDeployments, d);
+    auto reply = client->post(kDefaultDeployments, d);
     EXPECT_EQ(reply.status, 422);
     EXPECT_EQ(reply.json()["message"],
               "The Deployment \"stuck\" is invalid: spec.strategy.rollingUpdate.maxUnavailable: Invalid value: \"0%\": "
@@ -234,7 +234,7 @@ TEST_F(ControllersTest, BothRolloutLimitsZeroIsRefused) {
 TEST_F(ControllersTest, ServiceEndpointsFollowTheirPods) {
     Json d = deployment("web", 2);
     d["spec"]["template"]["spec"]["containers"][0]["ports"] = Json::array({{{"name", "web-port"}, {"containerPort", 8080}}});
-    ASSERT_EQ(client->post(kDeployments, d).status, 201);
+    ASSERT_EQ(client->post(kDefaultDeployments, d).status, 201);
     ASSERT_TRUE(waitUntil([&] { return allRunning("web", 2); }));
     Json svc = {{"apiVersion", "v1"}, {"kind", "Service"}, {"metadata", {{"name", "web"}, {"namespace", "default"}}},
                 {"spec", {{"selector", {{"app", "web"}}},
@@ -262,10 +262,10 @@ TEST_F(ControllersTest, ServiceEndpointsFollowTheirPods) {
     EXPECT_EQ(e["subsets"][0]["addresses"][0]["targetRef"]["kind"], "Pod");
 
     // Scaling up and down is followed.
-    ASSERT_EQ(client->patch(kDeployments + "/web", "application/merge-patch+json", {{"spec", {{"replicas", 3}}}}).status, 200);
+    ASSERT_EQ(client->patch(kDefaultDeployments + "/web", "application/merge-patch+json", {{"spec", {{"replicas", 3}}}}).status, 200);
     ASSERT_TRUE(waitUntil([&] { return addresses("addresses").size() == 3; }));
     EXPECT_EQ(addresses("addresses"), ipsOf(3));
-    ASSERT_EQ(client->patch(kDeployments + "/web", "application/merge-patch+json", {{"spec", {{"replicas", 1}}}}).status, 200);
+    ASSERT_EQ(client->patch(kDefaultDeployments + "/web", "application/merge-patch+json", {{"spec", {{"replicas", 1}}}}).status, 200);
     ASSERT_TRUE(waitUntil([&] { return addresses("addresses").size() == 1; }));
     EXPECT_EQ(addresses("addresses"), ipsOf(1));
     auto slices = server->list("discovery.k8s.io/v1", "EndpointSlice", "default");
@@ -278,7 +278,7 @@ TEST_F(ControllersTest, ServiceEndpointsFollowTheirPods) {
     EXPECT_EQ(mine[0]["metadata"]["labels"]["endpointslice.kubernetes.io/managed-by"], "endpointslice-controller.k8s.io");
 
     // A pod that is not ready is listed apart, unless the Service publishes not-ready addresses.
-    ASSERT_EQ(client->patch(kDeployments + "/web", "application/merge-patch+json", {{"spec", {{"replicas", 2}}}}).status, 200);
+    ASSERT_EQ(client->patch(kDefaultDeployments + "/web", "application/merge-patch+json", {{"spec", {{"replicas", 2}}}}).status, 200);
     ASSERT_TRUE(waitUntil([&] { return addresses("addresses").size() == 2; }));
     Json unready = pods("web")[0];
     server->modify("v1", "Pod", "default", unready["metadata"]["name"], [](Json& pod) {
@@ -297,7 +297,7 @@ TEST_F(ControllersTest, ServiceEndpointsFollowTheirPods) {
 TEST_F(ControllersTest, CordonedAndNotReadyNodesGetNoNewPods) {
     server->modify("v1", "Node", "", "node-a", [](Json& n) { n["spec"]["unschedulable"] = true; });
     server->put(node("node-b", false));
-    client->post(kDeployments, deployment("web", 4));
+    client->post(kDefaultDeployments, deployment("web", 4));
     ASSERT_TRUE(waitUntil([&] { return allRunning("web", 4); }));
     for (const auto& p : pods("web")) EXPECT_EQ(p["spec"]["nodeName"], "node-c");
     server->modify("v1", "Node", "", "node-c", [](Json& n) { n["spec"]["unschedulable"] = true; });
@@ -391,7 +391,7 @@ TEST_F(ControllersTest, UnpullableImagesBackOff) {
 }
 
 TEST_F(ControllersTest, EventsAreRecordedForControllerActions) {
-    client->post(kDeployments, deployment("web", 1));
+    client->post(kDefaultDeployments, deployment("web", 1));
     ASSERT_TRUE(waitUntil([&] { return allRunning("web", 1); }));
     std::map<std::string, std::set<std::string>> reasons;  // involved kind -> reasons
     for (const auto& e : server->list("v1", "Event", "default")) reasons[e["involvedObject"]["kind"]].insert(e["reason"]);

@@ -15,7 +15,7 @@ using namespace tolvik::sim::test;
 
 namespace {
 
-Json configMap(const std::string& name, const std::string& ns = "default") {
+Json configMapIn(const std::string& name, const std::string& ns = "default") {
     return {{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", name}, {"namespace", ns}}},
             {"data", {{"k", "v"}}}};
 }
@@ -30,7 +30,7 @@ TEST_F(TransportTest, RequestsShareOneKeepAliveConnection) {
     SimClient client(server);
     EXPECT_EQ(client.get("/version").status, 200);
     EXPECT_EQ(client.get("/api/v1/namespaces").status, 200);
-    EXPECT_EQ(client.post("/api/v1/namespaces/default/configmaps", configMap("a")).status, 201);
+    EXPECT_EQ(client.post("/api/v1/namespaces/default/configmaps", configMapIn("a")).status, 201);
     EXPECT_EQ(client.connectionsOpened(), 1);
     auto version = client.get("/version").json();
     EXPECT_EQ(version["minor"], "32");
@@ -40,7 +40,7 @@ TEST_F(TransportTest, RequestsShareOneKeepAliveConnection) {
 TEST_F(TransportTest, RecordsTheRawTargetHeadersAndBody) {
     SimClient client(server);
     client.get("/api/v1/namespaces/default/configmaps?labelSelector=app%3Dweb%2Ctier%21%3Ddb&limit=5");
-    client.post("/api/v1/namespaces/default/configmaps", configMap("rec"));
+    client.post("/api/v1/namespaces/default/configmaps", configMapIn("rec"));
     const auto& requests = server.requests();
     ASSERT_GE(requests.size(), 2u);
     const HttpRequest& list = requests[requests.size() - 2];
@@ -58,7 +58,7 @@ TEST_F(TransportTest, RecordsTheRawTargetHeadersAndBody) {
 
 TEST_F(TransportTest, AcceptsAChunkedRequestBody) {
     SimClient client(server);
-    std::string json = configMap("chunky").dump();
+    std::string json = configMapIn("chunky").dump();
     std::string chunked;
     std::size_t half = json.size() / 2;
     auto hex = [](std::size_t n) {

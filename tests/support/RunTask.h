@@ -34,7 +34,7 @@ struct TaskTimeout : std::runtime_error {
     TaskTimeout() : std::runtime_error("task did not finish before the deadline") {}
 };
 
-namespace detail {
+namespace runner {
 inline std::chrono::milliseconds hangLimit(std::chrono::milliseconds deadline) {
     const int factor = qEnvironmentVariableIntValue("TOLVIK_TEST_HANG_FACTOR");
     return factor > 1 ? deadline * factor : deadline;
@@ -68,20 +68,20 @@ QCoro::Task<void> driveTask(QCoro::Task<T> task, std::shared_ptr<TaskRun<T>> run
     run->done = true;
     if (run->loop) run->loop->quit();
 }
-} // namespace detail
+} // namespace runner
 
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20),
           CancelSource* cancelOnTimeout = nullptr) {
-    auto run = std::make_shared<detail::TaskRun<T>>();
-    (void)detail::driveTask<T>(std::move(task), run);
+    auto run = std::make_shared<runner::TaskRun<T>>();
+    (void)runner::driveTask<T>(std::move(task), run);
     if (!run->done) {
         QEventLoop loop;
         run->loop = &loop;
         QTimer timer;
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(detail::hangLimit(deadline));
+        timer.start(runner::hangLimit(deadline));
         loop.exec();
         run->loop = nullptr;
         if (!run->done) {
@@ -110,7 +110,7 @@ bool waitUntil(F condition, std::chrono::milliseconds deadline = std::chrono::se
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(detail::hangLimit(deadline));
+    limit.start(runner::hangLimit(deadline));
     if (!condition()) loop.exec();
     poll.stop();
     return condition();

@@ -77,7 +77,7 @@ struct SheetFixture {
     }
 };
 
-QString reply(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QString replyText(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 } // namespace
 
@@ -125,8 +125,8 @@ TEST(AIGenerateSheetTest, ChoosingAFolderEnablesTheStartAndACancelledChoiceKeeps
 
 TEST(AIGenerateSheetTest, AnEditWaitsInTheApprovalSheetAndTheManifestClosesTheSheet) {
     SheetFixture s;
-    s.f.reply(1, reply({{"action", "edit_file"}, {"path", "k8s/app.yaml"}, {"content", "kind: Pod\n"}, {"reason", "Add it."}}));
-    s.f.reply(2, reply({{"action", "done"}, {"yaml", "kind: Pod\n"}}));
+    s.f.reply(1, replyText({{"action", "edit_file"}, {"path", "k8s/app.yaml"}, {"content", "kind: Pod\n"}, {"reason", "Add it."}}));
+    s.f.reply(2, replyText({{"action", "done"}, {"yaml", "kind: Pod\n"}}));
     s.chooseFolder(s.f.project);
     s.sheet->findChild<QLineEdit*>()->setText("   ");
     s.startButton()->click();
@@ -146,7 +146,7 @@ TEST(AIGenerateSheetTest, AnEditWaitsInTheApprovalSheetAndTheManifestClosesTheSh
 
 TEST(AIGenerateSheetTest, AnApprovalSheetDismissedWithEscapeLeavesTheConversationIdle) {
     SheetFixture s;
-    s.f.reply(1, reply({{"action", "run_command"}, {"command", "ls | wc -l"}}));
+    s.f.reply(1, replyText({{"action", "run_command"}, {"command", "ls | wc -l"}}));
     s.chooseFolder(s.f.project);
     s.startButton()->click();
     ASSERT_TRUE(waitUntil([&] { return s.sheet->approvalSheet() != nullptr; }));
@@ -174,7 +174,7 @@ TEST(AIGenerateSheetTest, AFailureShowsItsTextUnderTheConversation) {
 TEST(AIGenerateSheetTest, CancelClosesAtOnceAndStopsTheTool) {
     SheetFixture s;
     s.f.gate(1);
-    s.f.reply(1, reply({{"action", "done"}, {"yaml", "kind: Pod\n"}}));
+    s.f.reply(1, replyText({{"action", "done"}, {"yaml", "kind: Pod\n"}}));
     s.chooseFolder(s.f.project);
     s.startButton()->click();
     ASSERT_TRUE(waitUntil([&] { return s.f.waiting(1); }));
@@ -190,7 +190,7 @@ TEST(AIGenerateSheetTest, CancelClosesAtOnceAndStopsTheTool) {
 TEST(AIGenerateSheetTest, CloseLetsTheTurnFinishAndTheManifestStillArrives) {
     SheetFixture s;
     s.f.gate(1);
-    s.f.reply(1, reply({{"action", "done"}, {"yaml", "kind: Pod\n"}}));
+    s.f.reply(1, replyText({{"action", "done"}, {"yaml", "kind: Pod\n"}}));
     s.chooseFolder(s.f.project);
     s.startButton()->click();
     ASSERT_TRUE(waitUntil([&] { return s.f.waiting(1); }));

@@ -76,7 +76,7 @@ struct Loop {
     }
 };
 
-bool processGone(pid_t pid) {
+bool childGone(pid_t pid) {
     if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
     QFile stat(QString("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) return true;
@@ -84,7 +84,7 @@ bool processGone(pid_t pid) {
     return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 }
 
-pid_t readPid(const QString& path) {
+pid_t childPid(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? pid_t(file.readAll().trimmed().toInt()) : 0;
 }
@@ -319,11 +319,11 @@ TEST(AIGenerateStateTest, CancelKillsARunningCommandAndItsChildrenAndStartsNoTur
     ASSERT_TRUE(loop.state->pendingAction());
     loop.state->resolveAction(*loop.state->pendingAction(), true);
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(loop.f.project + "/started"); }));
-    const pid_t child = readPid(loop.f.project + "/child.pid");
+    const pid_t child = childPid(loop.f.project + "/child.pid");
     ASSERT_GT(child, 0);
     loop.state->cancel();
     ASSERT_TRUE(loop.rest());
-    EXPECT_TRUE(waitUntil([&] { return processGone(child); }));
+    EXPECT_TRUE(waitUntil([&] { return childGone(child); }));
     settle();
     EXPECT_EQ(loop.f.runs(), 1);
 }
@@ -335,10 +335,10 @@ TEST(AIGenerateStateTest, DestroyingTheStateKillsARunningCommand) {
     ASSERT_TRUE(loop.rest());
     loop.state->resolveAction(*loop.state->pendingAction(), true);
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(loop.f.project + "/started"); }));
-    const pid_t child = readPid(loop.f.project + "/child.pid");
+    const pid_t child = childPid(loop.f.project + "/child.pid");
     ASSERT_GT(child, 0);
     loop.state.reset();
-    EXPECT_TRUE(waitUntil([&] { return processGone(child); }));
+    EXPECT_TRUE(waitUntil([&] { return childGone(child); }));
     settle();
     EXPECT_EQ(loop.f.runs(), 1);
 }

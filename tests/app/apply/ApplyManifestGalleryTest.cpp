@@ -18,13 +18,13 @@ using namespace tolvik::test;
 
 namespace {
 
-struct Shot {
+struct ManifestShot {
     const char* language;
     QSize size;
 };
-const std::vector<Shot> kSizes{{"en", {1360, 860}}, {"en", {980, 640}}};
+const std::vector<ManifestShot> kSizes{{"en", {1360, 860}}, {"en", {980, 640}}};
 
-QString shotName(const char* state, const Shot& s) {
+QString manifestShotName(const char* state, const ManifestShot& s) {
     return QStringLiteral("apply-%1-%2-%3x%4.png").arg(state, s.language).arg(s.size.width()).arg(s.size.height());
 }
 
@@ -69,45 +69,45 @@ struct LanguageReset {
 } // namespace
 
 TEST(ApplyManifestGallery, Empty) {
-    for (const Shot& shot : kSizes) {
+    for (const ManifestShot& shot : kSizes) {
         ApplySimFixture f;
         GalleryWindow w(f, shot.size);
-        save(f.window, shotName("empty", shot));
+        save(f.window, manifestShotName("empty", shot));
     }
 }
 
 TEST(ApplyManifestGallery, ParsedThreeDocumentsInThreeLanguages) {
     LanguageReset reset;
-    const std::vector<Shot> shots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {1360, 860}},
+    const std::vector<ManifestShot> shots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {1360, 860}},
                                   {"es", {980, 640}},  {"pt", {1360, 860}}, {"pt", {980, 640}}};
-    for (const Shot& shot : shots) {
+    for (const ManifestShot& shot : shots) {
         ApplySimFixture f;
         GalleryWindow w(f, shot.size);
         ApplySheetFixture::type(w.sheet, kThreeDocs);
         useLanguage(shot.language);
-        save(f.window, shotName("parsed", shot));
+        save(f.window, manifestShotName("parsed", shot));
         // The confirmation, a sheet over the apply sheet.
         ASSERT_NE(ApplySheetFixture::openConfirmation(w.sheet), nullptr);
         settle();
-        save(f.window, shotName("confirm", shot));
+        save(f.window, manifestShotName("confirm", shot));
         w.sheet->confirmation()->cancel();
         useLanguage("en");
     }
 }
 
 TEST(ApplyManifestGallery, ParseError) {
-    for (const Shot& shot : kSizes) {
+    for (const ManifestShot& shot : kSizes) {
         ApplySimFixture f;
         GalleryWindow w(f, shot.size);
         ApplySheetFixture::type(w.sheet, configMapDoc("settings") + "---\napiVersion: v1\nkind: Secret\nmetadata:\n"
                                          "  labels: {app: shop}\nstringData:\n  token: s3cr3t\n");
-        save(f.window, shotName("error", shot));
+        save(f.window, manifestShotName("error", shot));
     }
 }
 
 TEST(ApplyManifestGallery, UnknownCustomKinds) {
     LanguageReset reset;
-    for (const Shot& shot : {kSizes[0], kSizes[1], Shot{"es", {980, 640}}, Shot{"pt", {1360, 860}}}) {
+    for (const ManifestShot& shot : {kSizes[0], kSizes[1], ManifestShot{"es", {980, 640}}, ManifestShot{"pt", {1360, 860}}}) {
         ApplySimFixture f;
         GalleryWindow w(f, shot.size);
         useLanguage(shot.language);
@@ -122,19 +122,19 @@ TEST(ApplyManifestGallery, UnknownCustomKinds) {
         auto* summary = w.sheet->findChild<QScrollArea*>();
         ASSERT_TRUE(summary);
         summary->verticalScrollBar()->setValue(summary->verticalScrollBar()->maximum());
-        save(f.window, shotName("unresolved", shot));
+        save(f.window, manifestShotName("unresolved", shot));
     }
 }
 
 TEST(ApplyManifestGallery, ApplyingWithProgress) {
-    for (const Shot& shot : kSizes) {
+    for (const ManifestShot& shot : kSizes) {
         ApplySimFixture f;
         f.session->setNamespaceFilter(std::string("default"));
         GalleryWindow w(f, shot.size);
         ApplySheetFixture::type(w.sheet, configMapDoc("a") + "---\n" + configMapDoc("b") + "---\n" + configMapDoc("c"));
         ASSERT_TRUE(ApplySheetFixture::confirm(w.sheet));
         ASSERT_TRUE(w.sheet->state().progress());
-        save(f.window, shotName("applying", shot));
+        save(f.window, manifestShotName("applying", shot));
         ASSERT_TRUE(f.waitForToast());
     }
 }
@@ -142,9 +142,9 @@ TEST(ApplyManifestGallery, ApplyingWithProgress) {
 // The confirmation names the count in words: "Apply 1 object" and "Apply 2 objects".
 TEST(ApplyManifestGallery, ConfirmationCountsObjects) {
     LanguageReset reset;
-    const std::vector<Shot> shots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {1360, 860}},
+    const std::vector<ManifestShot> shots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {1360, 860}},
                                   {"es", {980, 640}},  {"pt", {1360, 860}}, {"pt", {980, 640}}};
-    for (const Shot& shot : shots) {
+    for (const ManifestShot& shot : shots) {
         for (const int objects : {1, 2}) {
             useLanguage(shot.language);
             ApplySimFixture f;
@@ -158,7 +158,7 @@ TEST(ApplyManifestGallery, ConfirmationCountsObjects) {
             settle();
             // The confirmation is a sheet of the window: the window's picture holds it.
             const QString state = QStringLiteral("confirm-%1").arg(objects);
-            EXPECT_TRUE(f.window.grab().toImage().save(galleryPath(shotName(state.toUtf8().constData(), shot))));
+            EXPECT_TRUE(f.window.grab().toImage().save(galleryPath(manifestShotName(state.toUtf8().constData(), shot))));
             if (box) box->cancel();
             useLanguage("en");
         }

@@ -22,7 +22,7 @@
 namespace tolvik {
 namespace {
 
-K8sObject object(const std::string& json) { return *K8sObject::fromJson(parseJson(json)); }
+K8sObject objectFrom(const std::string& json) { return *K8sObject::fromJson(parseJson(json)); }
 
 double luminance(const QColor& c) {
     const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -57,8 +57,8 @@ struct JSONOverviewTest : ::testing::Test {
 };
 
 TEST_F(JSONOverviewTest, OnlyTheCurrentRenderingIsShown) {
-    const K8sObject a = object(R"({"metadata":{"name":"a","uid":"1"}})");
-    const K8sObject b = object(R"({"metadata":{"name":"b","uid":"2"}})");
+    const K8sObject a = objectFrom(R"({"metadata":{"name":"a","uid":"1"}})");
+    const K8sObject b = objectFrom(R"({"metadata":{"name":"b","uid":"2"}})");
     view.setObject(a, true);
     EXPECT_TRUE(view.isRendering());
     view.setObject(b, true);
@@ -81,7 +81,7 @@ TEST_F(JSONOverviewTest, OnlyTheCurrentRenderingIsShown) {
 K8sObject deployment(int resourceVersion, int replicas) {
     std::string labels;
     for (int i = 0; i < 120; ++i) labels += (i ? ",\"label-" : "\"label-") + std::to_string(100 + i) + "\":\"v\"";
-    return object(R"({"metadata":{"name":"a","uid":"1","resourceVersion":")" + std::to_string(resourceVersion) +
+    return objectFrom(R"({"metadata":{"name":"a","uid":"1","resourceVersion":")" + std::to_string(resourceVersion) +
                   R"(","labels":{)" + labels + R"(}},"spec":{"replicas":)" + std::to_string(replicas) + "}}");
 }
 
@@ -127,7 +127,7 @@ TEST_F(JSONOverviewTest, ANewVersionRendersInPlaceWhereTheReaderIs) {
 }
 
 TEST_F(JSONOverviewTest, LongTextsArePlain) {
-    const K8sObject big = object(R"({"metadata":{"name":"big","uid":"9"},"data":{"blob":")" + std::string(40000, 'x') + R"("}})");
+    const K8sObject big = objectFrom(R"({"metadata":{"name":"big","uid":"9"},"data":{"blob":")" + std::string(40000, 'x') + R"("}})");
     view.setObject(big, true);
     finish(1);
     EXPECT_FALSE(view.textView()->isColoured());

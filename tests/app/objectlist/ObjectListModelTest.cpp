@@ -18,24 +18,24 @@ using ET = WatchEvent::EventType;
 
 namespace {
 
-const std::string kPods = ResourceKinds::ref(ResourceKind::pods).id();
+const std::string kModelPods = ResourceKinds::ref(ResourceKind::pods).id();
 
-struct Fixture {
+struct ModelFixture {
     std::shared_ptr<FakeClusterApi> api = std::make_shared<FakeClusterApi>();
     AuthResolver auth;
     std::unique_ptr<ClusterSession> session;
 
-    explicit Fixture(std::vector<K8sObject> pods) {
-        api->objects[kPods] = std::move(pods);
+    explicit ModelFixture(std::vector<K8sObject> pods) {
+        api->objects[kModelPods] = std::move(pods);
         ResolvedContext context;
         context.name = "fake";
         session = std::make_unique<ClusterSession>(context, auth, factoryOf(api));
         session->reload();
-        EXPECT_TRUE(waitUntil([&] { return !session->isLoading() && api->watchOf(kPods) != nullptr; }));
+        EXPECT_TRUE(waitUntil([&] { return !session->isLoading() && api->watchOf(kModelPods) != nullptr; }));
     }
 };
 
-std::vector<std::string> shown(const ObjectListModel& model) {
+std::vector<std::string> shownNames(const ObjectListModel& model) {
     std::vector<std::string> out;
     for (int row = 0; row < model.rowCount(); ++row) out.push_back(model.data(model.index(row), Qt::DisplayRole).toString().toStdString());
     return out;
@@ -52,24 +52,24 @@ std::vector<std::string> expected(const ClusterSession& session, const ObjectFil
 } // namespace
 
 TEST(ObjectListModel, WatchEventsChangeSingleRowsWithoutReset) {
-    Fixture f({pod("a", "b-pod"), pod("a", "d-pod")});
+    ModelFixture f({pod("a", "b-pod"), pod("a", "d-pod")});
     ObjectListModel model(*f.session);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    ASSERT_EQ(shown(model), (std::vector<std::string>{"b-pod", "d-pod"}));
+    ASSERT_EQ(shownNames(model), (std::vector<std::string>{"b-pod", "d-pod"}));
 
-    f.api->push(kPods, ET::added, pod("a", "c-pod"));
+    f.api->push(kModelPods, ET::added, pod("a", "c-pod"));
     ASSERT_EQ(inserted.size(), 1);
     EXPECT_EQ(inserted[0][1].toInt(), 1);
-    f.api->push(kPods, ET::modified, pod("a", "d-pod", "CrashLoopBackOff"));
+    f.api->push(kModelPods, ET::modified, pod("a", "d-pod", "CrashLoopBackOff"));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 2);
-    f.api->push(kPods, ET::deleted, pod("a", "b-pod"));
+    f.api->push(kModelPods, ET::deleted, pod("a", "b-pod"));
     ASSERT_EQ(removed.size(), 1);
     EXPECT_EQ(removed[0][1].toInt(), 0);
-    EXPECT_EQ(shown(model), (std::vector<std::string>{"c-pod", "d-pod"}));
+    EXPECT_EQ(shownNames(model), (std::vector<std::string>{"c-pod", "d-pod"}));
     EXPECT_EQ(resets.size(), 0);
     EXPECT_EQ(model.rowOf("a-d-pod"), 1);
     EXPECT_EQ(model.rowOf("nope"), -1);
@@ -79,7 +79,7 @@ TEST(ObjectListModel, WatchEventsChangeSingleRowsWithoutReset) {
     QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
     f.session->setSort({SortColumn::name, false});
     EXPECT_EQ(layouts.size(), 1);
-    EXPECT_EQ(shown(model), (std::vector<std::string>{"d-pod", "c-pod"}));
+    EXPECT_EQ(shownNames(model), (std::vector<std::string>{"d-pod", "c-pod"}));
     EXPECT_EQ(resets.size(), 0);
 
     // A reload is a new list: resets, no row-by-row replay.
@@ -88,17 +88,17 @@ TEST(ObjectListModel, WatchEventsChangeSingleRowsWithoutReset) {
     ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
     EXPECT_GE(resets.size(), 1);
     EXPECT_EQ(inserted.size(), 0);
-    EXPECT_EQ(shown(model), (std::vector<std::string>{"d-pod", "b-pod"}));
+    EXPECT_EQ(shownNames(model), (std::vector<std::string>{"d-pod", "b-pod"}));
 }
 
 TEST(ObjectListModel, FilterFollowsEveryKindOfChangeInSessionOrder) {
     std::vector<K8sObject> pods;
     for (int i = 0; i < 40; ++i) pods.push_back(pod(i % 3 ? "shop" : "kube-system", "pod-" + std::to_string(100 + i)));
-    Fixture f(std::move(pods));
+    ModelFixture f(std::move(pods));
     ObjectListModel model(*f.session);
     model.setFilterText(QStringLiteral("KUBE"));
     const ObjectFilter filter(QStringLiteral("KUBE"));
-    ASSERT_EQ(shown(model), expected(*f.session, filter));
+    ASSERT_EQ(shownNames(model), expected(*f.session, filter));
     ASSERT_EQ(model.rowCount(), 14);
 
     // Random adds, changes and deletes, some matching by name, some by namespace, some
@@ -112,25 +112,25 @@ TEST(ObjectListModel, FilterFollowsEveryKindOfChangeInSessionOrder) {
         if (what == 0 || live.empty()) {
             const std::string ns = random() % 2 ? "kube-public" : "web";
             const std::string name = (random() % 4 == 0 ? "kubelet-" : "p-") + std::to_string(random() % 1000);
-            f.api->push(kPods, ET::added, pod(ns, name));
+            f.api->push(kModelPods, ET::added, pod(ns, name));
             live.emplace_back(ns, name);
         } else {
             const std::size_t pick = random() % live.size();
             const auto [ns, name] = live[pick];
             if (what == 1) {
-                f.api->push(kPods, ET::modified, pod(ns, name, "CrashLoopBackOff"));
+                f.api->push(kModelPods, ET::modified, pod(ns, name, "CrashLoopBackOff"));
             } else {
-                f.api->push(kPods, ET::deleted, pod(ns, name));
+                f.api->push(kModelPods, ET::deleted, pod(ns, name));
                 live.erase(live.begin() + std::ptrdiff_t(pick));
             }
         }
-        ASSERT_EQ(shown(model), expected(*f.session, filter)) << "after step " << step;
+        ASSERT_EQ(shownNames(model), expected(*f.session, filter)) << "after step " << step;
     }
     EXPECT_EQ(resets.size(), 0);
 
     // A re-sort keeps the filter; clearing it shows everything again.
     f.session->setSort({SortColumn::name, false});
-    EXPECT_EQ(shown(model), expected(*f.session, filter));
+    EXPECT_EQ(shownNames(model), expected(*f.session, filter));
     model.setFilterText({});
     EXPECT_EQ(model.rowCount(), int(f.session->objects().size()));
 }

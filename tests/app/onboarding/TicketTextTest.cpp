@@ -12,7 +12,7 @@ namespace {
 
 const QString kSep = QString::fromUtf8(" \u2014 ");
 
-WhatsNewEntry release(const char* version) { return *WhatsNewEntry::entryForVersion(QString::fromUtf8(version)); }
+WhatsNewEntry releaseEntry(const char* version) { return *WhatsNewEntry::entryForVersion(QString::fromUtf8(version)); }
 
 } // namespace
 
@@ -30,7 +30,7 @@ TEST(TicketTextTest, TheBubbleGreetsThenWalksTheQuipsInACircle) {
 }
 
 TEST(TicketTextTest, ItemsSplitIntoTitleAndBodyAtTheFirstSeparator) {
-    const WhatsNewEntry suitUp = release("0.3.0");
+    const WhatsNewEntry suitUp = releaseEntry("0.3.0");
     const struct {
         QString text;
         const char* title; // null: no title
@@ -90,7 +90,7 @@ TEST(TicketTextTest, TalliesCountTheShownReleasesItems) {
     } cases[] = {{"0.3.0", "8"}, {"0.0.9", "2"}, {"0.0.2", "12"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        const QList<TicketTally> t = TicketText::tallies(release(c.version));
+        const QList<TicketTally> t = TicketText::tallies(releaseEntry(c.version));
         ASSERT_EQ(t.size(), 3);
         EXPECT_EQ(t[0].label, QStringLiteral("ALTERATIONS"));
         EXPECT_EQ(t[0].value, QString::fromUtf8(c.alterations));
@@ -105,9 +105,9 @@ TEST(TicketTextTest, TalliesCountTheShownReleasesItems) {
 
 TEST(TicketTextTest, TallyLabelsFollowTheLanguageButTheFrameworkNameDoesNot) {
     L10n::setLanguage("pt", "");
-    const QList<TicketTally> pt = TicketText::tallies(release("0.3.0"));
+    const QList<TicketTally> pt = TicketText::tallies(releaseEntry("0.3.0"));
     L10n::setLanguage("en", "");
-    const QList<TicketTally> en = TicketText::tallies(release("0.3.0"));
+    const QList<TicketTally> en = TicketText::tallies(releaseEntry("0.3.0"));
     EXPECT_NE(pt[0].label, en[0].label);
     EXPECT_NE(pt[2].value, en[2].value);
     EXPECT_EQ(pt[1].label, en[1].label);

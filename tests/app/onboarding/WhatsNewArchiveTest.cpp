@@ -7,7 +7,7 @@ using namespace tolvik;
 
 namespace {
 
-WhatsNewEntry release(const char* version) { return *WhatsNewEntry::entryForVersion(QString::fromUtf8(version)); }
+WhatsNewEntry entryFor(const char* version) { return *WhatsNewEntry::entryForVersion(QString::fromUtf8(version)); }
 
 QStringList versions(const QList<WhatsNewEntry>& entries) {
     QStringList out;
@@ -21,7 +21,7 @@ QStringList tableVersions() { return versions(WhatsNewEntry::all()); }
 
 TEST(WhatsNewArchiveTest, ShownEntryFollowsThePickAndPrefersTheTable) {
     const WhatsNewEntry unknown{QStringLiteral("9.9.9"), QStringLiteral("Not yet"), {{QStringLiteral("gift.fill"), QStringLiteral("One thing")}}};
-    WhatsNewEntry altered = release("0.3.0");
+    WhatsNewEntry altered = entryFor("0.3.0");
     altered.headline = QStringLiteral("Something else");
     altered.items.clear();
     const struct {
@@ -32,8 +32,8 @@ TEST(WhatsNewArchiveTest, ShownEntryFollowsThePickAndPrefersTheTable) {
         const char* headline;
         qsizetype items;
     } cases[] = {
-        {"a table entry", release("0.3.0"), nullptr, "0.3.0", "Suit up", 8},
-        {"a table entry, another picked", release("0.3.0"), "0.0.7", "0.0.7", "Meet Tolvik Kube", 3},
+        {"a table entry", entryFor("0.3.0"), nullptr, "0.3.0", "Suit up", 8},
+        {"a table entry, another picked", entryFor("0.3.0"), "0.0.7", "0.0.7", "Meet Tolvik Kube", 3},
         {"the table's words win over the given ones", altered, nullptr, "0.3.0", "Suit up", 8},
         {"an entry the table lacks shows as given", unknown, nullptr, "9.9.9", "Not yet", 1},
         {"and picking it back shows it again", unknown, "9.9.9", "9.9.9", "Not yet", 1},
@@ -51,7 +51,7 @@ TEST(WhatsNewArchiveTest, ShownEntryFollowsThePickAndPrefersTheTable) {
 }
 
 TEST(WhatsNewArchiveTest, ArchiveIsTheTablePrecededByAnUnknownOpenedEntry) {
-    WhatsNewArchive known(release("0.0.9"), QStringLiteral("0.3.0"));
+    WhatsNewArchive known(entryFor("0.0.9"), QStringLiteral("0.3.0"));
     EXPECT_EQ(versions(known.entries()), tableVersions());
     EXPECT_EQ(known.entries().size(), 14);
 
@@ -77,7 +77,7 @@ TEST(WhatsNewArchiveTest, OnlyTheInstalledVersionIsMarked) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.installed);
-        WhatsNewArchive archive(release("0.3.0"), QString::fromUtf8(c.installed));
+        WhatsNewArchive archive(entryFor("0.3.0"), QString::fromUtf8(c.installed));
         int marked = 0;
         for (const auto& e : archive.entries()) {
             const QString label = archive.optionLabel(e.version);

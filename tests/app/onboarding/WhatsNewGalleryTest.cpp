@@ -31,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-WhatsNewEntry release(const char* version) { return *WhatsNewEntry::entryForVersion(QString::fromUtf8(version)); }
+WhatsNewEntry tableEntry(const char* version) { return *WhatsNewEntry::entryForVersion(QString::fromUtf8(version)); }
 
 // The sheet over the window's backdrop, as the root view presents it.
 struct Window {
@@ -93,7 +93,7 @@ QString size(QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.heig
 TEST_F(WhatsNewGalleryTest, TheInstalledReleaseInEachLanguage) {
     for (QSize s : {kLarge, kSmall}) {
         for (const char* lang : {"en", "es", "pt"}) {
-            Window w(release("0.3.0"), s);
+            Window w(tableEntry("0.3.0"), s);
             language(w, lang);
             settle();
             shoot(w, QStringLiteral("whatsnew-current-%1-%2.png").arg(QLatin1String(lang), size(s)));
@@ -106,7 +106,7 @@ TEST_F(WhatsNewGalleryTest, TheInstalledReleaseInEachLanguage) {
 
 TEST_F(WhatsNewGalleryTest, TheArchiveOpen) {
     for (QSize s : {kLarge, kSmall}) {
-        Window w(release("0.3.0"), s);
+        Window w(tableEntry("0.3.0"), s);
         settle();
         QComboBox* picker = w.view->archivePicker();
         picker->showPopup();
@@ -127,7 +127,7 @@ TEST_F(WhatsNewGalleryTest, TheArchiveOpen) {
 
 TEST_F(WhatsNewGalleryTest, AnotherReleasePickedAndItsSwap) {
     for (QSize s : {kLarge, kSmall}) {
-        Window w(release("0.3.0"), s);
+        Window w(tableEntry("0.3.0"), s);
         settle();
         QComboBox* picker = w.view->archivePicker();
         const int index = picker->findData(QStringLiteral("0.0.2"));
@@ -147,7 +147,7 @@ TEST_F(WhatsNewGalleryTest, ThePlatformNotesOfOlderReleasesInEachLanguage) {
     // The releases whose notes speak of updates, TLS checks and the platform.
     for (const char* version : {"0.0.9", "0.0.8", "0.0.7", "0.0.1"}) {
         for (const char* lang : {"en", "es", "pt"}) {
-            Window w(release("0.3.0"), kLarge);
+            Window w(tableEntry("0.3.0"), kLarge);
             language(w, lang);
             settle();
             QComboBox* picker = w.view->archivePicker();
@@ -164,7 +164,7 @@ TEST_F(WhatsNewGalleryTest, ThePlatformNotesOfOlderReleasesInEachLanguage) {
 
 TEST_F(WhatsNewGalleryTest, AfterHighFivesAndAReleaseTheTableLacks) {
     {
-        Window w(release("0.3.0"), kLarge);
+        Window w(tableEntry("0.3.0"), kLarge);
         settle();
         for (int i = 0; i < 4; ++i) w.view->highFive(); // the longest quip
         clock().advance(80ms);

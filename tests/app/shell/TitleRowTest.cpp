@@ -38,7 +38,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RecordingOps final : public WindowOps {
+class TitleRowOps final : public WindowOps {
 public:
     void startMove(QWidget*, QPointF) override { ++moves; }
     void startResize(QWidget*, Qt::Edges, QPointF) override {}
@@ -127,7 +127,7 @@ struct TitleRowTest : TourFixture {
     }
     // A press-drag and a double click at `at` (window coordinates) reach WindowOps.
     void expectTitleBarAt(QPoint at) {
-        RecordingOps ops;
+        TitleRowOps ops;
         WindowOps::Override use(ops);
         QWidget* target = window->childAt(at);
         ASSERT_NE(target, nullptr);

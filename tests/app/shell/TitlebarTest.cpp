@@ -18,7 +18,7 @@ TEST(DoubleClickAction, SettingDecides) {
     EXPECT_EQ(doubleClickAction(std::nullopt), DoubleClickAction::zoom);
 }
 
-class RecordingOps final : public WindowOps {
+class TitlebarOps final : public WindowOps {
 public:
     void startMove(QWidget*, QPointF) override { ++moves; }
     void minimize(QWidget*) override { ++minimised; }
@@ -29,7 +29,7 @@ public:
 };
 
 struct TitlebarTest : ::testing::Test {
-    RecordingOps ops;
+    TitlebarOps ops;
     WindowOps::Override use{ops};
     QWidget window;
     QWidget* bar = new QWidget(&window);
@@ -100,7 +100,7 @@ TEST(ResizedGeometry, MovingEdgesFollowWithinTheSizeLimits) {
 }
 
 // The real operations, except that the window system declines to move or resize.
-class DecliningOps final : public WindowOps {
+class TitlebarDecliningOps final : public WindowOps {
 public:
     int declined = 0;
 
@@ -111,7 +111,7 @@ protected:
 
 // A bare window (no minimum size) with a title bar, drawn at a known place.
 struct ManualWindowTest : ::testing::Test {
-    DecliningOps ops;
+    TitlebarDecliningOps ops;
     WindowOps::Override use{ops};
     QWidget window;
     QWidget* bar = new QWidget(&window);

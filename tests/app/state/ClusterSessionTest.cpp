@@ -28,7 +28,7 @@ const std::string kPods = ResourceKinds::ref(ResourceKind::pods).id();
 const std::string kNodes = ResourceKinds::ref(ResourceKind::nodes).id();
 const std::string kDeployments = ResourceKinds::ref(ResourceKind::deployments).id();
 
-struct Fixture {
+struct SessionFixture {
     std::shared_ptr<FakeClusterApi> api = std::make_shared<FakeClusterApi>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     AuthResolver auth;
@@ -53,7 +53,7 @@ struct Fixture {
 } // namespace
 
 TEST(ClusterSessionTest, ListsSortedThenAppliesWatchEventsRowByRow) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("b", "web"), pod("a", "db"), pod("a", "web")};
     f.open();
     QSignalSpy inserted(&f.session->objectChanges(), &ListChanges::inserted);
@@ -98,7 +98,7 @@ TEST(ClusterSessionTest, ListsSortedThenAppliesWatchEventsRowByRow) {
 }
 
 TEST(ClusterSessionTest, AnExpiredWatchListsAgainInPlace) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("a", "one"), pod("a", "two")};
     f.open();
     f.reloadAndWait();
@@ -224,7 +224,7 @@ TEST(ClusterSessionTest, AReloadDropsAListStillBeingSorted) {
 }
 
 TEST(ClusterSessionTest, AFailedListShowsItsErrorAndStartsNoWatch) {
-    Fixture f;
+    SessionFixture f;
     f.api->failingLists.insert(kPods);
     f.open();
     f.reloadAndWait();
@@ -242,7 +242,7 @@ TEST(ClusterSessionTest, AFailedListShowsItsErrorAndStartsNoWatch) {
 }
 
 TEST(ClusterSessionTest, NothingFromAnOldListReachesTheNewKind) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("a", "old")};
     f.api->objects[kDeployments] = {object(R"({"metadata":{"name":"dep","namespace":"a"}})")};
     f.api->holdLists = true;
@@ -260,7 +260,7 @@ TEST(ClusterSessionTest, NothingFromAnOldListReachesTheNewKind) {
 }
 
 TEST(ClusterSessionTest, SortAndSelectionRulesPerKind) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("a", "x")};
     f.open();
     f.reloadAndWait();
@@ -288,7 +288,7 @@ TEST(ClusterSessionTest, SortAndSelectionRulesPerKind) {
 }
 
 TEST(ClusterSessionTest, TheNamespaceFilterLimitsOnlyNamespacedKinds) {
-    Fixture f;
+    SessionFixture f;
     f.open();
     f.session->setNamespaceFilter(std::string("apps"));
     f.reloadAndWait();
@@ -316,7 +316,7 @@ TEST(ClusterSessionTest, AnObjectPickedOutsideTheListIsAlwaysShown) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Fixture f;
+        SessionFixture f;
         f.api->objects[kPods] = {pod("shop", "web"), pod("data", "postgres-1")};
         f.api->objects[kNodes] = {node("n1", true)};
         f.open();
@@ -338,7 +338,7 @@ TEST(ClusterSessionTest, AnObjectPickedOutsideTheListIsAlwaysShown) {
 }
 
 TEST(ClusterSessionTest, HealthWatchesCountAndListIssues) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("b", "crash", "CrashLoopBackOff"), pod("a", "ok"), pod("", "solo", "ErrImagePull")};
     f.api->objects[kNodes] = {node("n2", true), node("n1", true)};
     f.open();
@@ -372,7 +372,7 @@ TEST(ClusterSessionTest, HealthWatchesCountAndListIssues) {
 }
 
 TEST(ClusterSessionTest, AFailedHealthListEndsThatWatchOnly) {
-    Fixture f;
+    SessionFixture f;
     f.api->failingLists.insert(kPods);
     f.api->objects[kNodes] = {node("n1", false)};
     f.open();
@@ -388,7 +388,7 @@ TEST(ClusterSessionTest, AFailedHealthListEndsThatWatchOnly) {
 }
 
 TEST(ClusterSessionTest, MetricsPollEveryFifteenSecondsUntilTheFirstFailure) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("a", "x"), pod("a", "y")};
     f.api->podUsage = {{"x", std::string("a"), 0.5, 100}, {"y", std::string("a"), 0.9, 50}};
     f.open();
@@ -424,7 +424,7 @@ TEST(ClusterSessionTest, MetricsPollEveryFifteenSecondsUntilTheFirstFailure) {
 }
 
 TEST(ClusterSessionTest, EachMetricsReadingHandsTheViewOnlyTheEntriesItChanged) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("a", "x"), pod("a", "y")};
     const ResourceUsage x{"x", std::string("a"), 0.5, 100}, y{"y", std::string("a"), 0.9, 50};
     f.api->podUsage = {x, y};
@@ -470,7 +470,7 @@ TEST(ClusterSessionTest, EachMetricsReadingHandsTheViewOnlyTheEntriesItChanged) 
 }
 
 TEST(ClusterSessionTest, SearchHonoursTheNamespaceFilterForNamespacedKindsOnly) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("a", "web-1"), pod("b", "web-2"), pod("a", "my-web")};
     f.api->objects[kNodes] = {node("web-node", true)};
     f.open();
@@ -499,7 +499,7 @@ K8sObject labelledPod(const std::string& name, bool ready, const std::string& po
 } // namespace
 
 TEST(ClusterSessionTest, PortForwardsAreRecordedAndStopped) {
-    Fixture f;
+    SessionFixture f;
     f.open();
     const K8sObject bare = object(R"({"metadata":{"name":"lonely"}})");
     for (std::int64_t bad : {0LL, -1LL, 65536LL, 65536LL + 8080}) {
@@ -535,7 +535,7 @@ TEST(ClusterSessionTest, PortForwardsAreRecordedAndStopped) {
 }
 
 TEST(ClusterSessionTest, ServiceForwardsPickAReadyPodAndItsPort) {
-    Fixture f;
+    SessionFixture f;
     f.open();
     struct Case {
         const char* name;
@@ -589,7 +589,7 @@ TEST(ClusterSessionTest, AServiceForwardOvertakenByStopOrDestructionOpensNoListe
                           {"destruction, list answers anyway", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        SessionFixture f;
         f.api->objects[kPods] = {labelledPod("p1", true)};
         f.api->holdLists = true;
         f.api->heldListsAnswerWhenCancelled = c.answerAnyway;
@@ -618,7 +618,7 @@ TEST(ClusterSessionTest, AServiceForwardOvertakenByStopOrDestructionOpensNoListe
 }
 
 TEST(ClusterSessionTest, ActionsAddressTheSelectedKind) {
-    Fixture f;
+    SessionFixture f;
     f.open();
     f.session->select(ResourceKinds::ref(ResourceKind::deployments));
     const K8sObject dep = object(
@@ -631,7 +631,7 @@ TEST(ClusterSessionTest, ActionsAddressTheSelectedKind) {
 }
 
 TEST(ClusterSessionTest, DeletingLeavesTheObjectListedUntilTheWatchReportsIt) {
-    Fixture f;
+    SessionFixture f;
     const K8sObject web = object(R"({"metadata":{"uid":"dep-uid","name":"web","namespace":"a"}})");
     f.api->objects[kDeployments] = {web};
     f.open();
@@ -644,7 +644,7 @@ TEST(ClusterSessionTest, DeletingLeavesTheObjectListedUntilTheWatchReportsIt) {
 }
 
 TEST(ClusterSessionTest, EveryReloadClearsTheSelection) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("a", "x")};
     f.open();
     f.reloadAndWait();
@@ -660,7 +660,7 @@ TEST(ClusterSessionTest, EveryReloadClearsTheSelection) {
 }
 
 TEST(ClusterSessionTest, NamespacesSortedCustomResourcesInOrderAndSearched) {
-    Fixture f;
+    SessionFixture f;
     const std::string namespaces = ResourceKinds::ref(ResourceKind::namespaces).id();
     f.api->objects[namespaces] = {object(R"({"metadata":{"uid":"n2","name":"shop"}})"),
                                   object(R"({"metadata":{"uid":"n1","name":"default"}})"),
@@ -694,7 +694,7 @@ TEST(ClusterSessionTest, NamespacesSortedCustomResourcesInOrderAndSearched) {
 }
 
 TEST(ClusterSessionTest, AStoppedSessionCanStartItsHealthWatchesAgain) {
-    Fixture f;
+    SessionFixture f;
     f.open();
     f.session->startPodHealthWatch();
     ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 1; }));
@@ -705,7 +705,7 @@ TEST(ClusterSessionTest, AStoppedSessionCanStartItsHealthWatchesAgain) {
 }
 
 TEST(ClusterSessionTest, RolloutHistoryListsOnlyTheWorkloadsOwnRevisions) {
-    Fixture f;
+    SessionFixture f;
     f.open();
     f.session->select(ResourceKinds::ref(ResourceKind::deployments));
     const std::string kReplicaSets = ResourceKinds::ref(ResourceKind::replicaSets).id();
@@ -740,7 +740,7 @@ TEST(ClusterSessionTest, RolloutHistoryListsOnlyTheWorkloadsOwnRevisions) {
 }
 
 TEST(ClusterSessionTest, StopAndDestructionEndEveryTask) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("a", "x")};
     f.open();
     f.reloadAndWait();
@@ -760,7 +760,7 @@ TEST(ClusterSessionTest, StopAndDestructionEndEveryTask) {
 }
 
 TEST(ClusterSessionTest, DrainTargetHoldsTheConfirmedNodeUntilCleared) {
-    Fixture f;
+    SessionFixture f;
     f.open();
     QSignalSpy changes(f.session.get(), &ClusterSession::drainTargetChanged);
     EXPECT_EQ(f.session->drainTarget(), nullptr);

@@ -52,7 +52,7 @@ SearchPlan<int, Obj> planFor(std::shared_ptr<FakeCluster> c) {
     return plan;
 }
 
-std::vector<QString> names(const std::vector<Hit>& hits) {
+std::vector<QString> hitNames(const std::vector<Hit>& hits) {
     std::vector<QString> out;
     for (const auto& h : hits) out.push_back(h.object->name);
     return out;
@@ -67,7 +67,7 @@ TEST(SearchAcrossTest, FindsRanksAndSkipsKindsThatFail) {
     std::vector<int> kinds;
     for (int k = 0; k < 12; ++k) kinds.push_back(k); // kind 2 fails
     const auto hits = test::runTask(searchAcross<int, Obj>(kinds, "API", planFor(c), {}));
-    EXPECT_EQ(names(hits), (std::vector<QString>{"api-gateway", "my-API", "web-api"}));
+    EXPECT_EQ(hitNames(hits), (std::vector<QString>{"api-gateway", "my-API", "web-api"}));
     EXPECT_EQ(c->requests, 12);
     EXPECT_LE(c->maxInFlight, 5);
     EXPECT_EQ(c->maxInFlight, 5);

@@ -17,7 +17,7 @@ using ET = WatchEvent::EventType;
 namespace {
 
 const ResourceRef kPodsRef = ResourceKinds::ref(ResourceKind::pods);
-const std::string kPods = kPodsRef.id();
+const std::string kSharedPods = kPodsRef.id();
 
 // What one reader heard, in order: "listed a/x,b/y", "relisted ...", "failed", "added a/z".
 struct Heard {
@@ -41,7 +41,7 @@ struct Heard {
     }
 };
 
-struct Fixture {
+struct WatchesFixture {
     std::shared_ptr<FakeClusterApi> api = std::make_shared<FakeClusterApi>();
     SharedObjects shared;
     SharedListWatches watches{api, shared};
@@ -65,8 +65,8 @@ struct Fixture {
 } // namespace
 
 TEST(SharedListWatchesTest, ReadersOfOneCollectionShareOneListAndOneWatch) {
-    Fixture f;
-    f.api->objects[kPods] = {pod("a", "x"), pod("b", "y")};
+    WatchesFixture f;
+    f.api->objects[kSharedPods] = {pod("a", "x"), pod("b", "y")};
     f.api->holdLists = true;
     Heard first, second, other;
     auto a = f.follow(first);
@@ -75,7 +75,7 @@ TEST(SharedListWatchesTest, ReadersOfOneCollectionShareOneListAndOneWatch) {
     f.api->holdLists = false;
     ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2; }));
     EXPECT_EQ(f.api->listCalls, (std::vector<std::pair<std::string, std::optional<std::string>>>{
-                                    {kPods, std::nullopt}, {kPods, std::string("a")}}));
+                                    {kSharedPods, std::nullopt}, {kSharedPods, std::string("a")}}));
     EXPECT_EQ(f.watches.runningCount(), 2u);
 
     const auto watchIn = [&](const std::optional<std::string>& ns) {
@@ -94,19 +94,19 @@ TEST(SharedListWatchesTest, ReadersOfOneCollectionShareOneListAndOneWatch) {
 }
 
 TEST(SharedListWatchesTest, ALateReaderGetsTheObjectsHeldThenEveryLaterEvent) {
-    Fixture f;
-    f.api->objects[kPods] = {pod("a", "x")};
+    WatchesFixture f;
+    f.api->objects[kSharedPods] = {pod("a", "x")};
     Heard first, late;
     auto a = f.follow(first);
-    ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr; }));
-    f.api->push(kPods, ET::added, pod("a", "y"));
-    f.api->push(kPods, ET::deleted, pod("a", "x"));
+    ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kSharedPods) != nullptr; }));
+    f.api->push(kSharedPods, ET::added, pod("a", "y"));
+    f.api->push(kSharedPods, ET::deleted, pod("a", "x"));
 
     auto b = f.follow(late);
     EXPECT_TRUE(late.lines.empty()) << "never inside subscribe()";
     ASSERT_TRUE(waitUntil([&] { return !late.lines.empty(); }));
     EXPECT_EQ(late.lines, (std::vector<std::string>{"listed a-y"}));
-    f.api->push(kPods, ET::modified, pod("a", "y"));
+    f.api->push(kSharedPods, ET::modified, pod("a", "y"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(late.lines, (std::vector<std::string>{"listed a-y", "changed a-y"}));
     EXPECT_EQ(first.lines.back(), "changed a-y");
@@ -115,12 +115,12 @@ TEST(SharedListWatchesTest, ALateReaderGetsTheObjectsHeldThenEveryLaterEvent) {
 }
 
 TEST(SharedListWatchesTest, AnExpiredWatchRelistsForEveryReader) {
-    Fixture f;
-    f.api->objects[kPods] = {pod("a", "x")};
+    WatchesFixture f;
+    f.api->objects[kSharedPods] = {pod("a", "x")};
     Heard first, second;
     auto [a, b] = f.followTwice(first, second);
-    f.api->objects[kPods] = {pod("a", "y")};
-    f.api->expire(kPods);
+    f.api->objects[kSharedPods] = {pod("a", "y")};
+    f.api->expire(kSharedPods);
     ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2; }));
     const std::vector<std::string> expected = {"listed a-x", "relisted a-y"};
     EXPECT_EQ(first.lines, expected);
@@ -129,9 +129,9 @@ TEST(SharedListWatchesTest, AnExpiredWatchRelistsForEveryReader) {
 }
 
 TEST(SharedListWatchesTest, AFailedListTellsEveryReaderAndTheNextSubscriberListsAfresh) {
-    Fixture f;
-    f.api->objects[kPods] = {pod("a", "x")};
-    f.api->failingLists.insert(kPods);
+    WatchesFixture f;
+    f.api->objects[kSharedPods] = {pod("a", "x")};
+    f.api->failingLists.insert(kSharedPods);
     f.api->holdLists = true;
     Heard first, second, next;
     auto a = f.follow(first);
@@ -151,14 +151,14 @@ TEST(SharedListWatchesTest, AFailedListTellsEveryReaderAndTheNextSubscriberLists
 }
 
 TEST(SharedListWatchesTest, TheLastReaderLeavingCancelsTheListWatch) {
-    Fixture f;
-    f.api->objects[kPods] = {pod("a", "x")};
+    WatchesFixture f;
+    f.api->objects[kSharedPods] = {pod("a", "x")};
     Heard first, second;
     auto [a, b] = f.followTwice(first, second);
-    const auto writer = f.api->watchOf(kPods)->writer;
+    const auto writer = f.api->watchOf(kSharedPods)->writer;
 
     a = {};
-    f.api->push(kPods, ET::added, pod("a", "y"));
+    f.api->push(kSharedPods, ET::added, pod("a", "y"));
     ASSERT_TRUE(settle());
     EXPECT_FALSE(writer.isCancelled());
     EXPECT_EQ(first.lines, (std::vector<std::string>{"listed a-x"})) << "a dropped reader hears nothing";
@@ -175,8 +175,8 @@ TEST(SharedListWatchesTest, TheLastReaderLeavingCancelsTheListWatch) {
 }
 
 TEST(SharedListWatchesTest, AReaderMayDropSubscriptionsFromItsOwnCallback) {
-    Fixture f;
-    f.api->objects[kPods] = {pod("a", "x")};
+    WatchesFixture f;
+    f.api->objects[kSharedPods] = {pod("a", "x")};
     Heard other;
     SharedListWatches::Subscription self, second;
     SharedListWatches::Reader dropping;
@@ -189,9 +189,9 @@ TEST(SharedListWatchesTest, AReaderMayDropSubscriptionsFromItsOwnCallback) {
     self = f.watches.subscribe(kPodsRef, std::nullopt, dropping);
     second = f.follow(other);
     f.api->holdLists = false;
-    ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr && !other.lines.empty(); }));
-    const auto writer = f.api->watchOf(kPods)->writer;
-    f.api->push(kPods, ET::added, pod("a", "y"));
+    ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kSharedPods) != nullptr && !other.lines.empty(); }));
+    const auto writer = f.api->watchOf(kSharedPods)->writer;
+    f.api->push(kSharedPods, ET::added, pod("a", "y"));
     ASSERT_TRUE(waitUntil([&] { return writer.isCancelled(); }));
     EXPECT_EQ(other.lines, (std::vector<std::string>{"listed a-x"})) << "dropped before its turn";
 }

@@ -41,7 +41,7 @@ sim::Json runningPod(const std::string& name, bool mainTty) {
                                                       {{"name", "side"}, {"state", running}}})}}}};
 }
 
-K8sObject objectOf(const sim::Json& json) { return *K8sObject::fromJson(parseJson(json.dump())); }
+K8sObject objectFromJson(const sim::Json& json) { return *K8sObject::fromJson(parseJson(json.dump())); }
 
 // Everything the terminal shows, screen rows joined by "\n" (scrollback included).
 QString shown(const TerminalView& view) {
@@ -77,7 +77,7 @@ protected:
 
     SimCluster cluster;
     std::shared_ptr<K8sClient> client = cluster.client();
-    K8sObject pod = objectOf(runningPod("app", true));
+    K8sObject pod = objectFromJson(runningPod("app", true));
     TerminalView view;
 };
 
@@ -217,7 +217,7 @@ TEST_F(TerminalSessionSim, OpeningFailuresShowTheErrorLine) {
     EXPECT_FALSE(text.contains("session ended"));
 
     TerminalView other;
-    TerminalSession missing(client, objectOf(runningPod("gone", false)), std::nullopt, TerminalMode::shell, &other);
+    TerminalSession missing(client, objectFromJson(runningPod("gone", false)), std::nullopt, TerminalMode::shell, &other);
     missing.connect();
     ASSERT_TRUE(waitUntil([&] { return missing.state() == TerminalSession::State::failed; }));
     EXPECT_TRUE(shown(other).contains("connect: ")) << shown(other).toStdString();
@@ -281,7 +281,7 @@ TEST(TerminalSessionClipboard, OnlyValidUtf8ReachesTheClipboard) {
     test::FakeDesktop desktop;
     desktop.clipboard = "before";
     TerminalView view;
-    TerminalSession session(nullptr, objectOf(runningPod("app", false)), std::nullopt, TerminalMode::shell, &view);
+    TerminalSession session(nullptr, objectFromJson(runningPod("app", false)), std::nullopt, TerminalMode::shell, &view);
     view.model().feed("\x1b]52;c;" + QByteArray("\xff\xfe", 2).toBase64() + "\x07");
     EXPECT_EQ(desktop.clipboard, "before");
     view.model().feed("\x1b]52;c;" + QByteArray("naïve").toBase64() + "\x07");

@@ -21,8 +21,8 @@ using tolvik::test::waitUntil;
 
 namespace {
 
-const ResourceRef kPods = ResourceKinds::ref(ResourceKind::pods);
-const ResourceRef kConfigMaps = ResourceKinds::ref(ResourceKind::configMaps);
+const ResourceRef kRequestPods = ResourceKinds::ref(ResourceKind::pods);
+const ResourceRef kRequestConfigMaps = ResourceKinds::ref(ResourceKind::configMaps);
 const ResourceRef kNodes = ResourceKinds::ref(ResourceKind::nodes);
 
 template <typename F>
@@ -59,12 +59,12 @@ TEST(K8sClientRequests, PathsKeepTheServerPrefixAndNamesStayWhole) {
     options.pathPrefix = "/k8s/c1";
     SimCluster cluster(options);
     auto client = cluster.client();
-    runTask(client->list(kPods));
+    runTask(client->list(kRequestPods));
     ASSERT_EQ(cluster->requests().size(), 1u);
     EXPECT_EQ(cluster->requests()[0].target, "/k8s/c1/api/v1/pods") << "no query part at all without items";
 
     cluster->clearRequests();
-    const auto error = clientErrorOf([&] { runTask(client->deleteObject(kConfigMaps, "we?ird#na%me", QStringLiteral("ns"))); });
+    const auto error = clientErrorOf([&] { runTask(client->deleteObject(kRequestConfigMaps, "we?ird#na%me", QStringLiteral("ns"))); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->status(), 404);
     ASSERT_EQ(cluster->requests().size(), 1u);
@@ -79,9 +79,9 @@ TEST(K8sClientRequests, CollectionPathsFollowScopeAndNamespace) {
         QString expected;
     };
     const std::vector<Case> cases = {
-        {kPods, QStringLiteral("shop"), "/api/v1/namespaces/shop/pods"},
-        {kPods, QString(), "/api/v1/pods"},
-        {kPods, std::nullopt, "/api/v1/pods"},
+        {kRequestPods, QStringLiteral("shop"), "/api/v1/namespaces/shop/pods"},
+        {kRequestPods, QString(), "/api/v1/pods"},
+        {kRequestPods, std::nullopt, "/api/v1/pods"},
         {kNodes, QStringLiteral("shop"), "/api/v1/nodes"},
         {ResourceKinds::ref(ResourceKind::deployments), QStringLiteral("a"), "/apis/apps/v1/namespaces/a/deployments"},
         {CRDInfo{"example.com", "v1", "widgets", "Widget", true}.ref(), QStringLiteral("a"),
@@ -93,11 +93,11 @@ TEST(K8sClientRequests, CollectionPathsFollowScopeAndNamespace) {
 TEST(K8sClientRequests, QueryItemsAreEncodedStrictlyInOrder) {
     SimCluster cluster;
     auto client = cluster.client();
-    runTask(client->list(kPods, {.namespaceName = QStringLiteral("default"),
+    runTask(client->list(kRequestPods, {.namespaceName = QStringLiteral("default"),
                                  .fieldSelector = QString(),
                                  .labelSelector = QStringLiteral("app=web,tier!=db"),
                                  .limit = 5}));
-    runTask(client->list(kPods, {.fieldSelector = QStringLiteral("spec.nodeName=node-a")}));
+    runTask(client->list(kRequestPods, {.fieldSelector = QStringLiteral("spec.nodeName=node-a")}));
     const auto& requests = cluster->requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, "/api/v1/namespaces/default/pods?fieldSelector=&labelSelector=app%3Dweb%2Ctier%21%3Ddb&limit=5");
@@ -106,8 +106,8 @@ TEST(K8sClientRequests, QueryItemsAreEncodedStrictlyInOrder) {
 
 TEST(K8sClientRequests, EveryRequestCarriesAcceptAndTheBearerTokenWhenThereIsOne) {
     SimCluster cluster;
-    runTask(cluster.client()->list(kPods));
-    (void)clientErrorOf([&] { runTask(cluster.client(std::nullopt)->list(kPods)); });
+    runTask(cluster.client()->list(kRequestPods));
+    (void)clientErrorOf([&] { runTask(cluster.client(std::nullopt)->list(kRequestPods)); });
     const auto& requests = cluster->requests();
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(headerOf(requests[0], "Accept"), "application/json");
@@ -122,12 +122,12 @@ TEST(K8sClientSendRule, A401IsRetriedOnceAndTheSecondAnswerDecides) {
     const sim::Route pods{"GET", "/api/v1/pods"};
 
     cluster->faults().script(pods, {{.status = 401, .body = "first"}});
-    EXPECT_TRUE(runTask(client->list(kPods)).resourceVersion) << "401 then 200 succeeds";
+    EXPECT_TRUE(runTask(client->list(kRequestPods)).resourceVersion) << "401 then 200 succeeds";
     EXPECT_EQ(cluster.requestsTo("GET", "/api/v1/pods").size(), 2u);
 
     cluster->clearRequests();
     cluster->faults().script(pods, {{.status = 401, .body = "first"}, {.status = 401, .body = "second"}});
-    const auto error = clientErrorOf([&] { runTask(client->list(kPods)); });
+    const auto error = clientErrorOf([&] { runTask(client->list(kRequestPods)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->status(), 401);
     EXPECT_EQ(error->body(), "second");
@@ -135,7 +135,7 @@ TEST(K8sClientSendRule, A401IsRetriedOnceAndTheSecondAnswerDecides) {
 
     cluster->clearRequests();
     cluster->faults().script(pods, {{.status = 500, .body = "boom"}});
-    EXPECT_TRUE(clientErrorOf([&] { runTask(client->list(kPods)); }));
+    EXPECT_TRUE(clientErrorOf([&] { runTask(client->list(kRequestPods)); }));
     EXPECT_EQ(cluster.requestsTo("GET", "/api/v1/pods").size(), 1u) << "other failures are not retried";
 }
 
@@ -144,7 +144,7 @@ TEST(K8sClientSendRule, A401DropsTheExecPluginTokenSoTheRetryCarriesAFreshOne) {
     CountingPlugin plugin;
     cluster->addToken("tok-2", "admin");
     auto client = K8sClient::create(plugin.context(cluster), plugin.resolver());
-    runTask(client->list(kPods));
+    runTask(client->list(kRequestPods));
     const auto requests = cluster.requestsTo("GET", "/api/v1/pods");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(headerOf(requests[0], "Authorization"), "Bearer tok-1");
@@ -152,7 +152,7 @@ TEST(K8sClientSendRule, A401DropsTheExecPluginTokenSoTheRetryCarriesAFreshOne) {
     EXPECT_EQ(plugin.runs(), 2);
 
     cluster->clearRequests();
-    runTask(client->list(kPods));
+    runTask(client->list(kRequestPods));
     EXPECT_EQ(plugin.runs(), 2) << "the fresh token is cached again";
     EXPECT_EQ(cluster.requestsTo("GET", "/api/v1/pods").size(), 1u);
 }
@@ -160,7 +160,7 @@ TEST(K8sClientSendRule, A401DropsTheExecPluginTokenSoTheRetryCarriesAFreshOne) {
 TEST(K8sClientSendRule, AStaticTokenIsSentAgainWithoutDroppingAnything) {
     SimCluster cluster;
     auto client = cluster.client(QStringLiteral("unknown-token"));
-    const auto error = clientErrorOf([&] { runTask(client->list(kPods)); });
+    const auto error = clientErrorOf([&] { runTask(client->list(kRequestPods)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->status(), 401);
     const auto requests = cluster.requestsTo("GET", "/api/v1/pods");
@@ -176,15 +176,15 @@ TEST(K8sClientErrors, BodiesAreKeptWholeDescribedCutAndInvalidUtf8GivesNoText) {
     cluster->faults().script(pods, {{.status = 500, .body = longBody},
                                     {.status = 403, .body = "not \xff\xfe utf-8"},
                                     {.status = 404, .body = std::string("caf\xc3\xa9")}});
-    auto error = clientErrorOf([&] { runTask(client->list(kPods)); });
+    auto error = clientErrorOf([&] { runTask(client->list(kRequestPods)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->body().size(), 1000);
     EXPECT_EQ(error->description(), "apiserver returned 500: " + std::string(200, 'b'));
-    error = clientErrorOf([&] { runTask(client->list(kPods)); });
+    error = clientErrorOf([&] { runTask(client->list(kRequestPods)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->description(), "apiserver returned 403: ");
     EXPECT_TRUE(error->body().isEmpty());
-    error = clientErrorOf([&] { runTask(client->list(kPods)); });
+    error = clientErrorOf([&] { runTask(client->list(kRequestPods)); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->body(), QString::fromUtf8("café"));
 }
@@ -207,20 +207,20 @@ TEST(K8sClientErrors, TokensNeverAppearInErrorTextsOrLogLines) {
     {
         SimCluster cluster;
         auto client = cluster.client(secret);
-        collect([&] { runTask(client->list(kPods)); });                  // 401 twice
+        collect([&] { runTask(client->list(kRequestPods)); });                  // 401 twice
         cluster->addToken(secret.toStdString(), "admin");
         cluster->faults().script({"GET", "/api/v1/pods"}, {{.status = 500, .body = "internal"}});
-        collect([&] { runTask(client->list(kPods)); });                  // 500
+        collect([&] { runTask(client->list(kRequestPods)); });                  // 500
         auto logs = client->podLogs("missing", "default", {.tailLines = 10});
         collect([&] { runTask(tolvik::test::collectAll(&logs)); });                // 404 from a stream
 
         ResolvedContext wrongCa = cluster.context(secret);
         wrongCa.cluster.certificateAuthorityPEM =
             QByteArray::fromStdString(pki::CertFactory::makeCA("other").certPem);
-        collect([&] { runTask(K8sClient::create(wrongCa, AuthResolver())->list(kPods)); });  // TLS refused
+        collect([&] { runTask(K8sClient::create(wrongCa, AuthResolver())->list(kRequestPods)); });  // TLS refused
         ResolvedContext offline = cluster.context(secret);
         cluster->stop();
-        collect([&] { runTask(K8sClient::create(offline, AuthResolver())->list(kPods)); });  // no server
+        collect([&] { runTask(K8sClient::create(offline, AuthResolver())->list(kRequestPods)); });  // no server
     }
     qInstallMessageHandler(previous);
     ASSERT_EQ(texts.size(), 5u);
@@ -234,7 +234,7 @@ TEST(K8sClientCancellation, CancellingAbortsTheRequestAtOnce) {
     cluster->faults().script({"GET", "/api/v1/pods"}, {{.delay = std::chrono::hours(1)}});
     auto client = cluster.client();
     CancelSource source;
-    auto listing = client->list(kPods, {}, source.token());
+    auto listing = client->list(kRequestPods, {}, source.token());
     ASSERT_TRUE(waitUntil([&] { return !cluster.requestsTo("GET", "/api/v1/pods").empty(); }));
     source.cancel();
     EXPECT_THROW(runTask(std::move(listing)), CancellationError);
@@ -253,7 +253,7 @@ TEST(K8sClientCancellation, CancellingOneRequestLeavesTheOthersOnTheConnectionGo
                                      {"metadata", {{"name", "made"}, {"namespace", "default"}}}};
         CancelSource source;
         auto crds = client->customResourceDefinitions(source.token());
-        auto creating = client->create(kConfigMaps, QStringLiteral("default"), QByteArray::fromStdString(configMap.dump()));
+        auto creating = client->create(kRequestConfigMaps, QStringLiteral("default"), QByteArray::fromStdString(configMap.dump()));
         QCoreApplication::processEvents();
         source.cancel();
         EXPECT_THROW(runTask(std::move(crds)), CancellationError);

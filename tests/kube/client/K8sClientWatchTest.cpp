@@ -24,11 +24,11 @@ using EventType = WatchEvent::EventType;
 
 namespace {
 
-const ResourceRef kConfigMaps = ResourceKinds::ref(ResourceKind::configMaps);
+const ResourceRef kWatchConfigMaps = ResourceKinds::ref(ResourceKind::configMaps);
 const std::string kPath = "/api/v1/namespaces/default/configmaps";
 const sim::Route kWatchRoute{"GET", kPath, false, "watch="};
 
-sim::Json configMap(const std::string& name) {
+sim::Json watchedConfigMap(const std::string& name) {
     return {{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", name}, {"namespace", "default"}}},
             {"data", {{"k", "v"}}}};
 }
@@ -67,13 +67,13 @@ std::string nameOf(const WatchEvent& e) { return e.object ? std::string(e.object
 TEST(K8sClientWatch, FirstPassQueryAndEventsOfTheCollection) {
     SimCluster cluster;
     auto client = cluster.client();
-    const auto listed = runTask(client->list(kConfigMaps, {.namespaceName = QStringLiteral("default")}));
-    auto events = client->watch(kConfigMaps, QStringLiteral("default"), listed.resourceVersion);
+    const auto listed = runTask(client->list(kWatchConfigMaps, {.namespaceName = QStringLiteral("default")}));
+    auto events = client->watch(kWatchConfigMaps, QStringLiteral("default"), listed.resourceVersion);
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
     const auto first = watchRequests(cluster).at(0);
     EXPECT_EQ(first.rawQuery, "watch=1&allowWatchBookmarks=true&resourceVersion=" + listed.resourceVersion->toStdString());
 
-    cluster->create(configMap("a"));
+    cluster->create(watchedConfigMap("a"));
     cluster->modify("v1", "ConfigMap", "default", "a", [](sim::Json& o) { o["data"]["k"] = "2"; });
     cluster->remove("v1", "ConfigMap", "default", "a");
     std::vector<std::pair<EventType, std::string>> seen;
@@ -87,13 +87,13 @@ TEST(K8sClientWatch, FirstPassQueryAndEventsOfTheCollection) {
 
 TEST(K8sClientWatch, ACleanEndResumesFromTheLastVersionAFailedPassDoesNot) {
     SimCluster cluster;
-    const sim::Json stored = cluster.put(configMap("a"));
+    const sim::Json stored = cluster.put(watchedConfigMap("a"));
     const std::string rv = stored["metadata"]["resourceVersion"];
     auto clock = std::make_shared<ManualClock>();
     auto client = cluster.client(QStringLiteral("test-token"), clock);
     cluster->faults().scriptStream(kWatchRoute, {.action = sim::StreamFault::Action::Abort, .afterEvents = 1});
 
-    auto events = client->watch(kConfigMaps, QStringLiteral("default"));
+    auto events = client->watch(kWatchConfigMaps, QStringLiteral("default"));
     EXPECT_EQ(nameOf(nextEvent(events)), "a");
     ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; })) << "the cut pass failed and waits";
     clock->advance(250ms);
@@ -115,7 +115,7 @@ TEST(K8sClientWatch, FailuresBackOffFrom250msTo5sAndACleanPassResetsTheDelay) {
     std::vector<sim::ScriptedReply> refusals(7, sim::ScriptedReply{.status = 403, .body = "forbidden"});
     cluster->faults().script(kWatchRoute, refusals);
 
-    auto events = client->watch(kConfigMaps, QStringLiteral("default"));
+    auto events = client->watch(kWatchConfigMaps, QStringLiteral("default"));
     passWaits(cluster, *clock, refusals.size());
     EXPECT_EQ(clock->sleeps(), (std::vector<ms>{250ms, 500ms, 1s, 2s, 4s, 5s, 5s}));
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; })) << "the eighth pass is served";
@@ -140,7 +140,7 @@ TEST(K8sClientWatch, LinesThatAreNoEventsAreSkippedAndOnlyObjectsMoveTheResumePo
                              R"({"type":"DELETED","object":{"metadata":{"resourceVersion":"9"}}})" "\n" +
                              R"({"type":"BOOKMARK","object":{"kind":"ConfigMap","metadata":{"resourceVersion":"11"}}})";
     cluster->faults().script(kWatchRoute, {{.status = 200, .body = body}, {.status = 200, .body = ""}});
-    auto events = client->watch(kConfigMaps, QStringLiteral("default"), QStringLiteral("3"));
+    auto events = client->watch(kWatchConfigMaps, QStringLiteral("default"), QStringLiteral("3"));
     std::vector<std::pair<EventType, std::string>> seen;
     for (int i = 0; i < 3; ++i) {
         const WatchEvent e = nextEvent(events);
@@ -168,7 +168,7 @@ TEST(K8sClientWatch, WatchesThatEndAtOnceFollowTheBackOff) {
     std::vector<sim::ScriptedReply> endedAtOnce(8, sim::ScriptedReply{.status = 200, .body = ""});
     cluster->faults().script(kWatchRoute, endedAtOnce);
 
-    auto events = client->watch(kConfigMaps, QStringLiteral("default"), QStringLiteral("5"));
+    auto events = client->watch(kWatchConfigMaps, QStringLiteral("default"), QStringLiteral("5"));
     passWaits(cluster, *clock, endedAtOnce.size());
     EXPECT_EQ(clock->sleeps(), (std::vector<ms>{250ms, 500ms, 1s, 2s, 4s, 5s, 5s, 5s}));
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; })) << "the next pass is served and stays open";
@@ -194,11 +194,11 @@ TEST(K8sClientWatch, ACleanEndCountsAsFailedOnlyWhenItCameWithinASecondWithoutAn
         auto clock = std::make_shared<ManualClock>();
         auto client = cluster.client(QStringLiteral("test-token"), clock);
         const K8sClient::ListOptions options{.namespaceName = QStringLiteral("default")};
-        const auto listed = runTask(client->list(kConfigMaps, options));
-        auto events = client->watch(kConfigMaps, QStringLiteral("default"), listed.resourceVersion);
+        const auto listed = runTask(client->list(kWatchConfigMaps, options));
+        auto events = client->watch(kWatchConfigMaps, QStringLiteral("default"), listed.resourceVersion);
         ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
         if (c.withEvent) {
-            cluster.put(configMap("a"));
+            cluster.put(watchedConfigMap("a"));
             EXPECT_EQ(nameOf(nextEvent(events)), "a");
         }
         clock->advance(c.lasted);
@@ -217,8 +217,8 @@ TEST(K8sClientWatch, ACleanEndCountsAsFailedOnlyWhenItCameWithinASecondWithoutAn
 TEST(K8sClientWatch, BookmarksArriveWithoutAnObject) {
     SimCluster cluster;
     auto client = cluster.client();
-    const auto listed = runTask(client->list(kConfigMaps, {.namespaceName = QStringLiteral("default")}));
-    auto events = client->watch(kConfigMaps, QStringLiteral("default"), listed.resourceVersion);
+    const auto listed = runTask(client->list(kWatchConfigMaps, {.namespaceName = QStringLiteral("default")}));
+    auto events = client->watch(kWatchConfigMaps, QStringLiteral("default"), listed.resourceVersion);
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
     cluster->sendBookmarks();
     const WatchEvent e = nextEvent(events);
@@ -233,11 +233,11 @@ TEST(K8sClientWatch, AnExpiredResumePointEndsTheStreamWithTheExpiredError) {
         sim::ServerOptions options = SimCluster::defaultOptions();
         options.expiredWatchAsHttpStatus = asHttpStatus;
         SimCluster cluster(options);
-        cluster.put(configMap("a"));
+        cluster.put(watchedConfigMap("a"));
         const std::string old = std::to_string(cluster->resourceVersion());
-        cluster.put(configMap("b"));
+        cluster.put(watchedConfigMap("b"));
         cluster->compactHistory();
-        auto events = cluster.client()->watch(kConfigMaps, QStringLiteral("default"), QString::fromStdString(old));
+        auto events = cluster.client()->watch(kWatchConfigMaps, QStringLiteral("default"), QString::fromStdString(old));
         if (!asHttpStatus) {
             const WatchEvent error = nextEvent(events);
             EXPECT_EQ(error.type, EventType::error);
@@ -254,7 +254,7 @@ TEST(K8sClientWatch, APassEndedByAnotherErrorEventBacksOffInsteadOfSpinning) {
     auto client = cluster.client(QStringLiteral("test-token"), clock);
     const std::string error = R"({"type":"ERROR","object":{"kind":"Status","status":"Failure","code":500,"message":"etcd"}})" "\n";
     cluster->faults().script(kWatchRoute, {{.status = 200, .body = error}, {.status = 200, .body = error}});
-    auto events = client->watch(kConfigMaps, QStringLiteral("default"), QStringLiteral("5"));
+    auto events = client->watch(kWatchConfigMaps, QStringLiteral("default"), QStringLiteral("5"));
     EXPECT_EQ(nextEvent(events).type, EventType::error);
     ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }));
     EXPECT_EQ(watchRequests(cluster).size(), 1u);
@@ -271,7 +271,7 @@ TEST(K8sClientWatch, A401DropsThePluginTokenBeforeTheWaitAndTheNextPassGetsANewO
     cluster->addToken("tok-2", "admin");
     auto clock = std::make_shared<ManualClock>();
     auto client = K8sClient::create(plugin.context(cluster), plugin.resolver(), clock);
-    auto events = client->watch(kConfigMaps, QStringLiteral("default"));
+    auto events = client->watch(kWatchConfigMaps, QStringLiteral("default"));
     ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }));
     EXPECT_EQ(plugin.runs(), 1);
     clock->advance(250ms);
@@ -288,7 +288,7 @@ TEST(K8sClientWatch, StoppingTheConsumerEndsTheLoopAndClosesTheConnection) {
     auto client = cluster.client();
     const std::weak_ptr<K8sClient> watcher = client;
     {
-        auto events = client->watch(kConfigMaps, QStringLiteral("default"));
+        auto events = client->watch(kWatchConfigMaps, QStringLiteral("default"));
         client.reset(); // the watch alone holds its client now
         ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 1; }));
     }
@@ -301,7 +301,7 @@ TEST(K8sClientWatch, StoppingTheConsumerEndsTheLoopAndClosesTheConnection) {
     auto clock = std::make_shared<ManualClock>();
     auto waiting = cluster.client(QStringLiteral("test-token"), clock);
     cluster->faults().script(kWatchRoute, {{.status = 500}});
-    auto events = waiting->watch(kConfigMaps, QStringLiteral("default"));
+    auto events = waiting->watch(kWatchConfigMaps, QStringLiteral("default"));
     ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; }));
     events.cancel();
     EXPECT_EQ(clock->pendingSleeps(), 0u) << "a wait in progress is cut short";
@@ -310,12 +310,12 @@ TEST(K8sClientWatch, StoppingTheConsumerEndsTheLoopAndClosesTheConnection) {
 // The mended fault: open watches never hold a buffered request in the queue.
 TEST(K8sClientWatch, AListCompletesWhileSixtyWatchesStayOpen) {
     SimCluster cluster;
-    cluster.put(configMap("a"));
+    cluster.put(watchedConfigMap("a"));
     auto client = cluster.client();
     std::vector<Stream<WatchEvent>> watches;
-    for (int i = 0; i < 60; ++i) watches.push_back(client->watch(kConfigMaps, QStringLiteral("default")));
+    for (int i = 0; i < 60; ++i) watches.push_back(client->watch(kWatchConfigMaps, QStringLiteral("default")));
     ASSERT_TRUE(waitUntil([&] { return cluster->activeWatches() == 60; }, 60s)) << cluster->activeWatches();
-    const auto listed = runTask(client->list(kConfigMaps, {.namespaceName = QStringLiteral("default")}), 60s);
+    const auto listed = runTask(client->list(kWatchConfigMaps, {.namespaceName = QStringLiteral("default")}), 60s);
     EXPECT_EQ(listed.items.size(), 1u);
     EXPECT_EQ(cluster->activeWatches(), 60u) << "every watch stayed open meanwhile";
     for (auto& w : watches) EXPECT_EQ(nameOf(nextEvent(w)), "a") << "and each one is served";

@@ -11,14 +11,14 @@ namespace tolvik::test {
 
 namespace {
 
-struct Pki {
+struct HttpsPki {
     pki::Issued ca;
     pki::Issued server;
 };
 
-const Pki& testPki() {
-    static const Pki pki = [] {
-        Pki p;
+const HttpsPki& httpsPki() {
+    static const HttpsPki pki = [] {
+        HttpsPki p;
         p.ca = pki::CertFactory::makeCA("raw-test-ca");
         p.server = pki::CertFactory::issue(p.ca, {.commonName = "raw", .dnsNames = {"localhost"}, .ipAddresses = {"127.0.0.1"}});
         return p;
@@ -110,7 +110,7 @@ void RawConnection::close() {
 bool RawConnection::isOpen() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
 
 RawHttpsServer::RawHttpsServer() : m_server(new QSslServer(this)) {
-    const Pki& p = testPki();
+    const HttpsPki& p = httpsPki();
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setLocalCertificate(QSslCertificate(QByteArray::fromStdString(p.server.certPem)));
     config.setPrivateKey(QSslKey(QByteArray::fromStdString(p.server.keyPem), QSsl::Ec));
@@ -131,7 +131,7 @@ QUrl RawHttpsServer::url(const QString& path) const {
     return u;
 }
 
-QByteArray RawHttpsServer::caPem() { return QByteArray::fromStdString(testPki().ca.certPem); }
+QByteArray RawHttpsServer::caPem() { return QByteArray::fromStdString(httpsPki().ca.certPem); }
 
 void RawHttpsServer::accept() {
     while (m_server->hasPendingConnections()) {
