@@ -146,8 +146,9 @@ public:
         QThreadPool* pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
         auto started = std::make_shared<std::latch>(threads);
+        const std::shared_future<void> released = m_released.get_future().share();
         for (int i = 0; i < threads; ++i) {
-            pool->start([started, released = m_released.get_future().share()] {
+            pool->start([started, released] {
                 started->count_down();
                 released.wait();
             });
@@ -168,7 +169,7 @@ private:
 } // namespace
 
 TEST(ClusterSessionTest, AListIsSortedOnThePoolAndItsEventsWaitForIt) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("b", "web"), pod("a", "db"), pod("a", "web")};
     f.open();
     QSignalSpy inserted(&f.session->objectChanges(), &ListChanges::inserted);
@@ -192,7 +193,7 @@ TEST(ClusterSessionTest, AListIsSortedOnThePoolAndItsEventsWaitForIt) {
 }
 
 TEST(ClusterSessionTest, AnOrderChosenWhileTheListIsSortedStillHolds) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("a", "b", {}, "2026-01-02T00:00:00Z"), pod("a", "a", {}, "2026-01-01T00:00:00Z"),
                              pod("a", "c", {}, "2026-01-03T00:00:00Z")};
     f.open();
@@ -208,7 +209,7 @@ TEST(ClusterSessionTest, AnOrderChosenWhileTheListIsSortedStillHolds) {
 }
 
 TEST(ClusterSessionTest, AReloadDropsAListStillBeingSorted) {
-    Fixture f;
+    SessionFixture f;
     f.api->objects[kPods] = {pod("a", "old")};
     f.open();
     PoolHold hold;
