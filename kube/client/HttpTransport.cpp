@@ -41,11 +41,10 @@ void retire(QNetworkAccessManager* manager) {
 } // namespace
 
 HttpTransport::HttpTransport(TLSDelegate tls)
-    : m_tls(std::move(tls)), m_sslConfiguration(m_tls.sslConfiguration()), m_buffered(newManager()) {}
+    : m_tls(std::move(tls)), m_sslConfiguration(m_tls.sslConfiguration()), m_fetcher(m_tls) {}
 
 HttpTransport::~HttpTransport() {
     *m_alive = false;
-    retire(m_buffered);
     for (auto& s : m_streamManagers) retire(s.manager);
 }
 
@@ -71,12 +70,7 @@ QCoro::Task<HttpAnswer> HttpTransport::fetch(QNetworkRequest request, QByteArray
                                              CancelToken token) {
     token.throwIfCancelled();
     prepare(request);
-    QNetworkReply* raw = body ? m_buffered->sendCustomRequest(request, verb, *body)
-                              : m_buffered->sendCustomRequest(request, verb);
-    ReplyReader reader(raw);
-    QByteArray data = co_await reader.readAll(token);
-    co_await reader.waitForHead(token); // a finished reply without a status throws here
-    co_return HttpAnswer{reader.status(), std::move(data)};
+    co_return co_await m_fetcher.fetch(std::move(request), std::move(verb), std::move(body), std::move(token));
 }
 
 QNetworkAccessManager* HttpTransport::acquireStreamManager() {

@@ -1,10 +1,12 @@
 // HttpTransport: the HTTP connections of one API client.
 //
-// Buffered requests (lists, reads, writes) share one QNetworkAccessManager. Long-lived
-// streams (watches, followed logs) never share its connections: they run on managers of
-// their own, at most kStreamsPerManager streams each, so that no number of open streams
-// can hold a buffered request in Qt's queue (Qt opens at most six HTTP/1.1 connections per
-// host and manager and queues the rest). Managers left without streams are released.
+// Buffered requests (lists, reads, writes) run on a thread of their own (FetchThread), so
+// that however large an answer is, the calling thread only hands the request over and takes
+// the whole answer back. Long-lived streams (watches, followed logs) never share their
+// connections: they run on managers of their own on this thread, at most kStreamsPerManager
+// streams each, so that no number of open streams can hold a buffered request in Qt's
+// queue (Qt opens at most six HTTP/1.1 connections per host and manager and queues the
+// rest). Managers left without streams are released.
 //
 // Every request carries the cluster's TLS configuration (client identity, no CA list of
 // Qt's own), and every manager is judged by the cluster's TLSDelegate: the handshake goes
@@ -15,11 +17,12 @@
 //   HttpAnswer a = co_await transport.fetch(request, "GET", std::nullopt, token);
 //   auto stream = co_await transport.openStream(request, token);  // head arrived
 //
-// Owned by its K8sClient; lives on the main thread.
+// Owned by its K8sClient; lives on the main thread (its fetch thread is stopped when it goes).
 #pragma once
 
 #include "infra/async/Cancel.h"
 #include "kube/auth/TLSDelegate.h"
+#include "kube/client/FetchThread.h"
 
 #include <QByteArray>
 #include <QNetworkRequest>
@@ -35,12 +38,6 @@ class QNetworkAccessManager;
 namespace tolvik {
 
 class ReplyReader;
-
-// A whole answer with an HTTP status.
-struct HttpAnswer {
-    int status = 0;
-    QByteArray body;
-};
 
 class HttpTransport {
 public:
@@ -77,7 +74,7 @@ private:
 
     TLSDelegate m_tls;
     QSslConfiguration m_sslConfiguration;
-    QNetworkAccessManager* m_buffered = nullptr;
+    FetchThread m_fetcher;
     std::vector<StreamManager> m_streamManagers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,6 +1,7 @@
 #include "kube/client/K8sClient.h"
 
 #include "kube/client/ChannelExec.h"
+#include "kube/client/ObserverSlot.h"
 #include "kube/client/PoolJob.h"
 #include "kube/client/ReplyReader.h"
 #include "kube/client/Utf8Text.h"
@@ -11,7 +12,6 @@
 #include <QNetworkReply>
 
 #include <algorithm>
-#include <mutex>
 
 namespace tolvik {
 
@@ -183,23 +183,9 @@ QCoro::Task<K8sClient::ListResult> K8sClient::list(ResourceKind kind, ListOption
 
 namespace {
 
-std::mutex& decodeObserverMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const detail::DecodeObserver>& decodeObserverSlot() {
-    static std::shared_ptr<const detail::DecodeObserver> observer;
-    return observer;
-}
-
-void observeDecode(std::string_view answer) {
-    std::shared_ptr<const detail::DecodeObserver> observer;
-    {
-        const std::lock_guard lock(decodeObserverMutex());
-        observer = decodeObserverSlot();
-    }
-    if (observer && *observer) (*observer)(answer);
+ObserverSlot<void(std::string_view)>& decodeObserver() {
+    static ObserverSlot<void(std::string_view)> slot;
+    return slot;
 }
 
 // Decodes an answer's body on the thread pool. The body is released there too: freeing
@@ -207,7 +193,7 @@ void observeDecode(std::string_view answer) {
 template <class T>
 QCoro::Task<T> decodeOnPool(QByteArray body, std::string_view what, std::function<T(const QByteArray&)> decode) {
     std::function<T()> work = [body = std::move(body), what, decode = std::move(decode)]() mutable {
-        observeDecode(what);
+        decodeObserver()(what);
         T result = decode(body);
         body = QByteArray();
         return result;
@@ -218,11 +204,7 @@ QCoro::Task<T> decodeOnPool(QByteArray body, std::string_view what, std::functio
 
 } // namespace
 
-void detail::setDecodeObserver(DecodeObserver observer) {
-    auto held = observer ? std::make_shared<const DecodeObserver>(std::move(observer)) : nullptr;
-    const std::lock_guard lock(decodeObserverMutex());
-    decodeObserverSlot() = std::move(held);
-}
+void detail::setDecodeObserver(DecodeObserver observer) { decodeObserver().set(std::move(observer)); }
 
 QCoro::Task<K8sClient::ListResult> K8sClient::decodeListAnswer(QByteArray body) {
     std::function<ListResult(const QByteArray&)> decode = [](const QByteArray& bytes) {

@@ -3,7 +3,6 @@
 #include "infra/async/ReplyAbort.h"
 #include "kube/auth/TLSDelegate.h"
 #include "kube/client/ClientError.h"
-#include "kube/client/PoolBodyWriter.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -82,17 +81,6 @@ private:
 };
 
 constexpr qint64 kPieceSize = 64 * 1024;
-constexpr qint64 kReadBufferSize = 4 * kPieceSize;
-// A body this large or larger is assembled on the thread pool (PoolBodyWriter): it would
-// live in fresh pages, and the first touch of each costs the main thread dearly on virtual
-// machines. Smaller ones stay below the allocator's mapping threshold, in reused memory.
-constexpr qint64 kLargeBody = 2 * kPieceSize;
-// A body's buffer is reserved whole up to this size from its Content-Length (address space:
-// pages cost only once written); beyond it, it grows as bytes arrive, so that a wrong header
-// cannot reserve without bound. Growing a buffer of hundreds of megabytes moves it, which
-// costs far more than reserving: measured here, 50k pods (389 MB) took 1.7x the time per
-// pod with a 256 MB limit than with this one.
-constexpr qint64 kLargestReservation = qint64{1} << 30;
 
 bool hasHttpStatus(const QNetworkReply& reply) {
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
@@ -198,80 +186,21 @@ QCoro::Task<QByteArray> ReplyReader::readUpTo(qsizetype limit, CancelToken token
     co_return out;
 }
 
-std::optional<qint64> ReplyReader::plainContentLength() const {
+std::optional<qint64> plainContentLength(const QNetworkReply& reply) {
     // Answers that never carry a body, whatever their Content-Length says.
-    const int code = status();
+    const int code = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (code == 204 || code == 304 || (code >= 100 && code < 200)) return std::nullopt;
-    if (m_reply->operation() == QNetworkAccessManager::HeadOperation ||
-        m_reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray() == "HEAD") {
+    if (reply.operation() == QNetworkAccessManager::HeadOperation ||
+        reply.request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray() == "HEAD") {
         return std::nullopt;
     }
     // A compressed answer's length is not its body's (Qt drops the header when it inflates).
-    const QByteArray encoding = header("Content-Encoding").trimmed().toLower();
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
     if (!encoding.isEmpty() && encoding != "identity") return std::nullopt;
     bool ok = false;
-    const qint64 length = header("Content-Length").trimmed().toLongLong(&ok);
+    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
     if (!ok || length < 0) return std::nullopt;
     return length;
-}
-
-QCoro::Task<QByteArray> ReplyReader::readAll(CancelToken token) {
-    // Qt's network thread hands the body over in pieces no larger than this buffer, small
-    // enough for its allocator to reuse them: unbounded, it takes whatever the socket holds,
-    // megabytes at a time in fresh memory.
-    if (m_reply) m_reply->setReadBufferSize(kReadBufferSize);
-    co_await waitForHead(token);
-    // A size hint only: a redirect followed later brings another head.
-    const std::optional<qint64> hint = plainContentLength();
-    // A body announced as large goes to the pool from its first byte; one without a length
-    // goes there once it has grown large. Either way this thread only moves pieces of
-    // reused memory along.
-    std::unique_ptr<PoolBodyWriter> large;
-    QByteArray body;
-    if (hint && *hint >= kLargeBody) {
-        large = std::make_unique<PoolBodyWriter>(hint, kBodyPadding, kLargestReservation);
-    } else {
-        body.reserve(qsizetype(hint.value_or(kPieceSize)) + kBodyPadding);
-    }
-    for (;;) {
-        token.throwIfCancelled();
-        if (!m_reply) throwIfFailed();
-        if (const qint64 available = m_reply->bytesAvailable(); available > 0) {
-            const qsizetype piece = qsizetype(std::min(available, kPieceSize));
-            if (large) {
-                if (large->readFrom(*m_reply, piece) <= 0) {
-                    throwIfFailed();
-                    throw TransportError(QNetworkReply::UnknownNetworkError, QStringLiteral("The connection was closed."));
-                }
-                continue;
-            }
-            const qsizetype size = body.size();
-            if (size + piece + kBodyPadding > body.capacity()) {
-                body.reserve(std::max(body.capacity() * 2, size + piece + kBodyPadding));
-            }
-            body.resize(size + piece);
-            const qint64 got = m_reply->read(body.data() + size, piece);
-            if (got <= 0) {
-                throwIfFailed();
-                throw TransportError(QNetworkReply::UnknownNetworkError, QStringLiteral("The connection was closed."));
-            }
-            body.resize(size + qsizetype(got));
-            if (body.size() >= kLargeBody) {
-                large = std::make_unique<PoolBodyWriter>(std::nullopt, kBodyPadding, kLargestReservation);
-                large->append(std::exchange(body, QByteArray()));
-            }
-            continue;
-        }
-        if (m_reply->isFinished()) break;
-        co_await waitForActivity(token);
-    }
-    throwIfFailed();
-    if (large) body = co_await large->finish(token);
-    if (const auto expected = plainContentLength(); expected && body.size() != *expected) {
-        throw TransportError(QNetworkReply::RemoteHostClosedError,
-                             QStringLiteral("The connection closed before the whole answer arrived."));
-    }
-    co_return body;
 }
 
 } // namespace tolvik

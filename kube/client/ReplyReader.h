@@ -6,6 +6,9 @@
 //   co_await reader.waitForHead(token);             // status and headers known
 //   while (auto chunk = co_await reader.read(token)) consume(*chunk);
 //
+// Streams (watches, logs) read through it on the thread their reply lives on; whole
+// answers are read on the fetch thread (FetchThread).
+//
 // Every wait is cancellable through its token: cancelling aborts the reply (as above) and
 // the wait throws CancellationError at once. A failure of the connection throws TransportError.
 #pragma once
@@ -47,25 +50,12 @@ public:
     // Up to `limit` bytes of the body (fewer when it ends first); stops reading there.
     QCoro::Task<QByteArray> readUpTo(qsizetype limit, CancelToken token);
 
-    // The whole body, read piece by piece as it arrives into one buffer with kBodyPadding
-    // bytes of spare capacity after the data. A large body (by its Content-Length, or once
-    // it has grown large) is assembled on the thread pool, so that its pages are never
-    // first written on this thread. Throws TransportError when the connection fails, or
-    // the body ends short of its Content-Length, before it is whole.
-    QCoro::Task<QByteArray> readAll(CancelToken token);
-
-    // Spare capacity after a body from readAll: the JSON parser may read this far past the
-    // end of its input (simdjson's SIMDJSON_PADDING).
-    static constexpr qsizetype kBodyPadding = 64;
-
     [[nodiscard]] QNetworkReply* reply() const { return m_reply.data(); }
 
 private:
     // Resolves when the reply has news (bytes, head, end) or is gone.
     QCoro::Task<void> waitForActivity(CancelToken token);
     void throwIfFailed() const;
-    // The answer's Content-Length when it is the body's length (no content coding).
-    [[nodiscard]] std::optional<qint64> plainContentLength() const;
 
     QPointer<QNetworkReply> m_reply;
 };
@@ -74,5 +64,8 @@ private:
 [[nodiscard]] bool isTransportFailure(const QNetworkReply& reply);
 // The TransportError of a failed reply.
 [[nodiscard]] std::exception_ptr transportErrorOf(const QNetworkReply& reply, bool cancelledByUs);
+// The answer's Content-Length once its head arrived, when that is the body's length (a body
+// is due and no content coding applies).
+[[nodiscard]] std::optional<qint64> plainContentLength(const QNetworkReply& reply);
 
 } // namespace tolvik
