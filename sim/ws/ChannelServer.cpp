@@ -89,22 +89,21 @@ struct Framer {
             emptySent = true;
             ws->sendFrame(0x2, {}, true);
         }
+        const char channelByte = static_cast<char>(channel);
         std::size_t offset = 0;
         do {
             std::size_t n = std::min(kChunk, payload.size() - offset);
-            std::string message;
-            message.push_back(static_cast<char>(channel));
-            message.append(payload.substr(offset, n));
             if (fault.closeMidMessage) {
                 // Half of the message as a first fragment, then the connection ends.
+                std::string message(1, channelByte);
+                message.append(payload.substr(offset, n));
                 ws->sendFrame(fault.textMessages ? 0x1 : 0x2, std::string_view(message).substr(0, (message.size() + 1) / 2),
                               false);
                 cut = true;
                 ws->abort();
                 return;
             }
-            if (fault.textMessages) ws->sendText(message);
-            else ws->sendBinary(message);
+            ws->sendFrame(fault.textMessages ? 0x1 : 0x2, std::string_view(&channelByte, 1), payload.substr(offset, n), true);
             offset += n;
         } while (offset < payload.size());
     }
@@ -226,10 +225,10 @@ struct ExecSession : std::enable_shared_from_this<ExecSession> {
         output(2, err);
     }
 
-    void onMessage(const std::string& data) {
+    void onMessage(std::string_view data) {
         if (data.empty() || done) return;
         auto channel = static_cast<unsigned char>(data[0]);
-        std::string payload = data.substr(1);
+        std::string payload(data.substr(1));
         if (channel == 255 && version >= 5) {
             if (!payload.empty() && payload[0] == 0) {
                 input.closed = true;
@@ -361,7 +360,7 @@ void ChannelServer::exec(HttpRequest& request, const ResponderPtr& responder, co
                           ws->protocol(), tty});
     ++m_open;
     std::weak_ptr<ExecSession> weak = session;
-    ws->onMessage([session](const std::string& data, bool) { session->onMessage(data); });
+    ws->onMessage([session](std::string_view data, bool) { session->onMessage(data); });
     ws->onClosed([this, session] {
         --m_open;
         session->done = true;
@@ -426,6 +425,7 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
     std::string podName;
     std::string podUid;
     std::vector<Port> ports;
+    std::string chunk;  // backend bytes on their way to the client
     bool ended = false;
 
     ~PortForwardSession() {
@@ -472,12 +472,12 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
         }
     }
 
-    void onMessage(const std::string& data) {
+    void onMessage(std::string_view data) {
         if (data.size() < 2 || ended) return;
         int channel = static_cast<unsigned char>(data[0]);
         for (auto& port : ports) {
             if (channel != port.dataChannel) continue;
-            std::string payload = data.substr(1);
+            std::string_view payload = data.substr(1);
             if (port.builtIn) {
                 port.request += payload;
                 serveBuiltIn(port);
@@ -527,7 +527,7 @@ void ChannelServer::portForward(HttpRequest& request, const ResponderPtr& respon
     m_sockets.emplace_back(ws);
     m_sessions.push_back({"portforward", podObject->namespaceName(), podObject->name(), {}, {}, ws->protocol(), false});
     ++m_open;
-    ws->onMessage([session](const std::string& data, bool) { session->onMessage(data); });
+    ws->onMessage([session](std::string_view data, bool) { session->onMessage(data); });
     ws->onClosed([this, session] {
         --m_open;
         session->ended = true;
@@ -573,9 +573,14 @@ void ChannelServer::portForward(HttpRequest& request, const ResponderPtr& respon
         QObject::connect(socket, &QTcpSocket::readyRead, [weak, i] {
             auto s = weak.lock();
             if (!s) return;
-            auto& p = s->ports[i];
-            QByteArray bytes = p.backend->readAll();
-            s->framer.send(p.dataChannel, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            // One message per read, through one buffer kept for the session.
+            s->chunk.resize(kChunk);
+            while (!s->ended) {
+                auto& p = s->ports[i];
+                const qint64 n = p.backend->read(s->chunk.data(), static_cast<qint64>(kChunk));
+                if (n <= 0) break;
+                s->framer.send(p.dataChannel, std::string_view(s->chunk.data(), static_cast<std::size_t>(n)));
+            }
         });
         QObject::connect(socket, &QTcpSocket::disconnected, [weak] {
             if (auto s = weak.lock()) s->end();
