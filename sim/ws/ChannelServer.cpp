@@ -20,6 +20,8 @@ namespace tolvik::sim {
 namespace {
 
 constexpr std::size_t kChunk = 32 * 1024;
+// Unsent bytes a port-forward relay lets pile up for one side before the other waits.
+constexpr qint64 kBacklog = 256 * 1024;
 
 const std::vector<std::string>& execProtocols() {
     static const std::vector<std::string> p = {"v5.channel.k8s.io", "v4.channel.k8s.io", "v3.channel.k8s.io",
@@ -273,6 +275,7 @@ ChannelServer::~ChannelServer() {
         if (!ws) continue;
         ws->onClosed(nullptr);
         ws->onMessage(nullptr);
+        ws->onBytesWritten(nullptr);
         ws->abort();
     }
 }
@@ -487,6 +490,39 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
                 port.pending += payload;
             }
         }
+        if (backendsBehind()) framer.ws->setPaused(true);
+    }
+
+    // Flow control, as an API server copying between the streams has it: the client's
+    // messages wait while a backend has much unsent, the backends' bytes while the client has.
+    [[nodiscard]] bool backendsBehind() const {
+        for (const auto& port : ports)
+            if (port.backend && port.backend->bytesToWrite() > kBacklog) return true;
+        return false;
+    }
+    [[nodiscard]] bool clientBehind() const { return framer.ws && framer.ws->bytesToWrite() > kBacklog; }
+
+    // Relays what a backend holds to the client while the client keeps up: one message per
+    // read, through one buffer kept for the session.
+    void pumpBackend(std::size_t i) {
+        chunk.resize(kChunk);
+        while (!ended && framer.alive() && !clientBehind()) {
+            auto& p = ports[i];
+            const qint64 n = p.backend->read(chunk.data(), static_cast<qint64>(kChunk));
+            if (n <= 0) break;
+            framer.send(p.dataChannel, std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        }
+    }
+
+    // Some bytes went out to the client: the backends may go on.
+    void clientWrote() {
+        for (std::size_t i = 0; i < ports.size() && !clientBehind(); ++i)
+            if (ports[i].backend) pumpBackend(i);
+    }
+
+    // Some bytes went out to a backend: the client's messages may go on.
+    void backendWrote() {
+        if (framer.ws && !backendsBehind()) framer.ws->setPaused(false);
     }
 };
 
@@ -528,6 +564,9 @@ void ChannelServer::portForward(HttpRequest& request, const ResponderPtr& respon
     m_sessions.push_back({"portforward", podObject->namespaceName(), podObject->name(), {}, {}, ws->protocol(), false});
     ++m_open;
     ws->onMessage([session](std::string_view data, bool) { session->onMessage(data); });
+    ws->onBytesWritten([weak = std::weak_ptr<PortForwardSession>(session)] {
+        if (auto s = weak.lock()) s->clientWrote();
+    });
     ws->onClosed([this, session] {
         --m_open;
         session->ended = true;
@@ -570,17 +609,13 @@ void ChannelServer::portForward(HttpRequest& request, const ResponderPtr& respon
                 p.pending.clear();
             }
         });
+        // Bounded, so that a backend waits on TCP flow control while the client is behind.
+        socket->setReadBufferSize(kBacklog);
         QObject::connect(socket, &QTcpSocket::readyRead, [weak, i] {
-            auto s = weak.lock();
-            if (!s) return;
-            // One message per read, through one buffer kept for the session.
-            s->chunk.resize(kChunk);
-            while (!s->ended) {
-                auto& p = s->ports[i];
-                const qint64 n = p.backend->read(s->chunk.data(), static_cast<qint64>(kChunk));
-                if (n <= 0) break;
-                s->framer.send(p.dataChannel, std::string_view(s->chunk.data(), static_cast<std::size_t>(n)));
-            }
+            if (auto s = weak.lock()) s->pumpBackend(i);
+        });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, [weak] {
+            if (auto s = weak.lock()) s->backendWrote();
         });
         QObject::connect(socket, &QTcpSocket::disconnected, [weak] {
             if (auto s = weak.lock()) s->end();

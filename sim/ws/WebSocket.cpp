@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -17,6 +18,7 @@ namespace {
 constexpr std::size_t kMaxMessage = 64u * 1024u * 1024u;
 // Bytes read from the socket at once beyond what the current frame lacks.
 constexpr std::size_t kReadAhead = 256u * 1024u;
+constexpr qint64 kSocketReadAhead = 128 * 1024;
 
 std::vector<std::string> splitProtocols(const std::string& header) {
     std::vector<std::string> out;
@@ -89,14 +91,37 @@ WebSocket* WebSocket::accept(const HttpRequest& request, const ResponderPtr& res
 WebSocket::WebSocket(QTcpSocket* socket, std::string buffered, std::string protocol)
     : m_socket(socket), m_buffer(std::move(buffered)), m_end(m_buffer.size()), m_protocol(std::move(protocol)) {
     socket->setParent(this);
+    // The socket reads from the network only as far ahead as this: a TLS socket moves its
+    // whole undecrypted backlog on every read, so a large one costs more, not less.
+    socket->setReadBufferSize(kSocketReadAhead);
     connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
     connect(socket, &QTcpSocket::disconnected, this, [this] { finish(); });
+    const auto written = [this] {
+        // A copy: the callback may end the connection, which drops the callback.
+        if (auto callback = m_onBytesWritten) callback();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, written);
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket)) connect(ssl, &QSslSocket::encryptedBytesWritten, this, written);
     if (m_end > 0) {
         QPointer<WebSocket> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self) self->parse();
         });
     }
+}
+
+qint64 WebSocket::bytesToWrite() const {
+    if (!m_socket) return 0;
+    qint64 n = m_socket->bytesToWrite();
+    if (auto* ssl = qobject_cast<QSslSocket*>(m_socket)) n += ssl->encryptedBytesToWrite();
+    return n;
+}
+
+void WebSocket::setPaused(bool paused) {
+    if (m_paused == paused) return;
+    m_paused = paused;
+    // Inside parse() its loop goes on by itself; otherwise what waits is handed out now.
+    if (!paused && !m_parsing) parse();
 }
 
 void WebSocket::onReadyRead() {
@@ -149,7 +174,7 @@ void WebSocket::parse() {
     const auto done = [&] {
         if (self) m_parsing = false;
     };
-    while (self && !m_gone) {
+    while (self && !m_gone && !m_paused) {
         const std::size_t have = m_end - m_parsed;
         const char* frame = m_buffer.data() + m_parsed;
         const auto byte = [frame](std::size_t i) { return static_cast<unsigned char>(frame[i]); };
@@ -309,6 +334,7 @@ void WebSocket::finish() {
     auto callback = std::move(m_onClosed);
     m_onClosed = nullptr;
     m_onMessage = nullptr;
+    m_onBytesWritten = nullptr;
     if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState) {
         // Deleting a connected socket resets it, which can drop data the peer has not read yet.
         connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);

@@ -48,6 +48,14 @@ public:
     // Called once when the connection ends (close handshake, peer gone, abort).
     void onClosed(std::function<void()> callback) { m_onClosed = std::move(callback); }
 
+    // Bytes written and not yet sent (for TLS, before and after encryption).
+    [[nodiscard]] qint64 bytesToWrite() const;
+    // Called whenever some written bytes have been sent.
+    void onBytesWritten(std::function<void()> callback) { m_onBytesWritten = std::move(callback); }
+    // While paused no message is handed out, and the socket stops reading once its bounded
+    // buffer is full: the client then waits on TCP flow control.
+    void setPaused(bool paused);
+
     void sendBinary(std::string_view data);
     void sendText(std::string_view data);
     // One frame with the given opcode and FIN bit, as it is (fault injection).
@@ -72,6 +80,7 @@ private:
     std::size_t m_end = 0;        // received bytes in it; those before m_parsed are handled
     std::size_t m_parsed = 0;
     bool m_parsing = false;       // inside parse(): a nested read waits for its loop
+    bool m_paused = false;
     std::string m_protocol;
     std::string m_message;        // fragments of the message being joined
     int m_messageOpcode = 0;
@@ -80,6 +89,7 @@ private:
     bool m_gone = false;
     std::function<void(std::string_view, bool)> m_onMessage;
     std::function<void()> m_onClosed;
+    std::function<void()> m_onBytesWritten;
 };
 
 } // namespace tolvik::sim
