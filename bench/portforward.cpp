@@ -1,9 +1,9 @@
 // Port-forward throughput and added latency.
 //
 // A local client (its own thread, plain sockets) talks through a PortForwarder (main
-// thread, our code) over port-forward channel sockets on TLS to a WebSocket server (its own
-// thread) that relays channel 0 to a TCP echo backend (its own thread, as a pod's server
-// runs apart from the API server).
+// thread, our code) over port-forward channel sockets the API client opens on TLS to the
+// local API server (its own thread), whose port-forward endpoint relays channel 0 to a TCP
+// echo backend (its own thread, as a pod's server runs apart from the API server).
 //
 //   bench_portforward                      # all
 //   bench_portforward --benchmark_filter=Latency
@@ -15,19 +15,15 @@
 // Goals: >= 100 MB/s through the forwarder (a large copy or a database dump is not held up
 // by it), and <= 500 us added to a round trip (interactive protocols feel no delay).
 #include "bench/QtBenchmarkMain.h"
-#include "kube/client/ChannelExec.h"
+#include "bench/SimThread.h"
+#include "kube/auth/AuthResolver.h"
 #include "kube/client/ChannelSocket.h"
+#include "kube/client/K8sClient.h"
 #include "kube/client/PortForwarder.h"
-#include "sim/pki/CertFactory.h"
+#include "sim/ws/ChannelServer.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QSslKey>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include <benchmark/benchmark.h>
 
@@ -39,129 +35,112 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <future>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace tolvik;
 
 namespace {
 
-// The pod's server: a TCP echo backend on a thread of its own.
-class EchoThread : public QThread {
+// The pod's server: a TCP echo backend apart from the API server, as lean as a pod's own
+// server would be: a thread per connection echoing through one fixed buffer.
+class EchoServer {
 public:
-    EchoThread() {
-        start();
-        m_port = m_ready.get_future().get();
+    EchoServer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 64) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("the echo backend cannot listen");
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
     }
-    ~EchoThread() override {
-        quit();
-        wait();
+    ~EchoServer() {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_acceptor.join();
+        ::close(m_listener);
+        std::lock_guard lock(m_mutex);
+        for (int fd : m_connections) ::shutdown(fd, SHUT_RDWR);
+        for (auto& t : m_threads) t.join();
+        for (int fd : m_connections) ::close(fd);
     }
 
     [[nodiscard]] quint16 port() const { return m_port; }
 
-protected:
-    void run() override {
-        QTcpServer echo;
-        echo.listen(QHostAddress(QHostAddress::LocalHost), 0);
-        QObject::connect(&echo, &QTcpServer::newConnection, [&echo] {
-            while (QTcpSocket* s = echo.nextPendingConnection()) {
-                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
-                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-        m_ready.set_value(echo.serverPort());
-        exec();
+private:
+    void acceptLoop() {
+        for (;;) {
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (fd < 0) return;
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::lock_guard lock(m_mutex);
+            m_connections.push_back(fd);
+            m_threads.emplace_back([fd] { echo(fd); });
+        }
     }
 
-private:
-    std::promise<quint16> m_ready;
+    static void echo(int fd) {
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) break;
+            for (ssize_t sent = 0; sent < n;) {
+                const ssize_t m = ::send(fd, buffer.data() + sent, std::size_t(n - sent), MSG_NOSIGNAL);
+                if (m <= 0) return;
+                sent += m;
+            }
+        }
+        ::shutdown(fd, SHUT_WR);
+    }
+
+    int m_listener = -1;
     quint16 m_port = 0;
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<int> m_connections;
+    std::vector<std::thread> m_threads;
 };
 
-// The API server's side of port forwarding: a WebSocket server on a thread of its own that
-// relays channel 0 to the echo backend.
-class ServerThread : public QThread {
-public:
-    struct Ports {
-        quint16 webSocket = 0;
-        quint16 echo = 0;
-    };
-
-    ServerThread() {
-        const auto ca = pki::CertFactory::makeCA("bench-ca");
-        const auto leaf = pki::CertFactory::issue(ca, {.commonName = "apiserver", .ipAddresses = {"127.0.0.1"}});
-        m_cert = QSslCertificate(QByteArray::fromStdString(leaf.certPem), QSsl::Pem);
-        m_key = QSslKey(QByteArray::fromStdString(leaf.keyPem), QSsl::Ec, QSsl::Pem);
-        start();
-        m_ports = {m_ready.get_future().get(), m_echo.port()};
-    }
-    ~ServerThread() override {
-        quit();
-        wait();
-    }
-
-    [[nodiscard]] Ports ports() const { return m_ports; }
-    [[nodiscard]] QSslCertificate certificate() const { return m_cert; }
-
-protected:
-    void run() override {
-        QWebSocketServer ws(QStringLiteral("bench"), QWebSocketServer::SecureMode);
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(m_cert);
-        tls.setPrivateKey(m_key);
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        ws.setSslConfiguration(tls);
-        ws.setSupportedSubprotocols({QString::fromLatin1(ChannelSocket::kSubprotocol)});
-        ws.setMaxPendingConnections(1000);
-        const quint16 echoPort = m_echo.port();
-        QObject::connect(&ws, &QWebSocketServer::newConnection, [&ws, echoPort] {
-            while (QWebSocket* socket = ws.nextPendingConnection()) {
-                socket->setMaxAllowedIncomingMessageSize(ChannelSocket::kMaxMessageSize);
-                if (auto* transport = socket->findChild<QAbstractSocket*>())
-                    transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                auto* backend = new QTcpSocket(socket);
-                socket->sendBinaryMessage(QByteArray("\0\x50\x00", 3));
-                socket->sendBinaryMessage(QByteArray("\x01\x50\x00", 3));
-                QObject::connect(socket, &QWebSocket::binaryMessageReceived, backend, [backend](const QByteArray& m) {
-                    if (m.size() > 1 && m.at(0) == 0) backend->write(m.constData() + 1, m.size() - 1);
-                });
-                QObject::connect(backend, &QTcpSocket::readyRead, socket,
-                                 [socket, backend] { socket->sendBinaryMessage(QByteArray(1, '\0') + backend->readAll()); });
-                QObject::connect(backend, &QTcpSocket::disconnected, socket, [socket] { socket->close(); });
-                QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-                backend->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                backend->connectToHost(QHostAddress(QHostAddress::LocalHost), echoPort);
-            }
+// The local API server on its own thread, with a running pod "echo" whose port 80 is the
+// echo backend.
+struct Cluster {
+    Cluster() {
+        sim.call([port = echo.port()](sim::ApiServer& s) {
+            s.put({{"apiVersion", "v1"},
+                   {"kind", "Pod"},
+                   {"metadata", {{"name", "echo"}, {"namespace", "default"}}},
+                   {"spec", {{"containers", sim::Json::array({{{"name", "echo"}, {"image", "echo"}}})}}},
+                   {"status", {{"phase", "Running"}}}});
+            s.channels().setPortForwardBackend("default", "echo", 80, port);
         });
-        ws.listen(QHostAddress(QHostAddress::LocalHost), 0);
-        m_ready.set_value(ws.serverPort());
-        exec();
+        client = K8sClient::create(sim.context(), AuthResolver());
     }
 
-private:
-    EchoThread m_echo;
-    QSslCertificate m_cert;
-    QSslKey m_key;
-    std::promise<quint16> m_ready;
-    Ports m_ports;
+    static sim::ServerOptions options() {
+        sim::ServerOptions o;
+        o.controllers = false;
+        o.recordRequests = false;
+        return o;
+    }
+
+    EchoServer echo;
+    bench::SimThread sim{options()};
+    std::shared_ptr<K8sClient> client;
 };
 
-ServerThread& server() {
-    static ServerThread thread;
-    return thread;
+Cluster& cluster() {
+    static Cluster c;
+    return c;
 }
 
 std::unique_ptr<PortForwarder> makeForwarder() {
-    ChannelEndpoint endpoint;
-    endpoint.baseUrl = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server().ports().webSocket));
-    endpoint.trust = [cert = server().certificate()](const QList<QSslCertificate>& chain, const QString&) {
-        return !chain.isEmpty() && chain.front() == cert;
-    };
-    const ChannelOpener open = makeChannelOpener(std::move(endpoint));
-    PortForwarder::SocketFactory factory = [open] {
-        return open(podSubresourcePath("ns", "echo", "portforward"), portForwardQuery(80));
+    PortForwarder::SocketFactory factory = [client = cluster().client] {
+        return client->portForwardSocket(QStringLiteral("echo"), QStringLiteral("default"), 80);
     };
     for (int port = 20000 + int(::getpid() % 20000);; ++port) {
         try {
@@ -262,7 +241,7 @@ void BM_PortForwardLatency(benchmark::State& state) {
     for (auto _ : state) {
         runClient([&] {
             const int viaForward = connectTo(forward->localPort());
-            const int straight = connectTo(server().ports().echo);
+            const int straight = connectTo(cluster().echo.port());
             pingPong(viaForward, 10); // open the relay and warm up
             through = pingPong(viaForward, kPings);
             direct = pingPong(straight, kPings);

@@ -457,6 +457,9 @@ QCoro::Task<void> ChannelSocket::send(QByteArray message) {
     // The message is copied (masked) into the frame before the first suspension: the caller
     // may reuse its bytes once this returns.
     writeFrame(*state, Binary, message.constData(), message.size());
+    // Encrypted and on the wire now, one frame at a time: left for the event loop, the TLS
+    // socket gathers frames and encrypts and copies them as one large block, in fresh memory.
+    state->transport->flush();
     // Wait until the transport's backlog is small again, so a fast sender cannot pile up
     // data in memory faster than the network drains it (a little backlog keeps the pipe full).
     for (;;) {

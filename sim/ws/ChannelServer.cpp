@@ -20,6 +20,8 @@ namespace tolvik::sim {
 namespace {
 
 constexpr std::size_t kChunk = 32 * 1024;
+// Unsent bytes a port-forward relay lets pile up for one side before the other waits.
+constexpr qint64 kBacklog = 256 * 1024;
 
 const std::vector<std::string>& execProtocols() {
     static const std::vector<std::string> p = {"v5.channel.k8s.io", "v4.channel.k8s.io", "v3.channel.k8s.io",
@@ -89,22 +91,21 @@ struct Framer {
             emptySent = true;
             ws->sendFrame(0x2, {}, true);
         }
+        const char channelByte = static_cast<char>(channel);
         std::size_t offset = 0;
         do {
             std::size_t n = std::min(kChunk, payload.size() - offset);
-            std::string message;
-            message.push_back(static_cast<char>(channel));
-            message.append(payload.substr(offset, n));
             if (fault.closeMidMessage) {
                 // Half of the message as a first fragment, then the connection ends.
+                std::string message(1, channelByte);
+                message.append(payload.substr(offset, n));
                 ws->sendFrame(fault.textMessages ? 0x1 : 0x2, std::string_view(message).substr(0, (message.size() + 1) / 2),
                               false);
                 cut = true;
                 ws->abort();
                 return;
             }
-            if (fault.textMessages) ws->sendText(message);
-            else ws->sendBinary(message);
+            ws->sendFrame(fault.textMessages ? 0x1 : 0x2, std::string_view(&channelByte, 1), payload.substr(offset, n), true);
             offset += n;
         } while (offset < payload.size());
     }
@@ -226,10 +227,10 @@ struct ExecSession : std::enable_shared_from_this<ExecSession> {
         output(2, err);
     }
 
-    void onMessage(const std::string& data) {
+    void onMessage(std::string_view data) {
         if (data.empty() || done) return;
         auto channel = static_cast<unsigned char>(data[0]);
-        std::string payload = data.substr(1);
+        std::string payload(data.substr(1));
         if (channel == 255 && version >= 5) {
             if (!payload.empty() && payload[0] == 0) {
                 input.closed = true;
@@ -274,6 +275,7 @@ ChannelServer::~ChannelServer() {
         if (!ws) continue;
         ws->onClosed(nullptr);
         ws->onMessage(nullptr);
+        ws->onBytesWritten(nullptr);
         ws->abort();
     }
 }
@@ -361,7 +363,7 @@ void ChannelServer::exec(HttpRequest& request, const ResponderPtr& responder, co
                           ws->protocol(), tty});
     ++m_open;
     std::weak_ptr<ExecSession> weak = session;
-    ws->onMessage([session](const std::string& data, bool) { session->onMessage(data); });
+    ws->onMessage([session](std::string_view data, bool) { session->onMessage(data); });
     ws->onClosed([this, session] {
         --m_open;
         session->done = true;
@@ -426,6 +428,7 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
     std::string podName;
     std::string podUid;
     std::vector<Port> ports;
+    std::string chunk;  // backend bytes on their way to the client
     bool ended = false;
 
     ~PortForwardSession() {
@@ -472,12 +475,12 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
         }
     }
 
-    void onMessage(const std::string& data) {
+    void onMessage(std::string_view data) {
         if (data.size() < 2 || ended) return;
         int channel = static_cast<unsigned char>(data[0]);
         for (auto& port : ports) {
             if (channel != port.dataChannel) continue;
-            std::string payload = data.substr(1);
+            std::string_view payload = data.substr(1);
             if (port.builtIn) {
                 port.request += payload;
                 serveBuiltIn(port);
@@ -487,6 +490,39 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
                 port.pending += payload;
             }
         }
+        if (backendsBehind()) framer.ws->setPaused(true);
+    }
+
+    // Flow control, as an API server copying between the streams has it: the client's
+    // messages wait while a backend has much unsent, the backends' bytes while the client has.
+    [[nodiscard]] bool backendsBehind() const {
+        for (const auto& port : ports)
+            if (port.backend && port.backend->bytesToWrite() > kBacklog) return true;
+        return false;
+    }
+    [[nodiscard]] bool clientBehind() const { return framer.ws && framer.ws->bytesToWrite() > kBacklog; }
+
+    // Relays what a backend holds to the client while the client keeps up: one message per
+    // read, through one buffer kept for the session.
+    void pumpBackend(std::size_t i) {
+        chunk.resize(kChunk);
+        while (!ended && framer.alive() && !clientBehind()) {
+            auto& p = ports[i];
+            const qint64 n = p.backend->read(chunk.data(), static_cast<qint64>(kChunk));
+            if (n <= 0) break;
+            framer.send(p.dataChannel, std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        }
+    }
+
+    // Some bytes went out to the client: the backends may go on.
+    void clientWrote() {
+        for (std::size_t i = 0; i < ports.size() && !clientBehind(); ++i)
+            if (ports[i].backend) pumpBackend(i);
+    }
+
+    // Some bytes went out to a backend: the client's messages may go on.
+    void backendWrote() {
+        if (framer.ws && !backendsBehind()) framer.ws->setPaused(false);
     }
 };
 
@@ -527,7 +563,10 @@ void ChannelServer::portForward(HttpRequest& request, const ResponderPtr& respon
     m_sockets.emplace_back(ws);
     m_sessions.push_back({"portforward", podObject->namespaceName(), podObject->name(), {}, {}, ws->protocol(), false});
     ++m_open;
-    ws->onMessage([session](const std::string& data, bool) { session->onMessage(data); });
+    ws->onMessage([session](std::string_view data, bool) { session->onMessage(data); });
+    ws->onBytesWritten([weak = std::weak_ptr<PortForwardSession>(session)] {
+        if (auto s = weak.lock()) s->clientWrote();
+    });
     ws->onClosed([this, session] {
         --m_open;
         session->ended = true;
@@ -570,12 +609,13 @@ void ChannelServer::portForward(HttpRequest& request, const ResponderPtr& respon
                 p.pending.clear();
             }
         });
+        // Bounded, so that a backend waits on TCP flow control while the client is behind.
+        socket->setReadBufferSize(kBacklog);
         QObject::connect(socket, &QTcpSocket::readyRead, [weak, i] {
-            auto s = weak.lock();
-            if (!s) return;
-            auto& p = s->ports[i];
-            QByteArray bytes = p.backend->readAll();
-            s->framer.send(p.dataChannel, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            if (auto s = weak.lock()) s->pumpBackend(i);
+        });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, [weak] {
+            if (auto s = weak.lock()) s->backendWrote();
         });
         QObject::connect(socket, &QTcpSocket::disconnected, [weak] {
             if (auto s = weak.lock()) s->end();

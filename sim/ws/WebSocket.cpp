@@ -4,15 +4,21 @@
 
 #include <QCryptographicHash>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace tolvik::sim {
 
 namespace {
 constexpr std::size_t kMaxMessage = 64u * 1024u * 1024u;
+// Bytes read from the socket at once beyond what the current frame lacks.
+constexpr std::size_t kReadAhead = 256u * 1024u;
+constexpr qint64 kSocketReadAhead = 128 * 1024;
 
 std::vector<std::string> splitProtocols(const std::string& header) {
     std::vector<std::string> out;
@@ -83,11 +89,20 @@ WebSocket* WebSocket::accept(const HttpRequest& request, const ResponderPtr& res
 }
 
 WebSocket::WebSocket(QTcpSocket* socket, std::string buffered, std::string protocol)
-    : m_socket(socket), m_buffer(std::move(buffered)), m_protocol(std::move(protocol)) {
+    : m_socket(socket), m_buffer(std::move(buffered)), m_end(m_buffer.size()), m_protocol(std::move(protocol)) {
     socket->setParent(this);
+    // The socket reads from the network only as far ahead as this: a TLS socket moves its
+    // whole undecrypted backlog on every read, so a large one costs more, not less.
+    socket->setReadBufferSize(kSocketReadAhead);
     connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
     connect(socket, &QTcpSocket::disconnected, this, [this] { finish(); });
-    if (!m_buffer.empty()) {
+    const auto written = [this] {
+        // A copy: the callback may end the connection, which drops the callback.
+        if (auto callback = m_onBytesWritten) callback();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, written);
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket)) connect(ssl, &QSslSocket::encryptedBytesWritten, this, written);
+    if (m_end > 0) {
         QPointer<WebSocket> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self) self->parse();
@@ -95,61 +110,131 @@ WebSocket::WebSocket(QTcpSocket* socket, std::string buffered, std::string proto
     }
 }
 
+qint64 WebSocket::bytesToWrite() const {
+    if (!m_socket) return 0;
+    qint64 n = m_socket->bytesToWrite();
+    if (auto* ssl = qobject_cast<QSslSocket*>(m_socket)) n += ssl->encryptedBytesToWrite();
+    return n;
+}
+
+void WebSocket::setPaused(bool paused) {
+    if (m_paused == paused) return;
+    m_paused = paused;
+    // Inside parse() its loop goes on by itself; otherwise what waits is handed out now.
+    if (!paused && !m_parsing) parse();
+}
+
 void WebSocket::onReadyRead() {
-    if (!m_socket) return;
-    QByteArray data = m_socket->readAll();
-    m_buffer.append(data.constData(), static_cast<std::size_t>(data.size()));
+    // Inside parse() (a callback made the socket read), its loop reads on once it is back.
+    if (!m_socket || m_parsing) return;
     parse();
+}
+
+namespace {
+
+// XORs `data` in place with the 4-byte masking key, eight bytes at a time.
+void unmask(char* data, std::size_t size, const char* key) {
+    char keyBytes[8];
+    for (int i = 0; i < 8; ++i) keyBytes[i] = key[i % 4];
+    std::uint64_t wide;
+    std::memcpy(&wide, keyBytes, 8);
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        word ^= wide;
+        std::memcpy(data + i, &word, 8);
+    }
+    for (; i < size; ++i) data[i] = static_cast<char>(data[i] ^ key[i % 4]);
+}
+
+} // namespace
+
+bool WebSocket::fill(std::size_t missing) {
+    const qint64 available = m_socket ? m_socket->bytesAvailable() : 0;
+    if (available <= 0) return false;
+    // What is handled goes; the rest of an incomplete frame moves to the front once.
+    if (m_parsed > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_parsed, m_end - m_parsed);
+        m_end -= m_parsed;
+        m_parsed = 0;
+    }
+    // At least what the frame lacks, and more up to a bound, into storage that is kept.
+    const std::size_t take = std::min(static_cast<std::size_t>(available), std::max(missing, kReadAhead));
+    if (m_buffer.size() < m_end + take) m_buffer.resize(m_end + take);
+    const qint64 n = m_socket->read(m_buffer.data() + m_end, static_cast<qint64>(take));
+    if (n <= 0) return false;
+    m_end += static_cast<std::size_t>(n);
+    return true;
 }
 
 void WebSocket::parse() {
     QPointer<WebSocket> self(this);
-    while (self && !m_gone) {
-        if (m_buffer.size() < 2) return;
-        auto b0 = static_cast<unsigned char>(m_buffer[0]);
-        auto b1 = static_cast<unsigned char>(m_buffer[1]);
-        bool fin = b0 & 0x80;
-        int opcode = b0 & 0x0f;
-        bool masked = b1 & 0x80;
-        std::uint64_t length = b1 & 0x7f;
+    m_parsing = true;
+    const auto done = [&] {
+        if (self) m_parsing = false;
+    };
+    while (self && !m_gone && !m_paused) {
+        const std::size_t have = m_end - m_parsed;
+        const char* frame = m_buffer.data() + m_parsed;
+        const auto byte = [frame](std::size_t i) { return static_cast<unsigned char>(frame[i]); };
+        // A whole frame is at hand, or more is read from the socket, or the loop waits for it.
+        const auto need = [&](std::size_t bytes) { return have < bytes; };
+        if (need(2)) {
+            if (fill(2 - have)) continue;
+            return done();
+        }
+        bool fin = byte(0) & 0x80;
+        int opcode = byte(0) & 0x0f;
+        bool masked = byte(1) & 0x80;
+        std::uint64_t length = byte(1) & 0x7f;
         std::size_t pos = 2;
         if (length == 126) {
-            if (m_buffer.size() < 4) return;
-            length = (static_cast<unsigned char>(m_buffer[2]) << 8) | static_cast<unsigned char>(m_buffer[3]);
+            if (need(4)) {
+                if (fill(4 - have)) continue;
+                return done();
+            }
+            length = (byte(2) << 8) | byte(3);
             pos = 4;
         } else if (length == 127) {
-            if (m_buffer.size() < 10) return;
+            if (need(10)) {
+                if (fill(10 - have)) continue;
+                return done();
+            }
             length = 0;
-            for (int i = 0; i < 8; ++i) length = (length << 8) | static_cast<unsigned char>(m_buffer[2 + i]);
+            for (std::size_t i = 0; i < 8; ++i) length = (length << 8) | byte(2 + i);
             pos = 10;
         }
         if (length > kMaxMessage) {
             close(1009, "message too big");
-            return;
+            return done();
         }
         std::size_t maskPos = pos;
         if (masked) pos += 4;
-        if (m_buffer.size() < pos + length) return;
-        std::string payload = m_buffer.substr(pos, static_cast<std::size_t>(length));
-        if (masked)
-            for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ m_buffer[maskPos + i % 4]);
-        m_buffer.erase(0, pos + static_cast<std::size_t>(length));
+        if (need(pos + length)) {
+            if (fill(pos + static_cast<std::size_t>(length) - have)) continue;
+            return done();
+        }
+        char* payload = m_buffer.data() + m_parsed + pos;
+        if (masked) unmask(payload, static_cast<std::size_t>(length), m_buffer.data() + m_parsed + maskPos);
+        m_parsed += pos + static_cast<std::size_t>(length);
+        const std::string_view data(payload, static_cast<std::size_t>(length));
         if (!masked) {
             // Clients must mask their frames (RFC 6455 5.1).
             close(1002, "unmasked frame");
-            return;
+            return done();
         }
         switch (opcode) {
         case 0x9:
-            sendFrame(0xA, payload, true);
+            sendFrame(0xA, data, true);
             break;
         case 0xA:
             break;
         case 0x8: {
-            int code = payload.size() >= 2 ? (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]) : 1000;
+            int code = data.size() >= 2 ? (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]) : 1000;
             if (!m_closeSent) close(code == 1005 ? 1000 : code);
             if (m_socket) m_socket->disconnectFromHost();
-            return;
+            return done();
         }
         case 0x0:
         case 0x1:
@@ -158,10 +243,15 @@ void WebSocket::parse() {
                 m_message.clear();
                 m_messageOpcode = opcode;
             }
-            m_message += payload;
+            if (fin && opcode != 0) {
+                // A message in one frame is handed out where it lies.
+                if (m_onMessage) m_onMessage(data, m_messageOpcode == 0x2);
+                break;
+            }
+            m_message += data;
             if (m_message.size() > kMaxMessage) {
                 close(1009, "message too big");
-                return;
+                return done();
             }
             if (fin) {
                 std::string message = std::move(m_message);
@@ -172,28 +262,33 @@ void WebSocket::parse() {
             break;
         default:
             close(1002, "unknown opcode");
-            return;
+            return done();
         }
     }
+    done();
 }
 
-void WebSocket::sendFrame(int opcode, std::string_view payload, bool fin) {
+void WebSocket::sendFrame(int opcode, std::string_view payload, bool fin) { sendFrame(opcode, {}, payload, fin); }
+
+void WebSocket::sendFrame(int opcode, std::string_view head, std::string_view body, bool fin) {
     if (!m_socket || m_gone) return;
-    std::string frame;
-    frame.reserve(payload.size() + 10);
-    frame.push_back(static_cast<char>((fin ? 0x80 : 0x00) | (opcode & 0x0f)));
-    if (payload.size() < 126) {
-        frame.push_back(static_cast<char>(payload.size()));
-    } else if (payload.size() <= 0xffff) {
-        frame.push_back(static_cast<char>(126));
-        frame.push_back(static_cast<char>((payload.size() >> 8) & 0xff));
-        frame.push_back(static_cast<char>(payload.size() & 0xff));
+    const std::size_t size = head.size() + body.size();
+    // The header and the head go out in one write, the body in another: no frame is assembled.
+    m_frame.clear();
+    m_frame.push_back(static_cast<char>((fin ? 0x80 : 0x00) | (opcode & 0x0f)));
+    if (size < 126) {
+        m_frame.push_back(static_cast<char>(size));
+    } else if (size <= 0xffff) {
+        m_frame.push_back(static_cast<char>(126));
+        m_frame.push_back(static_cast<char>((size >> 8) & 0xff));
+        m_frame.push_back(static_cast<char>(size & 0xff));
     } else {
-        frame.push_back(static_cast<char>(127));
-        for (int i = 7; i >= 0; --i) frame.push_back(static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> (8 * i)) & 0xff));
+        m_frame.push_back(static_cast<char>(127));
+        for (int i = 7; i >= 0; --i) m_frame.push_back(static_cast<char>((static_cast<std::uint64_t>(size) >> (8 * i)) & 0xff));
     }
-    frame.append(payload.data(), payload.size());
-    m_socket->write(frame.data(), static_cast<qint64>(frame.size()));
+    m_frame.append(head.data(), head.size());
+    m_socket->write(m_frame.data(), static_cast<qint64>(m_frame.size()));
+    if (!body.empty()) m_socket->write(body.data(), static_cast<qint64>(body.size()));
 }
 
 void WebSocket::sendBinary(std::string_view data) {
@@ -239,6 +334,7 @@ void WebSocket::finish() {
     auto callback = std::move(m_onClosed);
     m_onClosed = nullptr;
     m_onMessage = nullptr;
+    m_onBytesWritten = nullptr;
     if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState) {
         // Deleting a connected socket resets it, which can drop data the peer has not read yet.
         connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);

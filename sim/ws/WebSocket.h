@@ -5,8 +5,11 @@
 // close answered), and writes unmasked frames. For fault injection it can also write a
 // single fragment, frames of any opcode, or drop the connection without a close.
 //
+// Frames are unmasked where they were read and handed out from there: a message's bytes
+// are valid only during the callback.
+//
 //   auto ws = WebSocket::accept(upgraded, request, {"v5.channel.k8s.io", "v4.channel.k8s.io"}, responder);
-//   ws->onMessage([](const std::string& data, bool binary) { ... });
+//   ws->onMessage([](std::string_view data, bool binary) { ... });
 //   ws->sendBinary(message);
 //   ws->close(1000);
 //
@@ -19,6 +22,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QTcpSocket;
@@ -40,14 +44,24 @@ public:
     [[nodiscard]] const std::string& protocol() const { return m_protocol; }
     [[nodiscard]] bool isOpen() const { return m_socket && !m_closeSent && !m_gone; }
 
-    void onMessage(std::function<void(const std::string& data, bool binary)> callback) { m_onMessage = std::move(callback); }
+    void onMessage(std::function<void(std::string_view data, bool binary)> callback) { m_onMessage = std::move(callback); }
     // Called once when the connection ends (close handshake, peer gone, abort).
     void onClosed(std::function<void()> callback) { m_onClosed = std::move(callback); }
+
+    // Bytes written and not yet sent (for TLS, before and after encryption).
+    [[nodiscard]] qint64 bytesToWrite() const;
+    // Called whenever some written bytes have been sent.
+    void onBytesWritten(std::function<void()> callback) { m_onBytesWritten = std::move(callback); }
+    // While paused no message is handed out, and the socket stops reading once its bounded
+    // buffer is full: the client then waits on TCP flow control.
+    void setPaused(bool paused);
 
     void sendBinary(std::string_view data);
     void sendText(std::string_view data);
     // One frame with the given opcode and FIN bit, as it is (fault injection).
     void sendFrame(int opcode, std::string_view payload, bool fin);
+    // One whole frame whose payload is `head` followed by `body` (a channel byte and its data).
+    void sendFrame(int opcode, std::string_view head, std::string_view body, bool fin);
     void close(int code = 1000, std::string_view reason = {});
     // Ends the TCP connection without a close frame.
     void abort();
@@ -55,18 +69,27 @@ public:
 private:
     WebSocket(QTcpSocket* socket, std::string buffered, std::string protocol);
     void onReadyRead();
+    // Appends what the socket holds (at least `missing` bytes when it has them) to the
+    // buffer; false when it holds nothing.
+    bool fill(std::size_t missing);
     void parse();
     void finish();
 
     QTcpSocket* m_socket;
-    std::string m_buffer;
+    std::string m_buffer;         // storage of received bytes, kept between reads
+    std::size_t m_end = 0;        // received bytes in it; those before m_parsed are handled
+    std::size_t m_parsed = 0;
+    bool m_parsing = false;       // inside parse(): a nested read waits for its loop
+    bool m_paused = false;
     std::string m_protocol;
-    std::string m_message;
+    std::string m_message;        // fragments of the message being joined
     int m_messageOpcode = 0;
+    std::string m_frame;          // reused buffer of the frame being written
     bool m_closeSent = false;
     bool m_gone = false;
-    std::function<void(const std::string&, bool)> m_onMessage;
+    std::function<void(std::string_view, bool)> m_onMessage;
     std::function<void()> m_onClosed;
+    std::function<void()> m_onBytesWritten;
 };
 
 } // namespace tolvik::sim

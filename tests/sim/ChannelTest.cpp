@@ -218,6 +218,45 @@ TEST_F(ChannelTest, PortForwardRelaysToTheBackend) {
     EXPECT_EQ(forward.text(1), std::string("\x90\x1f", 2));
 }
 
+// Bytes that differ from one position to the next, so a lost, doubled or moved piece shows.
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + seed * 7 + i / 251) & 0xff);
+    return out;
+}
+
+TEST_F(ChannelTest, PortForwardRelaysMessagesOfEverySizeWholeAndInOrder) {
+    QTcpServer backend;
+    ASSERT_TRUE(backend.listen(QHostAddress::LocalHost, 0));
+    std::string received;
+    QTcpSocket* peer = nullptr;
+    QObject::connect(&backend, &QTcpServer::newConnection, [&] {
+        peer = backend.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&] { received += peer->readAll().toStdString(); });
+    });
+    server.channels().setPortForwardBackend("default", "app", 8080, backend.serverPort());
+    ChannelClient forward(server, kPod + "/portforward?ports=8080");
+    ASSERT_TRUE(forward.open());
+    ASSERT_TRUE(forward.waitFor([&] { return peer != nullptr; }));
+    // Whole message sizes (the channel byte included) around the frame length forms, and
+    // messages the client splits into several frames.
+    std::string sent;
+    unsigned seed = 0;
+    for (std::size_t size : {2u, 125u, 126u, 127u, 65535u, 65536u, 65537u, 700'001u, 3'000'017u}) {
+        const std::string payload = pattern(size - 1, ++seed);
+        forward.send(0, payload);
+        sent += payload;
+    }
+    ASSERT_TRUE(forward.waitFor([&] { return received.size() >= sent.size(); }));
+    EXPECT_TRUE(received == sent);
+
+    // The other way: what the backend writes arrives whole, after the port header.
+    const std::string answer = pattern(1'500'007, ++seed);
+    peer->write(answer.data(), static_cast<qint64>(answer.size()));
+    ASSERT_TRUE(forward.waitFor([&] { return forward.text(0).size() >= 2 + answer.size(); }));
+    EXPECT_TRUE(forward.text(0) == std::string("\x90\x1f", 2) + answer);
+}
+
 TEST_F(ChannelTest, PortForwardWithoutBackendSendsErrorText) {
     ChannelClient forward(server, kPod + "/portforward?ports=9090");
     ASSERT_TRUE(forward.open());
