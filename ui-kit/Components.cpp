@@ -9,6 +9,7 @@
 #include "ui-kit/SpringAnimator.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Ticker.h"
+#include "ui-kit/Underlay.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -320,7 +321,10 @@ StatusDot::StatusDot(const QColor& color, qreal size, QWidget* parent)
     : QWidget(parent), m_color(color), m_size(size) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
-    m_sub = new TickerSubscription(this, 1.0 / 30.0, [this](double) { update(); });
+    // Only the halo changes from one frame to the next: it is drawn over the pixels
+    // beneath, kept, rather than over the widgets beneath painted again.
+    m_underlay = new Underlay(this);
+    m_sub = new TickerSubscription(this, 1.0 / 30.0, [this](double) { m_underlay->updateOver(rect()); });
 }
 
 double StatusDot::pulse(double t) { return 0.4 + 0.6 * (0.5 + 0.5 * std::sin(2.0 * t)); }
@@ -335,7 +339,13 @@ QSize StatusDot::sizeHint() const {
     return QSize(side, side);
 }
 
-void StatusDot::paintEvent(QPaintEvent*) {
+void StatusDot::paintEvent(QPaintEvent* event) {
+    m_underlay->beginPaint(*event);
+    paintDot();
+    m_underlay->endPaint();
+}
+
+void StatusDot::paintDot() {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

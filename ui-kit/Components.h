@@ -15,7 +15,9 @@
 // the same paint, once per frame: text that changes meanwhile shows at the next frame.
 //
 // StatusDot and ShimmerText are functions of the clock's absolute time, redrawn 30 times
-// a second through the shared Ticker, so all of them on screen move in phase.
+// a second through the shared Ticker, so all of them on screen move in phase. A dot's
+// frame is drawn over the pixels kept from beneath it (Underlay), not over the widgets
+// beneath painted again.
 //
 //   auto* b = new KitButton(L10n("Apply"), std::make_shared<GradientButtonStyle>());
 //   layout->addWidget(cascade(card, 0.05 * index, 18));
@@ -35,6 +37,7 @@ namespace tolvik {
 class KitButton;
 class SpringAnimator;
 class TickerSubscription;
+class Underlay;
 
 class ButtonStyle {
 public:
@@ -182,11 +185,14 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintDot();
+
     QColor m_color;
     qreal m_size;
+    Underlay* m_underlay;      // child
     TickerSubscription* m_sub; // child
 };
 

@@ -6,6 +6,7 @@
 #include "ui-kit/L10nText.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Ticker.h"
+#include "ui-kit/Underlay.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -36,9 +37,11 @@ ObjectRowsView::ObjectRowsView(ClusterSession& session, ObjectListModel& model, 
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     verticalScrollBar()->setSingleStep(12);
-    // The status dots pulse: repaint the visible dots alone (whole pixels, clear of the
-    // status texts, so no text is drawn again), at most 30 times a second.
-    m_pulse = new TickerSubscription(this, 1.0 / 30.0, [this](double) { viewport()->update(pulseRegion()); });
+    // The status dots pulse, at most 30 times a second: one rect spanning the visible dots
+    // (whole pixels, clear of every text) is painted again over the pixels kept from
+    // beneath the rows, without the widgets beneath.
+    m_underlay = new Underlay(viewport());
+    m_pulse = new TickerSubscription(this, 1.0 / 30.0, [this](double) { m_underlay->updateOver(pulseRect()); });
     connect(&model, &QAbstractItemModel::rowsInserted, this, &ObjectRowsView::updatePulse);
     connect(&model, &QAbstractItemModel::rowsRemoved, this, &ObjectRowsView::updatePulse);
     connect(&model, &QAbstractItemModel::modelReset, this, &ObjectRowsView::updatePulse);
@@ -65,15 +68,13 @@ std::pair<int, int> ObjectRowsView::visibleRows() const {
     return {first, last};
 }
 
-QRegion ObjectRowsView::pulseRegion() const {
-    QRegion region;
-    const QRect area = viewport()->rect();
+QRect ObjectRowsView::pulseRect() const {
     const auto [first, last] = visibleRows();
-    for (int row = first; row <= last; ++row) {
-        const QRect rect = visualRect(m_model.index(row));
-        if (rect.intersects(area)) region += m_delegate->dotRect(rect) & area;
-    }
-    return region;
+    if (last < first) return {};
+    // Every row's dot stands at the same place in its row.
+    const QRect top = m_delegate->dotRect(visualRect(m_model.index(first)));
+    const QRect bottom = m_delegate->dotRect(visualRect(m_model.index(last)));
+    return (top | bottom) & viewport()->rect();
 }
 
 void ObjectRowsView::updateRows(const std::vector<int>& rows) {
@@ -210,7 +211,9 @@ bool ObjectRowsView::viewportEvent(QEvent* event) {
 
 void ObjectRowsView::paintEvent(QPaintEvent* event) {
     m_paintRect = event->rect();
+    m_underlay->beginPaint(*event);
     QListView::paintEvent(event);
+    m_underlay->endPaint();
 }
 
 void ObjectRowsView::resizeEvent(QResizeEvent* event) {

@@ -5,9 +5,10 @@
 // opens the row menu from the ellipsis button and from a secondary click, and reports a
 // selection only when the user made it (a click or a key), never when rows move under it.
 // A changed row repaints itself alone (QListView would lay out every item again).
-// Every row's status dot pulses: the view repaints the visible dots' own rectangles and
-// nothing else, and keeps no pulse running while no row is visible (no rows, no room,
-// or the view hidden).
+// Every row's status dot pulses: the view repaints one rect spanning the visible dots and
+// no text, over the pixels kept from beneath the rows (the widgets beneath are not painted
+// again), and keeps no pulse running while no row is visible (no rows, no room, or the
+// view hidden).
 //
 //   auto* rows = new ObjectRowsView(session, model, parent);
 //   connect(rows, &ObjectRowsView::rowMenuRequested, this, &ObjectListView::showRowMenu);
@@ -27,6 +28,7 @@ namespace tolvik {
 class ObjectListModel;
 class ObjectRowDelegate;
 class TickerSubscription;
+class Underlay;
 
 class ObjectRowsView final : public QListView {
     Q_OBJECT
@@ -48,9 +50,11 @@ public:
     void refreshRowHeight();
     // The area being painted now (the delegate skips cells outside it).
     [[nodiscard]] QRect paintRect() const { return m_paintRect; }
-    // What one step of the dots' pulse repaints: the visible rows' dot rects, in viewport
-    // coordinates.
-    [[nodiscard]] QRegion pulseRegion() const;
+    // What one step of the dots' pulse repaints: the rect spanning the visible rows' dots
+    // (their halos and a pixel around them), in viewport coordinates.
+    [[nodiscard]] QRect pulseRect() const;
+    // What lies beneath the rows, kept for the pulse's frames.
+    [[nodiscard]] Underlay& underlay() const { return *m_underlay; }
     // Whether the pulse is running: some row visible in a shown view of a shown window.
     [[nodiscard]] bool pulses() const;
     // Repaints the visible rows among `rows` (model rows); each at most once.
@@ -84,6 +88,7 @@ private:
     ClusterSession& m_session;
     ObjectListModel& m_model;
     ObjectRowDelegate* m_delegate; // child
+    Underlay* m_underlay;          // child of the viewport
     TickerSubscription* m_pulse;   // child: repaints the status dots
     int m_hovered = -1;
     int m_menuRow = -1;

@@ -18,10 +18,12 @@
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/ManualKitClock.h"
+#include "tests/support/PaintProbe.h"
 #include "tests/support/RunTask.h"
 #include "ui-kit/DarkLook.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Ticker.h"
+#include "ui-kit/Underlay.h"
 #include "ui-kit/Toast.h"
 
 #include <QAbstractButton>
@@ -240,29 +242,12 @@ QImage freshRows(Fixture& f) {
     return rendered(fresh.rows()->viewport());
 }
 
-// The regions of the paint events a widget gets.
-struct PaintLog : QObject {
-    explicit PaintLog(QWidget* w) { w->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(e)->region());
-        return false;
-    }
-    QRegion all() const {
-        QRegion out;
-        for (const QRegion& r : regions) out += r;
-        return out;
-    }
-    std::vector<QRegion> regions;
-};
-
-bool covers(const QRegion& region, const QRect& rect) { return (QRegion(rect) - region).isEmpty(); }
-
 } // namespace
 
 struct ObjectRowsPulse : KitClockFixture {};
 
-// One pulse repaints every visible row's halo and nothing else: no text, no row out of
-// sight; and what it repaints is what a whole paint gives there.
+// One pulse repaints one rect spanning every visible row's halo, clear of every text and
+// of the rows out of sight; and what it repaints is what a whole paint gives there.
 TEST_F(ObjectRowsPulse, RepaintsTheVisibleHalosAloneAndAsAWholePaintWould) {
     applyDarkLook(*qApp);
     Fixture f;
@@ -283,10 +268,9 @@ TEST_F(ObjectRowsPulse, RepaintsTheVisibleHalosAloneAndAsAWholePaintWould) {
         SCOPED_TRACE(at.name);
         scroll->setValue(at.scrollTo);
         settle();
-        const QRegion region = rows.pulseRegion();
+        const QRect pulse = rows.pulseRect();
         const QRect area = viewport->rect();
         int visible = 0;
-        QRegion halos;
         for (int row = 0; row < f.view->model().rowCount(); ++row) {
             const QRect rect = rows.visualRect(f.view->model().index(row));
             const RowCells cells = rowCells(QRectF(rect), f.session->showsRestarts(), f.session->showsUsage());
@@ -294,20 +278,85 @@ TEST_F(ObjectRowsPulse, RepaintsTheVisibleHalosAloneAndAsAWholePaintWould) {
             const QRectF halo(cells.status.left() + 2.5 - 7.5, QRectF(rect).center().y() - 7.5, 15, 15);
             if (rect.intersects(area)) {
                 ++visible;
-                halos += halo.toAlignedRect().adjusted(-1, -1, 1, 1);
-                EXPECT_TRUE(covers(region, halo.toAlignedRect() & area)) << "row " << row;
+                const QRect shown = halo.toAlignedRect() & area;
+                EXPECT_TRUE(shown.isEmpty() || pulse.contains(shown)) << "row " << row;
             } else {
-                EXPECT_FALSE(region.intersects(halo.toAlignedRect())) << "row " << row << " is out of sight";
+                EXPECT_FALSE(pulse.intersects(rect)) << "row " << row << " is out of sight";
             }
             for (const QRectF& text : {cells.name, cells.status.adjusted(11, 0, 0, 0), cells.restarts, cells.age})
-                EXPECT_FALSE(region.intersects(text.toAlignedRect() & rect)) << "row " << row;
+                EXPECT_FALSE(pulse.intersects(text.toAlignedRect() & rect)) << "row " << row;
         }
         EXPECT_GT(visible, 5);
-        EXPECT_TRUE((region - halos).isEmpty()) << "nothing but the halos and a pixel around them";
+        EXPECT_LE(pulse.width(), 20) << "the halos and a pixel around them";
 
         const QImage whole = rendered(viewport);
-        EXPECT_EQ(repainted(viewport, whole, region), whole);
+        EXPECT_EQ(repainted(viewport, whole, pulse), whole);
     }
+}
+
+// A pulse frame paints no widget beneath the rows and shows what a whole paint of the
+// window shows at the same moment, whatever happened to the rows or the window before it.
+TEST_F(ObjectRowsPulse, AFrameShowsWhatAWholePaintShows) {
+    applyDarkLook(*qApp);
+    clock().setReferenceSeconds(100 * M_PI); // the halos on their steepest slope
+    GradientBackdrop window;                 // outlives the list put on it
+    Fixture f;
+    f.api->objects[kPods] = manyPods(60);
+    f.open();
+    f.view->setNow([] { return kFixedNow; });
+    window.resize(940, 560);
+    f.view->setParent(&window);
+    f.view->move(20, 20);
+    f.view->show();
+    window.show();
+    settle();
+    ObjectRowsView& rows = f.rows();
+    QWidget* viewport = rows.viewport();
+    const auto nextFrame = [&] {
+        clock().advance(std::chrono::milliseconds(200)); // several ticks, one pass
+        settle();
+    };
+    const auto wholePaint = [&] {
+        window.repaint();
+        return shownPixels(viewport);
+    };
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"as first shown", [] {}},
+        {"a row hovered", [&] { QTest::mouseMove(viewport, f.centreOf("pod-002")); }},
+        {"a row selected", [&] { f.click("pod-003"); }},
+        {"scrolled", [&] { rows.verticalScrollBar()->setValue(101); }},
+        {"a row's status changed", [&] {
+             const auto before = f.view->model().objectAt(f.rowOf("pod-006"));
+             f.api->push(kPods, ET::modified, pod("shop", "pod-006", "CrashLoopBackOff"));
+             ASSERT_TRUE(waitUntil([&] { return f.view->model().objectAt(f.rowOf("pod-006")) != before; }));
+         }},
+        {"the language changed", [&] {
+             L10n::setLanguage("es", "");
+             QEvent change(QEvent::LanguageChange);
+             QCoreApplication::sendEvent(f.view.get(), &change);
+         }},
+        {"the window resized", [&] { window.resize(900, 500); }},
+        {"the list moved in the window", [&] { f.view->move(31, 27); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(); // no pass between the change and the frame
+        nextFrame();
+        EXPECT_EQ(shownPixels(viewport), wholePaint()) << "the frame after the change";
+
+        PaintLog beneath(&window), list(f.view.get());
+        const int over = rows.underlay().passesOver();
+        nextFrame();
+        EXPECT_EQ(rows.underlay().passesOver(), over + 1);
+        EXPECT_TRUE(beneath.regions.empty() && list.regions.empty()) << "nothing beneath the rows is painted";
+        const QImage shown = shownPixels(viewport);
+        EXPECT_EQ(shown, wholePaint());
+    }
+    L10n::setLanguage("en", "");
 }
 
 // The pulse runs while some row shows, and stops while none does: no rows, a hidden view,
@@ -331,7 +380,7 @@ TEST_F(ObjectRowsPulse, RunsOnlyWhileSomeRowShows) {
     clock().advance(std::chrono::milliseconds(34));
     settle();
     ASSERT_FALSE(paints.regions.empty());
-    EXPECT_EQ(paints.all(), rows.pulseRegion());
+    EXPECT_EQ(paints.all(), QRegion(rows.pulseRect()));
 
     const struct {
         const char* name;
