@@ -124,30 +124,26 @@ std::string_view ValueBuilder::pendingKeyText(std::int64_t key) const {
 }
 
 void ValueBuilder::endArray() {
-    const Frame frame = m_frames[--m_depth];
-    const std::size_t count = m_pendingSize - frame.start;
+    const std::size_t start = m_frames[--m_depth].start;
+    const std::size_t count = m_pendingSize - start;
     if (count == 0) {
-        Slot slot;
-        slot.tag = tagOf(JsonKind::Array, Store::Inline);
-        push(slot);
+        push(tagOf(JsonKind::Array, Store::Inline), 0);
         return;
     }
     const std::size_t at = append(nullptr, count * sizeof(Slot), 4);
-    for (std::size_t i = 0; i < count; ++i) writeSlot(at + i * sizeof(Slot), m_pending[frame.start + i].value);
-    m_pendingSize = frame.start;
+    for (std::size_t i = 0; i < count; ++i) writeSlot(at + i * sizeof(Slot), m_pending[start + i]);
+    m_pendingSize = start;
     pushOutOfLine(JsonKind::Array, count, at);
 }
 
 void ValueBuilder::endObject() {
-    const Frame frame = m_frames[--m_depth];
-    std::size_t count = m_pendingSize - frame.start;
+    const std::size_t start = m_frames[--m_depth].start;
+    std::size_t count = m_pendingSize - start;
     if (count == 0) {
-        Slot slot;
-        slot.tag = tagOf(JsonKind::Object, Store::Inline);
-        push(slot);
+        push(tagOf(JsonKind::Object, Store::Inline), 0);
         return;
     }
-    Pending* first = m_pending.get() + frame.start;
+    Pending* first = m_pending.get() + start;
     Pending* last = first + count;
     auto less = [this](const Pending& x, const Pending& y) {
         if (x.order != y.order) return x.order < y.order;
@@ -187,15 +183,15 @@ void ValueBuilder::endObject() {
     static_assert(entrySize == 16);
     const std::size_t at = append(nullptr, count * entrySize, 4);
     for (std::size_t i = 0; i < count; ++i) {
-        const Pending& p = m_pending[frame.start + i];
+        const Pending& p = m_pending[start + i];
         const std::size_t entryAt = at + i * entrySize;
         std::int64_t key = p.key;
         if (!(key & 1)) key = ((key >> 1) - static_cast<std::int64_t>(entryAt)) * 2;
         const auto key32 = static_cast<std::int32_t>(key);
         std::memcpy(m_buffer.get() + entryAt, &key32, sizeof key32);
-        writeSlot(entryAt + 4, p.value);
+        writeSlot(entryAt + 4, p);
     }
-    m_pendingSize = frame.start;
+    m_pendingSize = start;
     pushOutOfLine(JsonKind::Object, count, at);
 }
 
@@ -228,7 +224,9 @@ AnyCodable ValueBuilder::finish() {
         reset();
         return result;
     }
-    Slot root = m_pending[0].value;
+    Slot root;
+    std::memcpy(static_cast<void*>(&root), &m_pending[0].first, 8);
+    std::memcpy(static_cast<char*>(static_cast<void*>(&root)) + 8, &m_pending[0].last, 4);
     if (storeOf(root) == Store::Frozen) {
         void* memory = ::operator new(sizeof(Block) + m_used);
         auto* block = new (memory) Block{{1}, root.hi, root.lo, 0};
