@@ -66,9 +66,26 @@ void remember(std::string_view text, const KeyPrint& print, std::uint64_t hash, 
 
 } // namespace
 
+// Keys this thread has met once and not shared, by a hash: a key is shared on its second
+// sighting. Keys that name one object's own values (managed fields' list keys carry a pod's
+// IP or uid) would otherwise fill the table and push the keys that repeat out of the cache.
+namespace {
+constexpr std::size_t kSeenBits = 12;
+thread_local std::uint32_t t_seenOnce[std::size_t{1} << kSeenBits];
+} // namespace
+
 std::int32_t internKeyShared(std::string_view text, const KeyPrint& print, std::uint64_t hash) noexcept {
     // internKey() has looked in the cache already.
-    const std::int32_t id = sharedId(text, print, hash, true);
+    std::int32_t id = sharedId(text, print, hash, false);
+    if (id < 0) {
+        std::uint32_t& seen = t_seenOnce[(hash >> 20) & ((std::size_t{1} << kSeenBits) - 1)];
+        const std::uint32_t mark = static_cast<std::uint32_t>(hash) | 1;
+        if (seen != mark) {
+            seen = mark;
+            return -1;
+        }
+        id = sharedId(text, print, hash, true);
+    }
     if (id >= 0) remember(text, print, hash, id);
     return id;
 }

@@ -13,7 +13,7 @@
 // array's slots and an object's 16-byte entries (key, slot; sorted by key bytes) live
 // in the block, addressed by 32-bit offsets relative to the slot that refers to them, so
 // the finished block is one memcpy of the scratch buffer. Object keys of up to 64 bytes
-// are shared process-wide through a lock-free table and cost 4 bytes per entry.
+// that repeat are shared process-wide through a lock-free table and cost 4 bytes per entry.
 #pragma once
 
 #include "kube/core/model/AnyCodable.h"
@@ -127,8 +127,9 @@ inline std::int32_t cachedKey(std::string_view text, const KeyPrint& print, std:
     return -1;
 }
 
-// The id of the shared key with this text, added when new, or -1 when it is not shared
-// (over 64 bytes, or the table is full). Thread-safe and lock-free.
+// The id of the shared key with this text, or -1 when it is not shared (over 64 bytes, met
+// for the first time by this thread, or the table is full): a new key is added when a
+// thread meets it again. Thread-safe and lock-free.
 inline std::int32_t internKey(std::string_view text, const KeyPrint& print) noexcept {
     if (text.size() > kSharedKeyMaxLength) return -1;
     const std::uint64_t hash = keyHash(text, print);
