@@ -7,8 +7,7 @@
 //
 // Storage is compact because lists of thousands of objects stay in memory: a value is
 // 12 bytes, strings of up to 10 bytes live inside it, and a whole tree (an object as
-// decoded from JSON) sits in one block of memory, with the object keys that repeat
-// shared process-wide.
+// decoded from JSON) sits in one block of memory with object keys shared process-wide.
 // A value read out of a tree (`*obj["spec"]`) is a reference into that block, valid as
 // long as the tree it came from; copying it makes a standalone value.
 //
