@@ -66,9 +66,26 @@ void remember(std::string_view text, const KeyPrint& print, std::uint64_t hash, 
 
 } // namespace
 
+// Keys this thread has met once and not shared, by a hash: a key is shared on its second
+// sighting. Keys that name one object's own values (managed fields' list keys carry a pod's
+// IP or uid) would otherwise fill the table and push the keys that repeat out of the cache.
+namespace {
+constexpr std::size_t kSeenBits = 12;
+thread_local std::uint32_t t_seenOnce[std::size_t{1} << kSeenBits];
+} // namespace
+
 std::int32_t internKeyShared(std::string_view text, const KeyPrint& print, std::uint64_t hash) noexcept {
     // internKey() has looked in the cache already.
-    const std::int32_t id = sharedId(text, print, hash, true);
+    std::int32_t id = sharedId(text, print, hash, false);
+    if (id < 0) {
+        std::uint32_t& seen = t_seenOnce[(hash >> 20) & ((std::size_t{1} << kSeenBits) - 1)];
+        const std::uint32_t mark = static_cast<std::uint32_t>(hash) | 1;
+        if (seen != mark) {
+            seen = mark;
+            return -1;
+        }
+        id = sharedId(text, print, hash, true);
+    }
     if (id >= 0) remember(text, print, hash, id);
     return id;
 }
@@ -124,30 +141,26 @@ std::string_view ValueBuilder::pendingKeyText(std::int64_t key) const {
 }
 
 void ValueBuilder::endArray() {
-    const Frame frame = m_frames[--m_depth];
-    const std::size_t count = m_pendingSize - frame.start;
+    const std::size_t start = m_frames[--m_depth].start;
+    const std::size_t count = m_pendingSize - start;
     if (count == 0) {
-        Slot slot;
-        slot.tag = tagOf(JsonKind::Array, Store::Inline);
-        push(slot);
+        push(tagOf(JsonKind::Array, Store::Inline), 0);
         return;
     }
     const std::size_t at = append(nullptr, count * sizeof(Slot), 4);
-    for (std::size_t i = 0; i < count; ++i) writeSlot(at + i * sizeof(Slot), m_pending[frame.start + i].value);
-    m_pendingSize = frame.start;
+    for (std::size_t i = 0; i < count; ++i) writeSlot(at + i * sizeof(Slot), m_pending[start + i]);
+    m_pendingSize = start;
     pushOutOfLine(JsonKind::Array, count, at);
 }
 
 void ValueBuilder::endObject() {
-    const Frame frame = m_frames[--m_depth];
-    std::size_t count = m_pendingSize - frame.start;
+    const std::size_t start = m_frames[--m_depth].start;
+    std::size_t count = m_pendingSize - start;
     if (count == 0) {
-        Slot slot;
-        slot.tag = tagOf(JsonKind::Object, Store::Inline);
-        push(slot);
+        push(tagOf(JsonKind::Object, Store::Inline), 0);
         return;
     }
-    Pending* first = m_pending.get() + frame.start;
+    Pending* first = m_pending.get() + start;
     Pending* last = first + count;
     auto less = [this](const Pending& x, const Pending& y) {
         if (x.order != y.order) return x.order < y.order;
@@ -187,15 +200,15 @@ void ValueBuilder::endObject() {
     static_assert(entrySize == 16);
     const std::size_t at = append(nullptr, count * entrySize, 4);
     for (std::size_t i = 0; i < count; ++i) {
-        const Pending& p = m_pending[frame.start + i];
+        const Pending& p = m_pending[start + i];
         const std::size_t entryAt = at + i * entrySize;
         std::int64_t key = p.key;
         if (!(key & 1)) key = ((key >> 1) - static_cast<std::int64_t>(entryAt)) * 2;
         const auto key32 = static_cast<std::int32_t>(key);
         std::memcpy(m_buffer.get() + entryAt, &key32, sizeof key32);
-        writeSlot(entryAt + 4, p.value);
+        writeSlot(entryAt + 4, p);
     }
-    m_pendingSize = frame.start;
+    m_pendingSize = start;
     pushOutOfLine(JsonKind::Object, count, at);
 }
 
@@ -228,7 +241,9 @@ AnyCodable ValueBuilder::finish() {
         reset();
         return result;
     }
-    Slot root = m_pending[0].value;
+    Slot root;
+    std::memcpy(static_cast<void*>(&root), &m_pending[0].first, 8);
+    std::memcpy(static_cast<char*>(static_cast<void*>(&root)) + 8, &m_pending[0].last, 4);
     if (storeOf(root) == Store::Frozen) {
         void* memory = ::operator new(sizeof(Block) + m_used);
         auto* block = new (memory) Block{{1}, root.hi, root.lo, 0};

@@ -1,7 +1,8 @@
-// Reading JSON with simdjson's On-Demand API straight into value trees.
-// On-Demand is used (not the DOM parser) because it lets every number be read from its
-// source text instead of through the parser's own number reading (which fails on integers
-// too long for 64 bits and, in simdjson 3.0.1, reads some long decimals wrong).
+// Reading JSON straight into value trees. simdjson's first stage (chosen for the processor
+// at run time) marks every structural character and the first byte of every scalar; the
+// reader below walks those marks once, checking the grammar as it goes, and hands each value
+// to the builder. Every number is read from its source text (simdjson 3.0.1's own number
+// reading fails on integers too long for 64 bits and reads some long decimals wrong).
 #include "kube/core/FloatText.h"
 #include "kube/core/NestingLimit.h"
 #include "kube/core/model/Json.h"
@@ -25,33 +26,39 @@ namespace tolvik {
 
 namespace {
 
-namespace od = simdjson::ondemand;
 using simdjson::error_code;
+using Marker = simdjson::internal::dom_parser_implementation;
 
-// Above this size a document gets a parser and buffer of its own, released afterwards,
-// instead of growing the thread's reusable ones for good.
+// Above this size a document gets buffers of its own, released afterwards, instead of
+// growing the thread's reusable ones for good.
 constexpr std::size_t kReusableLimit = std::size_t{4} << 20;
 
 struct Reader {
-    od::parser parser;
-    std::unique_ptr<char[]> buffer;
+    std::unique_ptr<Marker> marker;      // the first stage and its marks
+    std::unique_ptr<char[]> buffer;      // the text, then the padding the first stage reads
+    std::unique_ptr<std::uint8_t[]> strings;  // one unescaped string at a time
     std::size_t capacity = 0;
     detail::ValueBuilder builder;
 
-    // The text (inside "[" and "]" when wrapped) followed by the parser's padding.
-    simdjson::padded_string_view pad(std::string_view text, bool wrap = false) {
-        const std::size_t size = text.size() + (wrap ? 2 : 0);
-        const std::size_t need = size + simdjson::SIMDJSON_PADDING;
+    // Copies the text into the padded buffer and marks it. The text is followed by zero
+    // bytes, so the mark after the last one (at the text's end) reads as '\0'.
+    error_code mark(std::string_view text) {
+        const std::size_t need = text.size() + simdjson::SIMDJSON_PADDING;
         if (need > capacity) {
             buffer = std::make_unique_for_overwrite<char[]>(need);
+            strings = std::make_unique_for_overwrite<std::uint8_t[]>(need);
             capacity = need;
         }
-        char* out = buffer.get();
-        if (wrap) *out++ = '[';
-        if (!text.empty()) std::memcpy(out, text.data(), text.size());
-        if (wrap) out[text.size()] = ']';
-        std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
-        return simdjson::padded_string_view(buffer.get(), size, capacity);
+        if (!text.empty()) std::memcpy(buffer.get(), text.data(), text.size());
+        std::memset(buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+        if (!marker) {
+            if (auto e = simdjson::get_active_implementation()->create_dom_parser_implementation(text.size(), simdjson::DEFAULT_MAX_DEPTH, marker)) {
+                return e;
+            }
+        } else if (text.size() > marker->capacity()) {
+            if (auto e = marker->set_capacity(text.size())) return e;
+        }
+        return marker->stage1(reinterpret_cast<const std::uint8_t*>(buffer.get()), text.size(), simdjson::stage1_mode::regular);
     }
 };
 
@@ -73,6 +80,20 @@ auto withReader(std::string_view text, Body&& body) {
     return body(reader);
 }
 
+// Takes values and drops them: reading into it only checks the text.
+struct Checker {
+    void null() {}
+    void boolean(bool) {}
+    void integer(std::int64_t) {}
+    void real(double) {}
+    void string(std::string_view) {}
+    void key(std::string_view) {}
+    void beginArray() {}
+    void beginObject() {}
+    void endArray() {}
+    void endObject() {}
+};
+
 // A number's value and kind. The value is the nearest double to the text (a value below
 // the smallest double reads as zero), and an integral value in the signed 64-bit range is
 // an integer whatever its spelling: 1.0, 1e3 and 1e-400 (zero) are integers, and so is
@@ -81,7 +102,8 @@ auto withReader(std::string_view text, Body&& body) {
 // comes back unchanged where no double holds it (beyond 2^53), and one outside the 64-bit
 // range stays a double. Gives NUMBER_ERROR for text that is no JSON number and for a value
 // beyond the double range.
-error_code readNumber(std::string_view s, detail::ValueBuilder& b) {
+template <class Sink>
+error_code readNumber(std::string_view s, Sink& b) {
     const auto digit = [&](std::size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
     std::size_t i = 0;
     const bool negative = !s.empty() && s[0] == '-';
@@ -153,153 +175,183 @@ const char* quoteOrBackslash(const char* p) {
 #endif
 }
 
-// Levels count containers from the document's outermost one (level 1); `level` is the
-// level of the container being built, and its members are one deeper. A container beyond
-// kMaxNestingDepth is refused before the parser enters it, so neither this recursion nor
-// the parser's own depth bookkeeping (which asserts in unoptimised builds) can run away.
-static_assert(kMaxNestingDepth + 1 < simdjson::DEFAULT_MAX_DEPTH, "the parser must reach every level the reader accepts");
+// The marks of one document, read in order. Each mark is the position of a structural
+// character or of a scalar's first byte; after the last one comes a mark at the text's end
+// (a '\0'), which no rule accepts, so a reader never steps past it.
+struct Marks {
+    const char* text;
+    std::size_t size;
+    const std::uint32_t* at;
+    std::uint32_t count;
+    std::uint32_t next = 0;
+    std::uint8_t* strings;
+    const Marker* marker;
 
-error_code buildValue(od::value value, detail::ValueBuilder& b, std::size_t level);
+    explicit Marks(const Reader& reader, std::size_t textSize)
+        : text(reader.buffer.get()), size(textSize), at(reader.marker->structural_indexes.get()),
+          count(reader.marker->n_structural_indexes), strings(reader.strings.get()), marker(reader.marker.get()) {}
 
-error_code buildObject(od::object object, detail::ValueBuilder& b, std::size_t level) {
-    b.beginObject();
-    for (auto member : object) {
-        od::field field;
-        if (auto e = std::move(member).get(field)) return e;
-        // A key without escapes is read in place: the text before its closing quote. The
-        // first stage has already checked the quotes and the UTF-8 of the whole input.
-        const char* start = reinterpret_cast<const char*>(field.key().raw());
+    [[nodiscard]] char peek() const { return text[at[next]]; }
+    [[nodiscard]] bool atEnd() const { return next == count; }
+
+    // The current scalar's text: up to the next mark, without the whitespace before it.
+    [[nodiscard]] std::string_view token() const {
+        const char* start = text + at[next];
+        const char* end = text + at[next + 1];
+        while (end > start && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r')) --end;
+        return {start, static_cast<std::size_t>(end - start)};
+    }
+
+    // The string at the current mark, unescaped (a string without escapes is read in place;
+    // the first stage has checked the quotes and the UTF-8 of the whole text). Steps past it.
+    error_code string(std::string_view& out) {
+        const char* start = text + at[next] + 1;
         const char* end = quoteOrBackslash(start);
-        std::string_view key(start, static_cast<std::size_t>(end - start));
-        if (*end == '\\') {
-            if (auto e = field.unescaped_key().get(key)) return e;
-        }
-        b.key(key);
-        if (auto e = buildValue(field.value(), b, level + 1)) return e;
-    }
-    b.endObject();
-    return simdjson::SUCCESS;
-}
-
-error_code buildArray(od::array array, detail::ValueBuilder& b, std::size_t level) {
-    b.beginArray();
-    for (auto item : array) {
-        od::value child;
-        if (auto e = item.get(child)) return e;
-        if (auto e = buildValue(child, b, level + 1)) return e;
-    }
-    b.endArray();
-    return simdjson::SUCCESS;
-}
-
-// The number is read from its text (the parser's own number reading loses long numbers);
-// the value is left unconsumed, and the enclosing iteration steps over it.
-error_code buildNumber(od::value value, detail::ValueBuilder& b) {
-    std::string_view token = value.raw_json_token();
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
-        token.remove_suffix(1);
-    }
-    return readNumber(token, b);
-}
-
-error_code buildValue(od::value value, detail::ValueBuilder& b, std::size_t level) {
-    od::json_type type;
-    if (auto e = value.type().get(type)) return e;
-    switch (type) {
-    case od::json_type::object: {
-        if (level > kMaxNestingDepth) return simdjson::DEPTH_ERROR;
-        od::object object;
-        if (auto e = value.get_object().get(object)) return e;
-        return buildObject(object, b, level);
-    }
-    case od::json_type::array: {
-        if (level > kMaxNestingDepth) return simdjson::DEPTH_ERROR;
-        od::array array;
-        if (auto e = value.get_array().get(array)) return e;
-        return buildArray(array, b, level);
-    }
-    case od::json_type::string: {
-        // Without escapes the text is read in place, as for keys.
-        const char* start = value.raw_json_token().data() + 1;
-        const char* end = quoteOrBackslash(start);
-        std::string_view text;
         if (*end == '"') {
-            od::raw_json_string raw;
-            if (auto e = value.get_raw_json_string().get(raw)) return e;
-            text = std::string_view(start, static_cast<std::size_t>(end - start));
-        } else if (auto e = value.get_string().get(text)) {
-            return e;
+            out = std::string_view(start, static_cast<std::size_t>(end - start));
+        } else {
+            const std::uint8_t* stop = marker->parse_string(reinterpret_cast<const std::uint8_t*>(start), strings);
+            if (!stop) return simdjson::STRING_ERROR;
+            out = std::string_view(reinterpret_cast<const char*>(strings), static_cast<std::size_t>(stop - strings));
         }
-        b.string(text);
+        ++next;
         return simdjson::SUCCESS;
     }
-    case od::json_type::number: return buildNumber(value, b);
-    case od::json_type::boolean: {
-        bool flag;
-        if (auto e = value.get_bool().get(flag)) return e;
-        b.boolean(flag);
+};
+
+// Levels count containers from the document's outermost one (level 1); `level` is the
+// level of the value being read, and a container's members are one deeper. A container
+// beyond kMaxNestingDepth is refused before it is entered, so the recursion cannot run away.
+template <class Sink>
+error_code readValue(Marks& m, Sink& out, std::size_t level);
+
+// The object at the current mark ('{').
+template <class Sink>
+error_code readObject(Marks& m, Sink& out, std::size_t level) {
+    ++m.next;
+    out.beginObject();
+    if (m.peek() == '}') {
+        ++m.next;
+        out.endObject();
         return simdjson::SUCCESS;
     }
-    case od::json_type::null: {
-        bool isNull = false;
-        if (auto e = value.is_null().get(isNull)) return e;
-        if (!isNull) return simdjson::INCORRECT_TYPE;
-        b.null();
+    for (;;) {
+        if (m.peek() != '"') return simdjson::TAPE_ERROR;
+        std::string_view key;
+        if (auto e = m.string(key)) return e;
+        out.key(key);
+        if (m.peek() != ':') return simdjson::TAPE_ERROR;
+        ++m.next;
+        if (auto e = readValue(m, out, level + 1)) return e;
+        const char c = m.peek();
+        if (c == ',') {
+            ++m.next;
+            continue;
+        }
+        if (c != '}') return simdjson::TAPE_ERROR;
+        ++m.next;
+        out.endObject();
         return simdjson::SUCCESS;
     }
+}
+
+// The array at the current mark ('[').
+template <class Sink>
+error_code readArray(Marks& m, Sink& out, std::size_t level) {
+    ++m.next;
+    out.beginArray();
+    if (m.peek() == ']') {
+        ++m.next;
+        out.endArray();
+        return simdjson::SUCCESS;
     }
-    return simdjson::INCORRECT_TYPE;
+    for (;;) {
+        if (auto e = readValue(m, out, level + 1)) return e;
+        const char c = m.peek();
+        if (c == ',') {
+            ++m.next;
+            continue;
+        }
+        if (c != ']') return simdjson::TAPE_ERROR;
+        ++m.next;
+        out.endArray();
+        return simdjson::SUCCESS;
+    }
+}
+
+template <class Sink>
+error_code readValue(Marks& m, Sink& out, std::size_t level) {
+    switch (m.peek()) {
+    case '{':
+        if (level > kMaxNestingDepth) return simdjson::DEPTH_ERROR;
+        return readObject(m, out, level);
+    case '[':
+        if (level > kMaxNestingDepth) return simdjson::DEPTH_ERROR;
+        return readArray(m, out, level);
+    case '"': {
+        std::string_view text;
+        if (auto e = m.string(text)) return e;
+        out.string(text);
+        return simdjson::SUCCESS;
+    }
+    case 't':
+        if (m.token() != "true") return simdjson::T_ATOM_ERROR;
+        out.boolean(true);
+        break;
+    case 'f':
+        if (m.token() != "false") return simdjson::F_ATOM_ERROR;
+        out.boolean(false);
+        break;
+    case 'n':
+        if (m.token() != "null") return simdjson::N_ATOM_ERROR;
+        out.null();
+        break;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        if (auto e = readNumber(m.token(), out)) return e;
+        break;
+    default: return simdjson::TAPE_ERROR;
+    }
+    ++m.next;
+    return simdjson::SUCCESS;
 }
 
 [[noreturn]] void fail(error_code e) {
     throw JsonError(std::string("The data is not valid JSON: ") + simdjson::error_message(e));
 }
 
-// Opens the document and checks that its top level is an object or an array.
-error_code open(Reader& reader, std::string_view text, od::document& doc, od::json_type& type) {
-    if (auto e = reader.parser.iterate(reader.pad(text)).get(doc)) return e;
-    if (auto e = doc.type().get(type)) return e;
-    if (type != od::json_type::object && type != od::json_type::array) return simdjson::TAPE_ERROR;
-    return simdjson::SUCCESS;
-}
-
-// Ends a failed build: the builder drops what it began, and the error is thrown.
+// Ends a failed read: the builder drops what it began, and the error is thrown.
 void failIf(error_code e, detail::ValueBuilder& builder) {
     if (!e) return;
     builder.reset();
     fail(e);
 }
 
-error_code checkEnd(od::document& doc) {
-    const char* location = nullptr;
-    return doc.current_location().get(location) == simdjson::OUT_OF_BOUNDS ? simdjson::SUCCESS : simdjson::TRAILING_CONTENT;
-}
-
-// Reads a value at `level` fully, checking it, and drops it.
-error_code skipChecked(od::value value, std::size_t level) {
-    detail::ValueBuilder scratch;
-    return buildValue(value, scratch, level);
+// Reads the one value of `text`, at `level`, into `out`; only whitespace may follow it.
+// With `containerOnly`, a value that is no object or array is refused.
+template <class Sink>
+error_code readDocument(Reader& reader, std::string_view text, Sink& out, std::size_t level, bool containerOnly) {
+    if (auto e = reader.mark(text)) return e;
+    Marks m(reader, text.size());
+    if (containerOnly && m.peek() != '{' && m.peek() != '[') return simdjson::TAPE_ERROR;
+    if (auto e = readValue(m, out, level)) return e;
+    return m.atEnd() ? simdjson::SUCCESS : simdjson::TRAILING_CONTENT;
 }
 
 } // namespace
 
 AnyCodable parseJson(std::string_view text) {
     return withReader(text, [&](Reader& reader) {
-        od::document doc;
-        od::json_type type;
-        if (auto e = open(reader, text, doc, type)) fail(e);
-        od::value root;
-        if (auto e = doc.get_value().get(root)) fail(e);
-        failIf(buildValue(root, reader.builder, 1), reader.builder);
-        failIf(checkEnd(doc), reader.builder);
+        failIf(readDocument(reader, text, reader.builder, 1, true), reader.builder);
         return reader.builder.finish();
     });
 }
 
 // ---- Lists ---------------------------------------------------------------------------------
 // A list answer is walked with the scanner and each piece parsed on its own: no copy of
-// the whole body and no token index of it is made, so a 75 MB answer needs scratch memory
-// of the size of its largest item.
+// the whole body and no index of all its marks is made, so a 75 MB answer needs scratch
+// memory of the size of its largest item.
 
 namespace {
 
@@ -307,30 +359,19 @@ namespace {
     throw JsonError("The data is not valid JSON: unexpected character.");
 }
 
-// Parses one JSON value held in `piece`, a member of a container at `parentLevel`, into
-// the reader's builder (or only checks it). (Within `reader`, which the caller picked for
-// the piece's size.) The piece is parsed inside "[" and "]", which stand for its parent.
-void parsePieceWith(Reader& reader, std::string_view piece, bool build, std::size_t parentLevel) {
-    od::document doc;
-    od::array wrapper;
-    if (auto e = reader.parser.iterate(reader.pad(piece, true)).get(doc)) fail(e);
-    if (auto e = doc.get_array().get(wrapper)) fail(e);
-    detail::ValueBuilder scratch;
-    detail::ValueBuilder& target = build ? reader.builder : scratch;
-    failIf(buildArray(wrapper, target, parentLevel), target);
-    failIf(checkEnd(doc), target);
-}
-
+// Checks the one JSON value held in `piece`, a member of a container at `parentLevel`.
 void checkPiece(std::string_view piece, std::size_t parentLevel) {
-    withReader(piece, [&](Reader& reader) { parsePieceWith(reader, piece, false, parentLevel); });
+    withReader(piece, [&](Reader& reader) {
+        Checker checker;
+        if (auto e = readDocument(reader, piece, checker, parentLevel + 1, false)) fail(e);
+    });
 }
 
-// The value of `piece` as a standalone value.
+// The value of `piece`, a member of a container at `parentLevel`, as a standalone value.
 AnyCodable parsedPiece(std::string_view piece, std::size_t parentLevel) {
     return withReader(piece, [&](Reader& reader) {
-        parsePieceWith(reader, piece, true, parentLevel);
-        const AnyCodable wrapped = reader.builder.finish();
-        return AnyCodable(wrapped.asArray()[0]);
+        failIf(readDocument(reader, piece, reader.builder, parentLevel + 1, false), reader.builder);
+        return reader.builder.finish();
     });
 }
 
@@ -382,12 +423,7 @@ std::size_t forEachMember(std::string_view text, std::size_t at, Each&& each) {
 // An item of a list answer's "items" (level 3: inside the answer and its array).
 std::optional<K8sObject> decodeItem(std::string_view item) {
     return withReader(item, [&](Reader& reader) {
-        od::document doc;
-        od::object object;
-        if (auto e = reader.parser.iterate(reader.pad(item, false)).get(doc)) fail(e);
-        if (auto e = doc.get_object().get(object)) fail(e);
-        failIf(buildObject(object, reader.builder, 3), reader.builder);
-        failIf(checkEnd(doc), reader.builder);
+        failIf(readDocument(reader, item, reader.builder, 3, true), reader.builder);
         return K8sObject::fromJson(reader.builder.finish());
     });
 }
@@ -443,50 +479,47 @@ ObjectList decodeList(std::string_view body) {
 
 std::optional<WatchEvent> decodeEvent(std::string_view line) {
     return withReader(line, [&](Reader& reader) -> std::optional<WatchEvent> {
-        od::document doc;
-        od::json_type type;
-        if (open(reader, line, doc, type) || type != od::json_type::object) return std::nullopt;
-        od::object top;
-        if (doc.get_object().get(top)) return std::nullopt;
+        if (reader.mark(line)) return std::nullopt;
+        Marks m(reader, line.size());
+        if (m.peek() != '{') return std::nullopt;
+        ++m.next;
         // A plain flag rather than an optional: g++ 12 warns falsely on the optional here.
         WatchEvent::EventType eventType = WatchEvent::EventType::added;
         bool hasType = false;
         std::optional<K8sObject> object;
-        for (auto field : top) {
-            if (field.error()) return std::nullopt;
-            std::string_view key;
-            if (field.unescaped_key().get(key)) return std::nullopt;
-            od::value value;
-            if (field.value().get(value)) return std::nullopt;
-            od::json_type valueType;
-            if (value.type().get(valueType)) return std::nullopt;
-            if (key == "type") {
-                hasType = false;
-                if (valueType == od::json_type::string) {
+        Checker checker;
+        if (m.peek() == '}') {
+            ++m.next;
+        } else {
+            for (;;) {
+                std::string_view key;
+                if (m.peek() != '"' || m.string(key) || m.peek() != ':') return std::nullopt;
+                ++m.next;
+                if (key == "type" && m.peek() == '"') {
                     std::string_view text;
-                    if (value.get_string().get(text)) return std::nullopt;
-                    if (auto known = WatchEvent::eventType(text)) {
-                        eventType = *known;
-                        hasType = true;
-                    }
-                    continue;
-                }
-            } else if (key == "object") {
-                object.reset();
-                if (valueType == od::json_type::object) {
-                    od::object body;
-                    if (value.get_object().get(body)) return std::nullopt;
-                    if (buildObject(body, reader.builder, 2)) {
+                    if (m.string(text)) return std::nullopt;
+                    const auto known = WatchEvent::eventType(text);
+                    hasType = known.has_value();
+                    if (known) eventType = *known;
+                } else if (key == "object" && m.peek() == '{') {
+                    object.reset();
+                    if (readObject(m, reader.builder, 2)) {
                         reader.builder.reset();
                         return std::nullopt;
                     }
                     object = K8sObject::fromJson(reader.builder.finish());
-                    continue;
+                } else {
+                    if (key == "type") hasType = false;
+                    if (key == "object") object.reset();
+                    if (readValue(m, checker, 2)) return std::nullopt;
                 }
+                const char c = m.peek();
+                ++m.next;
+                if (c == '}') break;
+                if (c != ',') return std::nullopt;
             }
-            if (skipChecked(value, 2)) return std::nullopt;
         }
-        if (checkEnd(doc) || !hasType) return std::nullopt;
+        if (!m.atEnd() || !hasType) return std::nullopt;
         return WatchEvent{eventType, std::move(object)};
     });
 }

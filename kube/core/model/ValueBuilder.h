@@ -13,7 +13,7 @@
 // array's slots and an object's 16-byte entries (key, slot; sorted by key bytes) live
 // in the block, addressed by 32-bit offsets relative to the slot that refers to them, so
 // the finished block is one memcpy of the scratch buffer. Object keys of up to 64 bytes
-// are shared process-wide through a lock-free table and cost 4 bytes per entry.
+// that repeat are shared process-wide through a lock-free table and cost 4 bytes per entry.
 #pragma once
 
 #include "kube/core/model/AnyCodable.h"
@@ -127,8 +127,9 @@ inline std::int32_t cachedKey(std::string_view text, const KeyPrint& print, std:
     return -1;
 }
 
-// The id of the shared key with this text, added when new, or -1 when it is not shared
-// (over 64 bytes, or the table is full). Thread-safe and lock-free.
+// The id of the shared key with this text, or -1 when it is not shared (over 64 bytes, met
+// for the first time by this thread, or the table is full): a new key is added when a
+// thread meets it again. Thread-safe and lock-free.
 inline std::int32_t internKey(std::string_view text, const KeyPrint& print) noexcept {
     if (text.size() > kSharedKeyMaxLength) return -1;
     const std::uint64_t hash = keyHash(text, print);
@@ -156,32 +157,21 @@ public:
     ValueBuilder(const ValueBuilder&) = delete;
     ValueBuilder& operator=(const ValueBuilder&) = delete;
 
-    void null() { push(Slot{}); }
-    void boolean(bool value) {
-        Slot slot;
-        slot.tag = tagOf(JsonKind::Bool, Store::Inline);
-        slot.lo = value ? 1 : 0;
-        push(slot);
-    }
-    void integer(std::int64_t value) {
-        Slot slot;
-        slot.tag = tagOf(JsonKind::Int, Store::Inline);
-        std::memcpy(&slot.lo, &value, 8);
-        push(slot);
-    }
-    void real(double value) {
-        Slot slot;
-        slot.tag = tagOf(JsonKind::Double, Store::Inline);
-        std::memcpy(&slot.lo, &value, 8);
-        push(slot);
-    }
+    void null() { push(tagOf(JsonKind::Null, Store::Inline), 0); }
+    void boolean(bool value) { push(head(tagOf(JsonKind::Bool, Store::Inline), value ? 1 : 0), 0); }
+    void integer(std::int64_t value) { pushPayload(JsonKind::Int, static_cast<std::uint64_t>(value)); }
+    void real(double value) { pushPayload(JsonKind::Double, std::bit_cast<std::uint64_t>(value)); }
     void string(std::string_view text) {
         if (text.size() <= kInlineCapacity) {
-            Slot slot;
-            slot.tag = tagOf(JsonKind::String, Store::Inline);
-            slot.small = static_cast<std::uint8_t>(text.size());
-            if (!text.empty()) std::memcpy(reinterpret_cast<char*>(&slot) + 2, text.data(), text.size());
-            push(slot);
+            // Bytes 2..11 of the slot, gathered in registers (see push()).
+            std::uint64_t first = tagOf(JsonKind::String, Store::Inline) | (static_cast<std::uint64_t>(text.size()) << 8);
+            std::uint32_t last = 0;
+            const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (i < 6) first |= static_cast<std::uint64_t>(p[i]) << (8 * (i + 2));
+                else last |= static_cast<std::uint32_t>(p[i]) << (8 * (i - 6));
+            }
+            push(first, last);
             return;
         }
         const std::size_t at = append(text.data(), text.size(), 1);
@@ -219,11 +209,18 @@ public:
     }
 
 private:
+    // A slot is kept as its first 8 bytes (tag, small, padding, lo) and its last 4 (hi),
+    // and always written and read in those two pieces: a read wider than the writes it
+    // covers, while they are still on their way to the cache, stalls the processor, and
+    // values are read back moments after they were pushed.
     struct Pending {
         std::uint64_t order;  // the key's first 8 bytes, big-endian: the sort's fast path
         std::int64_t key;     // shared id << 1 | 1, or absolute buffer offset << 1
-        Slot value;           // out-of-line data as an absolute offset in hi
+        std::uint64_t first;  // the value's slot, bytes 0..7
+        std::uint32_t last;   // bytes 8..11; out-of-line data as an absolute offset
     };
+    static_assert(std::endian::native == std::endian::little);
+    static constexpr std::uint64_t head(std::uint8_t tag, std::uint32_t lo) { return tag | (static_cast<std::uint64_t>(lo) << 32); }
     struct Frame {
         std::size_t start;
         bool isObject;
@@ -237,10 +234,14 @@ private:
         return static_cast<std::uint32_t>(n);
     }
 
-    void push(const Slot& slot) {
+    void pushPayload(JsonKind kind, std::uint64_t payload) {
+        push(head(tagOf(kind, Store::Inline), static_cast<std::uint32_t>(payload)), static_cast<std::uint32_t>(payload >> 32));
+    }
+    void push(std::uint64_t first, std::uint32_t last) {
         if (m_pendingSize == m_pendingCapacity) growPending();
         Pending& p = m_pending[m_pendingSize++];
-        p.value = slot;
+        p.first = first;
+        p.last = last;
         if (m_depth != 0 && m_frames[m_depth - 1].isObject) {
             Frame& frame = m_frames[m_depth - 1];
             // A member pushed without its key is a caller error; it takes the empty key.
@@ -260,11 +261,7 @@ private:
     }
     void growFrames();
     void pushOutOfLine(JsonKind kind, std::size_t count, std::size_t dataOffset) {
-        Slot slot;
-        slot.tag = tagOf(kind, Store::Frozen);
-        slot.lo = checkedSize(count);
-        slot.hi = static_cast<std::uint32_t>(dataOffset);
-        push(slot);
+        push(head(tagOf(kind, Store::Frozen), checkedSize(count)), static_cast<std::uint32_t>(dataOffset));
     }
     std::size_t append(const void* bytes, std::size_t size, std::size_t alignment) {
         const std::size_t at = (m_used + alignment - 1) & ~(alignment - 1);
@@ -275,9 +272,13 @@ private:
     }
     void grow(std::size_t need);
     std::string_view pendingKeyText(std::int64_t key) const;
-    void writeSlot(std::size_t at, Slot slot) {
-        if (storeOf(slot) == Store::Frozen) slot.hi = static_cast<std::uint32_t>(static_cast<std::int64_t>(slot.hi) - static_cast<std::int64_t>(at));
-        std::memcpy(m_buffer.get() + at, &slot, sizeof slot);
+    // The pending value as the slot at `at`: an out-of-line offset becomes relative to it.
+    void writeSlot(std::size_t at, const Pending& p) {
+        const std::uint64_t first = p.first;
+        std::uint32_t last = p.last;
+        if (((first >> 3) & 3) == static_cast<std::uint8_t>(Store::Frozen)) last = static_cast<std::uint32_t>(last - at);
+        std::memcpy(m_buffer.get() + at, &first, sizeof first);
+        std::memcpy(m_buffer.get() + at + sizeof first, &last, sizeof last);
     }
 
     std::unique_ptr<char[]> m_buffer;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -150,6 +151,55 @@ TEST(AnyCodableJson, RejectsWhatIsNotADocument) {
         EXPECT_THROW((void)parseJson(text), JsonError);
     }
     EXPECT_NO_THROW((void)parseJson("  [ ]  "));
+}
+
+TEST(AnyCodableJson, GrammarIsCheckedAtEveryStep) {
+    // Each text breaks one rule of the grammar in one place, inside a document and inside a
+    // list answer's item; whitespace anywhere between tokens is fine.
+    for (const char* value : {R"({"a":1 "b":2})", R"({"a" 1})", R"({"a":1,})", R"({,})", R"({"a"::1})", R"({1:2})", R"({"a":[})",
+                              "[1 2]", "[1,,2]", "[,1]", "[1]]", "[{]}", R"(["a"x])", R"(["a" "b"])", "[truex]", "[tru]", "[nul]",
+                              "[falsey]", "[t rue]", "[+1]", R"(["\x"])", R"(["\u12"])", "[\"a\tb\"]", R"(["abc])", "[1}"}) {
+        SCOPED_TRACE(value);
+        EXPECT_THROW((void)parseJson(std::string("{\"v\":") + value + "}"), JsonError);
+        EXPECT_THROW((void)decodeList(std::string(R"({"items":[{"metadata":{"name":"a"},"v":)") + value + "}]}"), JsonError);
+        EXPECT_THROW((void)decodeList(std::string(R"({"items":[],"other":)") + value + "}"), JsonError);
+        EXPECT_FALSE(decodeEvent(std::string(R"({"type":"ADDED","object":{"metadata":{"name":"a"},"v":)") + value + "}}"));
+        EXPECT_FALSE(decodeEvent(std::string(R"({"type":"ADDED","other":)") + value + "}"));
+    }
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {" \t\r\n{ \"b\" : [ 1 , -0 , 2.5e3 , true , false , null ] , \"a\" : { } , \"c\" : [ ] } \n", R"({"a":{},"b":[1,0,2500,true,false,null],"c":[]})"},
+        {R"({"k\u00e9y":"\ud83d\ude00","s":"a\/b\\c\"d"})", "{\"k\xC3\xA9y\":\"\xF0\x9F\x98\x80\",\"s\":\"a\\/b\\\\c\\\"d\"}"},
+        {R"({"n":[9223372036854775807,-9223372036854775808,18446744073709551616,12345678901234567890123]})",
+         R"({"n":[9223372036854775807,-9223372036854775808,18446744073709551616,1.2345678901234568e+22]})"},
+        {R"({"b":1,"a":2,"b":[3]})", R"({"a":2,"b":[3]})"},
+        {R"([[[]],{"x":{"y":{}}},"0123456789","01234567890"])", R"([[[]],{"x":{"y":{}}},"0123456789","01234567890"])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(writeJson(parseJson(c.text)), c.written);
+    }
+}
+
+TEST(AnyCodableJson, KeysMetOnceAndKeysSharedReadAlike) {
+    // A key is shared once it repeats; trees from before and after read and compare alike,
+    // whichever of them holds it shared.
+    const std::string key = "met-once-" + std::to_string(reinterpret_cast<std::uintptr_t>(&key));
+    const std::string text = "{\"" + key + "\":1,\"a\":2,\"zz\":{\"" + key + "\":3}}";
+    std::vector<AnyCodable> trees;
+    for (int i = 0; i < 3; ++i) trees.push_back(parseJson(text));
+    trees.push_back(AnyCodable::object({{key, 1}, {"a", 2}, {"zz", AnyCodable::object({{key, 3}})}}));
+    for (const AnyCodable& tree : trees) {
+        ASSERT_NE(tree[key], nullptr);
+        EXPECT_EQ(tree[key]->intValue(), 1);
+        EXPECT_EQ((*tree["zz"])[key]->intValue(), 3);
+        EXPECT_EQ(tree, trees.front());
+        EXPECT_EQ(writeJson(tree), writeJson(trees.front()));
+    }
+    EXPECT_EQ(writeJson(trees.front()), "{\"a\":2,\"" + key + "\":1,\"zz\":{\"" + key + "\":3}}");
 }
 
 TEST(AnyCodableReads, TypedReadsNeverConvert) {
