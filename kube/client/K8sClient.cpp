@@ -10,6 +10,7 @@
 #include "kube/core/model/ObjectDecoding.h"
 
 #include <QNetworkReply>
+#include <simdjson.h>
 
 #include <algorithm>
 
@@ -272,48 +273,87 @@ QCoro::Task<std::vector<CRDInfo>> K8sClient::customResourceDefinitions(CancelTok
 namespace {
 
 // Metrics answers: items of objects, each with metadata.name; CPU and memory from usage.
-std::vector<ResourceUsage> decodeUsage(const QByteArray& body, bool pods) {
-    std::vector<ResourceUsage> usage;
-    const auto json = parseOrNothing(body);
-    const AnyCodable* items = json && json->isObject() ? (*json)["items"] : nullptr;
-    if (!items || !items->isArray()) return usage;
-    for (const AnyCodable& item : items->asArray()) {
-        if (!item.isObject()) return {};
+// The metrics answers are read without building a tree: the poll repeats every few
+// seconds over every pod, and only four fields of each item count. The rules are the
+// tree's: the last of repeated keys holds; a value of another type than the one expected
+// counts as absent; an item that is not an object makes the whole answer unreadable; a
+// text that is not JSON reads as no usage at all.
+namespace usage_json {
+
+namespace dom = simdjson::dom;
+
+// The last value of `key` in `object`.
+std::optional<dom::element> member(dom::object object, std::string_view key) {
+    std::optional<dom::element> found;
+    for (dom::key_value_pair field : object) {
+        if (field.key == key) found = field.value;
     }
-    const auto add = [](const AnyCodable* usageObject, double& cores, double& bytes) {
-        if (!usageObject || !usageObject->isObject()) return;
-        if (const AnyCodable* cpu = (*usageObject)["cpu"]; cpu && cpu->isString()) {
-            cores += K8sQuantity::cpuCores(cpu->asString()).value_or(0.0);
-        }
-        if (const AnyCodable* memory = (*usageObject)["memory"]; memory && memory->isString()) {
-            bytes += K8sQuantity::bytes(memory->asString()).value_or(0.0);
-        }
-    };
-    for (const AnyCodable& item : items->asArray()) {
-        const AnyCodable* metadata = item["metadata"];
-        const AnyCodable* name = metadata && metadata->isObject() ? (*metadata)["name"] : nullptr;
-        if (!name || !name->isString()) continue;
+    return found;
+}
+
+std::optional<dom::object> objectOf(std::optional<dom::element> element) {
+    dom::object object;
+    if (!element || element->get_object().get(object)) return std::nullopt;
+    return object;
+}
+
+std::optional<std::string_view> stringOf(std::optional<dom::element> element) {
+    std::string_view text;
+    if (!element || element->get_string().get(text)) return std::nullopt;
+    return text;
+}
+
+// Adds the "cpu" and "memory" quantities of a usage object to the sums.
+void addUsage(std::optional<dom::element> usage, double& cores, double& bytes) {
+    const auto object = objectOf(usage);
+    if (!object) return;
+    if (const auto cpu = stringOf(member(*object, "cpu"))) cores += K8sQuantity::cpuCores(*cpu).value_or(0.0);
+    if (const auto memory = stringOf(member(*object, "memory"))) bytes += K8sQuantity::bytes(*memory).value_or(0.0);
+}
+
+std::vector<ResourceUsage> read(dom::element root, bool pods) {
+    std::vector<ResourceUsage> usage;
+    const auto answer = objectOf(root);
+    if (!answer) return usage;
+    dom::array items;
+    if (const auto found = member(*answer, "items"); !found || found->get_array().get(items)) return usage;
+    for (dom::element item : items) {
+        if (!item.is_object()) return {};
+    }
+    for (dom::element element : items) {
+        const dom::object item = element.get_object().value_unsafe();
+        const auto metadata = objectOf(member(item, "metadata"));
+        const auto name = metadata ? stringOf(member(*metadata, "name")) : std::nullopt;
+        if (!name) continue;
         ResourceUsage u;
-        u.name = std::string(name->asString());
-        double cores = 0, bytes = 0;
+        u.name = std::string(*name);
         if (pods) {
-            if (const AnyCodable* ns = (*metadata)["namespace"]; ns && ns->isString()) u.namespaceName = std::string(ns->asString());
-            const AnyCodable* containers = item["containers"];
-            bool allObjects = containers && containers->isArray();
-            if (allObjects) {
-                for (const AnyCodable& c : containers->asArray()) allObjects = allObjects && c.isObject();
-            }
-            if (allObjects) {
-                for (const AnyCodable& c : containers->asArray()) add(c["usage"], cores, bytes);
+            if (const auto ns = stringOf(member(*metadata, "namespace"))) u.namespaceName = std::string(*ns);
+            dom::array containers;
+            if (const auto found = member(item, "containers"); found && !found->get_array().get(containers)) {
+                bool allObjects = true;
+                for (dom::element c : containers) allObjects = allObjects && c.is_object();
+                if (allObjects) {
+                    for (dom::element c : containers) {
+                        addUsage(member(c.get_object().value_unsafe(), "usage"), u.cpuCores, u.memoryBytes);
+                    }
+                }
             }
         } else {
-            add(item["usage"], cores, bytes);
+            addUsage(member(item, "usage"), u.cpuCores, u.memoryBytes);
         }
-        u.cpuCores = cores;
-        u.memoryBytes = bytes;
         usage.push_back(std::move(u));
     }
     return usage;
+}
+
+} // namespace usage_json
+
+std::vector<ResourceUsage> decodeUsage(const QByteArray& body, bool pods) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(body.constData(), std::size_t(body.size())).get(root)) return {};
+    return usage_json::read(root, pods);
 }
 
 } // namespace

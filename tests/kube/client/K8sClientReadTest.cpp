@@ -159,6 +159,33 @@ TEST(K8sClientMetrics, SumsContainersAndSkipsWhatCannotBeRead) {
     EXPECT_TRUE(runTask(client->podMetrics()).empty()) << "a Status without items";
     EXPECT_TRUE(runTask(client->podMetrics()).empty()) << "an HTML page";
 
+    // The answer is read without a tree: the same rules hold for what the tree made plain.
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<ResourceUsage> expected;
+    };
+    const std::vector<Case> cases = {
+        {"an item that is not an object makes the whole answer unreadable",
+         R"({"items":[{"metadata":{"name":"a"},"containers":[]},7]})", {}},
+        {"a container that is not an object makes the pod's usage 0",
+         R"({"items":[{"metadata":{"name":"a","namespace":"n"},"containers":[{"usage":{"cpu":"1"}},"x"]}]})",
+         {{"a", "n", 0, 0}}},
+        {"a repeated key: the last one holds",
+         R"({"items":[{"metadata":{"name":"a","name":"b","namespace":7},"containers":[{"usage":{"cpu":"1","cpu":"2m"}}]}]})",
+         {{"b", std::nullopt, 0.002, 0}}},
+        {"escaped keys and texts, fields in any order, other fields skipped",
+         R"({"kind":"PodMetricsList","items":[{"containers":[{"usage":{"memory":"1Ki","c\u0070u":"250m"},"name":"x"}],)"
+         R"("timestamp":"t","metadata":{"labels":{"name":"no"},"namespace":"sh\u006fp","name":"w"}}],"metadata":{}})",
+         {{"w", "shop", 0.25, 1024}}},
+        {"trailing text after the answer", R"({"items":[{"metadata":{"name":"a"}}]} x)", {}},
+        {"a text cut short", R"({"items":[{"metadata":{"name":"a"}})", {}},
+    };
+    std::vector<sim::ScriptedReply> answers;
+    for (const Case& c : cases) answers.push_back({.status = 200, .body = c.body});
+    cluster->faults().script({"GET", "/apis/metrics.k8s.io/v1beta1/pods"}, answers);
+    for (const Case& c : cases) EXPECT_EQ(runTask(client->podMetrics()), c.expected) << c.what;
+
     cluster->faults().script({"GET", "/apis/metrics.k8s.io/v1beta1/nodes"},
                              {{.status = 200, .body = R"({"items":[{"metadata":{"name":"n1"},"usage":{"cpu":"2","memory":"1Gi"}},
                                                                 {"metadata":{"name":"n2"}}]})"},
