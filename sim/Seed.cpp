@@ -597,6 +597,9 @@ void seedLoad(ApiServer& server, std::size_t pods) {
         store.update(*deployments, stored);
         (void)storedDeploy;
     }
+    // The controllers have heard of every object written above: they reconcile them now,
+    // so that a server reported ready is a settled one and not busy for seconds after.
+    if (Controllers* controllers = server.controllers()) controllers->settle();
 }
 
 } // namespace tolvik::sim

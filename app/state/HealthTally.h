@@ -31,6 +31,8 @@ public:
 
     explicit HealthTally(Rules rules) : m_rules(std::move(rules)) {}
 
+    [[nodiscard]] const Rules& rules() const { return m_rules; }
+
     // Replaces every object (a fresh list).
     void assign(const std::vector<Ptr>& items) {
         m_objects.clear();

@@ -1,5 +1,6 @@
 #include "app/state/HealthWatches.h"
 
+#include "kube/client/PoolJob.h"
 #include "kube/core/model/ObjectSummary.h"
 
 namespace tolvik {
@@ -31,6 +32,10 @@ HealthWatches::~HealthWatches() { stop(); }
 void HealthWatches::stop() {
     m_podWatch = {};
     m_nodeWatch = {};
+    for (Tallying* t : {&m_podTallying, &m_nodeTallying}) {
+        t->job.cancel();
+        t->held.reset();
+    }
     m_podsStarted = false;
     m_nodesStarted = false;
 }
@@ -45,23 +50,54 @@ void HealthWatches::start(ResourceKind kind) {
     bool& started = pods ? m_podsStarted : m_nodesStarted;
     if (started) return; // one watch per kind, also after it ended
     started = true;
-    HealthTally<K8sObject>* tally = pods ? &m_pods : &m_nodes;
     // The subscriptions go before this object does, and a dropped one calls nothing.
     SharedListWatches::Reader reader;
-    reader.listed = [this, tally, pods](const std::vector<ObjectPtr>& items, bool) {
-        tally->assign(items);
-        changed(pods);
-    };
+    reader.listed = [this, pods](const std::vector<ObjectPtr>& items, bool) { listed(pods, items); };
     // No listFailed: a failed list, first or after expiry, ends the watch silently.
-    reader.apply = [this, tally, pods](WatchEvent::EventType type, const ObjectPtr& object) {
-        if (type == WatchEvent::EventType::deleted) {
-            tally->remove(object->id());
-        } else {
-            tally->upsert(object);
-        }
-        changed(pods);
-    };
+    reader.apply = [this, pods](WatchEvent::EventType type, const ObjectPtr& object) { apply(pods, type, object); };
     (pods ? m_podWatch : m_nodeWatch) = m_listWatches.subscribe(ResourceKinds::ref(kind), std::nullopt, std::move(reader));
+}
+
+void HealthWatches::listed(bool pods, const std::vector<ObjectPtr>& items) {
+    Tallying& t = pods ? m_podTallying : m_nodeTallying;
+    t.held.emplace(); // a new list makes the events held for an earlier one moot
+    t.job.start([this, pods, items](CancelToken token) { return tallyTask(this, pods, items, token); });
+}
+
+QCoro::Task<void> HealthWatches::tallyTask(HealthWatches* self, bool pods, std::vector<ObjectPtr> items,
+                                           CancelToken token) {
+    std::function<Tally()> work = [rules = (pods ? self->m_pods : self->m_nodes).rules(), items = std::move(items)] {
+        Tally tally(rules);
+        tally.assign(items);
+        return tally;
+    };
+    const PoolJob<Tally> job = PoolJob<Tally>::start(std::move(work));
+    Tally tally = co_await job.result();
+    if (token.isCancelled()) co_return;
+    Tallying& t = pods ? self->m_podTallying : self->m_nodeTallying;
+    std::vector<HeldEvent> held = t.held ? std::move(*t.held) : std::vector<HeldEvent>();
+    t.held.reset();
+    for (const HeldEvent& e : held) applyTo(tally, e.type, e.object);
+    (pods ? self->m_pods : self->m_nodes) = std::move(tally);
+    self->changed(pods);
+}
+
+void HealthWatches::apply(bool pods, WatchEvent::EventType type, const ObjectPtr& object) {
+    Tallying& t = pods ? m_podTallying : m_nodeTallying;
+    if (t.held) {
+        t.held->push_back({type, object});
+        return;
+    }
+    applyTo(pods ? m_pods : m_nodes, type, object);
+    changed(pods);
+}
+
+void HealthWatches::applyTo(Tally& tally, WatchEvent::EventType type, const ObjectPtr& object) {
+    if (type == WatchEvent::EventType::deleted) {
+        tally.remove(object->id());
+    } else {
+        tally.upsert(object);
+    }
 }
 
 void HealthWatches::changed(bool pods) {

@@ -4,7 +4,9 @@
 // Owned by its ClusterSession (which hands its members through to the views). Each watch
 // follows its kind in every namespace through the session's SharedListWatches (the object
 // list showing the same collection shares its list and watch), keeping a HealthTally; the
-// counts and the Issues list follow every change. Each watch starts once; stop() and
+// counts and the Issues list follow every change. A list is tallied on the thread pool, so
+// the object list showing it does not wait for the tally; the events that arrive meanwhile
+// wait and are applied, in order, right after it. Each watch starts once; stop() and
 // destruction cancel both, and after stop() each may start again. Lives on the main thread.
 //
 //   HealthWatches health(listWatches);
@@ -15,11 +17,13 @@
 
 #include "app/state/HealthTally.h"
 #include "app/state/SharedListWatches.h"
+#include "infra/async/TaskSlot.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tolvik {
@@ -63,7 +67,23 @@ signals:
     void issuesChanged();
 
 private:
+    using Tally = HealthTally<K8sObject>;
+    struct HeldEvent {
+        WatchEvent::EventType type;
+        ObjectPtr object;
+    };
+    // What one kind's watch keeps besides its tally: the tally of a list being built on the
+    // pool, and the events waiting for it.
+    struct Tallying {
+        TaskSlot job;
+        std::optional<std::vector<HeldEvent>> held; // set while a list is being tallied
+    };
+
     void start(ResourceKind kind);
+    void listed(bool pods, const std::vector<ObjectPtr>& items);
+    void apply(bool pods, WatchEvent::EventType type, const ObjectPtr& object);
+    static void applyTo(Tally& tally, WatchEvent::EventType type, const ObjectPtr& object);
+    static QCoro::Task<void> tallyTask(HealthWatches* self, bool pods, std::vector<ObjectPtr> items, CancelToken token);
     void changed(bool pods);
 
     SharedListWatches& m_listWatches;
@@ -75,6 +95,8 @@ private:
     mutable bool m_issuesDirty = false;
     bool m_podsStarted = false;
     bool m_nodesStarted = false;
+    Tallying m_podTallying;
+    Tallying m_nodeTallying;
     SharedListWatches::Subscription m_podWatch;
     SharedListWatches::Subscription m_nodeWatch;
 };

@@ -39,7 +39,18 @@ public:
     void add(const std::shared_ptr<Entry>& entry) {
         m_readers.push_back(entry);
         if (!m_store) return; // the list on its way reaches this reader too
-        // Joining a collection already listed: its objects as they are then, on a later turn.
+        primeLater(entry);
+    }
+
+    void remove(const std::shared_ptr<Entry>& entry) {
+        entry->active = false;
+        std::erase(m_readers, entry);
+        if (m_readers.empty()) m_slot.cancel();
+    }
+
+private:
+    // Joining a collection already listed: its objects as they are then, on a later turn.
+    void primeLater(const std::shared_ptr<Entry>& entry) {
         std::weak_ptr<Feed> weakFeed = weak_from_this();
         std::weak_ptr<Entry> weakEntry = entry;
         QMetaObject::invokeMethod(
@@ -52,13 +63,6 @@ public:
             Qt::QueuedConnection);
     }
 
-    void remove(const std::shared_ptr<Entry>& entry) {
-        entry->active = false;
-        std::erase(m_readers, entry);
-        if (m_readers.empty()) m_slot.cancel();
-    }
-
-private:
     void prime(const std::shared_ptr<Entry>& entry) {
         if (!entry->active || entry->primed || !m_store) return;
         std::vector<ObjectPtr> items;
@@ -72,14 +76,22 @@ private:
         const auto self = shared_from_this(); // a reader may drop the last subscription
         const std::size_t count = page.items.size();
         const std::vector<ObjectPtr> items = m_shared.shareAll(std::move(page.items));
-        m_store.emplace();
-        m_store->reserve(items.size());
-        for (const ObjectPtr& object : items) m_store->insert_or_assign(object->id(), object);
-        for (const std::shared_ptr<Entry>& e : std::vector(m_readers)) {
+        // The readers first: they hand their work to the pool, which runs while the store
+        // is filled here.
+        const std::vector<std::shared_ptr<Entry>> readers = m_readers;
+        for (const std::shared_ptr<Entry>& e : readers) {
             if (!e->active) continue;
             const bool again = relist && e->primed;
             e->primed = true;
             e->reader.listed(items, again);
+        }
+        m_store.emplace();
+        m_store->reserve(items.size());
+        for (const ObjectPtr& object : items) m_store->insert_or_assign(object->id(), object);
+        // A reader that joined while the others heard the list waited for it in vain: it
+        // hears it from the store, as a reader joining a listed collection does.
+        for (const std::shared_ptr<Entry>& e : std::vector(m_readers)) {
+            if (e->active && !e->primed) primeLater(e);
         }
         releaseFreedMemoryAfter(count);
     }

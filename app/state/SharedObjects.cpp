@@ -26,6 +26,7 @@ SharedObjects::ObjectPtr SharedObjects::share(K8sObject&& object) {
 std::vector<SharedObjects::ObjectPtr> SharedObjects::shareAll(std::vector<K8sObject> objects) {
     std::vector<ObjectPtr> out;
     out.reserve(objects.size());
+    m_byId.reserve(m_byId.size() + objects.size());
     for (K8sObject& o : objects) out.push_back(share(std::move(o)));
     return out;
 }

@@ -192,6 +192,37 @@ TEST(ClusterSessionTest, AListIsSortedOnThePoolAndItsEventsWaitForIt) {
     EXPECT_EQ(inserted[0][0].toInt(), 0);
 }
 
+TEST(ClusterSessionTest, TheRowsOfAListComeBeforeItsHealthTally) {
+    SessionFixture f;
+    f.api->objects[kPods] = {pod("b", "crash", "CrashLoopBackOff"), pod("a", "ok"), pod("a", "pull", "ErrImagePull")};
+    f.open();
+    // One pool thread: the pool runs its work in the order it was handed over.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    const auto restore = qScopeGuard([&] { pool->setMaxThreadCount(threads); });
+    pool->setMaxThreadCount(1);
+    std::vector<std::string> heard;
+    QObject::connect(&f.session->objectChanges(), &ListChanges::reset, f.session.get(), [&] {
+        if (!f.session->objects().empty()) heard.push_back("rows " + std::to_string(f.session->objects().size()));
+    });
+    QObject::connect(f.session.get(), &ClusterSession::unhealthyPodCountChanged, f.session.get(),
+                     [&] { heard.push_back("unhealthy " + std::to_string(f.session->unhealthyPodCount())); });
+    PoolHold hold;
+    f.session->reload();
+    f.session->startPodHealthWatch();
+    // The list is in (its watch is open): its rows and its tally both wait for the pool.
+    ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr; }));
+    f.api->push(kPods, ET::modified, pod("b", "crash")); // healed meanwhile
+    EXPECT_TRUE(heard.empty());
+
+    hold.release();
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 2; }));
+    // The event that came meanwhile counts too.
+    EXPECT_EQ(heard, (std::vector<std::string>{"rows 3", "unhealthy 1"}));
+    ASSERT_EQ(f.session->issues().size(), 1u);
+    EXPECT_EQ(f.session->issues()[0].object->name(), "pull");
+}
+
 TEST(ClusterSessionTest, AnOrderChosenWhileTheListIsSortedStillHolds) {
     SessionFixture f;
     f.api->objects[kPods] = {pod("a", "b", {}, "2026-01-02T00:00:00Z"), pod("a", "a", {}, "2026-01-01T00:00:00Z"),
@@ -345,8 +376,12 @@ TEST(ClusterSessionTest, HealthWatchesCountAndListIssues) {
     f.open();
     f.session->startPodHealthWatch();
     f.session->startNodeHealthWatch();
+    QSignalSpy podsTallied(f.session.get(), &ClusterSession::unhealthyPodCountChanged);
+    QSignalSpy nodesTallied(f.session.get(), &ClusterSession::notReadyNodeCountChanged);
     f.session->startPodHealthWatch(); // a second start does nothing
     ASSERT_TRUE(waitUntil([&] { return f.api->watches.size() == 2; }));
+    // Each list is tallied on the pool and its count announced once in.
+    ASSERT_TRUE(waitUntil([&] { return !podsTallied.isEmpty() && !nodesTallied.isEmpty(); }));
     EXPECT_EQ(f.session->unhealthyPodCount(), 2);
     EXPECT_EQ(f.session->notReadyNodeCount(), 0);
 
@@ -422,6 +457,29 @@ TEST(ClusterSessionTest, MetricsPollEveryFifteenSecondsUntilTheFirstFailure) {
     f.clock->advance(60s);
     EXPECT_EQ(f.api->metricsCalls, 3);
     EXPECT_FALSE(f.session->showsUsage());
+}
+
+TEST(ClusterSessionTest, UsageIsAskedForOnceTheListIsIn) {
+    struct Case {
+        const char* name;
+        bool listFails;
+    };
+    for (const Case& c : {Case{"listed", false}, Case{"failed", true}}) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        f.api->objects[kPods] = {pod("a", "x")};
+        f.api->podUsage = {{"x", std::string("a"), 0.5, 100}};
+        if (c.listFails) f.api->failingLists.insert(kPods);
+        f.api->holdLists = true;
+        f.open();
+        f.session->reload();
+        ASSERT_TRUE(waitUntil([&] { return f.api->listCalls.size() == 1; }));
+        f.api->holdLists = false;
+        // The poll reads once the list's answer is in, and goes on as before after a failed one.
+        ASSERT_TRUE(waitUntil([&] { return f.clock->sleeps().size() == 1; }));
+        EXPECT_EQ(f.api->listsEndedAtMetrics, (std::vector<std::size_t>{1}));
+        EXPECT_EQ(f.session->usage().count("a/x"), 1u);
+    }
 }
 
 TEST(ClusterSessionTest, EachMetricsReadingHandsTheViewOnlyTheEntriesItChanged) {

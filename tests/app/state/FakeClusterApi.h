@@ -62,6 +62,7 @@ public:
     std::size_t listsEnded = 0;                             // answered, failed or cancelled
     std::vector<Watch> watches;
     int metricsCalls = 0;
+    std::vector<std::size_t> listsEndedAtMetrics;           // listsEnded when each metrics call came
     int crdCalls = 0;
     bool metricsFail = false;
     std::vector<ResourceUsage> podUsage, nodeUsage;
@@ -118,11 +119,13 @@ public:
 
     QCoro::Task<std::vector<ResourceUsage>> podMetrics(std::optional<std::string>, CancelToken) override {
         ++metricsCalls;
+        listsEndedAtMetrics.push_back(listsEnded);
         if (metricsFail) throw ClientError::http(404, QStringLiteral("no metrics"));
         co_return podUsage;
     }
     QCoro::Task<std::vector<ResourceUsage>> nodeMetrics(CancelToken) override {
         ++metricsCalls;
+        listsEndedAtMetrics.push_back(listsEnded);
         if (metricsFail) throw ClientError::http(404, QStringLiteral("no metrics"));
         co_return nodeUsage;
     }

@@ -114,6 +114,26 @@ TEST(SharedListWatchesTest, ALateReaderGetsTheObjectsHeldThenEveryLaterEvent) {
     EXPECT_EQ(f.api->watches.size(), 1u);
 }
 
+TEST(SharedListWatchesTest, AReaderJoiningWhileTheListIsHandedOutStillHearsIt) {
+    WatchesFixture f;
+    f.api->objects[kSharedPods] = {pod("a", "x")};
+    Heard first, joiner;
+    SharedListWatches::Subscription joined;
+    SharedListWatches::Reader reader = first.reader();
+    const auto heardList = reader.listed;
+    reader.listed = [&](const std::vector<SharedListWatches::ObjectPtr>& items, bool relist) {
+        heardList(items, relist);
+        if (!joined.isActive()) joined = f.follow(joiner); // e.g. a view opened by the first list
+    };
+    auto a = f.watches.subscribe(kPodsRef, std::nullopt, std::move(reader));
+    ASSERT_TRUE(waitUntil([&] { return !joiner.lines.empty(); }));
+    f.api->push(kSharedPods, ET::added, pod("a", "y"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(joiner.lines, (std::vector<std::string>{"listed a-x", "changed a-y"}));
+    EXPECT_EQ(first.lines, (std::vector<std::string>{"listed a-x", "changed a-y"}));
+    EXPECT_EQ(f.api->listCalls.size(), 1u);
+}
+
 TEST(SharedListWatchesTest, AnExpiredWatchRelistsForEveryReader) {
     WatchesFixture f;
     f.api->objects[kSharedPods] = {pod("a", "x")};
