@@ -324,7 +324,7 @@ StatusDot::StatusDot(const QColor& color, qreal size, QWidget* parent)
     // Only the halo changes from one frame to the next: it is drawn over the pixels
     // beneath, kept, rather than over the widgets beneath painted again.
     m_underlay = new Underlay(this);
-    m_sub = new TickerSubscription(this, 1.0 / 30.0, [this](double) { m_underlay->updateOver(rect()); });
+    m_sub = new TickerSubscription(this, frameInterval, [this](double) { m_underlay->updateOver(rect()); });
 }
 
 double StatusDot::pulse(double t) { return 0.4 + 0.6 * (0.5 + 0.5 * std::sin(2.0 * t)); }
@@ -347,19 +347,22 @@ void StatusDot::paintEvent(QPaintEvent* event) {
 
 void StatusDot::paintDot() {
     QPainter p(this);
+    paint(p, QRectF(rect()).center(), m_size, m_color, KitClock::current().referenceSeconds());
+}
+
+void StatusDot::paint(QPainter& p, QPointF centre, qreal size, const QColor& color, double t) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPointF c = QRectF(rect()).center();
     // The halo: a circle of 3 × size blurred by 6, scaled so its soft edge ends at the
     // frame instead of being cut by it.
-    const QPixmap halo = KitPaint::halo(3 * m_size, m_color, 6, devicePixelRatioF());
-    const double side = 3 * m_size;
-    p.setOpacity(haloOpacity(KitClock::current().referenceSeconds()));
-    p.drawPixmap(QRectF(c.x() - side / 2, c.y() - side / 2, side, side), halo, QRectF(halo.rect()));
+    const double side = 3 * size;
+    const QPixmap halo = KitPaint::halo(side, color, 6, p.device()->devicePixelRatioF());
+    p.setOpacity(haloOpacity(t));
+    p.drawPixmap(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), halo, QRectF(halo.rect()));
     p.setOpacity(1.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_color);
-    p.drawEllipse(c, m_size / 2, m_size / 2);
+    KitPaint::disc(p, centre, size, color);
+    p.restore();
 }
 
 // ---- shimmer text ----

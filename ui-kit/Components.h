@@ -14,16 +14,17 @@
 // from a picture of the content alone (transparent, no window background) rendered in
 // the same paint, once per frame: text that changes meanwhile shows at the next frame.
 //
-// StatusDot and ShimmerText are functions of the clock's absolute time, redrawn 30 times
-// a second through the shared Ticker, so all of them on screen move in phase. A dot's
-// frame is drawn over the pixels kept from beneath it (Underlay), not over the widgets
-// beneath painted again.
+// StatusDot and ShimmerText are functions of the clock's absolute time, redrawn through
+// the shared Ticker (a dot 15 times a second, a shimmer 30), so all of them on screen
+// move in phase. A dot's frame is drawn over the pixels kept from beneath it (Underlay),
+// not over the widgets beneath painted again.
 //
 //   auto* b = new KitButton(L10n("Apply"), std::make_shared<GradientButtonStyle>());
 //   layout->addWidget(cascade(card, 0.05 * index, 18));
 #pragma once
 
 #include <QAbstractButton>
+#include <QPainter>
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
@@ -178,7 +179,15 @@ public:
 
     // p = 0.4 + 0.6 × (0.5 + 0.5 × sin(2t)): 0.4 to 1, period π seconds.
     [[nodiscard]] static double pulse(double t);
+    // The least time between two frames of a pulse. The pulse is slow: at 15 frames a
+    // second the halo's opacity moves by at most 0.02 from one frame to the next, too
+    // little to show as a step, and every frame costs a paint and a flush of the window
+    // (the dots pulse for as long as a list is shown).
+    static constexpr double frameInterval = 1.0 / 15;
     [[nodiscard]] static double haloOpacity(double t) { return 0.5 * pulse(t); }
+    // Draws a dot of `size` centred at `centre` as it shows at time `t`: its halo, then
+    // the dot. The rows of a list draw their dots with it too.
+    static void paint(QPainter& p, QPointF centre, qreal size, const QColor& color, double t);
 
     [[nodiscard]] QColor color() const { return m_color; }
     void setColor(const QColor& color);

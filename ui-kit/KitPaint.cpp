@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvik {
@@ -124,11 +125,22 @@ void KitPaint::shadow(QPainter& painter, const QRectF& shape, qreal cornerRadius
 }
 
 QPixmap KitPaint::halo(qreal diameter, const QColor& color, qreal radius, qreal dpr) {
-    static QHash<QString, QPixmap> cache;
-    const QString key =
-        QStringLiteral("%1c%2b%3d%4").arg(diameter).arg(color.rgba(), 8, 16).arg(radius).arg(dpr);
-    QPixmap pm = cache.value(key);
-    if (!pm.isNull()) return pm;
+    // Asked for by every pulsing dot on every frame: the key is compared, never formatted.
+    struct Key {
+        qreal diameter;
+        QRgb rgba;
+        qreal radius;
+        qreal dpr;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k, size_t seed = 0) const noexcept {
+            return qHashMulti(seed, k.diameter, k.rgba, k.radius, k.dpr);
+        }
+    };
+    static std::unordered_map<Key, QPixmap, KeyHash> cache;
+    const Key key{diameter, color.rgba(), radius, dpr};
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
     const qreal m = reach(radius);
     const int side = int(std::ceil((diameter + 2 * m) * dpr));
     QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -142,11 +154,62 @@ QPixmap KitPaint::halo(qreal diameter, const QColor& color, qreal radius, qreal 
         p.drawEllipse(QPointF(c, c), diameter * dpr / 2, diameter * dpr / 2);
     }
     blur(img, radius * dpr);
-    pm = QPixmap::fromImage(img);
+    QPixmap pm = QPixmap::fromImage(img);
     pm.setDevicePixelRatio(dpr);
     if (cache.size() > 512) cache.clear();
-    cache.insert(key, pm);
+    cache.emplace(key, pm);
     return pm;
+}
+
+void KitPaint::disc(QPainter& painter, QPointF centre, qreal diameter, const QColor& color) {
+    const QTransform& world = painter.worldTransform();
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (world.type() > QTransform::TxTranslate || dpr != std::round(dpr) || !painter.testRenderHint(QPainter::Antialiasing) ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver || diameter * dpr > 64) {
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(centre, diameter / 2, diameter / 2);
+        painter.restore();
+        return;
+    }
+    // Where the centre falls in device pixels: its whole pixel and its place within it, in
+    // 256ths (finer than the rasterizer tells apart).
+    const QPointF device = world.map(centre) * dpr;
+    const qreal fx = std::round((device.x() - std::floor(device.x())) * 256) / 256;
+    const qreal fy = std::round((device.y() - std::floor(device.y())) * 256) / 256;
+    const int margin = int(std::ceil(diameter * dpr / 2)) + 1;
+    struct Key {
+        qreal diameter;
+        QRgb rgba;
+        qreal dpr, fx, fy;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k, size_t seed = 0) const noexcept {
+            return qHashMulti(seed, k.diameter, k.rgba, k.dpr, k.fx, k.fy);
+        }
+    };
+    static std::unordered_map<Key, QImage, KeyHash> cache;
+    const Key key{diameter, color.rgba(), dpr, fx, fy};
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        QImage img(2 * margin + 1, 2 * margin + 1, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QPointF(margin + fx, margin + fy), diameter * dpr / 2, diameter * dpr / 2);
+        }
+        img.setDevicePixelRatio(dpr);
+        if (cache.size() > 512) cache.clear();
+        found = cache.emplace(key, std::move(img)).first;
+    }
+    // The image's top left lands on a whole device pixel.
+    const QPointF topLeft((std::floor(device.x()) - margin) / dpr, (std::floor(device.y()) - margin) / dpr);
+    painter.drawImage(world.inverted().map(topLeft), found->second);
 }
 
 } // namespace tolvik

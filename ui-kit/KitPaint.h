@@ -38,6 +38,11 @@ public:
     // A filled circle of `diameter`, blurred by `radius`, as a pixmap whose centre is the
     // circle's centre (the pixmap is larger than the circle by the blur's reach).
     [[nodiscard]] static QPixmap halo(qreal diameter, const QColor& color, qreal radius, qreal dpr = 1.0);
+    // Paints an antialiased filled circle of `diameter` centred at `centre`, as
+    // QPainter::drawEllipse does, from a pixmap kept per colour, size and sub-pixel place
+    // (small dots drawn on every frame). A painter that scales, rotates or has a fractional
+    // pixel ratio draws the ellipse.
+    static void disc(QPainter& painter, QPointF centre, qreal diameter, const QColor& color);
     // How far a blur of `radius` reaches beyond the shape.
     [[nodiscard]] static qreal reach(qreal radius) { return radius * 1.5; }
 };

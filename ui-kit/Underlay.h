@@ -46,6 +46,10 @@ public:
     void beginPaint(const QPaintEvent& event);
     void endPaint();
 
+    // Whether the paint under way (between beginPaint() and endPaint()) is painted over the
+    // recorded pixels: only what was asked for through updateOver() needs drawing.
+    [[nodiscard]] bool paintsOver() const { return m_over; }
+
     // How many passes have painted the widget over its recorded pixels (for tests).
     [[nodiscard]] int passesOver() const { return m_passesOver; }
 

@@ -135,14 +135,17 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const ResourceRef& ref = m_session.selectedRef();
     const bool restarts = m_session.showsRestarts();
     const bool usageColumns = m_session.showsUsage();
+    // Cells stand in their places with or without figures: the figures are looked up only
+    // when their cells are painted (a pulse frame paints the dots alone).
+    RowCells cells = rowCells(row, restarts, usageColumns);
+    const qreal cy = row.center().y();
+    const auto reached = [&](const QRectF& cell) { return !cell.isEmpty() && cell.intersects(clip); };
     const ResourceUsage* usage = nullptr;
-    if (usageColumns) {
+    if (usageColumns && (reached(cells.cpu) || reached(cells.memory))) {
         const auto found = m_session.usage().find(ObjectSorting::usageKey(*object));
         if (found != m_session.usage().end()) usage = &found->second;
     }
-    const RowCells cells = objectRowCells(row, restarts, usageColumns, usage != nullptr);
-    const qreal cy = row.center().y();
-    const auto reached = [&](const QRectF& cell) { return !cell.isEmpty() && cell.intersects(clip); };
+    if (!usage) cells.cpu = cells.memory = QRectF();
 
     if (reached(cells.name)) {
         const NameCell name = nameCell(*object, cells.name);
@@ -159,20 +162,14 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 
     if (reached(cells.status)) {
-        const ObjectSummary summary = object->summary(ref);
-        const QColor dot = toneDotColor(summary.tone);
-        const QPointF centre(cells.status.left() + kDotSize / 2, cy);
-        const qreal side = 3 * kDotSize;
-        const QPixmap halo = KitPaint::halo(side, dot, 6, p.device()->devicePixelRatioF());
-        p.setOpacity(StatusDot::haloOpacity(KitClock::current().referenceSeconds()));
-        p.drawPixmap(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), halo, QRectF(halo.rect()));
-        p.setOpacity(1);
-        p.setPen(Qt::NoPen);
-        p.setBrush(dot);
-        p.drawEllipse(centre, kDotSize / 2, kDotSize / 2);
         const QRectF textCell = cells.status.adjusted(kStatusTextOffset, 0, 0, 0);
-        if (textCell.intersects(clip))
-            drawLine(p, Font::status, toneTextColor(summary.tone), textCell, cy, text(summary.text), Qt::AlignLeft);
+        // A pulse frame reaches the dot alone: its tone is all it needs of the summary.
+        std::optional<ObjectSummary> summary;
+        if (textCell.intersects(clip)) summary = object->summary(ref);
+        const ObjectSummary::Tone tone = statusTone(object, ref, summary);
+        StatusDot::paint(p, QPointF(cells.status.left() + kDotSize / 2, cy), kDotSize, toneDotColor(tone),
+                         KitClock::current().referenceSeconds());
+        if (summary) drawLine(p, Font::status, toneTextColor(tone), textCell, cy, text(summary->text), Qt::AlignLeft);
     }
 
     if (reached(cells.restarts)) {
@@ -205,6 +202,23 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         Symbols::paint(p, icon, QStringLiteral("ellipsis"), white(0.6));
     }
     p.restore();
+}
+
+ObjectSummary::Tone ObjectRowDelegate::statusTone(const ClusterSession::ObjectPtr& object, const ResourceRef& ref,
+                                                  const std::optional<ObjectSummary>& summary) const {
+    // An object never changes (a changed one comes as a new object), so its tone is kept
+    // with a weak hold on it: an address reused by a later object is not mistaken for it.
+    auto& kept = m_tones[object.get()];
+    if (summary) {
+        kept = {object, ref.builtin, summary->tone};
+    } else if (kept.object.lock() != object || kept.kind != ref.builtin) {
+        if (m_tones.size() > kMaxKeptTones) {
+            m_tones.clear();
+            return statusTone(object, ref, summary);
+        }
+        kept = {object, ref.builtin, object->summary(ref).tone};
+    }
+    return kept.tone;
 }
 
 ObjectRowDelegate::NameCell ObjectRowDelegate::nameCell(const K8sObject& object, const QRectF& cell) const {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "app/state/ClusterSession.h"
+#include "kube/core/model/ObjectSummary.h"
 
 #include <QFont>
 #include <QHash>
@@ -27,7 +28,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace tolvik {
 
@@ -89,6 +92,16 @@ private:
     [[nodiscard]] NameCell nameCell(const K8sObject& object, const QRectF& cell) const;
     [[nodiscard]] QString nameLine(const QString& full, qreal width, ElidedLines& cache) const;
     void paintUsage(QPainter& p, const QRectF& cell, const QString& value, std::optional<double> fraction) const;
+    // The tone of the object's status: `summary`'s when given (and kept), else the one kept
+    // for this object, counted when there is none.
+    [[nodiscard]] ObjectSummary::Tone statusTone(const ClusterSession::ObjectPtr& object, const ResourceRef& ref,
+                                                 const std::optional<ObjectSummary>& summary) const;
+    struct KeptTone {
+        std::weak_ptr<const K8sObject> object;
+        std::optional<ResourceKind> kind;
+        ObjectSummary::Tone tone = ObjectSummary::Tone::neutral;
+    };
+    static constexpr std::size_t kMaxKeptTones = 1024;
 
     ClusterSession& m_session;
     const ObjectListModel& m_model;
@@ -97,6 +110,7 @@ private:
     QFont m_nameFont, m_secondaryFont, m_statusFont, m_monoFont, m_menuFont;
     mutable ElidedLines m_names, m_namespaces;
     mutable QHash<LineKey, QStaticText> m_lines;
+    mutable std::unordered_map<const K8sObject*, KeptTone> m_tones;
 };
 
 } // namespace tolvik

@@ -3,6 +3,7 @@
 #include "app/objectlist/ObjectListColumns.h"
 #include "app/objectlist/ObjectListModel.h"
 #include "app/objectlist/ObjectRowDelegate.h"
+#include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Ticker.h"
@@ -11,10 +12,12 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <algorithm>
 #include <utility>
 
 namespace tolvik {
@@ -37,11 +40,12 @@ ObjectRowsView::ObjectRowsView(ClusterSession& session, ObjectListModel& model, 
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     verticalScrollBar()->setSingleStep(12);
-    // The status dots pulse, at most 30 times a second: one rect spanning the visible dots
+    // The status dots pulse as the kit's dot does: one rect spanning the visible dots
     // (whole pixels, clear of every text) is painted again over the pixels kept from
     // beneath the rows, without the widgets beneath.
     m_underlay = new Underlay(viewport());
-    m_pulse = new TickerSubscription(this, 1.0 / 30.0, [this](double) { m_underlay->updateOver(pulseRect()); });
+    m_pulse = new TickerSubscription(this, StatusDot::frameInterval,
+                                     [this](double) { m_underlay->updateOver(pulseRect()); });
     connect(&model, &QAbstractItemModel::rowsInserted, this, &ObjectRowsView::updatePulse);
     connect(&model, &QAbstractItemModel::rowsRemoved, this, &ObjectRowsView::updatePulse);
     connect(&model, &QAbstractItemModel::modelReset, this, &ObjectRowsView::updatePulse);
@@ -50,6 +54,7 @@ ObjectRowsView::ObjectRowsView(ClusterSession& session, ObjectListModel& model, 
 }
 
 void ObjectRowsView::updatePulse() {
+    m_firstRow.reset();
     // Rows are laid out from the top: some row shows whenever there are rows and room.
     m_pulse->setEnabled(m_model.rowCount() > 0 && !viewport()->rect().isEmpty());
 }
@@ -60,20 +65,40 @@ std::pair<int, int> ObjectRowsView::visibleRows() const {
     const int count = m_model.rowCount();
     const QRect area = viewport()->rect();
     if (count == 0 || area.isEmpty()) return {0, -1};
-    // Uniform heights: the rows under the top and bottom edges bound the visible ones.
-    const QModelIndex top = indexAt(QPoint(area.center().x(), area.top()));
-    const QModelIndex bottom = indexAt(QPoint(area.center().x(), area.bottom()));
-    const int first = top.isValid() ? top.row() : 0;
-    const int last = bottom.isValid() ? bottom.row() : count - 1;
+    // Uniform heights, no spacing: row i stands i row heights below the first row.
+    const QRect top = rowRect(0);
+    if (top.height() <= 0) return {0, count - 1};
+    const int h = top.height();
+    const int first = std::clamp((area.top() - top.y()) / h, 0, count - 1);
+    const int last = std::clamp((area.bottom() - top.y()) / h, first, count - 1);
     return {first, last};
+}
+
+QRect ObjectRowsView::rowRect(int row) const {
+    if (!m_firstRow) {
+        const QRect first = visualRect(m_model.index(0));
+        if (first.height() <= 0) return visualRect(m_model.index(row));
+        m_firstRow = first.translated(horizontalOffset(), verticalOffset());
+    }
+    return m_firstRow->translated(-horizontalOffset(), row * m_firstRow->height() - verticalOffset());
+}
+
+void ObjectRowsView::doItemsLayout() {
+    m_firstRow.reset();
+    QListView::doItemsLayout();
+}
+
+void ObjectRowsView::updateGeometries() {
+    m_firstRow.reset();
+    QListView::updateGeometries();
 }
 
 QRect ObjectRowsView::pulseRect() const {
     const auto [first, last] = visibleRows();
     if (last < first) return {};
     // Every row's dot stands at the same place in its row.
-    const QRect top = m_delegate->dotRect(visualRect(m_model.index(first)));
-    const QRect bottom = m_delegate->dotRect(visualRect(m_model.index(last)));
+    const QRect top = m_delegate->dotRect(rowRect(first));
+    const QRect bottom = m_delegate->dotRect(rowRect(last));
     return (top | bottom) & viewport()->rect();
 }
 
@@ -87,6 +112,7 @@ void ObjectRowsView::updateRows(const std::vector<int>& rows) {
 }
 
 void ObjectRowsView::refreshRowHeight() {
+    m_firstRow.reset();
     // Uniform sizes cache the first row's size: set it again to drop the cache.
     setUniformItemSizes(false);
     setUniformItemSizes(true);
@@ -212,8 +238,32 @@ bool ObjectRowsView::viewportEvent(QEvent* event) {
 void ObjectRowsView::paintEvent(QPaintEvent* event) {
     m_paintRect = event->rect();
     m_underlay->beginPaint(*event);
-    QListView::paintEvent(event);
+    if (m_underlay->paintsOver()) {
+        paintPulse(*event);
+    } else {
+        QListView::paintEvent(event);
+    }
     m_underlay->endPaint();
+}
+
+void ObjectRowsView::paintPulse(const QPaintEvent& event) {
+    // A pulse frame: the rows crossing the dots' rect go straight to the delegate, which
+    // paints what of them lies there (the dot, and the selection beneath it), without the
+    // item view's bookkeeping for each row. The delegate reads an item's rect and whether
+    // it is selected, nothing else of its option.
+    const auto [first, last] = visibleRows();
+    if (last < first) return;
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    const QStyle::State plain = option.state;
+    for (int row = first; row <= last; ++row) {
+        option.rect = rowRect(row);
+        if (!option.rect.intersects(event.rect())) continue;
+        const QModelIndex index = m_model.index(row);
+        option.state = plain;
+        if (selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+        m_delegate->paint(&painter, option, index);
+    }
 }
 
 void ObjectRowsView::resizeEvent(QResizeEvent* event) {

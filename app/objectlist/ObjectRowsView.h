@@ -61,6 +61,11 @@ public:
     void updateRows(const std::vector<int>& rows);
     // The visible model rows, top to bottom (none when nothing is visible).
     [[nodiscard]] std::pair<int, int> visibleRows() const;
+    // A row's rect in viewport coordinates, as visualRect() gives it, counted from the
+    // first row's (kept until the rows are laid out again): pulse frames ask for it.
+    [[nodiscard]] QRect rowRect(int row) const;
+
+    void doItemsLayout() override;
 
 signals:
     // The user chose a row (or cleared the choice).
@@ -79,9 +84,11 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
 
 private:
     void updatePulse();
+    void paintPulse(const QPaintEvent& event);
     void setHovered(int row);
     void updateRow(int row);
 
@@ -94,6 +101,7 @@ private:
     int m_menuRow = -1;
     bool m_userInput = false;
     QRect m_paintRect;
+    mutable std::optional<QRect> m_firstRow; // the first row's rect with nothing scrolled
 };
 
 } // namespace tolvik

@@ -5,6 +5,7 @@
 #include "tests/ui-kit/KitTestSupport.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/EntranceHold.h"
+#include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/Ticker.h"
@@ -306,13 +307,60 @@ TEST(StatusDot, PulseRunsBetweenItsBoundsWithPeriodPi) {
     EXPECT_NEAR(StatusDot::haloOpacity(M_PI / 4), 0.5, 1e-12);
 }
 
-TEST_F(ComponentsTest, StatusDotIsThreeTimesItsSizeAndRepaintsAtThirtyHertz) {
+TEST_F(ComponentsTest, StatusDotIsThreeTimesItsSizeAndRepaintsAtFifteenHertz) {
     QWidget window;
     auto* dot = new StatusDot(systemColor(SystemColor::green), 6, &window);
     EXPECT_EQ(dot->size(), QSize(18, 18));
     window.show();
-    EXPECT_EQ(Ticker::shared().intervalMs(), 34);
+    EXPECT_EQ(Ticker::shared().intervalMs(), 67);
     EXPECT_FALSE(dot->grab().isNull());
+}
+
+// A dot drawn from its kept pixmap looks as the ellipse drawn in its place would, wherever
+// it falls within a pixel, at either pixel ratio, under a moved painter.
+TEST(StatusDot, ItsDotDrawsAsTheEllipseWouldAtEverySubPixelPlace) {
+    struct Case {
+        qreal dpr, size;
+        QPointF centre, moved;
+    };
+    const Case cases[] = {
+        {1, 6, {10, 10}, {}},          {1, 6, {10.5, 10.25}, {}},        {1, 5, {10.3, 9.9}, {}},
+        {1, 6, {7.77, 12.01}, {3.5, 2.25}}, {2, 6, {10.5, 10.25}, {}},   {2, 5, {9.13, 11.6}, {0.25, 1}},
+    };
+    const QColor color = systemColor(SystemColor::green);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dpr " << c.dpr << " size " << c.size << " at " << c.centre.x() << ","
+                                        << c.centre.y());
+        const auto draw = [&](bool kept) {
+            QImage image(QSize(24, 24) * c.dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.dpr);
+            image.fill(QColor(30, 32, 40));
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(c.moved);
+            if (kept) {
+                KitPaint::disc(p, c.centre, c.size, color);
+            } else {
+                p.setPen(Qt::NoPen);
+                p.setBrush(color);
+                p.drawEllipse(c.centre, c.size / 2, c.size / 2);
+            }
+            return image;
+        };
+        const QImage ellipse = draw(false), kept = draw(true);
+        int worst = 0;
+        for (int y = 0; y < ellipse.height(); ++y) {
+            for (int x = 0; x < ellipse.width(); ++x) {
+                const QRgb a = ellipse.pixel(x, y), b = kept.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        // The kept pixels are rounded once more, before they are laid over the ground.
+        EXPECT_LE(worst, 4) << "a channel of some pixel differs by " << worst;
+        const QPoint middle = ((c.centre + c.moved) * c.dpr).toPoint();
+        EXPECT_LE(std::abs(qGreen(kept.pixel(middle)) - color.green()), 3) << "the dot is drawn where it belongs";
+    }
 }
 
 TEST(ShimmerText, BandPositionAndStops) {

@@ -288,6 +288,18 @@ TEST_F(ObjectRowsPulse, RepaintsTheVisibleHalosAloneAndAsAWholePaintWould) {
         }
         EXPECT_GT(visible, 5);
         EXPECT_LE(pulse.width(), 20) << "the halos and a pixel around them";
+        // The rows' places are counted from the first row's: they are where the view lays
+        // them out, and the visible ones are those crossing the viewport.
+        int firstShown = -1, lastShown = -1;
+        for (int row = 0; row < f.view->model().rowCount(); ++row) {
+            const QRect laid = rows.visualRect(f.view->model().index(row));
+            EXPECT_EQ(rows.rowRect(row), laid) << "row " << row;
+            if (laid.intersects(area)) {
+                if (firstShown < 0) firstShown = row;
+                lastShown = row;
+            }
+        }
+        EXPECT_EQ(rows.visibleRows(), std::make_pair(firstShown, lastShown));
 
         const QImage whole = rendered(viewport);
         EXPECT_EQ(repainted(viewport, whole, pulse), whole);
@@ -339,6 +351,11 @@ TEST_F(ObjectRowsPulse, AFrameShowsWhatAWholePaintShows) {
              QEvent change(QEvent::LanguageChange);
              QCoreApplication::sendEvent(f.view.get(), &change);
          }},
+        {"a row added above the shown ones", [&] {
+             const int before = f.view->model().rowCount();
+             f.api->push(kPods, ET::added, pod("shop", "a-first", "CrashLoopBackOff"));
+             ASSERT_TRUE(waitUntil([&] { return f.view->model().rowCount() == before + 1; }));
+         }},
         {"the window resized", [&] { window.resize(900, 500); }},
         {"the list moved in the window", [&] { f.view->move(31, 27); }},
     };
@@ -375,9 +392,9 @@ TEST_F(ObjectRowsPulse, RunsOnlyWhileSomeRowShows) {
     ASSERT_TRUE(waitUntil([&] { return f.view->model().rowCount() == 1; }));
     settle();
     EXPECT_TRUE(rows.pulses());
-    EXPECT_EQ(Ticker::shared().intervalMs(), 34);
+    EXPECT_EQ(Ticker::shared().intervalMs(), 67) << "15 frames a second";
     PaintLog paints(rows.viewport());
-    clock().advance(std::chrono::milliseconds(34));
+    clock().advance(std::chrono::milliseconds(67));
     settle();
     ASSERT_FALSE(paints.regions.empty());
     EXPECT_EQ(paints.all(), QRegion(rows.pulseRect()));
@@ -399,7 +416,7 @@ TEST_F(ObjectRowsPulse, RunsOnlyWhileSomeRowShows) {
         EXPECT_EQ(Ticker::shared().intervalMs(), 0);
         c.show();
         ASSERT_TRUE(waitUntil([&] { return rows.pulses(); }));
-        EXPECT_EQ(Ticker::shared().intervalMs(), 34);
+        EXPECT_EQ(Ticker::shared().intervalMs(), 67);
     }
 }
 
