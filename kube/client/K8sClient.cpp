@@ -351,8 +351,11 @@ std::vector<ResourceUsage> read(dom::element root, bool pods) {
 
 std::vector<ResourceUsage> decodeUsage(const QByteArray& body, bool pods) {
     simdjson::dom::parser parser;
+    // A body read with the parser's padding behind it is parsed where it lies, not copied.
+    const bool padded = body.capacity() - body.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
     simdjson::dom::element root;
-    if (parser.parse(body.constData(), std::size_t(body.size())).get(root)) return {};
+    if (parser.parse(reinterpret_cast<const std::uint8_t*>(body.constData()), std::size_t(body.size()), !padded).get(root))
+        return {};
     return usage_json::read(root, pods);
 }
 
