@@ -208,17 +208,20 @@ ObjectSummary::Tone ObjectRowDelegate::statusTone(const ClusterSession::ObjectPt
                                                   const std::optional<ObjectSummary>& summary) const {
     // An object never changes (a changed one comes as a new object), so its tone is kept
     // with a weak hold on it: an address reused by a later object is not mistaken for it.
-    auto& kept = m_tones[object.get()];
-    if (summary) {
-        kept = {object, ref.builtin, summary->tone};
-    } else if (kept.object.lock() != object || kept.kind != ref.builtin) {
-        if (m_tones.size() > kMaxKeptTones) {
-            m_tones.clear();
-            return statusTone(object, ref, summary);
-        }
-        kept = {object, ref.builtin, object->summary(ref).tone};
+    const auto sameObject = [&](const KeptTone& kept) {
+        return !kept.object.owner_before(object) && !object.owner_before(kept.object);
+    };
+    const auto found = m_tones.find(object.get());
+    if (!summary && found != m_tones.end() && found->second.kind == ref.builtin && sameObject(found->second))
+        return found->second.tone;
+    const ObjectSummary::Tone tone = summary ? summary->tone : object->summary(ref).tone;
+    if (found != m_tones.end()) {
+        found->second = {object, ref.builtin, tone};
+    } else {
+        if (m_tones.size() >= kMaxKeptTones) m_tones.clear();
+        m_tones.emplace(object.get(), KeptTone{object, ref.builtin, tone});
     }
-    return kept.tone;
+    return tone;
 }
 
 ObjectRowDelegate::NameCell ObjectRowDelegate::nameCell(const K8sObject& object, const QRectF& cell) const {
