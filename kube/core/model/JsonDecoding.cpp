@@ -90,6 +90,8 @@ struct Checker {
     void key(std::string_view) {}
     void beginArray() {}
     void beginObject() {}
+    void emptyArray() {}
+    void emptyObject() {}
     void endArray() {}
     void endObject() {}
 };
@@ -229,12 +231,12 @@ error_code readValue(Marks& m, Sink& out, std::size_t level);
 template <class Sink>
 error_code readObject(Marks& m, Sink& out, std::size_t level) {
     ++m.next;
-    out.beginObject();
     if (m.peek() == '}') {
         ++m.next;
-        out.endObject();
+        out.emptyObject();
         return simdjson::SUCCESS;
     }
+    out.beginObject();
     for (;;) {
         if (m.peek() != '"') return simdjson::TAPE_ERROR;
         std::string_view key;
@@ -259,12 +261,12 @@ error_code readObject(Marks& m, Sink& out, std::size_t level) {
 template <class Sink>
 error_code readArray(Marks& m, Sink& out, std::size_t level) {
     ++m.next;
-    out.beginArray();
     if (m.peek() == ']') {
         ++m.next;
-        out.endArray();
+        out.emptyArray();
         return simdjson::SUCCESS;
     }
+    out.beginArray();
     for (;;) {
         if (auto e = readValue(m, out, level + 1)) return e;
         const char c = m.peek();

@@ -74,6 +74,24 @@ TEST(JsonScanner, RandomValuesAtEveryOffsetOfABlock) {
     }
 }
 
+TEST(JsonScanner, DeepContainersEndAtTheirOwnBracket) {
+    // Blocks with fewer closing brackets than open containers are passed over whole; the
+    // value ends in the block where its depth comes back to zero, wherever that falls.
+    for (std::size_t depth = 1; depth <= 90; depth += 3) {
+        for (const char* inner : {"", R"("]}]}",1)", R"({"a":[]},{})"}) {
+            std::string value;
+            for (std::size_t k = 0; k < depth; ++k) value += k % 2 ? "{\"k\":" : "[";
+            value += depth % 2 == 1 ? inner : "1";  // the innermost container: an array, or an object
+            for (std::size_t k = depth; k-- > 0;) value += k % 2 ? "}" : "]";
+            ASSERT_NO_THROW((void)parseJson("[" + value + "]")) << value;
+            for (std::size_t pad = 0; pad < 64; pad += 5) {
+                const std::string text = std::string(pad, ' ') + value + "]]}}" + std::string(70, ']');
+                ASSERT_EQ(detail::jsonValueEnd(text, pad), pad + value.size()) << value;
+            }
+        }
+    }
+}
+
 TEST(JsonScanner, BackslashRunsAcrossBlockEdges) {
     // Runs of escaped backslashes, ending the text or followed by an escaped quote and a
     // bracket, at every offset around the 64-byte blocks.
