@@ -196,18 +196,19 @@ struct Marks {
     [[nodiscard]] char peek() const { return text[at[next]]; }
     [[nodiscard]] bool atEnd() const { return next == count; }
 
-    // The current scalar's text: up to the next mark, without the whitespace before it.
-    [[nodiscard]] std::string_view token() const {
-        const char* start = text + at[next];
-        const char* end = text + at[next + 1];
+    // The text of the scalar at `mark`: up to the next mark, without the whitespace before it.
+    [[nodiscard]] std::string_view tokenAt(const std::uint32_t* mark) const {
+        const char* start = text + mark[0];
+        const char* end = text + mark[1];
         while (end > start && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r')) --end;
         return {start, static_cast<std::size_t>(end - start)};
     }
+    [[nodiscard]] std::string_view token() const { return tokenAt(at + next); }
 
-    // The string at the current mark, unescaped (a string without escapes is read in place;
-    // the first stage has checked the quotes and the UTF-8 of the whole text). Steps past it.
-    error_code string(std::string_view& out) {
-        const char* start = text + at[next] + 1;
+    // The string at `mark`, unescaped (a string without escapes is read in place; the first
+    // stage has checked the quotes and the UTF-8 of the whole text).
+    error_code stringAt(const std::uint32_t* mark, std::string_view& out) const {
+        const char* start = text + *mark + 1;
         const char* end = quoteOrBackslash(start);
         if (*end == '"') {
             out = std::string_view(start, static_cast<std::size_t>(end - start));
@@ -216,6 +217,11 @@ struct Marks {
             if (!stop) return simdjson::STRING_ERROR;
             out = std::string_view(reinterpret_cast<const char*>(strings), static_cast<std::size_t>(stop - strings));
         }
+        return simdjson::SUCCESS;
+    }
+    // The same at the current mark; steps past it.
+    error_code string(std::string_view& out) {
+        if (auto e = stringAt(at + next, out)) return e;
         ++next;
         return simdjson::SUCCESS;
     }
@@ -223,100 +229,120 @@ struct Marks {
 
 // Levels count containers from the document's outermost one (level 1); `level` is the
 // level of the value being read, and a container's members are one deeper. A container
-// beyond kMaxNestingDepth is refused before it is entered, so the recursion cannot run away.
-template <class Sink>
-error_code readValue(Marks& m, Sink& out, std::size_t level);
-
-// The object at the current mark ('{').
-template <class Sink>
-error_code readObject(Marks& m, Sink& out, std::size_t level) {
-    ++m.next;
-    if (m.peek() == '}') {
-        ++m.next;
-        out.emptyObject();
-        return simdjson::SUCCESS;
-    }
-    out.beginObject();
-    for (;;) {
-        if (m.peek() != '"') return simdjson::TAPE_ERROR;
-        std::string_view key;
-        if (auto e = m.string(key)) return e;
-        out.key(key);
-        if (m.peek() != ':') return simdjson::TAPE_ERROR;
-        ++m.next;
-        if (auto e = readValue(m, out, level + 1)) return e;
-        const char c = m.peek();
-        if (c == ',') {
-            ++m.next;
-            continue;
-        }
-        if (c != '}') return simdjson::TAPE_ERROR;
-        ++m.next;
-        out.endObject();
-        return simdjson::SUCCESS;
-    }
-}
-
-// The array at the current mark ('[').
-template <class Sink>
-error_code readArray(Marks& m, Sink& out, std::size_t level) {
-    ++m.next;
-    if (m.peek() == ']') {
-        ++m.next;
-        out.emptyArray();
-        return simdjson::SUCCESS;
-    }
-    out.beginArray();
-    for (;;) {
-        if (auto e = readValue(m, out, level + 1)) return e;
-        const char c = m.peek();
-        if (c == ',') {
-            ++m.next;
-            continue;
-        }
-        if (c != ']') return simdjson::TAPE_ERROR;
-        ++m.next;
-        out.endArray();
-        return simdjson::SUCCESS;
-    }
-}
-
+// beyond kMaxNestingDepth is refused before it is entered.
+//
+// Reads the value at the current mark and steps past it. The walk keeps its place and the
+// kinds of the open containers in locals (no recursion), so that each step reads the next
+// mark straight from a register.
 template <class Sink>
 error_code readValue(Marks& m, Sink& out, std::size_t level) {
-    switch (m.peek()) {
+    const char* const text = m.text;
+    const std::uint32_t* at = m.at + m.next;
+    // inObject[d]: whether the container opened d levels below `level` is an object.
+    bool inObject[kMaxNestingDepth + 1];
+    std::size_t depth = 0;
+    const auto done = [&](error_code e) {
+        m.next = static_cast<std::uint32_t>(at - m.at);
+        return e;
+    };
+
+value:
+    switch (text[*at]) {
     case '{':
-        if (level > kMaxNestingDepth) return simdjson::DEPTH_ERROR;
-        return readObject(m, out, level);
+        if (level + depth > kMaxNestingDepth) return done(simdjson::DEPTH_ERROR);
+        ++at;
+        if (text[*at] == '}') {
+            ++at;
+            out.emptyObject();
+            goto next;
+        }
+        out.beginObject();
+        inObject[depth++] = true;
+        goto member;
     case '[':
-        if (level > kMaxNestingDepth) return simdjson::DEPTH_ERROR;
-        return readArray(m, out, level);
+        if (level + depth > kMaxNestingDepth) return done(simdjson::DEPTH_ERROR);
+        ++at;
+        if (text[*at] == ']') {
+            ++at;
+            out.emptyArray();
+            goto next;
+        }
+        out.beginArray();
+        inObject[depth++] = false;
+        goto value;
     case '"': {
-        std::string_view text;
-        if (auto e = m.string(text)) return e;
-        out.string(text);
-        return simdjson::SUCCESS;
+        std::string_view string;
+        if (auto e = m.stringAt(at, string)) return done(e);
+        ++at;
+        out.string(string);
+        goto next;
     }
     case 't':
-        if (m.token() != "true") return simdjson::T_ATOM_ERROR;
+        if (m.tokenAt(at) != "true") return done(simdjson::T_ATOM_ERROR);
         out.boolean(true);
         break;
     case 'f':
-        if (m.token() != "false") return simdjson::F_ATOM_ERROR;
+        if (m.tokenAt(at) != "false") return done(simdjson::F_ATOM_ERROR);
         out.boolean(false);
         break;
     case 'n':
-        if (m.token() != "null") return simdjson::N_ATOM_ERROR;
+        if (m.tokenAt(at) != "null") return done(simdjson::N_ATOM_ERROR);
         out.null();
         break;
     case '-':
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-        if (auto e = readNumber(m.token(), out)) return e;
+        if (auto e = readNumber(m.tokenAt(at), out)) return done(e);
         break;
-    default: return simdjson::TAPE_ERROR;
+    default: return done(simdjson::TAPE_ERROR);
     }
-    ++m.next;
-    return simdjson::SUCCESS;
+    ++at;
+
+next:
+    // After a value: the end of the walk, or what follows it in its container.
+    if (depth == 0) return done(simdjson::SUCCESS);
+    if (inObject[depth - 1]) {
+        const char c = text[*at];
+        if (c == ',') {
+            ++at;
+            goto member;
+        }
+        if (c != '}') return done(simdjson::TAPE_ERROR);
+        ++at;
+        --depth;
+        out.endObject();
+        goto next;
+    } else {
+        const char c = text[*at];
+        if (c == ',') {
+            ++at;
+            goto value;
+        }
+        if (c != ']') return done(simdjson::TAPE_ERROR);
+        ++at;
+        --depth;
+        out.endArray();
+        goto next;
+    }
+
+member:
+    // An object's member: its key, a colon, then its value.
+    if (text[*at] != '"') return done(simdjson::TAPE_ERROR);
+    {
+        std::string_view key;
+        if (auto e = m.stringAt(at, key)) return done(e);
+        ++at;
+        out.key(key);
+    }
+    if (text[*at] != ':') return done(simdjson::TAPE_ERROR);
+    ++at;
+    goto value;
+}
+
+// The object at the current mark ('{'), at a level no deeper than the limit.
+template <class Sink>
+error_code readObject(Marks& m, Sink& out, std::size_t level) {
+    return readValue(m, out, level);
 }
 
 [[noreturn]] void fail(error_code e) {
