@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -410,19 +411,43 @@ std::size_t valueEndOrFail(std::string_view text, std::size_t at) {
 }
 
 // Calls each(element) for every element of the array opening at `at`; returns the
-// position after its closing bracket.
+// position after its closing bracket. The ends of the elements are found a stretch ahead of
+// the calls, so that the scan reads the text as one long stream rather than in pieces
+// between decodes; a fault it meets is reported after the calls for the elements before it,
+// as a scan in step with them would.
 template <class Each>
 std::size_t forEachElement(std::string_view text, std::size_t at, Each&& each) {
+    constexpr std::size_t kScanAhead = std::size_t{64} << 10;
     std::size_t i = detail::skipJsonWhitespace(text, at + 1);
     if (i < text.size() && text[i] == ']') return i + 1;
+    std::vector<std::pair<std::size_t, std::size_t>> found;  // elements' starts and ends
     for (;;) {
-        const std::size_t end = valueEndOrFail(text, i);
-        each(text.substr(i, end - i));
-        i = detail::skipJsonWhitespace(text, end);
-        if (i >= text.size()) failSyntax();
-        if (text[i] == ']') return i + 1;
-        if (text[i] != ',') failSyntax();
-        i = detail::skipJsonWhitespace(text, i + 1);
+        found.clear();
+        bool failed = false;
+        bool closed = false;
+        const std::size_t stretch = i;
+        for (;;) {
+            const std::size_t end = detail::jsonValueEnd(text, i);
+            if (end == std::string_view::npos) {
+                failed = true;
+                break;
+            }
+            found.emplace_back(i, end);
+            i = detail::skipJsonWhitespace(text, end);
+            if (i >= text.size() || (text[i] != ']' && text[i] != ',')) {
+                failed = true;
+                break;
+            }
+            if (text[i] == ']') {
+                closed = true;
+                break;
+            }
+            i = detail::skipJsonWhitespace(text, i + 1);
+            if (end - stretch >= kScanAhead) break;
+        }
+        for (const auto& [start, end] : found) each(text.substr(start, end - start));
+        if (failed) failSyntax();
+        if (closed) return i + 1;
     }
 }
 

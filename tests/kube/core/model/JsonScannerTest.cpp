@@ -138,3 +138,28 @@ TEST(JsonScanner, MalformedListsAreRejected) {
         EXPECT_THROW((void)decodeList(body), JsonError);
     }
 }
+
+TEST(JsonScanner, TheFirstFaultInTheTextIsTheOneReported) {
+    // The scan runs ahead of decoding: a fault it finds further on waits for the items
+    // before it, so an item that does not parse is still the fault reported.
+    const auto message = [](const std::string& text, auto read) {
+        try {
+            read(text);
+        } catch (const JsonError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    const std::string bad = R"({"metadata":{"name":"a"},"x":tru})";
+    std::string good;
+    for (int i = 0; i < 20; ++i) good += R"(,{"metadata":{"name":"p)" + std::to_string(i) + R"("}})";
+    const std::string expected = message(bad, [](const std::string& t) { (void)parseJson(t); });
+    const std::string unclosedLater = message(R"({"items":[)" + bad + good + R"(,{"a":"open]})", [](const std::string& t) { (void)decodeList(t); });
+    const std::string badSeparatorLater = message(R"({"items":[)" + bad + good + R"( {"b":1}]})", [](const std::string& t) { (void)decodeList(t); });
+    EXPECT_NE(expected, "no error");
+    EXPECT_EQ(unclosedLater, expected);
+    EXPECT_EQ(badSeparatorLater, expected);
+    // And a scan fault with nothing wrong before it is reported as such.
+    EXPECT_EQ(message(R"({"items":[)" + good.substr(1) + R"(,{"a":"open]})", [](const std::string& t) { (void)decodeList(t); }),
+              message(R"({"items":[{"a":1},]})", [](const std::string& t) { (void)decodeList(t); }));
+}
