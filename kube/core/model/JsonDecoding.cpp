@@ -39,7 +39,7 @@ struct Reader {
     std::unique_ptr<char[]> buffer;      // the text, then the padding the first stage reads
     std::unique_ptr<std::uint8_t[]> strings;  // one unescaped string at a time
     std::size_t capacity = 0;
-    detail::ValueBuilder builder;
+    detail::ValueBuilder builder{true};
 
     // Copies the text into the padded buffer and marks it. The text is followed by zero
     // bytes, so the mark after the last one (at the text's end) reads as '\0'.

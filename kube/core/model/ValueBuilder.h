@@ -162,6 +162,8 @@ struct Access {
 class ValueBuilder {
 public:
     ValueBuilder() = default;
+    // A builder that reads many trees of one kind (a reader's) keeps a trace of their keys.
+    explicit ValueBuilder(bool traceKeys) : m_traceKeys(traceKeys) {}
     ValueBuilder(const ValueBuilder&) = delete;
     ValueBuilder& operator=(const ValueBuilder&) = delete;
 
@@ -263,6 +265,7 @@ private:
 
     // internKey(), through the trace.
     std::int32_t tracedKey(std::string_view text, const KeyPrint& print) {
+        if (!m_traceKeys) return internKey(text, print);
         if (text.size() > kSharedKeyMaxLength) return -1;
         const std::uint64_t c = middleWord(text);
         if (m_traceAt < m_traceSize) {
@@ -344,6 +347,7 @@ private:
     std::unique_ptr<Pending[]> m_pending;  // values of the open containers, in order
     std::size_t m_pendingSize = 0;
     std::size_t m_pendingCapacity = 0;
+    bool m_traceKeys = false;
     std::unique_ptr<TracedKey[]> m_trace;
     std::size_t m_traceSize = 0;
     std::size_t m_traceCapacity = 0;
