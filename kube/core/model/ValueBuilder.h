@@ -264,7 +264,7 @@ private:
     }
 
     // internKey(), through the trace.
-    std::int32_t tracedKey(std::string_view text, const KeyPrint& print) {
+    [[gnu::always_inline]] std::int32_t tracedKey(std::string_view text, const KeyPrint& print) {
         if (!m_traceKeys) return internKey(text, print);
         if (text.size() > kSharedKeyMaxLength) return -1;
         const std::uint64_t c = middleWord(text);
