@@ -61,7 +61,10 @@ std::int32_t sharedId(std::string_view text, const KeyPrint& print, std::uint64_
 }
 
 void remember(std::string_view text, const KeyPrint& print, std::uint64_t hash, std::int32_t id) {
-    t_keyCache[hash >> (64 - kKeyCacheBits)] = CachedKey{print.a, print.b, static_cast<std::uint32_t>(text.size()), id + 1};
+    // The newest key takes the set's first way; the oldest one leaves.
+    CachedKey* set = keyCacheSet(hash);
+    std::memmove(set + 1, set, (kKeyCacheWays - 1) * sizeof(CachedKey));
+    set[0] = CachedKey{print.a, print.b, static_cast<std::uint32_t>(text.size()), id + 1};
 }
 
 } // namespace
@@ -122,6 +125,14 @@ void ValueBuilder::growFrames() {
     std::copy(m_frames.get(), m_frames.get() + m_depth, grown.get());
     m_frames = std::move(grown);
     m_frameCapacity = capacity;
+}
+
+void ValueBuilder::growTrace() {
+    const std::size_t capacity = std::min(std::max<std::size_t>(m_traceCapacity * 2, 64), kTraceLimit);
+    auto grown = std::make_unique_for_overwrite<TracedKey[]>(capacity);
+    std::copy(m_trace.get(), m_trace.get() + m_traceSize, grown.get());
+    m_trace = std::move(grown);
+    m_traceCapacity = capacity;
 }
 
 void ValueBuilder::growPending() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,7 +39,7 @@ struct Reader {
     std::unique_ptr<char[]> buffer;      // the text, then the padding the first stage reads
     std::unique_ptr<std::uint8_t[]> strings;  // one unescaped string at a time
     std::size_t capacity = 0;
-    detail::ValueBuilder builder;
+    detail::ValueBuilder builder{true};
 
     // Copies the text into the padded buffer and marks it. The text is followed by zero
     // bytes, so the mark after the last one (at the text's end) reads as '\0'.
@@ -90,6 +91,8 @@ struct Checker {
     void key(std::string_view) {}
     void beginArray() {}
     void beginObject() {}
+    void emptyArray() {}
+    void emptyObject() {}
     void endArray() {}
     void endObject() {}
 };
@@ -194,18 +197,19 @@ struct Marks {
     [[nodiscard]] char peek() const { return text[at[next]]; }
     [[nodiscard]] bool atEnd() const { return next == count; }
 
-    // The current scalar's text: up to the next mark, without the whitespace before it.
-    [[nodiscard]] std::string_view token() const {
-        const char* start = text + at[next];
-        const char* end = text + at[next + 1];
+    // The text of the scalar at `mark`: up to the next mark, without the whitespace before it.
+    [[nodiscard]] std::string_view tokenAt(const std::uint32_t* mark) const {
+        const char* start = text + mark[0];
+        const char* end = text + mark[1];
         while (end > start && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r')) --end;
         return {start, static_cast<std::size_t>(end - start)};
     }
+    [[nodiscard]] std::string_view token() const { return tokenAt(at + next); }
 
-    // The string at the current mark, unescaped (a string without escapes is read in place;
-    // the first stage has checked the quotes and the UTF-8 of the whole text). Steps past it.
-    error_code string(std::string_view& out) {
-        const char* start = text + at[next] + 1;
+    // The string at `mark`, unescaped (a string without escapes is read in place; the first
+    // stage has checked the quotes and the UTF-8 of the whole text).
+    error_code stringAt(const std::uint32_t* mark, std::string_view& out) const {
+        const char* start = text + *mark + 1;
         const char* end = quoteOrBackslash(start);
         if (*end == '"') {
             out = std::string_view(start, static_cast<std::size_t>(end - start));
@@ -214,6 +218,11 @@ struct Marks {
             if (!stop) return simdjson::STRING_ERROR;
             out = std::string_view(reinterpret_cast<const char*>(strings), static_cast<std::size_t>(stop - strings));
         }
+        return simdjson::SUCCESS;
+    }
+    // The same at the current mark; steps past it.
+    error_code string(std::string_view& out) {
+        if (auto e = stringAt(at + next, out)) return e;
         ++next;
         return simdjson::SUCCESS;
     }
@@ -221,100 +230,120 @@ struct Marks {
 
 // Levels count containers from the document's outermost one (level 1); `level` is the
 // level of the value being read, and a container's members are one deeper. A container
-// beyond kMaxNestingDepth is refused before it is entered, so the recursion cannot run away.
-template <class Sink>
-error_code readValue(Marks& m, Sink& out, std::size_t level);
-
-// The object at the current mark ('{').
-template <class Sink>
-error_code readObject(Marks& m, Sink& out, std::size_t level) {
-    ++m.next;
-    out.beginObject();
-    if (m.peek() == '}') {
-        ++m.next;
-        out.endObject();
-        return simdjson::SUCCESS;
-    }
-    for (;;) {
-        if (m.peek() != '"') return simdjson::TAPE_ERROR;
-        std::string_view key;
-        if (auto e = m.string(key)) return e;
-        out.key(key);
-        if (m.peek() != ':') return simdjson::TAPE_ERROR;
-        ++m.next;
-        if (auto e = readValue(m, out, level + 1)) return e;
-        const char c = m.peek();
-        if (c == ',') {
-            ++m.next;
-            continue;
-        }
-        if (c != '}') return simdjson::TAPE_ERROR;
-        ++m.next;
-        out.endObject();
-        return simdjson::SUCCESS;
-    }
-}
-
-// The array at the current mark ('[').
-template <class Sink>
-error_code readArray(Marks& m, Sink& out, std::size_t level) {
-    ++m.next;
-    out.beginArray();
-    if (m.peek() == ']') {
-        ++m.next;
-        out.endArray();
-        return simdjson::SUCCESS;
-    }
-    for (;;) {
-        if (auto e = readValue(m, out, level + 1)) return e;
-        const char c = m.peek();
-        if (c == ',') {
-            ++m.next;
-            continue;
-        }
-        if (c != ']') return simdjson::TAPE_ERROR;
-        ++m.next;
-        out.endArray();
-        return simdjson::SUCCESS;
-    }
-}
-
+// beyond kMaxNestingDepth is refused before it is entered.
+//
+// Reads the value at the current mark and steps past it. The walk keeps its place and the
+// kinds of the open containers in locals (no recursion), so that each step reads the next
+// mark straight from a register.
 template <class Sink>
 error_code readValue(Marks& m, Sink& out, std::size_t level) {
-    switch (m.peek()) {
+    const char* const text = m.text;
+    const std::uint32_t* at = m.at + m.next;
+    // inObject[d]: whether the container opened d levels below `level` is an object.
+    bool inObject[kMaxNestingDepth + 1];
+    std::size_t depth = 0;
+    const auto done = [&](error_code e) {
+        m.next = static_cast<std::uint32_t>(at - m.at);
+        return e;
+    };
+
+value:
+    switch (text[*at]) {
     case '{':
-        if (level > kMaxNestingDepth) return simdjson::DEPTH_ERROR;
-        return readObject(m, out, level);
+        if (level + depth > kMaxNestingDepth) return done(simdjson::DEPTH_ERROR);
+        ++at;
+        if (text[*at] == '}') {
+            ++at;
+            out.emptyObject();
+            goto next;
+        }
+        out.beginObject();
+        inObject[depth++] = true;
+        goto member;
     case '[':
-        if (level > kMaxNestingDepth) return simdjson::DEPTH_ERROR;
-        return readArray(m, out, level);
+        if (level + depth > kMaxNestingDepth) return done(simdjson::DEPTH_ERROR);
+        ++at;
+        if (text[*at] == ']') {
+            ++at;
+            out.emptyArray();
+            goto next;
+        }
+        out.beginArray();
+        inObject[depth++] = false;
+        goto value;
     case '"': {
-        std::string_view text;
-        if (auto e = m.string(text)) return e;
-        out.string(text);
-        return simdjson::SUCCESS;
+        std::string_view string;
+        if (auto e = m.stringAt(at, string)) return done(e);
+        ++at;
+        out.string(string);
+        goto next;
     }
     case 't':
-        if (m.token() != "true") return simdjson::T_ATOM_ERROR;
+        if (m.tokenAt(at) != "true") return done(simdjson::T_ATOM_ERROR);
         out.boolean(true);
         break;
     case 'f':
-        if (m.token() != "false") return simdjson::F_ATOM_ERROR;
+        if (m.tokenAt(at) != "false") return done(simdjson::F_ATOM_ERROR);
         out.boolean(false);
         break;
     case 'n':
-        if (m.token() != "null") return simdjson::N_ATOM_ERROR;
+        if (m.tokenAt(at) != "null") return done(simdjson::N_ATOM_ERROR);
         out.null();
         break;
     case '-':
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-        if (auto e = readNumber(m.token(), out)) return e;
+        if (auto e = readNumber(m.tokenAt(at), out)) return done(e);
         break;
-    default: return simdjson::TAPE_ERROR;
+    default: return done(simdjson::TAPE_ERROR);
     }
-    ++m.next;
-    return simdjson::SUCCESS;
+    ++at;
+
+next:
+    // After a value: the end of the walk, or what follows it in its container.
+    if (depth == 0) return done(simdjson::SUCCESS);
+    if (inObject[depth - 1]) {
+        const char c = text[*at];
+        if (c == ',') {
+            ++at;
+            goto member;
+        }
+        if (c != '}') return done(simdjson::TAPE_ERROR);
+        ++at;
+        --depth;
+        out.endObject();
+        goto next;
+    } else {
+        const char c = text[*at];
+        if (c == ',') {
+            ++at;
+            goto value;
+        }
+        if (c != ']') return done(simdjson::TAPE_ERROR);
+        ++at;
+        --depth;
+        out.endArray();
+        goto next;
+    }
+
+member:
+    // An object's member: its key, a colon, then its value.
+    if (text[*at] != '"') return done(simdjson::TAPE_ERROR);
+    {
+        std::string_view key;
+        if (auto e = m.stringAt(at, key)) return done(e);
+        ++at;
+        out.key(key);
+    }
+    if (text[*at] != ':') return done(simdjson::TAPE_ERROR);
+    ++at;
+    goto value;
+}
+
+// The object at the current mark ('{'), at a level no deeper than the limit.
+template <class Sink>
+error_code readObject(Marks& m, Sink& out, std::size_t level) {
+    return readValue(m, out, level);
 }
 
 [[noreturn]] void fail(error_code e) {
@@ -382,19 +411,43 @@ std::size_t valueEndOrFail(std::string_view text, std::size_t at) {
 }
 
 // Calls each(element) for every element of the array opening at `at`; returns the
-// position after its closing bracket.
+// position after its closing bracket. The ends of the elements are found a stretch ahead of
+// the calls, so that the scan reads the text as one long stream rather than in pieces
+// between decodes; a fault it meets is reported after the calls for the elements before it,
+// as a scan in step with them would.
 template <class Each>
 std::size_t forEachElement(std::string_view text, std::size_t at, Each&& each) {
+    constexpr std::size_t kScanAhead = std::size_t{64} << 10;
     std::size_t i = detail::skipJsonWhitespace(text, at + 1);
     if (i < text.size() && text[i] == ']') return i + 1;
+    std::vector<std::pair<std::size_t, std::size_t>> found;  // elements' starts and ends
     for (;;) {
-        const std::size_t end = valueEndOrFail(text, i);
-        each(text.substr(i, end - i));
-        i = detail::skipJsonWhitespace(text, end);
-        if (i >= text.size()) failSyntax();
-        if (text[i] == ']') return i + 1;
-        if (text[i] != ',') failSyntax();
-        i = detail::skipJsonWhitespace(text, i + 1);
+        found.clear();
+        bool failed = false;
+        bool closed = false;
+        const std::size_t stretch = i;
+        for (;;) {
+            const std::size_t end = detail::jsonValueEnd(text, i);
+            if (end == std::string_view::npos) {
+                failed = true;
+                break;
+            }
+            found.emplace_back(i, end);
+            i = detail::skipJsonWhitespace(text, end);
+            if (i >= text.size() || (text[i] != ']' && text[i] != ',')) {
+                failed = true;
+                break;
+            }
+            if (text[i] == ']') {
+                closed = true;
+                break;
+            }
+            i = detail::skipJsonWhitespace(text, i + 1);
+            if (end - stretch >= kScanAhead) break;
+        }
+        for (const auto& [start, end] : found) each(text.substr(start, end - start));
+        if (failed) failSyntax();
+        if (closed) return i + 1;
     }
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tolvik::detail {
@@ -107,20 +107,27 @@ std::uint64_t prefixXor(std::uint64_t x) {
 }
 #endif
 
-std::size_t containerEnd(std::string_view text, std::size_t at) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    State s;
-    std::size_t i = at;
 #if defined(__SSE2__)
-    // 64 bytes at a time: escaped quotes are dropped, strings are masked out with a prefix
-    // XOR of the other quotes, and only the brackets outside them are looked at.
+// Scans whole 64-byte blocks from text[i], while they fit: escaped quotes are dropped,
+// strings are masked out with a prefix XOR of the other quotes, and only the brackets
+// outside them are looked at. Returns one past the closing bracket, or npos with `i` at
+// the first byte not scanned and `s` the state there.
+template <class Load>
+[[gnu::always_inline]] inline std::size_t scanBlocks(const char* p, std::size_t& i, std::size_t n, State& s, Load load) {
     std::uint64_t escapeCarry = 0;
-    while (i + 64 <= n) {
-        const Masks m = masks64(p + i);
+    for (; i + 64 <= n; i += 64) {
+        const Masks m = load(p + i);
         const std::uint64_t quotes = m.backslash == 0 && escapeCarry == 0 ? m.quote : m.quote & ~escapedBytes(m.backslash, escapeCarry);
         const std::uint64_t inString = prefixXor(quotes) ^ (s.inString ? ~std::uint64_t{0} : 0);
+        s.inString = (inString >> 63) & 1;
         std::uint64_t brackets = (m.open | m.close) & ~inString;
+        const int closes = __builtin_popcountll(m.close & brackets);
+        if (closes < s.depth) {
+            // Fewer closing brackets than open containers: the value cannot end in this
+            // block, so only the depth is carried (deep members of an object mostly).
+            s.depth += __builtin_popcountll(m.open & brackets) - closes;
+            continue;
+        }
         while (brackets != 0) {
             const int bit = __builtin_ctzll(brackets);
             if ((m.open >> bit) & 1) {
@@ -130,10 +137,60 @@ std::size_t containerEnd(std::string_view text, std::size_t at) {
             }
             brackets &= brackets - 1;
         }
-        s.inString = (inString >> 63) & 1;
-        i += 64;
     }
     s.escaped = escapeCarry != 0;
+    return npos;
+}
+
+std::size_t containerEndSse2(const char* p, std::size_t& i, std::size_t n, State& s) {
+    return scanBlocks(p, i, n, s, masks64);
+}
+
+// The same scan with 32-byte registers, for processors that have them.
+#pragma GCC push_options
+#pragma GCC target("avx2,popcnt")
+struct Avx2Masks {
+    Masks operator()(const char* p) const {
+        const __m256i quote = _mm256_set1_epi8('"');
+        const __m256i backslash = _mm256_set1_epi8('\\');
+        const __m256i open = _mm256_set1_epi8('{');
+        const __m256i close = _mm256_set1_epi8('}');
+        const __m256i lower = _mm256_set1_epi8(0x20);
+        Masks m;
+        for (int k = 0; k < 2; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+            const __m256i folded = _mm256_or_si256(v, lower);
+            const int shift = 32 * k;
+            m.quote |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, quote)))) << shift;
+            m.backslash |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, backslash)))) << shift;
+            m.open |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(folded, open)))) << shift;
+            m.close |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(folded, close)))) << shift;
+        }
+        return m;
+    }
+};
+
+std::size_t containerEndAvx2(const char* p, std::size_t& i, std::size_t n, State& s) {
+    return scanBlocks(p, i, n, s, Avx2Masks{});
+}
+#pragma GCC pop_options
+
+bool hasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();  // may run before the library's own initialiser
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    }();
+    return has;
+}
+#endif
+
+std::size_t containerEnd(std::string_view text, std::size_t at) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    State s;
+    std::size_t i = at;
+#if defined(__SSE2__)
+    if (const std::size_t end = hasAvx2() ? containerEndAvx2(p, i, n, s) : containerEndSse2(p, i, n, s); end != npos) return end;
 #endif
     return scanBytes(p, i, n, s);
 }

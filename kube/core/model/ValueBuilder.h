@@ -103,15 +103,20 @@ inline std::uint64_t keyHash(std::string_view text, const KeyPrint& print) noexc
 }
 
 // A small per-thread cache in front of the shared table: the keys of one kind of object
-// repeat, and the cache stays in the first-level data cache where the table does not.
+// repeat, and the cache stays in the first-level data cache where the table does not. A
+// hash picks a set of four entries, so that the hundred-odd keys of one kind of object
+// rarely push each other out.
 struct CachedKey {
     std::uint64_t a;
     std::uint64_t b;
     std::uint32_t length;
     std::int32_t index;  // shared id + 1; 0 is an empty slot
 };
-inline constexpr std::size_t kKeyCacheBits = 10;
-inline thread_local CachedKey t_keyCache[std::size_t{1} << kKeyCacheBits];
+inline constexpr std::size_t kKeyCacheSetBits = 8;
+inline constexpr std::size_t kKeyCacheWays = 4;
+inline thread_local CachedKey t_keyCache[kKeyCacheWays << kKeyCacheSetBits];
+
+inline CachedKey* keyCacheSet(std::uint64_t hash) noexcept { return t_keyCache + kKeyCacheWays * (hash >> (64 - kKeyCacheSetBits)); }
 
 std::int32_t internKeyShared(std::string_view text, const KeyPrint& print, std::uint64_t hash) noexcept;
 // The id of a key already shared, or -1: never adds a key.
@@ -119,10 +124,13 @@ std::int32_t findSharedKey(std::string_view text) noexcept;
 
 // The id the per-thread cache holds for this key, or -1.
 inline std::int32_t cachedKey(std::string_view text, const KeyPrint& print, std::uint64_t hash) noexcept {
-    const CachedKey& cached = t_keyCache[hash >> (64 - kKeyCacheBits)];
-    if (cached.index != 0 && cached.length == text.size() && cached.a == print.a && cached.b == print.b &&
-        (text.size() <= 16 || sharedKey(static_cast<std::uint32_t>(cached.index - 1))->text() == text)) {
-        return cached.index - 1;
+    const CachedKey* set = keyCacheSet(hash);
+    for (std::size_t way = 0; way < kKeyCacheWays; ++way) {
+        const CachedKey& cached = set[way];
+        if (cached.index != 0 && cached.length == text.size() && cached.a == print.a && cached.b == print.b &&
+            (text.size() <= 16 || sharedKey(static_cast<std::uint32_t>(cached.index - 1))->text() == text)) {
+            return cached.index - 1;
+        }
     }
     return -1;
 }
@@ -154,6 +162,8 @@ struct Access {
 class ValueBuilder {
 public:
     ValueBuilder() = default;
+    // A builder that reads many trees of one kind (a reader's) keeps a trace of their keys.
+    explicit ValueBuilder(bool traceKeys) : m_traceKeys(traceKeys) {}
     ValueBuilder(const ValueBuilder&) = delete;
     ValueBuilder& operator=(const ValueBuilder&) = delete;
 
@@ -179,12 +189,15 @@ public:
     }
     void beginArray() { pushFrame(false); }
     void beginObject() { pushFrame(true); }
+    // The same as a begin and an end with nothing between them.
+    void emptyArray() { push(tagOf(JsonKind::Array, Store::Inline), 0); }
+    void emptyObject() { push(tagOf(JsonKind::Object, Store::Inline), 0); }
     // Inside an object, before each member's value.
     void key(std::string_view text) {
         Frame& frame = m_frames[m_depth - 1];
         const KeyPrint print = keyPrint(text);
         frame.order = __builtin_bswap64(print.a);
-        const std::int32_t shared = internKey(text, print);
+        const std::int32_t shared = tracedKey(text, print);
         if (shared >= 0) {
             frame.key = (static_cast<std::int64_t>(shared) << 1) | 1;
         } else {
@@ -203,6 +216,7 @@ public:
     [[nodiscard]] AnyCodable finish();
     // Drops everything begun so far (after a failed read).
     void reset() {
+        m_traceAt = 0;
         m_used = 0;
         m_pendingSize = 0;
         m_depth = 0;
@@ -228,6 +242,52 @@ private:
         std::uint64_t order;
         std::int64_t key;
     };
+
+    // The shared keys of the trees built so far, in the order they were met: trees of one
+    // kind (a list's items) meet their keys in much the same order, so the key at the same
+    // place in the trace is tried first, read in order where the cache is read at random.
+    // An entry holds the key's length and its bytes 0..7, 8..15 and last 8, which determine
+    // a key of up to 24 bytes; a longer one is compared with the shared key's text.
+    struct TracedKey {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::uint64_t c;
+        std::uint32_t length;
+        std::int32_t id;
+    };
+    static constexpr std::size_t kTraceLimit = 1024;
+
+    static std::uint64_t middleWord(std::string_view text) {
+        std::uint64_t c = 0;
+        if (text.size() > 16) std::memcpy(&c, text.data() + 8, 8);
+        return c;
+    }
+
+    // internKey(), through the trace.
+    [[gnu::always_inline]] std::int32_t tracedKey(std::string_view text, const KeyPrint& print) {
+        if (!m_traceKeys) return internKey(text, print);
+        if (text.size() > kSharedKeyMaxLength) return -1;
+        const std::uint64_t c = middleWord(text);
+        if (m_traceAt < m_traceSize) {
+            const TracedKey& t = m_trace[m_traceAt];
+            if (t.length == text.size() && t.a == print.a && t.b == print.b && t.c == c &&
+                (text.size() <= 24 || sharedKey(static_cast<std::uint32_t>(t.id))->text() == text)) {
+                ++m_traceAt;
+                return t.id;
+            }
+        }
+        const std::int32_t id = internKey(text, print);
+        if (id >= 0 && m_traceAt < kTraceLimit) {
+            // The trace follows the newest tree from here on.
+            if (m_traceAt == m_traceSize) {
+                if (m_traceSize == m_traceCapacity) growTrace();
+                ++m_traceSize;
+            }
+            m_trace[m_traceAt++] = TracedKey{print.a, print.b, c, static_cast<std::uint32_t>(text.size()), id};
+        }
+        return id;
+    }
+    void growTrace();
 
     static std::uint32_t checkedSize(std::size_t n) {
         if (n > 0x3FFFFFFF) throw std::length_error("JSON value too large");
@@ -287,6 +347,11 @@ private:
     std::unique_ptr<Pending[]> m_pending;  // values of the open containers, in order
     std::size_t m_pendingSize = 0;
     std::size_t m_pendingCapacity = 0;
+    bool m_traceKeys = false;
+    std::unique_ptr<TracedKey[]> m_trace;
+    std::size_t m_traceSize = 0;
+    std::size_t m_traceCapacity = 0;
+    std::size_t m_traceAt = 0;  // where the current tree is in the trace
     std::unique_ptr<Frame[]> m_frames;  // the open containers, innermost last
     std::size_t m_depth = 0;
     std::size_t m_frameCapacity = 0;

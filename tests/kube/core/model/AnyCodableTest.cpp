@@ -202,6 +202,38 @@ TEST(AnyCodableJson, KeysMetOnceAndKeysSharedReadAlike) {
     EXPECT_EQ(writeJson(trees.front()), "{\"a\":2,\"" + key + "\":1,\"zz\":{\"" + key + "\":3}}");
 }
 
+TEST(AnyCodableJson, KeysAtTheSamePlaceInTurnReadAsThemselves) {
+    // Trees of one shape are read with the keys of the trees before them tried first; keys of
+    // the same length and the same first and last eight bytes, met in turn at the same place,
+    // each read back as themselves. The middle differs at the byte named.
+    const std::string mark = std::to_string(reinterpret_cast<std::uintptr_t>(&mark) % 100000);
+    struct Case {
+        std::size_t length;
+        std::size_t differsAt;
+    };
+    const Case cases[] = {{9, 4}, {16, 8}, {17, 8}, {24, 15}, {25, 8}, {25, 16}, {40, 20}, {64, 40}, {65, 30}};
+    for (const Case& c : cases) {
+        std::string first = "k" + mark + std::string(c.length, 'x');
+        first.resize(c.length);
+        std::string second = first;
+        second[c.differsAt] = 'y';
+        SCOPED_TRACE(second);
+        const auto text = [](const std::string& key, int n) {
+            return "{\"" + key + "\":" + std::to_string(n) + ",\"then\":{\"" + key + "\":[" + std::to_string(n) + "]}}";
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (const std::string* key : {&first, &second}) {
+                const std::string& other = key == &first ? second : first;
+                const AnyCodable tree = parseJson(text(*key, round));
+                ASSERT_NE(tree[*key], nullptr);
+                EXPECT_EQ(tree[*key]->intValue(), round);
+                EXPECT_EQ(tree[other], nullptr);
+                EXPECT_EQ(writeJson(tree), text(*key, round));
+            }
+        }
+    }
+}
+
 TEST(AnyCodableReads, TypedReadsNeverConvert) {
     EXPECT_EQ(AnyCodable(2.9).intValue(), 2);
     EXPECT_EQ(AnyCodable(-2.9).intValue(), -2);

@@ -74,6 +74,24 @@ TEST(JsonScanner, RandomValuesAtEveryOffsetOfABlock) {
     }
 }
 
+TEST(JsonScanner, DeepContainersEndAtTheirOwnBracket) {
+    // Blocks with fewer closing brackets than open containers are passed over whole; the
+    // value ends in the block where its depth comes back to zero, wherever that falls.
+    for (std::size_t depth = 1; depth <= 90; depth += 3) {
+        for (const char* inner : {"", R"("]}]}",1)", R"({"a":[]},{})"}) {
+            std::string value;
+            for (std::size_t k = 0; k < depth; ++k) value += k % 2 ? "{\"k\":" : "[";
+            value += depth % 2 == 1 ? inner : "1";  // the innermost container: an array, or an object
+            for (std::size_t k = depth; k-- > 0;) value += k % 2 ? "}" : "]";
+            ASSERT_NO_THROW((void)parseJson("[" + value + "]")) << value;
+            for (std::size_t pad = 0; pad < 64; pad += 5) {
+                const std::string text = std::string(pad, ' ') + value + "]]}}" + std::string(70, ']');
+                ASSERT_EQ(detail::jsonValueEnd(text, pad), pad + value.size()) << value;
+            }
+        }
+    }
+}
+
 TEST(JsonScanner, BackslashRunsAcrossBlockEdges) {
     // Runs of escaped backslashes, ending the text or followed by an escaped quote and a
     // bracket, at every offset around the 64-byte blocks.
@@ -119,4 +137,29 @@ TEST(JsonScanner, MalformedListsAreRejected) {
         SCOPED_TRACE(body);
         EXPECT_THROW((void)decodeList(body), JsonError);
     }
+}
+
+TEST(JsonScanner, TheFirstFaultInTheTextIsTheOneReported) {
+    // The scan runs ahead of decoding: a fault it finds further on waits for the items
+    // before it, so an item that does not parse is still the fault reported.
+    const auto message = [](const std::string& text, auto read) {
+        try {
+            read(text);
+        } catch (const JsonError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    const std::string bad = R"({"metadata":{"name":"a"},"x":tru})";
+    std::string good;
+    for (int i = 0; i < 20; ++i) good += R"(,{"metadata":{"name":"p)" + std::to_string(i) + R"("}})";
+    const std::string expected = message(bad, [](const std::string& t) { (void)parseJson(t); });
+    const std::string unclosedLater = message(R"({"items":[)" + bad + good + R"(,{"a":"open]})", [](const std::string& t) { (void)decodeList(t); });
+    const std::string badSeparatorLater = message(R"({"items":[)" + bad + good + R"( {"b":1}]})", [](const std::string& t) { (void)decodeList(t); });
+    EXPECT_NE(expected, "no error");
+    EXPECT_EQ(unclosedLater, expected);
+    EXPECT_EQ(badSeparatorLater, expected);
+    // And a scan fault with nothing wrong before it is reported as such.
+    EXPECT_EQ(message(R"({"items":[)" + good.substr(1) + R"(,{"a":"open]})", [](const std::string& t) { (void)decodeList(t); }),
+              message(R"({"items":[{"a":1},]})", [](const std::string& t) { (void)decodeList(t); }));
 }
