@@ -6,6 +6,7 @@
 //
 //   std::string list = bench::podListJson(10000);     // {"kind":"PodList",...,"items":[...]}
 //   std::string line = bench::watchLineJson(42);       // {"type":"MODIFIED","object":{...}}
+//   std::string usage = bench::podMetricsJson(50000, 1); // the metrics API's answer, reading 1
 #pragma once
 
 #include <cstdint>
@@ -120,6 +121,38 @@ inline std::string podListJson(std::size_t count) {
 // One watch line carrying pod i.
 inline std::string watchLineJson(std::uint64_t i) {
     return R"({"type":"MODIFIED","object":{"kind":"Pod","apiVersion":"v1",)" + podJson(i).substr(1) + "}";
+}
+
+// The metrics API's item for pod i (the pod's name, namespace and labels, both containers'
+// usage), about 500 bytes; each reading gives other figures, as a live cluster's do.
+inline std::string podMetricsItemJson(std::uint64_t i, std::uint64_t reading) {
+    const std::uint64_t s = mix(i);
+    const std::string app = std::string("app-") + std::to_string(i % 97);
+    const std::string hash = hex(mix(i % 97), 10);
+    const std::string name = app + "-" + hash + "-" + hex(s & 0xFFFFF, 5);
+    const std::string ns = std::string("team-") + std::to_string(i % 13);
+    const std::string at = timestamp(reading * 15);
+    const auto usage = [&](std::uint64_t seed) {
+        const std::uint64_t r = mix(seed ^ (reading << 40));
+        return R"({"cpu":")" + std::to_string(1000000 + r % 400000000) + R"(n","memory":")" + std::to_string(16384 + (r >> 20) % 500000) + R"(Ki"})";
+    };
+    return R"({"metadata":{"name":")" + name + R"(","namespace":")" + ns + R"(","creationTimestamp":")" + at +
+           R"(","labels":{"app.kubernetes.io/name":")" + app + R"(","app.kubernetes.io/instance":")" + app +
+           R"(-prod","app.kubernetes.io/version":"1.8.)" + std::to_string(i % 9) + R"(","pod-template-hash":")" + hash +
+           R"("}},"timestamp":")" + at + R"(","window":"30s","containers":[{"name":"api","usage":)" + usage(s) +
+           R"(},{"name":"sidecar","usage":)" + usage(s + 1) + "}]}";
+}
+
+// The metrics API's answer for `count` pods.
+inline std::string podMetricsJson(std::size_t count, std::uint64_t reading) {
+    std::string out = R"({"kind":"PodMetricsList","apiVersion":"metrics.k8s.io/v1beta1","metadata":{},"items":[)";
+    out.reserve(count * 520 + 128);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) out += ',';
+        out += podMetricsItemJson(i, reading);
+    }
+    out += "]}";
+    return out;
 }
 
 } // namespace bench

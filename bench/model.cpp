@@ -19,6 +19,8 @@
 #include "kube/core/model/ObjectSorting.h"
 #include "kube/core/model/ResourceKind.h"
 #include "kube/core/model/SearchRanking.h"
+#include "kube/core/model/UsageChange.h"
+#include "kube/core/model/UsageDecoding.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -290,6 +292,42 @@ void MemoryPerPod(benchmark::State& state) {
     bench::record("memory retained per decoded pod", perPod / 1024.0, "KB", bench::atMost(10), perPod / 1024.0);
 }
 BENCHMARK(MemoryPerPod)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// ---- The metrics poll's own work ----------------------------------------------------------
+// Every 15 s while pods are shown, the pods' metrics answer is read, made into the map the
+// list looks usage up in, and compared with the last reading; then the last map is freed.
+// All of it runs on the thread pool; at 50k pods it is most of the idle app's CPU.
+
+void MetricsPoll(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::string bodies[2] = {bench::podMetricsJson(count, 1), bench::podMetricsJson(count, 2)};
+    auto shown = std::make_shared<const tolvik::UsageMap>(tolvik::usageMap(tolvik::decodeUsage(bodies[0], true)));
+    Samples reads, compares, frees, totals;
+    std::size_t reading = 1;
+    for (auto _ : state) {
+        const std::string& body = bodies[reading++ % 2];
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<tolvik::ResourceUsage> entries = tolvik::decodeUsage(body, true);
+        const auto read = std::chrono::steady_clock::now();
+        auto next = std::make_shared<const tolvik::UsageMap>(tolvik::usageMap(std::move(entries)));
+        const tolvik::UsageChange change = tolvik::usageChange(*shown, *next);
+        const auto compared = std::chrono::steady_clock::now();
+        shown = std::move(next);
+        const auto freed = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(change.changed.data());
+        reads.add(seconds(read - start) * 1000.0);
+        compares.add(seconds(compared - read) * 1000.0);
+        frees.add(seconds(freed - compared) * 1000.0);
+        totals.add(seconds(freed - start) * 1000.0);
+    }
+    state.counters["MB"] = static_cast<double>(bodies[0].size()) / 1e6;
+    const std::string n = std::to_string(count / 1000) + "k";
+    bench::record("metrics poll of " + n + " pods: read the answer", reads.median(), "ms", std::nullopt, reads.lowest());
+    bench::record("metrics poll of " + n + " pods: map and compare", compares.median(), "ms", std::nullopt, compares.lowest());
+    bench::record("metrics poll of " + n + " pods: free the last map", frees.median(), "ms", std::nullopt, frees.lowest());
+    bench::record("metrics poll of " + n + " pods, all of it", totals.median(), "ms", std::nullopt, totals.lowest());
+}
+BENCHMARK(MetricsPoll)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 // ---- One watch event, decoded and put in its place in a sorted 10k list ---------------------
 // The list is the one the app keeps (a ChunkedList, found by the same comparison the app's

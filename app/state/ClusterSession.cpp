@@ -60,7 +60,7 @@ struct UsageReading {
     UsageChange change;
 };
 
-// Reads usage, then builds its map and compares it with `shown` on the thread pool: this
+// Reads usage, then builds its map and compares it with `shown` on the usage thread: this
 // thread only swaps the maps and hears which entries changed.
 QCoro::Task<UsageReading> readUsage(std::shared_ptr<ClusterApi> api, bool pods, std::optional<std::string> ns,
                                     std::shared_ptr<const UsageMap> shown, CancelToken token) {
@@ -78,14 +78,15 @@ QCoro::Task<UsageReading> readUsage(std::shared_ptr<ClusterApi> api, bool pods, 
         shown.reset();
         return reading;
     };
-    const PoolJob<UsageReading> job = PoolJob<UsageReading>::start(std::move(work));
+    const PoolJob<UsageReading> job = PoolJob<UsageReading>::start(std::move(work), usagePool());
     co_return co_await job.result();
 }
 
-// Drops a reference on the thread pool: when it is the last, the map is freed there.
+// Drops a reference on the usage thread: when it is the last, the map is freed there,
+// where the next reading will be built.
 void releaseOnPool(std::shared_ptr<const UsageMap> usage) {
     if (usage.use_count() > 1) return; // someone else frees it
-    QThreadPool::globalInstance()->start([usage = std::move(usage)]() mutable { usage.reset(); });
+    usagePool()->start([usage = std::move(usage)]() mutable { usage.reset(); });
 }
 
 bool ownedBy(const K8sObject& object, std::string_view uid) {

@@ -6,11 +6,10 @@
 #include "kube/client/ReplyReader.h"
 #include "kube/client/Utf8Text.h"
 #include "kube/core/model/Json.h"
-#include "kube/core/model/K8sQuantity.h"
 #include "kube/core/model/ObjectDecoding.h"
+#include "kube/core/model/UsageDecoding.h"
 
 #include <QNetworkReply>
-#include <simdjson.h>
 
 #include <algorithm>
 
@@ -192,14 +191,15 @@ ObserverSlot<void(std::string_view)>& decodeObserver() {
 // Decodes an answer's body on the thread pool. The body is released there too: freeing
 // hundreds of megabytes is work of its own, and the caller hands over its only reference.
 template <class T>
-QCoro::Task<T> decodeOnPool(QByteArray body, std::string_view what, std::function<T(const QByteArray&)> decode) {
+QCoro::Task<T> decodeOnPool(QByteArray body, std::string_view what, std::function<T(const QByteArray&)> decode,
+                            QThreadPool* pool = QThreadPool::globalInstance()) {
     std::function<T()> work = [body = std::move(body), what, decode = std::move(decode)]() mutable {
         decodeObserver()(what);
         T result = decode(body);
         body = QByteArray();
         return result;
     };
-    const PoolJob<T> job = PoolJob<T>::start(std::move(work));
+    const PoolJob<T> job = PoolJob<T>::start(std::move(work), pool);
     co_return co_await job.result();
 }
 
@@ -270,97 +270,6 @@ QCoro::Task<std::vector<CRDInfo>> K8sClient::customResourceDefinitions(CancelTok
     co_return crds;
 }
 
-namespace {
-
-// Metrics answers: items of objects, each with metadata.name; CPU and memory from usage.
-// The metrics answers are read without building a tree: the poll repeats every few
-// seconds over every pod, and only four fields of each item count. The rules are the
-// tree's: the last of repeated keys holds; a value of another type than the one expected
-// counts as absent; an item that is not an object makes the whole answer unreadable; a
-// text that is not JSON reads as no usage at all.
-namespace usage_json {
-
-namespace dom = simdjson::dom;
-
-// The last value of `key` in `object`.
-std::optional<dom::element> member(dom::object object, std::string_view key) {
-    std::optional<dom::element> found;
-    for (dom::key_value_pair field : object) {
-        if (field.key == key) found = field.value;
-    }
-    return found;
-}
-
-std::optional<dom::object> objectOf(std::optional<dom::element> element) {
-    dom::object object;
-    if (!element || element->get_object().get(object)) return std::nullopt;
-    return object;
-}
-
-std::optional<std::string_view> stringOf(std::optional<dom::element> element) {
-    std::string_view text;
-    if (!element || element->get_string().get(text)) return std::nullopt;
-    return text;
-}
-
-// Adds the "cpu" and "memory" quantities of a usage object to the sums.
-void addUsage(std::optional<dom::element> usage, double& cores, double& bytes) {
-    const auto object = objectOf(usage);
-    if (!object) return;
-    if (const auto cpu = stringOf(member(*object, "cpu"))) cores += K8sQuantity::cpuCores(*cpu).value_or(0.0);
-    if (const auto memory = stringOf(member(*object, "memory"))) bytes += K8sQuantity::bytes(*memory).value_or(0.0);
-}
-
-std::vector<ResourceUsage> read(dom::element root, bool pods) {
-    std::vector<ResourceUsage> usage;
-    const auto answer = objectOf(root);
-    if (!answer) return usage;
-    dom::array items;
-    if (const auto found = member(*answer, "items"); !found || found->get_array().get(items)) return usage;
-    for (dom::element item : items) {
-        if (!item.is_object()) return {};
-    }
-    for (dom::element element : items) {
-        const dom::object item = element.get_object().value_unsafe();
-        const auto metadata = objectOf(member(item, "metadata"));
-        const auto name = metadata ? stringOf(member(*metadata, "name")) : std::nullopt;
-        if (!name) continue;
-        ResourceUsage u;
-        u.name = std::string(*name);
-        if (pods) {
-            if (const auto ns = stringOf(member(*metadata, "namespace"))) u.namespaceName = std::string(*ns);
-            dom::array containers;
-            if (const auto found = member(item, "containers"); found && !found->get_array().get(containers)) {
-                bool allObjects = true;
-                for (dom::element c : containers) allObjects = allObjects && c.is_object();
-                if (allObjects) {
-                    for (dom::element c : containers) {
-                        addUsage(member(c.get_object().value_unsafe(), "usage"), u.cpuCores, u.memoryBytes);
-                    }
-                }
-            }
-        } else {
-            addUsage(member(item, "usage"), u.cpuCores, u.memoryBytes);
-        }
-        usage.push_back(std::move(u));
-    }
-    return usage;
-}
-
-} // namespace usage_json
-
-std::vector<ResourceUsage> decodeUsage(const QByteArray& body, bool pods) {
-    simdjson::dom::parser parser;
-    // A body read with the parser's padding behind it is parsed where it lies, not copied.
-    const bool padded = body.capacity() - body.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
-    simdjson::dom::element root;
-    if (parser.parse(reinterpret_cast<const std::uint8_t*>(body.constData()), std::size_t(body.size()), !padded).get(root))
-        return {};
-    return usage_json::read(root, pods);
-}
-
-} // namespace
-
 QCoro::Task<std::vector<ResourceUsage>> K8sClient::podMetrics(std::optional<QString> namespaceName, CancelToken token) {
     const auto self = shared_from_this();
     QString path = QStringLiteral("/apis/metrics.k8s.io/v1beta1");
@@ -368,18 +277,20 @@ QCoro::Task<std::vector<ResourceUsage>> K8sClient::podMetrics(std::optional<QStr
     path += QStringLiteral("/pods");
     HttpAnswer answer = co_await getPath(path, token);
     std::function<std::vector<ResourceUsage>(const QByteArray&)> decode = [](const QByteArray& body) {
-        return decodeUsage(body, true);
+        return decodeUsage(std::string_view(body.constData(), std::size_t(body.size())), true);
     };
-    co_return co_await decodeOnPool<std::vector<ResourceUsage>>(std::move(answer.body), "podMetrics", std::move(decode));
+    co_return co_await decodeOnPool<std::vector<ResourceUsage>>(std::move(answer.body), "podMetrics", std::move(decode),
+                                                                usagePool());
 }
 
 QCoro::Task<std::vector<ResourceUsage>> K8sClient::nodeMetrics(CancelToken token) {
     const auto self = shared_from_this();
     HttpAnswer answer = co_await getPath(QStringLiteral("/apis/metrics.k8s.io/v1beta1/nodes"), token);
     std::function<std::vector<ResourceUsage>(const QByteArray&)> decode = [](const QByteArray& body) {
-        return decodeUsage(body, false);
+        return decodeUsage(std::string_view(body.constData(), std::size_t(body.size())), false);
     };
-    co_return co_await decodeOnPool<std::vector<ResourceUsage>>(std::move(answer.body), "nodeMetrics", std::move(decode));
+    co_return co_await decodeOnPool<std::vector<ResourceUsage>>(std::move(answer.body), "nodeMetrics", std::move(decode),
+                                                                usagePool());
 }
 
 } // namespace tolvik

@@ -1,8 +1,13 @@
-// PoolJob<T>: work run on QThreadPool::globalInstance(), its result awaited on the main
-// thread (the result travels back through the application's event loop).
+// PoolJob<T>: work run on QThreadPool::globalInstance() (or another pool), its result
+// awaited on the main thread (the result travels back through the application's event loop).
 //
 //   auto job = PoolJob<ObjectList>::start([body] { return decodeList(view(body)); });
 //   ObjectList list = co_await job.result();     // rethrows what the work threw
+//
+// usagePool() runs the metrics polls' work, one job at a time on one thread that stays:
+// each poll allocates and frees a reading of every pod, and on one thread the allocator
+// hands the last reading's memory to the next. Spread over the pool's threads, each of
+// their heaps would grow to hold a reading, and every poll would touch fresh pages.
 //
 // The work must not touch main-thread objects. A job nobody awaits any more finishes
 // unseen. Not cancellable: keep the work short.
@@ -45,9 +50,9 @@ public:
         std::shared_ptr<State> m_state;
     };
 
-    [[nodiscard]] static PoolJob start(std::function<T()> work) {
+    [[nodiscard]] static PoolJob start(std::function<T()> work, QThreadPool* pool = QThreadPool::globalInstance()) {
         auto state = std::make_shared<State>();
-        QThreadPool::globalInstance()->start([state, work = std::move(work)]() {
+        pool->start([state, work = std::move(work)]() {
             std::optional<T> value;
             std::exception_ptr error;
             try {
@@ -74,5 +79,16 @@ private:
     explicit PoolJob(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     std::shared_ptr<State> m_state;
 };
+
+inline QThreadPool* usagePool() {
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    (void)configured;
+    return &pool;
+}
 
 } // namespace tolvik

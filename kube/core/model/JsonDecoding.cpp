@@ -481,43 +481,26 @@ std::optional<K8sObject> decodeItem(std::string_view item) {
     });
 }
 
-} // namespace
-
-ObjectList decodeList(std::string_view body) {
-    ObjectList list;
+// Walks a list answer. Each "items" member calls restart() (what earlier ones held no
+// longer counts); when it is an array, element(text) follows for each of its elements in
+// order, unread; any other value is only checked. The "metadata" value goes to
+// metadata(text); everything else is checked. A bare array is valid JSON but no list: its
+// elements are checked and nothing is called. Throws JsonError where the text outside the
+// elements is no JSON; the elements are the callers' to read.
+template <class Restart, class Element, class Metadata>
+void walkList(std::string_view body, Restart&& restart, Element&& element, Metadata&& metadata) {
     std::size_t i = detail::skipJsonWhitespace(body, 0);
     if (i >= body.size()) fail(simdjson::EMPTY);
     if (body[i] == '[') {
-        // A bare array is valid JSON but no list: no items, no resourceVersion.
-        i = forEachElement(body, i, [&](std::string_view element) { checkPiece(element, 1); });
+        i = forEachElement(body, i, [&](std::string_view text) { checkPiece(text, 1); });
     } else if (body[i] == '{') {
         i = forEachMember(body, i, [&](std::string_view key, std::size_t at) -> std::size_t {
-            if (key == "items" && at < body.size() && body[at] == '[') {
-                list.items.clear();
-                bool allObjects = true;
-                const std::size_t end = forEachElement(body, at, [&](std::string_view element) {
-                    if (element.front() != '{' || !allObjects) {
-                        // Not a list of objects: no items at all, but the text is still checked.
-                        allObjects = false;
-                        checkPiece(element, 2);
-                        return;
-                    }
-                    if (auto object = decodeItem(element)) list.items.push_back(std::move(*object));
-                });
-                if (!allObjects) list.items.clear();
-                return end;
-            }
+            if (key == "items") restart();
+            if (key == "items" && at < body.size() && body[at] == '[') return forEachElement(body, at, element);
             const std::size_t end = valueEndOrFail(body, at);
             const std::string_view value = body.substr(at, end - at);
-            if (key == "items") {
-                list.items.clear();
-                checkPiece(value, 1);
-            } else if (key == "metadata") {
-                const AnyCodable metadata = parsedPiece(value, 1);
-                list.resourceVersion.reset();
-                if (const AnyCodable* rv = metadata["resourceVersion"]; rv && rv->isString()) {
-                    list.resourceVersion = std::string(rv->asString());
-                }
+            if (key == "metadata") {
+                metadata(value);
             } else {
                 checkPiece(value, 1);
             }
@@ -527,7 +510,43 @@ ObjectList decodeList(std::string_view body) {
         failSyntax();
     }
     if (detail::skipJsonWhitespace(body, i) != body.size()) fail(simdjson::TRAILING_CONTENT);
+}
+
+} // namespace
+
+ObjectList decodeList(std::string_view body) {
+    ObjectList list;
+    bool allObjects = true;  // of the last "items" array
+    walkList(
+        body,
+        [&] {
+            list.items.clear();
+            allObjects = true;
+        },
+        [&](std::string_view element) {
+            if (element.front() != '{' || !allObjects) {
+                // Not a list of objects: no items at all, but the text is still checked.
+                allObjects = false;
+                checkPiece(element, 2);
+                return;
+            }
+            if (auto object = decodeItem(element)) list.items.push_back(std::move(*object));
+        },
+        [&](std::string_view value) {
+            const AnyCodable metadata = parsedPiece(value, 1);
+            list.resourceVersion.reset();
+            if (const AnyCodable* rv = metadata["resourceVersion"]; rv && rv->isString()) {
+                list.resourceVersion = std::string(rv->asString());
+            }
+        });
+    if (!allObjects) list.items.clear();
     return list;
+}
+
+void walkListItems(std::string_view body, ListItemReader& reader) {
+    walkList(
+        body, [&] { reader.restart(); }, [&](std::string_view element) { reader.item(element); },
+        [](std::string_view value) { checkPiece(value, 1); });
 }
 
 std::optional<WatchEvent> decodeEvent(std::string_view line) {

@@ -30,6 +30,21 @@ struct ObjectList {
 // outermost object). Numbers fold as parseJson's do.
 [[nodiscard]] ObjectList decodeList(std::string_view body);
 
+// Reads the elements of a list answer's "items" for readers that want other things of them
+// than objects (the metrics answers): each "items" member calls restart(), since of
+// repeated members the last holds, and item(text) follows for each of its elements in
+// order, unread and unchecked. Everything else is checked as decodeList checks it: throws
+// JsonError where that text is no JSON.
+class ListItemReader {
+public:
+    virtual void restart() = 0;
+    virtual void item(std::string_view text) = 0;
+
+protected:
+    ~ListItemReader() = default;
+};
+void walkListItems(std::string_view body, ListItemReader& reader);
+
 // Nothing when the line does not parse (nesting too deep included), is not an object,
 // or its "type" is not one of the five event types. The object is absent when "object"
 // is missing, not an object, or has no string metadata.name.

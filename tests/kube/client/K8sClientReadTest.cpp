@@ -1,6 +1,7 @@
 // Reads: the server version, lists and their decoding, custom resource definitions and
 // metrics, against the local API server (scripted answers where the shape matters).
 #include "kube/client/K8sClient.h"
+#include "kube/client/PoolJob.h"
 #include "kube/core/model/Json.h"
 #include "tests/support/SimCluster.h"
 #include "tests/support/RunTask.h"
@@ -180,6 +181,15 @@ TEST(K8sClientMetrics, SumsContainersAndSkipsWhatCannotBeRead) {
          {{"w", "shop", 0.25, 1024}}},
         {"trailing text after the answer", R"({"items":[{"metadata":{"name":"a"}}]} x)", {}},
         {"a text cut short", R"({"items":[{"metadata":{"name":"a"}})", {}},
+        // Items are read one at a time: a fault anywhere still makes the whole answer unreadable.
+        {"a fault in an item after readable ones", R"({"items":[{"metadata":{"name":"a"}},{"metadata":{"name":}}]})", {}},
+        {"a fault in another member after the items", R"({"items":[{"metadata":{"name":"a"}}],"metadata":{"n":01}})", {}},
+        {"a fault in items that later ones replace", R"({"items":[{"metadata":{"name":"a"}},{"x":tru}],"items":[]})", {}},
+        {"repeated items: the last holds",
+         R"({"items":[{"metadata":{"name":"a"}}],"items":[{"metadata":{"name":"b"}}]})", {{"b", std::nullopt, 0, 0}}},
+        {"items that are not objects, replaced by items that are",
+         R"({"items":[7],"items":[{"metadata":{"name":"b"}}]})", {{"b", std::nullopt, 0, 0}}},
+        {"items replaced by a value that is no array", R"({"items":[{"metadata":{"name":"a"}}],"items":null})", {}},
     };
     std::vector<sim::ScriptedReply> answers;
     for (const Case& c : cases) answers.push_back({.status = 200, .body = c.body});
@@ -282,5 +292,39 @@ TEST(K8sClientDecoding, ListAndMetricsAnswersDecodeOffTheMainThread) {
         ASSERT_TRUE(tolvik::test::waitUntil([&] { return result.has_value(); }));
         const std::lock_guard lock(seen->mutex);
         EXPECT_EQ(seen->decodes.back(), std::make_pair(std::string(c.what), false));
+    }
+}
+
+// Metrics answers, read every few seconds, are all decoded on one thread that stays (the
+// usage pool's), so each reading is built in the memory the one before it left.
+TEST(K8sClientDecoding, MetricsAnswersDecodeOnTheOneUsageThread) {
+    SimCluster cluster;
+    cluster.put(sim::test::pod("web-1", "shop"));
+    auto client = cluster.client();
+    auto threads = std::make_shared<std::pair<std::mutex, std::vector<std::pair<std::string, QThread*>>>>();
+    detail::setDecodeObserver([threads](std::string_view what) {
+        const std::lock_guard lock(threads->first);
+        threads->second.emplace_back(std::string(what), QThread::currentThread());
+    });
+    const auto removeObserver = qScopeGuard([] { detail::setDecodeObserver({}); });
+
+    runTask(client->podMetrics());
+    runTask(client->nodeMetrics());
+    runTask(client->podMetrics(QStringLiteral("shop")));
+    runTask(client->list(kPods));
+    QThread* usageThread = nullptr;
+    auto job = PoolJob<QThread*>::start([] { return QThread::currentThread(); }, usagePool());
+    auto ask = [&]() -> QCoro::Task<void> { usageThread = co_await job.result(); };
+    (void)ask();
+    ASSERT_TRUE(tolvik::test::waitUntil([&] { return usageThread != nullptr; }));
+
+    const std::lock_guard lock(threads->first);
+    ASSERT_EQ(threads->second.size(), 4u);
+    for (const auto& [what, thread] : threads->second) {
+        if (what == "list") {
+            EXPECT_NE(thread, usageThread) << "lists decode on the shared pool";
+        } else {
+            EXPECT_EQ(thread, usageThread) << what;
+        }
     }
 }
