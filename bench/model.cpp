@@ -399,12 +399,12 @@ void SortPods(benchmark::State& state) {
     const auto column = static_cast<tolvik::SortColumn>(state.range(0));
     static const char* names[] = {"name", "status", "cpu", "memory", "restarts", "age"};
     const std::vector<tolvik::K8sObject>& pods = pods10k();
-    tolvik::UsageMap usage;
+    std::vector<tolvik::ResourceUsage> readings;
     for (std::size_t i = 0; i < pods.size(); i += 2) {  // half the pods have a reading
-        tolvik::ResourceUsage u{std::string(pods[i].name()), std::string(*pods[i].namespaceName()), static_cast<double>(i % 97) / 100.0,
-                                static_cast<double>(i % 89) * 1048576.0};
-        usage.emplace(u.key(), u);
+        readings.push_back({std::string(pods[i].name()), std::string(*pods[i].namespaceName()), static_cast<double>(i % 97) / 100.0,
+                            static_cast<double>(i % 89) * 1048576.0});
     }
+    const tolvik::UsageMap usage(std::move(readings));
     const tolvik::ObjectSortOrder order{column, column == tolvik::SortColumn::name || column == tolvik::SortColumn::status};
     Samples times;
     for (auto _ : state) {

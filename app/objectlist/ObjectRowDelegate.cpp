@@ -142,8 +142,7 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const auto reached = [&](const QRectF& cell) { return !cell.isEmpty() && cell.intersects(clip); };
     const ResourceUsage* usage = nullptr;
     if (usageColumns && (reached(cells.cpu) || reached(cells.memory))) {
-        const auto found = m_session.usage().find(ObjectSorting::usageKey(*object));
-        if (found != m_session.usage().end()) usage = &found->second;
+        usage = m_session.usage().find(ObjectSorting::usageKey(*object));
     }
     if (!usage) cells.cpu = cells.memory = QRectF();
 
@@ -245,8 +244,7 @@ ObjectRowDelegate::NameCell ObjectRowDelegate::nameCell(const K8sObject& object,
 ObjectRowDelegate::NameCell ObjectRowDelegate::nameCell(int row, const QRect& rowRect) const {
     const ClusterSession::ObjectPtr object = m_model.objectAt(row);
     if (!object) return {};
-    const bool usage =
-        m_session.showsUsage() && m_session.usage().find(ObjectSorting::usageKey(*object)) != m_session.usage().end();
+    const bool usage = m_session.showsUsage() && m_session.usage().contains(ObjectSorting::usageKey(*object));
     const RowCells cells = objectRowCells(QRectF(rowRect), m_session.showsRestarts(), m_session.showsUsage(), usage);
     return nameCell(*object, cells.name);
 }

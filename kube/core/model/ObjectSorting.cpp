@@ -34,9 +34,9 @@ struct Key {
 };
 
 double usageValue(const K8sObject& object, const UsageMap& usage, bool cpu) {
-    const auto found = usage.find(usageKey(object));
-    if (found == usage.end()) return -1;
-    const double value = cpu ? found->second.cpuCores : found->second.memoryBytes;
+    const ResourceUsage* found = usage.find(usageKey(object));
+    if (!found) return -1;
+    const double value = cpu ? found->cpuCores : found->memoryBytes;
     return std::isnan(value) ? -1 : value;  // a NaN reading would break the order
 }
 

@@ -2,14 +2,16 @@
 // reports them. The cluster session keeps the latest readings in a UsageMap keyed by
 // `key()`; objects are looked up there by the same rule (ObjectSorting::usageKey).
 //
-//   UsageMap usage; usage.emplace(u.key(), u);   // "shop/web-1", or "/node-a" for a node
+//   UsageMap usage({u});                            // found under "shop/web-1", or "/node-a" for a node
+//   if (const ResourceUsage* r = usage.find("shop/web-1")) ...
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace tolvik {
 
@@ -25,12 +27,40 @@ struct ResourceUsage {
     friend bool operator==(const ResourceUsage&, const ResourceUsage&) = default;
 };
 
-// Hashes texts and views alike, so lookups need not build a std::string.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
+// The readings by key, as the cluster session keeps them: looked up for every visible row
+// and sorted object, and rebuilt from each metrics reading on the usage thread. The
+// readings lie in one array in the order read and a flat table of their key hashes points
+// into it, so a reading of 50k pods is a few blocks of memory and a lookup a probe or two
+// instead of a node, a key and a chain for every entry. Of two readings under one key the
+// later holds.
+class UsageMap {
+public:
+    UsageMap() = default;
+    explicit UsageMap(std::vector<ResourceUsage> readings);
 
-using UsageMap = std::unordered_map<std::string, ResourceUsage, TextHash, std::equal_to<>>;
+    // The reading under `key` ("shop/web-1", "/node-a"), or null.
+    [[nodiscard]] const ResourceUsage* find(std::string_view key) const;
+    // The reading under the same key as `reading`, or null.
+    [[nodiscard]] const ResourceUsage* find(const ResourceUsage& reading) const;
+    [[nodiscard]] bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // The reading under `key`; throws std::out_of_range when there is none.
+    [[nodiscard]] const ResourceUsage& at(std::string_view key) const;
+
+    // One reading per key, in the order read.
+    [[nodiscard]] const std::vector<ResourceUsage>& readings() const { return m_readings; }
+    [[nodiscard]] std::size_t size() const { return m_readings.size(); }
+    [[nodiscard]] bool empty() const { return m_readings.empty(); }
+
+    // The same readings under the same keys, in whatever order they were read.
+    friend bool operator==(const UsageMap& a, const UsageMap& b);
+
+private:
+    void index();
+    [[nodiscard]] const ResourceUsage* find(std::uint64_t hash, std::string_view ns, std::string_view name) const;
+
+    std::vector<ResourceUsage> m_readings;
+    std::vector<std::uint64_t> m_hashes;  // of each reading's key
+    std::vector<std::uint32_t> m_slots;   // reading index + 1, 0 when free; a power of two long
+};
 
 } // namespace tolvik

@@ -81,7 +81,7 @@ struct Gallery {
     // Some row has no usage figures (not running, not Ready) while the list shows usage.
     bool hasRowWithoutUsage() const {
         for (const auto& o : session->objects()) {
-            if (!session->usage().count(ObjectSorting::usageKey(*o))) return true;
+            if (!session->usage().contains(ObjectSorting::usageKey(*o))) return true;
         }
         return false;
     }

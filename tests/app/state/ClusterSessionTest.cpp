@@ -478,7 +478,7 @@ TEST(ClusterSessionTest, UsageIsAskedForOnceTheListIsIn) {
         // The poll reads once the list's answer is in, and goes on as before after a failed one.
         ASSERT_TRUE(waitUntil([&] { return f.clock->sleeps().size() == 1; }));
         EXPECT_EQ(f.api->listsEndedAtMetrics, (std::vector<std::size_t>{1}));
-        EXPECT_EQ(f.session->usage().count("a/x"), 1u);
+        EXPECT_TRUE(f.session->usage().contains("a/x"));
     }
 }
 

@@ -60,11 +60,8 @@ TEST(ObjectSorting, NamesByBytesWithNamespaceTieBreak) {
 
 TEST(ObjectSorting, UsageColumnsPutMissingReadingsLast) {
     const std::vector<K8sObject> objects = {named("node-c"), named("node-a"), named("node-b")};
-    UsageMap usage;
-    for (const ResourceUsage& u : {ResourceUsage{"node-a", std::nullopt, 0.5, 100}, ResourceUsage{"node-b", std::nullopt, 0.2, 300}}) {
-        usage.emplace(u.key(), u);
-    }
-    usage.emplace("default/node-c", ResourceUsage{"node-c", "default", 9, 9});  // another object's key
+    const UsageMap usage({ResourceUsage{"node-a", std::nullopt, 0.5, 100}, ResourceUsage{"node-b", std::nullopt, 0.2, 300},
+                          ResourceUsage{"node-c", "default", 9, 9}});  // another object's key
     EXPECT_EQ(names(ObjectSorting::sorted(objects, {C::cpu, true}, nodes, usage)), (std::vector<std::string>{"/node-c", "/node-b", "/node-a"}));
     EXPECT_EQ(names(ObjectSorting::sorted(objects, {C::cpu, false}, nodes, usage)), (std::vector<std::string>{"/node-a", "/node-b", "/node-c"}));
     EXPECT_EQ(names(ObjectSorting::sorted(objects, {C::memory, false}, nodes, usage)), (std::vector<std::string>{"/node-b", "/node-a", "/node-c"}));
@@ -110,15 +107,16 @@ TEST(ObjectSorting, InsertionIndex) {
 TEST(ObjectSorting, SortAgreesWithPrecedesAndInsertionKeepsOrder) {
     std::mt19937 rng(3);
     std::vector<K8sObject> objects;
-    UsageMap usage;
+    std::vector<ResourceUsage> readings;
     for (int i = 0; i < 120; ++i) {
         const std::string name = "p" + std::to_string(rng() % 30);
         const std::string ns = "n" + std::to_string(rng() % 3);
         const std::string restarts = std::to_string(rng() % 4);
         objects.push_back(named(name, R"("status":{"phase":")" + std::string(rng() % 2 ? "Running" : "Pending") +
                                           R"(","containerStatuses":[{"restartCount":)" + restarts + "}]}", ns));
-        if (rng() % 2) usage[ns + "/" + name] = ResourceUsage{name, ns, static_cast<double>(rng() % 5), static_cast<double>(rng() % 5)};
+        if (rng() % 2) readings.push_back(ResourceUsage{name, ns, static_cast<double>(rng() % 5), static_cast<double>(rng() % 5)});
     }
+    const UsageMap usage(std::move(readings));
     for (C column : {C::name, C::status, C::cpu, C::memory, C::restarts, C::age}) {
         for (bool ascending : {true, false}) {
             const ObjectSortOrder order{column, ascending};

@@ -144,7 +144,13 @@ TEST(ResourceUsage, KeysAndLookups) {
     const ResourceUsage node{"node-a", std::nullopt, 1, 2};
     EXPECT_EQ(pod.key(), "shop/web-1");
     EXPECT_EQ(node.key(), "/node-a");
-    UsageMap usage{{pod.key(), pod}, {node.key(), node}};
-    EXPECT_EQ(usage.find(std::string_view("/node-a"))->second, node);
+    const UsageMap usage({pod, node});
+    ASSERT_NE(usage.find("/node-a"), nullptr);
+    EXPECT_EQ(*usage.find("/node-a"), node);
+    ASSERT_NE(usage.find("shop/web-1"), nullptr);
+    EXPECT_EQ(*usage.find("shop/web-1"), pod);
+    for (const char* absent : {"web-1", "/web-1", "shop/web-", "hop/web-1", "shop/web-1/", "node-a", "", "/"}) {
+        EXPECT_EQ(usage.find(absent), nullptr) << absent;
+    }
     EXPECT_NE(pod, (ResourceUsage{"web-1", "shop", 0.25, 1025}));
 }

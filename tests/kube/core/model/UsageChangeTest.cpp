@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace tolvik;
 
 namespace {
@@ -49,6 +51,38 @@ TEST(UsageChange, NamesNewChangedAndGoneKeysButNotTheSameOnes) {
 TEST(UsageChange, TheMapKeysReadingsByNamespaceAndNameAndKeepsTheLaterOfTwo) {
     const UsageMap usage = usageMap({pod("a", "x", 1, 1), node("x", 3, 3), pod("a", "x", 2, 2)});
     ASSERT_EQ(usage.size(), 2u);
-    EXPECT_EQ(usage.at("a/x").cpuCores, 2);
-    EXPECT_EQ(usage.at("/x").cpuCores, 3);
+    ASSERT_NE(usage.find("a/x"), nullptr);
+    EXPECT_EQ(usage.find("a/x")->cpuCores, 2);
+    ASSERT_NE(usage.find("/x"), nullptr);
+    EXPECT_EQ(usage.find("/x")->cpuCores, 3);
+    EXPECT_EQ(usage.readings(), (std::vector<ResourceUsage>{node("x", 3, 3), pod("a", "x", 2, 2)})) << "in the order read";
+    EXPECT_THROW((void)usage.at("b/x"), std::out_of_range);
+    // Two maps are equal when they hold the same readings, in whatever order.
+    EXPECT_EQ(usage, usageMap({pod("a", "x", 2, 2), node("x", 3, 3)}));
+    EXPECT_NE(usage, usageMap({pod("a", "x", 2, 2), node("x", 3, 4)}));
+    EXPECT_NE(usage, usageMap({pod("a", "x", 2, 2)}));
+    EXPECT_NE(usage, usageMap({pod("a", "x", 2, 2), node("y", 3, 3)}));
+}
+
+// A reading of many pods, with names alike but for their ends and keys that repeat: each
+// key finds its last reading, and nothing else is found.
+TEST(UsageChange, TheMapFindsEveryKeyOfALargeReading) {
+    std::vector<ResourceUsage> readings;
+    for (int i = 0; i < 20000; ++i) readings.push_back(pod("team-" + std::to_string(i % 7), "web-" + std::to_string(i), i, 1));
+    for (int i = 0; i < 20000; i += 1000) readings.push_back(pod("team-" + std::to_string(i % 7), "web-" + std::to_string(i), -i, 2));
+    readings.push_back(node("web-1", 5, 5));
+    const UsageMap usage = usageMap(readings);
+    ASSERT_EQ(usage.size(), 20001u);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string key = "team-" + std::to_string(i % 7) + "/web-" + std::to_string(i);
+        const ResourceUsage* found = usage.find(key);
+        ASSERT_NE(found, nullptr) << key;
+        EXPECT_EQ(found->cpuCores, i % 1000 == 0 ? -i : i) << key;
+        EXPECT_EQ(usage.find(ResourceUsage{found->name, found->namespaceName, 0, 0}), found) << key;
+        EXPECT_EQ(usage.find("team-" + std::to_string((i + 1) % 7) + "/web-" + std::to_string(i)), nullptr) << key;
+    }
+    ASSERT_NE(usage.find("/web-1"), nullptr);
+    EXPECT_EQ(usage.find("/web-1")->cpuCores, 5);
+    EXPECT_EQ(usage.find("/web-2"), nullptr);
+    EXPECT_EQ(UsageMap().find("a/x"), nullptr);
 }
