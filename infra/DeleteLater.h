@@ -18,6 +18,11 @@ namespace tolvik {
 // Kills the process if it still runs and deletes it (later) once it is no longer running.
 void deleteWhenEnded(QProcess* process);
 
+// Kills a running process and, when it leads a process group (a process started in a
+// session of its own does), everything else in that group: what a shell started goes with
+// the shell instead of running on without it.
+void killWithItsGroup(QProcess* process);
+
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
     void operator()(QProcess* process) const { deleteWhenEnded(process); }

@@ -158,7 +158,7 @@ QCoro::Task<ShellRunner::Output> ShellRunner::run(QString executable, QStringLis
 
     QPointer<QProcess> guard(process.get());
     std::function<void()> kill = [guard] {
-        if (guard) guard->kill();
+        if (guard) killWithItsGroup(guard);
     };
     while (process->state() == QProcess::Starting) {
         co_await untilSignal(process.get(), &QProcess::stateChanged, token, kill);

@@ -1,5 +1,6 @@
 #include "infra/async/Await.h"
 
+#include "infra/DeleteLater.h"
 #include "infra/async/ReplyAbort.h"
 
 #include <QNetworkReply>
@@ -37,7 +38,7 @@ QCoro::Task<void> awaitFinished(QProcess* process, CancelToken token) {
     if (process->state() == QProcess::NotRunning) co_return;
     QPointer<QProcess> guard(process);
     std::function<void()> kill = [guard] {
-        if (guard) guard->kill();
+        if (guard) killWithItsGroup(guard);
     };
     co_await untilSignal(process, &QProcess::finished, token, kill);
 }

@@ -208,6 +208,24 @@ TEST(ShellRunnerRun, CancellingKillsTheProcess) {
     EXPECT_FALSE(log.contains(kDestroyedRunning)) << "never deleted before its end was reaped";
 }
 
+// A cancelled run takes what its process started with it: a shell's children do not run
+// on without it.
+TEST(ShellRunnerRun, CancellingKillsWhatTheProcessStarted) {
+    QTemporaryDir dir;
+    const QString path = writeScript(dir.filePath(QStringLiteral("parent")),
+                                     "sleep 3600 &\necho $! > \"$0.child\"\necho $$ > \"$0.pid\"\nwait\n");
+    CancelSource source;
+    auto run = ShellRunner::run(path, {}, std::nullopt, source.token());
+    ASSERT_TRUE(waitUntil([&] { return !readPids(path + QStringLiteral(".pid")).isEmpty(); }));
+    const qint64 pid = readPids(path + QStringLiteral(".pid")).front();
+    const qint64 child = readPids(path + QStringLiteral(".child")).front();
+    ASSERT_FALSE(tolvik::test::processEnded(child));
+    source.cancel();
+    EXPECT_THROW(runTask(std::move(run)), tolvik::CancellationError);
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
+    EXPECT_TRUE(waitUntil([&] { return tolvik::test::processEnded(child); })) << "the child went with its shell";
+}
+
 // The runners' deleter: a process goes only once it has ended, however far it got.
 TEST(ProcessDeleter, DeletesAProcessOnlyOnceItHasEnded) {
     QTemporaryDir dir;

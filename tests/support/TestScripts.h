@@ -24,4 +24,8 @@ QList<qint64> readPids(const QString& path);
 // Whether the process is gone for good: ended and reaped (a zombie still counts as there).
 bool processGone(qint64 pid);
 
+// Whether the process has ended, reaped or not: an orphan's end is reaped by whoever
+// adopts it, and tests cannot wait on that.
+bool processEnded(qint64 pid);
+
 } // namespace tolvik::test

@@ -27,16 +27,6 @@ QString run(const QString& command, const QString& folder) {
     return runTask(tolvik::detail::runShellWith("/bin/sh", command, folder, {}));
 }
 
-// Ended: no such process, or a zombie nobody has reaped yet (a container's first process may not).
-bool processGone(pid_t pid) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
-}
-
 pid_t readPid(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return 0;
@@ -157,7 +147,7 @@ TEST(AIGenerateShellTest, CancelKillsTheWholeProcessGroup) {
     ASSERT_GT(child, 0);
     source.cancel();
     EXPECT_THROW(runTask(std::move(task)), CancellationError);
-    EXPECT_TRUE(waitUntil([&] { return processGone(child); })) << "the background child outlived the cancel";
+    EXPECT_TRUE(waitUntil([&] { return tolvik::test::processEnded(child); })) << "the background child outlived the cancel";
 }
 
 TEST(AIGenerateShellTest, ACommandStillRunningAtItsTimeLimitIsStoppedWithItsGroup) {
@@ -172,7 +162,7 @@ TEST(AIGenerateShellTest, ACommandStillRunningAtItsTimeLimitIsStoppedWithItsGrou
     clock->advance(std::chrono::seconds(10));
     EXPECT_EQ(runTask(std::move(task)), "Exit code 9:\n" + QString(outputByteLimit, 'a') +
                                             "\n[output truncated: 150000 bytes in all]\n[stopped after 10 seconds]");
-    EXPECT_TRUE(waitUntil([&] { return processGone(child); })) << "the background child outlived the limit";
+    EXPECT_TRUE(waitUntil([&] { return tolvik::test::processEnded(child); })) << "the background child outlived the limit";
 }
 
 TEST(AIGenerateShellTest, TheTimeLimitEndsWithTheCommand) {
