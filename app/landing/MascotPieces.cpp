@@ -5,6 +5,7 @@
 #include "ui-kit/Motion.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
@@ -168,9 +169,58 @@ std::vector<double> Pinstripes::stripes(double width) {
     return xs;
 }
 
-void Pinstripes::paint(QPainter& p, const QRectF& rect) {
+namespace {
+
+void fillStripes(QPainter& p, const QRectF& rect) {
     const QColor stripe(255, 255, 255, int(std::lround(0.035 * 255)));
-    for (double x : stripes(rect.width())) p.fillRect(QRectF(rect.left() + x, rect.top(), 0.6, rect.height()), stripe);
+    for (double x : Pinstripes::stripes(rect.width())) p.fillRect(QRectF(rect.left() + x, rect.top(), 0.6, rect.height()), stripe);
+}
+
+// The stripes of one size, scale and sub-pixel place, in device pixels.
+struct StripesImage {
+    QSize size;
+    QPointF offset;  // of the rect's top-left within its first device pixel, in 1/64
+    qreal scale;
+    QImage image;
+};
+
+} // namespace
+
+// The surfaces that carry stripes repaint at every frame of the backdrop and mascot
+// behind and on them; filling a hundred anti-aliased hairlines through their rounded clip
+// each time cost most of the landing's frame. They are drawn once into an image per size,
+// scale and sub-pixel place, and that image is laid down, clipped as the fills would be.
+void Pinstripes::paint(QPainter& p, const QRectF& rect) {
+    const QTransform device = p.deviceTransform();
+    if (rect.isEmpty() || device.type() > QTransform::TxScale || device.m11() <= 0 || device.m11() != device.m22()) {
+        fillStripes(p, rect);
+        return;
+    }
+    const QRectF onDevice = device.mapRect(rect);
+    const QPoint origin(int(std::floor(onDevice.left())), int(std::floor(onDevice.top())));
+    const QPointF offset(std::round((onDevice.left() - origin.x()) * 64) / 64, std::round((onDevice.top() - origin.y()) * 64) / 64);
+    const QSize size(int(std::ceil(onDevice.right())) - origin.x(), int(std::ceil(onDevice.bottom())) - origin.y());
+    const qreal scale = device.m11();
+
+    static std::vector<StripesImage> kept;  // painting happens on one thread
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const StripesImage& s) {
+        return s.size == size && s.offset == offset && s.scale == scale;
+    });
+    if (found == kept.end()) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter ip(&image);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.setTransform(QTransform(scale, 0, 0, scale, offset.x() - rect.left() * scale, offset.y() - rect.top() * scale));
+            fillStripes(ip, rect);
+        }
+        if (kept.size() >= 8) kept.erase(kept.begin());
+        image.setDevicePixelRatio(scale);  // drawn at its size in device pixels
+        kept.push_back({size, offset, scale, std::move(image)});
+        found = kept.end() - 1;
+    }
+    p.drawImage(device.inverted().map(QPointF(origin)), found->image);
 }
 
 // ---- speech bubble ----

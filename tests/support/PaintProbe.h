@@ -21,9 +21,32 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace tolvik::test {
+
+// An image of `size` points at `ratio` pixels a point, filled with `ground`: a surface to
+// paint the same thing on twice, two ways.
+inline QImage groundImage(QSize size, qreal ratio, const QColor& ground) {
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(ground);
+    return image;
+}
+
+// The largest difference of one colour channel between two images of one size.
+inline int worstChannelDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return worst;
+}
 
 // A copy of the backing store's pixels under `widget` (a window with a pixel ratio of 1).
 inline QImage shownPixels(QWidget* widget) {

@@ -1,6 +1,7 @@
 // Button press response, the gradient button's colours, the entrance cascade, the status
 // dot's pulse and the shimmer band.
 #include "tests/support/ManualKitClock.h"
+#include "tests/support/PaintProbe.h"
 #include "tests/support/QtMessageLog.h"
 #include "tests/ui-kit/KitTestSupport.h"
 #include "ui-kit/Components.h"
@@ -332,9 +333,7 @@ TEST(StatusDot, ItsDotDrawsAsTheEllipseWouldAtEverySubPixelPlace) {
         SCOPED_TRACE(testing::Message() << "dpr " << c.dpr << " size " << c.size << " at " << c.centre.x() << ","
                                         << c.centre.y());
         const auto draw = [&](bool kept) {
-            QImage image(QSize(24, 24) * c.dpr, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(c.dpr);
-            image.fill(QColor(30, 32, 40));
+            QImage image = tolvik::test::groundImage(QSize(24, 24), c.dpr, QColor(30, 32, 40));
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing);
             p.translate(c.moved);
@@ -348,14 +347,7 @@ TEST(StatusDot, ItsDotDrawsAsTheEllipseWouldAtEverySubPixelPlace) {
             return image;
         };
         const QImage ellipse = draw(false), kept = draw(true);
-        int worst = 0;
-        for (int y = 0; y < ellipse.height(); ++y) {
-            for (int x = 0; x < ellipse.width(); ++x) {
-                const QRgb a = ellipse.pixel(x, y), b = kept.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b))});
-            }
-        }
+        const int worst = tolvik::test::worstChannelDifference(ellipse, kept);
         // The kept pixels are rounded once more, before they are laid over the ground.
         EXPECT_LE(worst, 4) << "a channel of some pixel differs by " << worst;
         const QPoint middle = ((c.centre + c.moved) * c.dpr).toPoint();

@@ -2,9 +2,18 @@
 #include "app/landing/MascotPieces.h"
 #include "app/landing/TolvikMascot.h"
 #include "tests/support/ManualKitClock.h"
+#include "tests/support/PaintProbe.h"
+#include "ui-kit/KitPaint.h"
 #include "ui-kit/Motion.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace tolvik {
 namespace {
@@ -69,6 +78,60 @@ TEST_F(MascotTest, EveryHighFivePlaysUnlessReduceMotionIsOn) {
     EXPECT_EQ(mascot.boops(), 2);
     EXPECT_FALSE(TolvikMascot::outfitFromRaw(3).has_value());
     EXPECT_EQ(TolvikMascot::outfitFromRaw(2), TolvikMascot::Outfit::legendary);
+}
+
+} // namespace
+} // namespace tolvik
+
+namespace tolvik {
+namespace {
+
+// The stripes are laid down from a kept image: what lands on the surface is what filling
+// each stripe through the same clip gives, at any scale and sub-pixel place.
+TEST(MascotPieces, PinstripesFromTheKeptImageMatchTheFills) {
+    struct Case {
+        const char* name;
+        qreal ratio;      // the image's device pixel ratio
+        QTransform world; // the painter's transform
+        QRectF rect;
+    };
+    const Case cases[] = {
+        {"whole pixels", 1, {}, QRectF(0, 0, 200, 80)},
+        {"half pixels, as the surfaces draw", 1, {}, QRectF(0.5, 0.5, 199, 79)},
+        {"moved by a fraction", 1, QTransform::fromTranslate(3.3, 1.7), QRectF(0.5, 0.5, 150, 60)},
+        {"twice the pixels", 2, {}, QRectF(0.5, 0.5, 120, 50)},
+        {"scaled by an animation", 1, QTransform::fromScale(0.93, 0.93), QRectF(0.5, 0.5, 160, 70)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto paint = [&](bool kept) {
+            QImage image = test::groundImage(QSize(220, 100), c.ratio, QColor(20, 30, 60));
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setTransform(c.world);
+            p.setClipPath(KitPaint::continuousRect(c.rect, 28));
+            if (kept) {
+                Pinstripes::paint(p, c.rect);
+                Pinstripes::paint(p, c.rect); // the second time from the kept image
+            } else {
+                // Filled directly (a transform that rotates never takes the kept image),
+                // twice as above.
+                const QColor stripe(255, 255, 255, 9);
+                for (int round = 0; round < 2; ++round) {
+                    for (double x : Pinstripes::stripes(c.rect.width())) {
+                        p.fillRect(QRectF(c.rect.left() + x, c.rect.top(), 0.6, c.rect.height()), stripe);
+                    }
+                }
+            }
+            return image;
+        };
+        const QImage kept = paint(true), filled = paint(false);
+        EXPECT_LE(test::worstChannelDifference(kept, filled), 2);
+        int brightest = 0;  // along a row through the middle: the stripes show at all
+        const int middle = filled.height() / 3;
+        for (int x = 0; x < filled.width(); ++x) brightest = std::max(brightest, filled.pixelColor(x, middle).red());
+        EXPECT_GT(brightest, 25) << "the stripes show";
+    }
 }
 
 } // namespace
