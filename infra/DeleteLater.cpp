@@ -7,11 +7,13 @@
 
 namespace tolvik {
 
+void killProcessGroup(qint64 pid) {
+    if (pid > 0) (void)::kill(-pid_t(pid), SIGKILL);
+}
+
 void killWithItsGroup(QProcess* process) {
     if (process->state() == QProcess::NotRunning) return;
-    const qint64 pid = process->processId();
-    // Not yet reaped (the state says so), so the pid is still this process's.
-    if (pid > 0 && ::getpgid(pid_t(pid)) == pid_t(pid)) (void)::kill(-pid_t(pid), SIGKILL);
+    killProcessGroup(process->processId());
     process->kill();
 }
 

@@ -18,9 +18,12 @@ namespace tolvik {
 // Kills the process if it still runs and deletes it (later) once it is no longer running.
 void deleteWhenEnded(QProcess* process);
 
-// Kills a running process and, when it leads a process group (a process started in a
-// session of its own does), everything else in that group: what a shell started goes with
-// the shell instead of running on without it.
+// Kills the process group `pid` leads, if it leads one (a process started in a session of
+// its own does); what is left of the group goes even after its leader has ended.
+void killProcessGroup(qint64 pid);
+
+// Kills a running process and everything else in the group it leads: what a shell started
+// goes with the shell instead of running on without it.
 void killWithItsGroup(QProcess* process);
 
 struct DeleteLater {

@@ -12,17 +12,11 @@
 #include <memory>
 
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace tolvik {
 
 namespace {
-
-// The command's process group: the shell leads a session of its own.
-void killGroup(qint64 pid) {
-    if (pid > 0) ::kill(-pid_t(pid), SIGKILL);
-}
 
 bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
@@ -37,7 +31,7 @@ QCoro::Task<void> killAfter(std::shared_ptr<Clock> clock, std::chrono::seconds l
         co_return;
     }
     *stopped = true;
-    killGroup(pid);
+    killProcessGroup(pid);
 }
 
 // Cancels the source when the scope ends, however it ends.
@@ -139,9 +133,9 @@ QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QStrin
     }
 
     const qint64 pid = process->processId();
-    const CancelRegistration onCancel = token.onCancel([pid] { killGroup(pid); });
+    const CancelRegistration onCancel = token.onCancel([pid] { killProcessGroup(pid); });
     const QMetaObject::Connection onQuit =
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, raw, [pid] { killGroup(pid); });
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, raw, [pid] { killProcessGroup(pid); });
     // The watch ends with this task: at the exit, before the process id can be reused.
     CancelSource watch;
     const CancelOnExit endWatch{watch};
