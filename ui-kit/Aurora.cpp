@@ -10,9 +10,11 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <tuple>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -375,21 +377,73 @@ void AuroraRenderer::compose(const QSize& size, const Frame& frame, const QList<
     p.fillRect(m_low.rect(), vignette);
 }
 
+std::vector<AuroraRenderer::GrainPixel> AuroraRenderer::grainOf(const QSize& size) {
+    if (size.isEmpty()) return {};
+    // Each dot is drawn alone into a cell of a small atlas at its own fraction of a pixel,
+    // and its pixels are moved to where the dot lies. A whole-canvas layer would cost a
+    // canvas-sized image, filled and scanned, on the first frame of every window size.
+    const std::vector<NoiseOverlay::Dot> dots = NoiseOverlay::dots(size.width(), size.height());
+    constexpr int cell = 8;    // a dot spans at most 1.3 pixels, plus its fraction
+    constexpr int margin = 2;  // from the cell's corner to the dot's whole pixel
+    constexpr int columns = 32;
+    const int rows = (int(dots.size()) + columns - 1) / columns;
+    QImage atlas(columns * cell, rows * cell, QImage::Format_ARGB32_Premultiplied);
+    atlas.fill(Qt::transparent);
+    {
+        QPainter p(&atlas);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        for (std::size_t i = 0; i < dots.size(); ++i) {
+            const NoiseOverlay::Dot& d = dots[i];
+            const QPointF corner(double(int(i) % columns * cell + margin), double(int(i) / columns * cell + margin));
+            p.setOpacity(d.opacity);
+            p.drawEllipse(QRectF(corner.x() + (d.x - std::floor(d.x)), corner.y() + (d.y - std::floor(d.y)),
+                                 d.diameter, d.diameter));
+        }
+    }
+    struct Hit {
+        GrainPixel pixel;
+        std::size_t dot; // dots drawn later lie over earlier ones
+    };
+    std::vector<Hit> hits;
+    hits.reserve(dots.size() * 4);
+    for (std::size_t i = 0; i < dots.size(); ++i) {
+        const int cx = int(i) % columns * cell, cy = int(i) / columns * cell;
+        const int left = int(std::floor(dots[i].x)) - margin, top = int(std::floor(dots[i].y)) - margin;
+        for (int y = 0; y < cell; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(atlas.constScanLine(cy + y)) + cx;
+            for (int x = 0; x < cell; ++x) {
+                const int a = qAlpha(line[x]);
+                const QPoint at(left + x, top + y);
+                if (a && at.x() >= 0 && at.y() >= 0 && at.x() < size.width() && at.y() < size.height())
+                    hits.push_back({{at.x(), at.y(), a}, i});
+            }
+        }
+    }
+    std::sort(hits.begin(), hits.end(), [](const Hit& l, const Hit& r) {
+        return std::tie(l.pixel.y, l.pixel.x, l.dot) < std::tie(r.pixel.y, r.pixel.x, r.dot);
+    });
+    // Where dots overlap, the later is laid over the earlier as the raster engine does:
+    // a + (under · (255 − a)) / 255, with its rounding.
+    const auto byteMul = [](int x, int a) {
+        const int t = x * a;
+        return (t + (t >> 8) + 0x80) >> 8;
+    };
+    std::vector<GrainPixel> out;
+    out.reserve(hits.size());
+    for (const Hit& h : hits) {
+        if (!out.empty() && out.back().x == h.pixel.x && out.back().y == h.pixel.y)
+            out.back().alpha = h.pixel.alpha + byteMul(out.back().alpha, 255 - h.pixel.alpha);
+        else
+            out.push_back(h.pixel);
+    }
+    return out;
+}
+
 const std::vector<AuroraRenderer::GrainPixel>& AuroraRenderer::grainPixels(const QSize& size) {
     if (size == m_grainSize) return m_grain;
-    // The dots rasterised once per size; identical on every frame, so kept as pixels.
-    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    {
-        QPainter p(&layer);
-        NoiseOverlay::paintGrain(p, size);
-    }
-    m_grain.clear();
-    for (int y = 0; y < layer.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-        for (int x = 0; x < layer.width(); ++x)
-            if (const int a = qAlpha(line[x])) m_grain.push_back({x, y, a});
-    }
+    m_grain = grainOf(size); // identical on every frame, so kept per size
     m_grainSize = size;
     return m_grain;
 }

@@ -88,13 +88,18 @@ public:
     // seven of them, so bilinear scaling up loses nothing that can be seen).
     static constexpr int downscale = 8;
 
+    struct GrainPixel {
+        int x, y, alpha;
+        friend bool operator==(const GrainPixel&, const GrainPixel&) = default;
+    };
+    // The pixels NoiseOverlay::paintGrain covers on a transparent canvas of `size`, row by
+    // row, each with the alpha it leaves there.
+    [[nodiscard]] static std::vector<GrainPixel> grainOf(const QSize& size);
+
 private:
     struct Frame {
         std::array<AuroraDiscState, 5> discs;
         double vignetteInner, vignetteOpacity;
-    };
-    struct GrainPixel {
-        int x, y, alpha;
     };
     // What the upscale reuses from frame to frame.
     struct UpscaleScratch {

@@ -92,6 +92,39 @@ TEST(NoiseOverlay, AZeroSizedCanvasPutsEveryDotOnTheEdge) {
     for (const auto& d : NoiseOverlay::dots(300, 0)) EXPECT_EQ(d.y, 0);
 }
 
+TEST(NoiseOverlay, TheKeptGrainIsWhatTheDotsLeaveOnACanvas) {
+    // A small canvas packs the dots so that many overlap and many cross its edges.
+    for (const QSize size : {QSize(1360, 860), QSize(980, 640), QSize(2720, 1720), QSize(40, 30), QSize(3, 2)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter p(&canvas);
+            NoiseOverlay::paintGrain(p, size);
+        }
+        QImage kept(size, QImage::Format_Alpha8);
+        kept.fill(0);
+        int previous = -1;
+        for (const AuroraRenderer::GrainPixel& g : AuroraRenderer::grainOf(size)) {
+            ASSERT_TRUE(QRect(QPoint(0, 0), size).contains(g.x, g.y));
+            const int at = g.y * size.width() + g.x;
+            ASSERT_GT(at, previous) << "row by row, each pixel once";
+            previous = at;
+            kept.scanLine(g.y)[g.x] = uchar(g.alpha);
+        }
+        int worst = 0, covered = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const int want = qAlpha(canvas.pixel(x, y));
+                covered += want > 0;
+                worst = std::max(worst, std::abs(int(kept.constScanLine(y)[x]) - want));
+            }
+        EXPECT_GT(covered, 0);
+        EXPECT_LE(worst, 1);
+    }
+    EXPECT_TRUE(AuroraRenderer::grainOf(QSize(0, 10)).empty());
+}
+
 namespace {
 class AuroraWidgetTest : public test::KitClockFixture {};
 } // namespace
