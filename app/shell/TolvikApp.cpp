@@ -10,6 +10,7 @@
 #include "app/state/LanguageSettings.h"
 #include "app/state/WhatsNew.h"
 #include "kube/auth/ClientIdentity.h"
+#include "ui-kit/Brand.h"
 #include "ui-kit/DarkLook.h"
 #include "ui-kit/EntranceHold.h"
 #include "ui-kit/Motion.h"
@@ -41,6 +42,9 @@ std::optional<Updater::Options> TolvikApp::defaultUpdater() {
 
 QImage TolvikApp::appIcon(int size) {
     initAppResources();
+    // The sizes the app draws are kept as PNGs rendered from the SVG when it was built.
+    if (const QImage kept(QStringLiteral(":/AppIcon-%1.png").arg(size)); kept.size() == QSize(size, size))
+        return kept.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QSvgRenderer renderer(iconPath);
     if (!renderer.isValid()) return {};
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -63,12 +67,10 @@ TolvikApp::TolvikApp(QApplication& app, Options options) : QObject(&app) {
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setDesktopFileName(QStringLiteral("dev.tolvik.Kube"));
 
-    const QImage icon = appIcon(256);
+    // The window's icon is set once the first frame is out (handing it to the display
+    // server costs more than the frame's own widgets).
     std::optional<QImage> logo;
-    if (!icon.isNull()) {
-        logo = icon;
-        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
-    }
+    if (QImage icon = appIcon(256); !icon.isNull()) logo = std::move(icon);
     // The desktop's settings come first, so the first frame already honours reduce motion
     // whenever it can be read at once.
     m_desktop = std::make_unique<DesktopPreferences>(std::move(options.desktop));
@@ -125,6 +127,7 @@ void TolvikApp::start() {
 }
 
 void TolvikApp::firstFrameShown() {
+    if (const std::optional<QImage> icon = Brand::logo()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
     releaseEntrances();
     m_state->startBackgroundWork();
     if (m_updater) m_updater->checkInBackground();

@@ -2,6 +2,7 @@
 #include "app/shell/TolvikApp.h"
 #include "app/onboarding/OnboardingView.h"
 
+#include "app/landing/TolvikMascot.h"
 #include "app/shell/MainWindow.h"
 #include "app/state/LanguageSettings.h"
 #include "kube/auth/ClientIdentity.h"
@@ -17,10 +18,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QIcon>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -80,6 +84,7 @@ public:
     }
     ~FirstPaintRecorder() override { qApp->removeEventFilter(this); }
     int entrancesUnderWay = 0; // cascades on screen at the first paint that had left their start
+    bool iconAtFirstPaint = false;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -87,6 +92,7 @@ protected:
         if (event->type() != QEvent::Paint || m_seen || !widget || widget->window() != &m_window) return false;
         m_seen = true;
         m_order.push_back("paint");
+        iconAtFirstPaint = !QApplication::windowIcon().isNull();
         for (const CascadeModifier* c : m_window.findChildren<CascadeModifier*>()) {
             if (c->isVisible() && c->progress() > 0) ++entrancesUnderWay;
         }
@@ -112,6 +118,7 @@ TEST(TolvikApp, TheFirstFrameIsOutBeforePingsDetectionsAndEntrancesStart) {
         order.push_back("probe");
         return std::make_shared<FakeClusterApi>();
     };
+    QApplication::setWindowIcon(QIcon());
     TolvikApp app(*qApp, {.environment = env, .updater = std::nullopt});
     EXPECT_TRUE(app.state().isHoldingBackgroundWork());
     EXPECT_TRUE(app.state().isDetectingAIProviders());
@@ -121,6 +128,8 @@ TEST(TolvikApp, TheFirstFrameIsOutBeforePingsDetectionsAndEntrancesStart) {
     ASSERT_TRUE(waitUntil([&] { return everyContextPinged(app.state()); }));
     EXPECT_EQ(order, (std::vector<std::string>{"paint", "started", "probe", "probe"}));
     EXPECT_EQ(recorder.entrancesUnderWay, 0);
+    EXPECT_FALSE(recorder.iconAtFirstPaint) << "the window's icon waits for the first frame";
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
     const QList<CascadeModifier*> cascades = app.window().findChildren<CascadeModifier*>();
     ASSERT_FALSE(cascades.isEmpty());
     for (const CascadeModifier* c : cascades) {
@@ -133,9 +142,9 @@ TEST(TolvikApp, TheFirstFrameIsOutBeforePingsDetectionsAndEntrancesStart) {
 TEST(TolvikApp, ConfiguresTheKitAndBuildsOneWindow) {
     KeepsApplicationNames names;
     ShellCluster cluster;
+    QApplication::setWindowIcon(QIcon());
     auto app = std::make_unique<TolvikApp>(*qApp, TolvikApp::Options{.environment = cluster.env(), .updater = std::nullopt});
     EXPECT_FALSE(TolvikApp::appIcon(64).isNull());
-    EXPECT_FALSE(QApplication::windowIcon().isNull());
     EXPECT_EQ(Brand::fallbackSymbol(), QStringLiteral("shippingbox.fill"));
     EXPECT_EQ(Brand::theme(), AccentTheme::violet);
     EXPECT_TRUE(Brand::logo().has_value());
@@ -150,7 +159,35 @@ TEST(TolvikApp, ConfiguresTheKitAndBuildsOneWindow) {
     app->start();
     EXPECT_TRUE(app->window().isVisible());
     EXPECT_EQ(app->window().size(), QSize(1360, 860));
+    EXPECT_TRUE(waitUntil([] { return !QApplication::windowIcon().isNull(); })) << "once the first frame is out";
     app.reset();
+}
+
+// The icon the app draws at 256 (the kit's logo, the window's icon) and the mascot's at 512
+// come from PNGs rendered at build time: they are the SVG drawn at that size.
+TEST(TolvikApp, TheKeptIconsAreTheSvgAtTheirSize) {
+    const std::optional<QImage>& mascot = TolvikMascot::appIcon();
+    ASSERT_TRUE(mascot.has_value());
+    for (const auto& [size, kept] : {std::pair{256, TolvikApp::appIcon(256)}, std::pair{512, *mascot}}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(kept.size(), QSize(size, size));
+        QImage drawn(size, size, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            p.setRenderHint(QPainter::Antialiasing);
+            QSvgRenderer(QStringLiteral(TOLVIK_SOURCE_DIR "/resources/AppIcon.svg")).render(&p);
+        }
+        const QImage k = kept.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int worst = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QRgb a = k.pixel(x, y), b = drawn.pixel(x, y);
+                for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b), qAlpha(a) - qAlpha(b)})
+                    worst = std::max(worst, std::abs(d));
+            }
+        EXPECT_LE(worst, 2);
+    }
 }
 
 TEST(TolvikApp, UpdaterOnlyWithAFeed) {
