@@ -1,6 +1,7 @@
 #include "ui-kit/KitPaint.h"
 
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
@@ -20,10 +21,13 @@ void boxPass(QImage& img, int r, bool horizontal) {
     const int len = horizontal ? w : h;
     std::vector<std::uint32_t> line(std::size_t(len) * 4);
     const int div = 2 * r + 1;
+    // Straight through the bits: scanLine() checks for sharing on every call.
+    uchar* const bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
+    const qsizetype step = horizontal ? 4 : stride;
     for (int l = 0; l < lines; ++l) {
-        auto px = [&](int i) -> uchar* {
-            return horizontal ? img.scanLine(l) + std::ptrdiff_t(i) * 4 : img.scanLine(i) + std::ptrdiff_t(l) * 4;
-        };
+        uchar* const first = bits + (horizontal ? l * stride : qsizetype(l) * 4);
+        auto px = [&](int i) -> uchar* { return first + i * step; };
         for (int i = 0; i < len; ++i) {
             const uchar* p = px(i);
             for (int c = 0; c < 4; ++c) line[std::size_t(i) * 4 + c] = p[c];
@@ -210,6 +214,12 @@ void KitPaint::disc(QPainter& painter, QPointF centre, qreal diameter, const QCo
     // The image's top left lands on a whole device pixel.
     const QPointF topLeft((std::floor(device.x()) - margin) / dpr, (std::floor(device.y()) - margin) / dpr);
     painter.drawImage(world.inverted().map(topLeft), found->second);
+}
+
+QImage KitPaint::readPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 } // namespace tolvik

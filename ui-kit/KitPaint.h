@@ -45,6 +45,9 @@ public:
     static void disc(QPainter& painter, QPointF centre, qreal diameter, const QColor& color);
     // How far a blur of `radius` reaches beyond the shape.
     [[nodiscard]] static qreal reach(qreal radius) { return radius * 1.5; }
+    // The PNG at `path`, read by Qt's own PNG reader; null when it cannot be read. A reader
+    // left to detect the format loads every image plugin first, several ms at launch.
+    [[nodiscard]] static QImage readPng(const QString& path);
 };
 
 } // namespace tolvik

@@ -31,7 +31,7 @@ std::optional<TolvikMascot::Outfit> TolvikMascot::outfitFromRaw(int raw) {
 const std::optional<QImage>& TolvikMascot::appIcon() {
     static const std::optional<QImage> icon = [] () -> std::optional<QImage> {
         initLandingResources();
-        QImage png(QStringLiteral(":/AppIcon.png"));
+        QImage png = KitPaint::readPng(QStringLiteral(":/AppIcon.png"));
         if (!png.isNull()) return png;
         QSvgRenderer svg(QStringLiteral(":/AppIcon.svg"));
         if (!svg.isValid()) return std::nullopt;

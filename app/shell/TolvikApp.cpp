@@ -13,6 +13,7 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/DarkLook.h"
 #include "ui-kit/EntranceHold.h"
+#include "ui-kit/KitPaint.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/PandelKit.h"
 
@@ -43,7 +44,8 @@ std::optional<Updater::Options> TolvikApp::defaultUpdater() {
 QImage TolvikApp::appIcon(int size) {
     initAppResources();
     // The sizes the app draws are kept as PNGs rendered from the SVG when it was built.
-    if (const QImage kept(QStringLiteral(":/AppIcon-%1.png").arg(size)); kept.size() == QSize(size, size))
+    const QImage kept = KitPaint::readPng(QStringLiteral(":/AppIcon-%1.png").arg(size));
+    if (kept.size() == QSize(size, size))
         return kept.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QSvgRenderer renderer(iconPath);
     if (!renderer.isValid()) return {};

@@ -298,6 +298,41 @@ TEST_F(ComponentsTest, CascadeDrawsAChildThatHasAnEffectOfItsOwn) {
     EXPECT_EQ(part->graphicsEffect(), fade) << "the part keeps its own effect";
 }
 
+// An opaque square blurs into a symmetric spot that reaches three boxes' width beyond it
+// and no further, the same whether the image owns its lines or lies in a wider buffer.
+TEST(KitPaintBlur, ASquareSpreadsEvenlyWithinItsReach) {
+    constexpr int w = 61, h = 33, cx = 25, cy = 16, half = 3;
+    constexpr qreal radius = 6;         // three boxes of 3 either side
+    constexpr int reach = half + 3 * 3; // from the centre
+    const auto draw = [&](QImage& img) {
+        for (int y = cy - half; y <= cy + half; ++y)
+            for (int x = cx - half; x <= cx + half; ++x) img.setPixel(x, y, qRgba(255, 255, 255, 255));
+    };
+    QImage owned(w, h, QImage::Format_ARGB32_Premultiplied);
+    owned.fill(Qt::transparent);
+    draw(owned);
+    std::vector<uchar> buffer(std::size_t((w + 5) * 4 * h), 0);
+    QImage wide(buffer.data(), w, h, (w + 5) * 4, QImage::Format_ARGB32_Premultiplied);
+    draw(wide);
+    KitPaint::blur(owned, radius);
+    KitPaint::blur(wide, radius);
+    const auto alpha = [&](int x, int y) { return qAlpha(owned.pixel(x, y)); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            ASSERT_EQ(owned.pixel(x, y), wide.pixel(x, y)) << x << "," << y;
+            if (std::abs(x - cx) > reach || std::abs(y - cy) > reach) {
+                ASSERT_EQ(alpha(x, y), 0) << x << "," << y;
+                continue;
+            }
+            ASSERT_EQ(alpha(x, y), alpha(2 * cx - x, y)) << x << "," << y;
+            ASSERT_EQ(alpha(x, y), alpha(x, 2 * cy - y)) << x << "," << y;
+            ASSERT_LE(alpha(x, y), alpha(cx, cy));
+        }
+    EXPECT_GT(alpha(cx, cy), alpha(cx + half + 2, cy));
+    EXPECT_GT(alpha(cx + half + 2, cy), 0);
+    EXPECT_EQ(alpha(cx + half + 2, cy), alpha(cx, cy + half + 2)) << "the same along both axes";
+}
+
 TEST(StatusDot, PulseRunsBetweenItsBoundsWithPeriodPi) {
     struct Case {
         double t, p;

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tolvik;
 using namespace tolvik::test;
 
@@ -126,7 +128,13 @@ TEST(TolvikApp, TheFirstFrameIsOutBeforePingsDetectionsAndEntrancesStart) {
     FirstPaintRecorder recorder(app.window(), order);
     app.start();
     ASSERT_TRUE(waitUntil([&] { return everyContextPinged(app.state()); }));
-    EXPECT_EQ(order, (std::vector<std::string>{"paint", "started", "probe", "probe"}));
+    // The probes may start inside the release, before its signal, when nothing they need
+    // is left to load (as after other tests in this process).
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "paint");
+    std::vector<std::string> after(order.begin() + 1, order.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"probe", "probe", "started"}));
     EXPECT_EQ(recorder.entrancesUnderWay, 0);
     EXPECT_FALSE(recorder.iconAtFirstPaint) << "the window's icon waits for the first frame";
     EXPECT_FALSE(QApplication::windowIcon().isNull());
