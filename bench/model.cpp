@@ -314,7 +314,8 @@ void MetricsPoll(benchmark::State& state) {
         const auto compared = std::chrono::steady_clock::now();
         shown = std::move(next);
         const auto freed = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(change.changed.data());
+        const std::size_t changed = change.changedCount();
+        benchmark::DoNotOptimize(changed);
         reads.add(seconds(read - start) * 1000.0);
         compares.add(seconds(compared - read) * 1000.0);
         frees.add(seconds(freed - compared) * 1000.0);

@@ -239,16 +239,12 @@ void ObjectListView::usageChanged(const UsageChange& change) {
         return;
     }
     if (!m_usageShown || m_content != ListContent::rows || !m_rows->isVisible()) return;
-    const auto named = [](const std::vector<std::string>& keys, const std::string& key) {
-        return std::binary_search(keys.begin(), keys.end(), key); // both lists are in byte order
-    };
     std::vector<int> changed;
     const auto [first, last] = m_rows->visibleRows();
     for (int row = first; row <= last; ++row) {
         const ClusterSession::ObjectPtr object = m_model->objectAt(row);
         if (!object) continue;
-        const std::string key = ObjectSorting::usageKey(*object);
-        if (named(change.changed, key) || named(change.gone, key)) changed.push_back(row);
+        if (change.touches(ObjectSorting::usageKey(*object))) changed.push_back(row);
     }
     m_rows->updateRows(changed);
 }

@@ -29,7 +29,7 @@ std::string_view namespaceOf(const ResourceUsage& reading) {
     return reading.namespaceName ? std::string_view(*reading.namespaceName) : std::string_view();
 }
 
-std::uint64_t keyHash(std::string_view ns, std::string_view name) { return KeyHash().add(ns).add("/").add(name).mixed(); }
+std::uint64_t hashOf(std::string_view ns, std::string_view name) { return KeyHash().add(ns).add("/").add(name).mixed(); }
 
 } // namespace
 
@@ -43,7 +43,7 @@ void UsageMap::index() {
     bool repeated = false;
     for (std::size_t i = 0; i < count; ++i) {
         const ResourceUsage& reading = m_readings[i];
-        const std::uint64_t hash = keyHash(namespaceOf(reading), reading.name);
+        const std::uint64_t hash = hashOf(namespaceOf(reading), reading.name);
         m_hashes[i] = hash;
         for (std::size_t at = hash & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
             const std::uint32_t slot = m_slots[at];
@@ -79,7 +79,7 @@ const ResourceUsage* UsageMap::find(std::string_view key) const {
     const std::size_t slash = key.find('/');
     if (slash == std::string_view::npos) return nullptr;
     const std::string_view ns = key.substr(0, slash), name = key.substr(slash + 1);
-    return find(keyHash(ns, name), ns, name);
+    return find(hashOf(ns, name), ns, name);
 }
 
 const ResourceUsage& UsageMap::at(std::string_view key) const {
@@ -96,8 +96,12 @@ bool operator==(const UsageMap& a, const UsageMap& b) {
     return true;
 }
 
+std::uint64_t UsageMap::keyHash(std::string_view key) { return KeyHash().add(key).mixed(); }
+
+std::uint64_t UsageMap::keyHash(const ResourceUsage& reading) { return hashOf(namespaceOf(reading), reading.name); }
+
 const ResourceUsage* UsageMap::find(const ResourceUsage& reading) const {
-    return find(keyHash(namespaceOf(reading), reading.name), namespaceOf(reading), reading.name);
+    return find(hashOf(namespaceOf(reading), reading.name), namespaceOf(reading), reading.name);
 }
 
 const ResourceUsage* UsageMap::find(std::uint64_t hash, std::string_view ns, std::string_view name) const {

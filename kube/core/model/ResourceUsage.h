@@ -54,6 +54,11 @@ public:
     // The same readings under the same keys, in whatever order they were read.
     friend bool operator==(const UsageMap& a, const UsageMap& b);
 
+    // The 64-bit hash the table files a key under: of "shop/web-1", or of a reading's key
+    // without building it.
+    [[nodiscard]] static std::uint64_t keyHash(std::string_view key);
+    [[nodiscard]] static std::uint64_t keyHash(const ResourceUsage& reading);
+
 private:
     void index();
     [[nodiscard]] const ResourceUsage* find(std::uint64_t hash, std::string_view ns, std::string_view name) const;

@@ -495,7 +495,7 @@ TEST(ClusterSessionTest, EachMetricsReadingHandsTheViewOnlyTheEntriesItChanged) 
     // A poll has ended once it sleeps until the next one.
     ASSERT_TRUE(waitUntil([&] { return f.clock->sleeps().size() == 1; }));
     ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0], (UsageChange{{"a/x", "a/y"}, {}}));
+    EXPECT_EQ(heard[0], (UsageChange::of({"a/x", "a/y"}, {})));
 
     ResourceUsage faster = x;
     faster.cpuCores = 0.7;
@@ -507,9 +507,9 @@ TEST(ClusterSessionTest, EachMetricsReadingHandsTheViewOnlyTheEntriesItChanged) 
     };
     const std::vector<Step> steps = {
         {"the same", {y, x}, std::nullopt},
-        {"changed", {faster, y}, UsageChange{{"a/x"}, {}}},
-        {"gone", {y}, UsageChange{{}, {"a/x"}}},
-        {"new", {y, z}, UsageChange{{"a/z"}, {}}},
+        {"changed", {faster, y}, UsageChange::of({"a/x"}, {})},
+        {"gone", {y}, UsageChange::of({}, {"a/x"})},
+        {"new", {y, z}, UsageChange::of({"a/z"}, {})},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

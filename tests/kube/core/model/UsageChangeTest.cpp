@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 using namespace tolvik;
@@ -23,28 +25,39 @@ TEST(UsageChange, NamesNewChangedAndGoneKeysButNotTheSameOnes) {
         const char* name;
         std::vector<ResourceUsage> before;
         std::vector<ResourceUsage> after;
-        UsageChange expected;
+        std::vector<std::string> changed, gone;
     };
     const std::vector<Case> cases = {
         {"the same readings", {pod("a", "x", 0.5, 100), node("n1", 2, 4096)}, {pod("a", "x", 0.5, 100), node("n1", 2, 4096)}, {}},
-        {"CPU changed", {pod("a", "x", 0.5, 100)}, {pod("a", "x", 0.6, 100)}, {{"a/x"}, {}}},
-        {"memory changed", {node("n1", 2, 4096)}, {node("n1", 2, 8192)}, {{"/n1"}, {}}},
-        {"gone", {pod("a", "x", 0.5, 100), pod("a", "y", 1, 1)}, {pod("a", "y", 1, 1)}, {{}, {"a/x"}}},
-        {"new", {pod("a", "y", 1, 1)}, {pod("a", "y", 1, 1), pod("b", "x", 0, 0)}, {{"b/x"}, {}}},
-        {"the first reading", {}, {pod("b", "x", 0, 0), pod("a", "x", 1, 1)}, {{"a/x", "b/x"}, {}}},
-        {"nothing reported any more", {pod("a", "x", 1, 1), node("n1", 1, 1)}, {}, {{}, {"/n1", "a/x"}}},
+        {"CPU changed", {pod("a", "x", 0.5, 100)}, {pod("a", "x", 0.6, 100)}, {"a/x"}, {}},
+        {"memory changed", {node("n1", 2, 4096)}, {node("n1", 2, 8192)}, {"/n1"}, {}},
+        {"gone", {pod("a", "x", 0.5, 100), pod("a", "y", 1, 1)}, {pod("a", "y", 1, 1)}, {}, {"a/x"}},
+        {"new", {pod("a", "y", 1, 1)}, {pod("a", "y", 1, 1), pod("b", "x", 0, 0)}, {"b/x"}, {}},
+        {"the first reading", {}, {pod("b", "x", 0, 0), pod("a", "x", 1, 1)}, {"a/x", "b/x"}, {}},
+        {"nothing reported any more", {pod("a", "x", 1, 1), node("n1", 1, 1)}, {}, {}, {"/n1", "a/x"}},
         // Same name, other namespace: another entry.
-        {"moved namespace", {pod("a", "x", 1, 1)}, {pod("b", "x", 1, 1)}, {{"b/x"}, {"a/x"}}},
+        {"moved namespace", {pod("a", "x", 1, 1)}, {pod("b", "x", 1, 1)}, {"b/x"}, {"a/x"}},
         {"all at once",
          {pod("a", "same", 1, 1), pod("a", "changed", 1, 1), pod("a", "gone", 1, 1)},
          {pod("a", "same", 1, 1), pod("a", "changed", 1, 2), pod("a", "new", 1, 1)},
-         {{"a/changed", "a/new"}, {"a/gone"}}},
+         {"a/changed", "a/new"}, {"a/gone"}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const UsageChange change = usageChange(usageMap(c.before), usageMap(c.after));
-        EXPECT_EQ(change.changed, c.expected.changed) << c.name;
-        EXPECT_EQ(change.gone, c.expected.gone) << c.name;
-        EXPECT_EQ(change.empty(), c.expected.changed.empty() && c.expected.gone.empty()) << c.name;
+        EXPECT_EQ(change, UsageChange::of(c.changed, c.gone));
+        EXPECT_EQ(change.changedCount(), c.changed.size());
+        EXPECT_EQ(change.goneCount(), c.gone.size());
+        EXPECT_EQ(change.empty(), c.changed.empty() && c.gone.empty());
+        // Every key of either reading is touched exactly when it is named.
+        for (const auto* readings : {&c.before, &c.after}) {
+            for (const ResourceUsage& r : *readings) {
+                const std::string key = r.key();
+                const bool named = std::find(c.changed.begin(), c.changed.end(), key) != c.changed.end() ||
+                                   std::find(c.gone.begin(), c.gone.end(), key) != c.gone.end();
+                EXPECT_EQ(change.touches(key), named) << key;
+            }
+        }
     }
 }
 
