@@ -100,6 +100,11 @@ std::uint64_t UsageMap::keyHash(std::string_view key) { return KeyHash().add(key
 
 std::uint64_t UsageMap::keyHash(const ResourceUsage& reading) { return hashOf(namespaceOf(reading), reading.name); }
 
+const ResourceUsage* UsageMap::findReadingOf(const UsageMap& other, std::size_t index) const {
+    const ResourceUsage& reading = other.m_readings[index];
+    return find(other.m_hashes[index], namespaceOf(reading), reading.name);
+}
+
 const ResourceUsage* UsageMap::find(const ResourceUsage& reading) const {
     return find(hashOf(namespaceOf(reading), reading.name), namespaceOf(reading), reading.name);
 }

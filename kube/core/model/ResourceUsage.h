@@ -58,6 +58,11 @@ public:
     // without building it.
     [[nodiscard]] static std::uint64_t keyHash(std::string_view key);
     [[nodiscard]] static std::uint64_t keyHash(const ResourceUsage& reading);
+    // The key hash of the reading at `index` of readings(), as the table keeps it.
+    [[nodiscard]] std::uint64_t keyHashAt(std::size_t index) const { return m_hashes[index]; }
+    // The reading under the key of `other`'s reading at `index`, found by the hash `other`
+    // keeps for it; null when there is none. Comparing two maps hashes no key again.
+    [[nodiscard]] const ResourceUsage* findReadingOf(const UsageMap& other, std::size_t index) const;
 
 private:
     void index();

@@ -27,12 +27,13 @@ UsageMap usageMap(std::vector<ResourceUsage> readings) { return UsageMap(std::mo
 
 UsageChange usageChange(const UsageMap& before, const UsageMap& after) {
     UsageChange change;
-    for (const ResourceUsage& reading : after.readings()) {
-        const ResourceUsage* last = before.find(reading);
-        if (!last || !(*last == reading)) change.m_changed.push_back(UsageMap::keyHash(reading));
+    // Both maps keep each reading's key hash: the comparison hashes no key again.
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const ResourceUsage* last = before.findReadingOf(after, i);
+        if (!last || !(*last == after.readings()[i])) change.m_changed.push_back(after.keyHashAt(i));
     }
-    for (const ResourceUsage& reading : before.readings()) {
-        if (!after.find(reading)) change.m_gone.push_back(UsageMap::keyHash(reading));
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (!after.findReadingOf(before, i)) change.m_gone.push_back(before.keyHashAt(i));
     }
     change.sort();
     return change;
