@@ -33,6 +33,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -316,6 +317,13 @@ TEST_F(ObjectRowsPulse, AFrameShowsWhatAWholePaintShows) {
     f.api->objects[kPods] = manyPods(60);
     f.open();
     f.view->setNow([] { return kFixedNow; });
+    // Two of Qt's own timers run on real time and would paint between the frames: the
+    // filter field's blinking cursor, and the scroll to a clicked row a double-click
+    // interval after the click. Both are stilled, so that the frames alone paint.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restoreFlash = qScopeGuard([&] { QApplication::setCursorFlashTime(flashTime); });
+    f.rows().setAutoScroll(false);
     window.resize(940, 560);
     f.view->setParent(&window);
     f.view->move(20, 20);
