@@ -338,7 +338,7 @@ TEST_F(ShellRunnerResolve, NamesWithShellCharactersAreLookedUpLiterally) {
 }
 
 TEST(ShellRunnerResolveLoginShell, FindsAToolThroughTheUsersLoginShell) {
-    const auto found = runTask(ShellRunner::resolve(QStringLiteral("sh")));
+    const auto found = runTask(ShellRunner::resolve(QStringLiteral("sh")), kLoginShellHangLimit);
     ASSERT_TRUE(found.has_value());
     EXPECT_TRUE(found->endsWith(QStringLiteral("/sh"))) << found->toStdString();
 }

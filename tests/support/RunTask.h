@@ -70,6 +70,10 @@ QCoro::Task<void> driveTask(QCoro::Task<T> task, std::shared_ptr<TaskRun<T>> run
 }
 } // namespace runner
 
+// The hang limit of a task that starts the user's own login shell: it runs the user's
+// profile first, which can take seconds, and many times longer on a loaded machine.
+inline constexpr std::chrono::seconds kLoginShellHangLimit{90};
+
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20),
           CancelSource* cancelOnTimeout = nullptr) {

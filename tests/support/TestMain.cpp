@@ -1,5 +1,9 @@
-// The main of every test executable: offscreen platform, settings in test mode (no test
-// touches the user's settings), and a QApplication so async tests can run the event loop.
+// The main of every test executable: offscreen platform, settings in a folder of the
+// program's own, and a QApplication so async tests can run the event loop.
+//
+// The settings folder is made for each run of a program and removed at its end: no test
+// touches the user's settings, and the programs CTest runs side by side (one per test)
+// never read what another one is writing, such as the accent theme a test sets for a while.
 //
 // Every test starts with the pointer where it is when the program starts, wherever the test
 // before left it, so no widget starts out hovered by accident.
@@ -10,10 +14,15 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
-#include <QStandardPaths>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -62,7 +71,17 @@ void drainQueuedWork() {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
+    // A death test's child (the program run again for one statement) keeps its parent's
+    // folder, which it inherits with the environment.
+    const bool deathTestChild = std::any_of(argv, argv + argc, [](const char* arg) {
+        return std::string_view(arg).starts_with("--gtest_internal_run_death_test");
+    });
+    std::optional<QTemporaryDir> configHome;
+    if (!deathTestChild) {
+        configHome.emplace();
+        if (!configHome->isValid()) return 1;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome->path()));
+    }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setOrganizationName("TolvikTests");

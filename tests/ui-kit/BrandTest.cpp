@@ -2,6 +2,7 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/PandelKit.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -46,12 +47,10 @@ TEST(Brand, BuiltInConfigurationBeforeConfigure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // A config folder of its own: the tests run before it in this program may have
+            // left settings in the one it shares with them.
             QTemporaryDir settings;
-            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-            // The app's store lies under the home folder's test-mode config, which every
-            // test process shares (other tests set a theme there while this one runs): a
-            // home of its own keeps this process's store its own.
-            qputenv("HOME", settings.path().toLocal8Bit());
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
             const std::string mismatches = builtInMismatches();
             settings.remove();
             std::fputs(mismatches.c_str(), stderr);

@@ -117,7 +117,8 @@ TEST(AIGenerateShellTest, ACommandRunsInTheFolderWithBothStreamsInOrder) {
 
 TEST(AIGenerateShellTest, CommandsRunThroughTheLoginShell) {
     QTemporaryDir dir;
-    const QString outcome = runTask(runShell("echo \"$0\"; shopt -q login_shell 2>/dev/null && echo login", dir.path()));
+    const QString outcome = runTask(runShell("echo \"$0\"; shopt -q login_shell 2>/dev/null && echo login", dir.path()),
+                                    kLoginShellHangLimit);
     EXPECT_TRUE(outcome.startsWith("Exit code 0:\n")) << outcome.toStdString();
     EXPECT_TRUE(outcome.contains(commandShell() + "\n")) << outcome.toStdString();
     if (commandShell().endsWith("/bash")) {

@@ -22,7 +22,6 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -45,22 +44,6 @@ struct KeepsApplicationNames {
         QCoreApplication::setOrganizationName(organisation);
         QCoreApplication::setApplicationName(application);
     }
-};
-
-// The user's config folder is `folder` (XDG_CONFIG_HOME), out of the test mode that keeps
-// the other tests off the user's settings.
-class UserConfigFolder {
-public:
-    explicit UserConfigFolder(const QString& folder) : m_env("XDG_CONFIG_HOME", folder.toUtf8()) {
-        QStandardPaths::setTestModeEnabled(false);
-    }
-    ~UserConfigFolder() { QStandardPaths::setTestModeEnabled(m_testMode); }
-    UserConfigFolder(const UserConfigFolder&) = delete;
-    UserConfigFolder& operator=(const UserConfigFolder&) = delete;
-
-private:
-    bool m_testMode = QStandardPaths::isTestModeEnabled();
-    ScopedEnv m_env;
 };
 
 // Every file below `folder`, relative to it.
@@ -224,7 +207,7 @@ TEST(TolvikApp, KeepsEverySettingInOneFileNamedAfterTheApp) {
     KeepsApplicationNames names;
     EnglishAfter english;
     QTemporaryDir config;
-    UserConfigFolder folder(config.path());
+    ScopedEnv folder("XDG_CONFIG_HOME", config.path().toUtf8()); // the user's config folder
     ShellCluster cluster;
     {
         auto app = std::make_unique<TolvikApp>(*qApp, TolvikApp::Options{.environment = ownSettings(cluster), .updater = std::nullopt});

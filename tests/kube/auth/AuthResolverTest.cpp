@@ -13,6 +13,7 @@
 using tolvik::AuthResolver;
 using tolvik::ExecConfig;
 using tolvik::User;
+using tolvik::test::kLoginShellHangLimit;
 using tolvik::test::runTask;
 using tolvik::test::writeScript;
 namespace detail = tolvik::detail;
@@ -294,7 +295,8 @@ TEST_F(AuthResolverTest, DefaultLookupFindsAnAbsolutePluginThroughTheLoginShell)
     const QString path = writeScript(dir.filePath(QStringLiteral("abs-plugin")),
                                      "echo '{\"status\":{\"token\":\"from-abs\"}}'\n");
     AuthResolver resolver;
-    EXPECT_EQ(credential(resolver, execUser(path)).bearerToken, QStringLiteral("from-abs"));
+    EXPECT_EQ(runTask(resolver.credential(execUser(path), utc("2030-01-01T11:00:00Z")), kLoginShellHangLimit).bearerToken,
+              QStringLiteral("from-abs"));
 }
 
 TEST(ExecCredentialDates, InternetDateTimes) {

@@ -108,7 +108,8 @@ bool closedByPeer(QTcpSocket& socket) {
 // `size` bytes of a pattern that differs by `seed`, so misplaced or repeated bytes show.
 QByteArray pattern(qsizetype size, int seed = 0) {
     QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 7 + seed * 13) % 251);
+    char* out = bytes.data(); // once: indexing a QByteArray checks for sharing at every byte
+    for (qsizetype i = 0; i < size; ++i) out[i] = char((i * 7 + seed * 13) % 251);
     return bytes;
 }
 
