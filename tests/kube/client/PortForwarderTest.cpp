@@ -399,7 +399,16 @@ TEST(PortForwarder, ASlowLocalReaderMakesTheServerWaitInsteadOfTheRelayBuffering
     server.setHandler([](QWebSocket* ws, const auto&) {
         ws->sendBinaryMessage(frame(0, "\x50\x00"));
         ws->sendBinaryMessage(frame(1, "\x50\x00"));
-        for (int i = 0; i < kMessages; ++i) ws->sendBinaryMessage(frame(0, pattern(kMessage, i)));
+        // Written as the connection takes them, a few messages ahead, as a server writes.
+        const auto sent = std::make_shared<int>(0);
+        const auto more = [ws, sent] {
+            while (*sent < kMessages && ws->bytesToWrite() < 4 * kMessage) {
+                ws->sendBinaryMessage(frame(0, pattern(kMessage, *sent)));
+                ++*sent;
+            }
+        };
+        QObject::connect(ws, &QWebSocket::bytesWritten, ws, more);
+        more();
     });
     ChannelSocket* relaySocket = nullptr; // owned by the relay, which outlives the transfer
     const ChannelOpener open = server.opener();
