@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tolvik;
 using namespace tolvik::test;
 
@@ -96,6 +98,13 @@ struct EveryScreenGallery : ::testing::TestWithParam<Look> {
     }
 
     void shot(const char* screen) {
+        // Entrances play even with reduce motion: the picture is taken once the shown
+        // ones have ended, as a user sees the screen a moment after it came.
+        EXPECT_TRUE(waitUntil([&] {
+            const QList<CascadeModifier*> entrances = window->findChildren<CascadeModifier*>();
+            return std::none_of(entrances.begin(), entrances.end(),
+                                [](const CascadeModifier* c) { return c->isVisible() && c->isPlaying(); });
+        })) << screen;
         // Layouts that climb one level per pass, deferred deletions, the last paint; the
         // backdrop keeps moving, so this never waits for a quiet loop.
         for (int pass = 0; pass < 20; ++pass) {
