@@ -1,6 +1,6 @@
 #include "app/actions/ActionBar.h"
 
-#include "app/detail/PaneControls.h"
+#include "app/common/PaneControls.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"
 

@@ -10,7 +10,7 @@
 //   bar->setControls(DetailActions::controls(ref, node.isCordoned(), revealed));
 #pragma once
 
-#include "app/actions/DetailActions.h"
+#include "app/common/DetailActions.h"
 
 #include <QWidget>
 

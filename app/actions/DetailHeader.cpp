@@ -1,8 +1,8 @@
 #include "app/actions/DetailHeader.h"
 
 #include "app/actions/ActionBar.h"
-#include "app/actions/DetailActions.h"
-#include "app/detail/PaneControls.h"
+#include "app/common/DetailActions.h"
+#include "app/common/PaneControls.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/TextTrim.h"

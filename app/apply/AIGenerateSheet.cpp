@@ -2,7 +2,7 @@
 
 #include "app/apply/AIGenerateKit.h"
 #include "app/apply/ApprovalSheet.h"
-#include "app/detail/PaneControls.h"
+#include "app/common/PaneControls.h"
 #include "app/forms/FormKit.h"
 #include "app/state/AppState.h"
 #include "ui-kit/Brand.h"

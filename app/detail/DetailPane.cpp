@@ -7,7 +7,7 @@
 #include "app/actions/DetailHeader.h"
 #include "app/detail/JSONOverview.h"
 #include "app/detail/ObjectJSON.h"
-#include "app/detail/PaneControls.h"
+#include "app/common/PaneControls.h"
 #include "app/forms/ScalePopover.h"
 #include "app/state/ClusterSession.h"
 #include "base/TolvikError.h"

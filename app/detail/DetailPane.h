@@ -29,7 +29,7 @@
 //   pane->setFormOpener([](const DetailPane::FormRequest& r) { ... });
 #pragma once
 
-#include "app/actions/DetailActions.h"
+#include "app/common/DetailActions.h"
 #include "app/detail/DetailTabs.h"
 #include "kube/core/model/K8sObject.h"
 #include "ui-kit/ConfirmationSheet.h"

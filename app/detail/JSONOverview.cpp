@@ -2,7 +2,7 @@
 
 #include "app/detail/JSONTextView.h"
 #include "app/detail/ObjectJSON.h"
-#include "app/detail/PaneControls.h"
+#include "app/common/PaneControls.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"

@@ -1,6 +1,6 @@
 #include "app/forms/RolloutRows.h"
 
-#include "app/objectlist/ObjectRowCells.h"
+#include "app/common/ObjectRowCells.h"
 
 namespace tolvik {
 

@@ -1,6 +1,6 @@
 #include "app/forms/ScalePopover.h"
 
-#include "app/actions/DetailActions.h"
+#include "app/common/DetailActions.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"

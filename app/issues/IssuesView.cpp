@@ -1,6 +1,6 @@
 #include "app/issues/IssuesView.h"
 
-#include "app/workspace/CountCapsule.h"
+#include "app/common/CountCapsule.h"
 #include "app/issues/IssuesModel.h"
 #include "app/issues/SymbolIcon.h"
 #include "ui-kit/KitStyle.h"

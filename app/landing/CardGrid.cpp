@@ -1,7 +1,7 @@
 #include "app/landing/CardGrid.h"
 
 #include "app/landing/ClusterCard.h"
-#include "app/landing/ClusterEnvironment.h"
+#include "app/common/ClusterEnvironment.h"
 #include "app/landing/PickerLogic.h"
 #include "app/landing/MascotPieces.h"
 #include "ui-kit/Components.h"

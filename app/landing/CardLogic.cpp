@@ -1,6 +1,6 @@
 #include "app/landing/CardLogic.h"
 
-#include "app/landing/ClusterEnvironment.h"
+#include "app/common/ClusterEnvironment.h"
 #include "app/landing/RelativeDate.h"
 #include "ui-kit/L10nText.h"
 

@@ -1,9 +1,9 @@
 #include "app/landing/ClusterCard.h"
 
-#include "app/landing/ClusterEnvironment.h"
+#include "app/common/ClusterEnvironment.h"
 #include "app/landing/ClusterStatusBadge.h"
 #include "app/landing/MascotPieces.h"
-#include "app/workspace/EnvironmentBadge.h"
+#include "app/common/EnvironmentBadge.h"
 #include "ui-kit/GlassCard.h"
 #include "ui-kit/KitClock.h"
 #include "ui-kit/KitPaint.h"

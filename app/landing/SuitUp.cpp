@@ -1,7 +1,7 @@
 #include "app/landing/SuitUp.h"
 
 #include "app/landing/CardLogic.h"
-#include "app/landing/ClusterEnvironment.h"
+#include "app/common/ClusterEnvironment.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/Desktop.h"
 #include "ui-kit/KitClock.h"

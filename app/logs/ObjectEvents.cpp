@@ -1,5 +1,5 @@
 #include "app/logs/ObjectEvents.h"
-#include "app/objectlist/ObjectRowCells.h"
+#include "app/common/ObjectRowCells.h"
 
 #include <algorithm>
 

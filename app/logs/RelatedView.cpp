@@ -1,5 +1,5 @@
 #include "app/logs/RelatedView.h"
-#include "app/objectlist/ObjectRowCells.h"
+#include "app/common/ObjectRowCells.h"
 
 #include "app/logs/LogWidgets.h"
 #include "app/state/ClusterSession.h"

@@ -1,6 +1,6 @@
 #include "app/objectlist/ObjectListRules.h"
 
-#include "app/actions/DetailActions.h"
+#include "app/common/DetailActions.h"
 #include "ui-kit/L10nText.h"
 
 #include <algorithm>

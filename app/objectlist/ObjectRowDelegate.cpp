@@ -2,7 +2,7 @@
 
 #include "app/objectlist/ObjectListColumns.h"
 #include "app/objectlist/ObjectListModel.h"
-#include "app/objectlist/ObjectRowCells.h"
+#include "app/common/ObjectRowCells.h"
 #include "app/objectlist/ObjectRowsView.h"
 #include "kube/core/model/K8sQuantity.h"
 #include "ui-kit/Brand.h"

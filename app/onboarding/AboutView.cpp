@@ -2,7 +2,7 @@
 
 #include "app/onboarding/AboutCard.h"
 #include "app/onboarding/AboutSettings.h"
-#include "app/shell/Updater.h"
+#include "app/state/Updater.h"
 #include "app/state/AppState.h"
 #include "app/state/LanguageSettings.h"
 #include "app/state/WhatsNew.h"
@@ -48,7 +48,7 @@ QVBoxLayout* stack(int spacing) {
 
 const QString AboutView::copyright = QStringLiteral("© 2026 Tolvik Kube. All rights reserved.");
 
-AboutView::AboutView(AppState& state, LanguageSettings& language, Updater* updater, RootView::AboutActions actions,
+AboutView::AboutView(AppState& state, LanguageSettings& language, Updater* updater, AboutActions actions,
                      QWidget* parent)
     : QWidget(parent), m_state(state), m_language(language), m_updater(updater), m_actions(std::move(actions)) {
     setObjectName(QStringLiteral("AboutView"));

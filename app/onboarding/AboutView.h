@@ -11,12 +11,12 @@
 // its sheet host: the close button just closes it, "Replay the suit-up" closes it and
 // then asks for the tour, "What's new in …" asks for the release notes and then closes.
 //
-//   root.setAboutFactory([&](AppState& s, ToastCenter&, RootView::AboutActions actions) -> QWidget* {
+//   root.setAboutFactory([&](AppState& s, ToastCenter&, AboutActions actions) -> QWidget* {
 //       return new AboutView(s, app.language(), app.updater(), std::move(actions));
 //   });
 #pragma once
 
-#include "app/shell/RootView.h"
+#include "app/common/AboutActions.h"
 #include "app/state/AIProvider.h"
 
 #include <QPointer>
@@ -48,7 +48,7 @@ public:
 
     // `updater` is null when the build names no update feed (then there is no update
     // button). The view observes all three and owns none.
-    AboutView(AppState& state, LanguageSettings& language, Updater* updater, RootView::AboutActions actions,
+    AboutView(AppState& state, LanguageSettings& language, Updater* updater, AboutActions actions,
               QWidget* parent = nullptr);
     ~AboutView() override;
 
@@ -86,7 +86,7 @@ private:
     AppState& m_state;
     LanguageSettings& m_language;
     QPointer<Updater> m_updater;
-    RootView::AboutActions m_actions;
+    AboutActions m_actions;
     QSet<QString> m_refreshing;
 
     QWidget* m_backdrop;          // child

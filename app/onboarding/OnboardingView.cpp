@@ -4,7 +4,7 @@
 #include "app/landing/TolvikMascot.h"
 #include "app/onboarding/TourPages.h"
 #include "app/onboarding/TourParts.h"
-#include "app/shell/WindowStrip.h"
+#include "app/common/WindowStrip.h"
 #include "app/state/AppState.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Aurora.h"

@@ -9,7 +9,7 @@
 //   const auto rows = TourReadiness::rows(state.availableContexts().size(), state.aiProviders());
 #pragma once
 
-#include "app/landing/ClusterEnvironment.h"
+#include "app/common/ClusterEnvironment.h"
 #include "app/landing/TolvikMascot.h"
 #include "app/state/AIProvider.h"
 #include "app/state/ClusterStatus.h"

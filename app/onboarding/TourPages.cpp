@@ -5,7 +5,7 @@
 #include "app/landing/RollCall.h"
 #include "app/onboarding/TourParts.h"
 #include "app/state/AppState.h"
-#include "app/workspace/EnvironmentBadge.h"
+#include "app/common/EnvironmentBadge.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/GlassCard.h"

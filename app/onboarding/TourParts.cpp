@@ -1,6 +1,6 @@
 #include "app/onboarding/TourParts.h"
 
-#include "app/landing/ClusterEnvironment.h"
+#include "app/common/ClusterEnvironment.h"
 #include "app/landing/LandingParts.h"
 #include "app/landing/MascotPieces.h"
 #include "app/landing/TolvikMascot.h"

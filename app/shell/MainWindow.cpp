@@ -2,8 +2,8 @@
 
 #include "app/shell/RootSwitchTransition.h"
 #include "app/shell/RootView.h"
-#include "app/shell/WindowOps.h"
-#include "app/shell/WindowStrip.h"
+#include "app/common/WindowOps.h"
+#include "app/common/WindowStrip.h"
 #include "app/state/AppState.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Toast.h"

@@ -20,7 +20,7 @@
 //   window.show();
 #pragma once
 
-#include "app/shell/Updater.h"
+#include "app/state/Updater.h"
 #include "infra/PrefsStore.h"
 
 #include <QPointer>

@@ -20,6 +20,7 @@
 //   root.setSearchPaletteFactory([](ClusterSession& s, RootView::SelectAction select) { ... });
 #pragma once
 
+#include "app/common/AboutActions.h"
 #include "app/state/WhatsNew.h"
 
 #include <QPointer>
@@ -52,12 +53,7 @@ public:
     using WhatsNewFactory = std::function<QWidget*(const WhatsNewEntry&)>;
     using SearchPaletteFactory = std::function<QWidget*(ClusterSession&, SelectAction)>;
     using ApplyManifestFactory = std::function<QWidget*(ClusterSession&, ToastCenter&)>;
-    // The About card's two requests: replay the tour (called after the card has closed
-    // itself) and show the running version's release notes once the card has closed.
-    struct AboutActions {
-        std::function<void()> onReplayOnboarding;
-        std::function<void()> onShowWhatsNew;
-    };
+    using AboutActions = tolvik::AboutActions;
     using AboutFactory = std::function<QWidget*(AppState&, ToastCenter&, AboutActions)>;
 
     explicit RootView(AppState& state, QWidget* parent = nullptr);

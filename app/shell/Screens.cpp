@@ -19,7 +19,7 @@
 #include "app/logs/WorkloadLogsView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/RootView.h"
-#include "app/shell/Updater.h"
+#include "app/state/Updater.h"
 #include "app/state/K8sClusterApi.h"
 #include "app/terminal/ExecTab.h"
 #include "app/objectlist/ObjectListColumns.h"

@@ -23,7 +23,7 @@
 //   return QApplication::exec();
 #pragma once
 
-#include "app/shell/Updater.h"
+#include "app/state/Updater.h"
 #include "app/state/AppState.h"
 #include "infra/DesktopSettings.h"
 #include "infra/PrefsStore.h"

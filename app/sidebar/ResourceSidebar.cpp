@@ -1,7 +1,7 @@
 #include "app/sidebar/ResourceSidebar.h"
 
 #include "app/state/ClusterSession.h"
-#include "app/workspace/CountCapsule.h"
+#include "app/common/CountCapsule.h"
 #include "app/sidebar/SidebarGroups.h"
 #include "app/sidebar/SidebarRow.h"
 #include "ui-kit/Brand.h"

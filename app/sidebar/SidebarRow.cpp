@@ -1,6 +1,6 @@
 #include "app/sidebar/SidebarRow.h"
 
-#include "app/workspace/CountCapsule.h"
+#include "app/common/CountCapsule.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"

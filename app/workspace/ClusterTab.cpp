@@ -1,7 +1,7 @@
 #include "app/workspace/ClusterTab.h"
 
-#include "app/landing/ClusterEnvironment.h"
-#include "app/workspace/EnvironmentBadge.h"
+#include "app/common/ClusterEnvironment.h"
+#include "app/common/EnvironmentBadge.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitPaint.h"

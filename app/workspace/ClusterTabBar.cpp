@@ -1,7 +1,7 @@
 #include "app/workspace/ClusterTabBar.h"
 
-#include "app/shell/TitlebarProxy.h"
-#include "app/shell/WindowStrip.h"
+#include "app/common/TitlebarProxy.h"
+#include "app/common/WindowStrip.h"
 #include "app/state/AppState.h"
 #include "app/workspace/ClusterTab.h"
 #include "ui-kit/Components.h"

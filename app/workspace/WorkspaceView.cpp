@@ -1,6 +1,6 @@
 #include "app/workspace/WorkspaceView.h"
 
-#include "app/shell/WindowStrip.h"
+#include "app/common/WindowStrip.h"
 #include "app/state/AppState.h"
 #include "app/workspace/ClusterTabBar.h"
 #include "app/workspace/PaneWidth.h"

@@ -146,11 +146,12 @@ std::size_t containerEndSse2(const char* p, std::size_t& i, std::size_t n, State
     return scanBlocks(p, i, n, s, masks64);
 }
 
-// The same scan with 32-byte registers, for processors that have them.
-#pragma GCC push_options
-#pragma GCC target("avx2,popcnt")
+// The same scan with 32-byte registers, for processors that have them. Only these two
+// functions are compiled for AVX2 (a target attribute both GCC and Clang honour); the rest
+// of the library stays baseline, and hasAvx2() picks the kernel at run time.
+#define TOLVIK_AVX2 __attribute__((target("avx2,popcnt")))
 struct Avx2Masks {
-    Masks operator()(const char* p) const {
+    TOLVIK_AVX2 Masks operator()(const char* p) const {
         const __m256i quote = _mm256_set1_epi8('"');
         const __m256i backslash = _mm256_set1_epi8('\\');
         const __m256i open = _mm256_set1_epi8('{');
@@ -170,10 +171,10 @@ struct Avx2Masks {
     }
 };
 
-std::size_t containerEndAvx2(const char* p, std::size_t& i, std::size_t n, State& s) {
+TOLVIK_AVX2 std::size_t containerEndAvx2(const char* p, std::size_t& i, std::size_t n, State& s) {
     return scanBlocks(p, i, n, s, Avx2Masks{});
 }
-#pragma GCC pop_options
+#undef TOLVIK_AVX2
 
 bool hasAvx2() {
     static const bool has = [] {

@@ -26,7 +26,7 @@ using Kind = LineChange::Kind;
 class Table {
 public:
     Table(const std::vector<std::uint32_t>& oldIds, const std::vector<std::uint32_t>& newIds, std::size_t tableBytes)
-        : m_old(oldIds), m_new(newIds), m_n(oldIds.size()), m_m(newIds.size()), m_words((m_m + 63) / 64), m_budget(tableBytes) {
+        : m_old(oldIds), m_n(oldIds.size()), m_m(newIds.size()), m_words((m_m + 63) / 64), m_budget(tableBytes) {
         // Where each line of new stands, as bit numbers, by line id.
         for (std::size_t j = 0; j < m_m; ++j) m_positions[newIds[j]].push_back(static_cast<std::uint32_t>(m_m - 1 - j));
         m_match.assign(m_words, 0);
@@ -70,7 +70,6 @@ public:
 
 private:
     const std::vector<std::uint32_t>& m_old;
-    const std::vector<std::uint32_t>& m_new;
     std::size_t m_n, m_m, m_words, m_budget;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_positions;
     std::vector<Word> m_match;

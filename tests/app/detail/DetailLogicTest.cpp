@@ -1,6 +1,6 @@
 // The detail pane's decisions, without a window: tabs and action controls per kind,
 // confirmation texts, masking, the scale preset and stepper, ages, and the JSON texts.
-#include "app/actions/DetailActions.h"
+#include "app/common/DetailActions.h"
 #include "app/detail/DetailTabs.h"
 #include "app/detail/ObjectJSON.h"
 

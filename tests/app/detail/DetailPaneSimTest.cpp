@@ -6,7 +6,7 @@
 #include "app/detail/DetailPane.h"
 #include "app/detail/JSONOverview.h"
 #include "app/detail/JSONTextView.h"
-#include "app/detail/PaneControls.h"
+#include "app/common/PaneControls.h"
 #include "app/forms/ScalePopover.h"
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/model/K8sYAML.h"

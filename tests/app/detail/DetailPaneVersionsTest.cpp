@@ -2,7 +2,7 @@
 // its state and takes the version; a pod's restarts offer its previous instance (and switch
 // to it when it was asked for); a Service's reload resolves its pods by its current selector.
 #include "app/detail/DetailPane.h"
-#include "app/detail/PaneControls.h"
+#include "app/common/PaneControls.h"
 #include "app/logs/LogWidgets.h"
 #include "app/logs/PodLogsView.h"
 #include "app/logs/WorkloadLogsView.h"

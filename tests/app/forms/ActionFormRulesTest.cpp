@@ -5,7 +5,7 @@
 #include "app/forms/PortForwardLogic.h"
 #include "app/forms/RolloutRows.h"
 #include "app/detail/YamlDiffRunner.h"
-#include "app/objectlist/ObjectRowCells.h"
+#include "app/common/ObjectRowCells.h"
 #include "kube/core/model/Json.h"
 #include "tests/support/RunTask.h"
 

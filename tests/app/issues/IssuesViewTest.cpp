@@ -3,7 +3,7 @@
 // detail pane.
 #include "app/issues/IssuesView.h"
 
-#include "app/workspace/CountCapsule.h"
+#include "app/common/CountCapsule.h"
 #include "app/issues/IssuesModel.h"
 #include "app/issues/SymbolIcon.h"
 #include "kube/core/l10n/L10n.h"

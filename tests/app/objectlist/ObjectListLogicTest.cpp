@@ -4,7 +4,7 @@
 #include "app/objectlist/ObjectListColumns.h"
 #include "app/objectlist/ObjectListRules.h"
 #include "app/objectlist/ObjectListSkeleton.h"
-#include "app/objectlist/ObjectRowCells.h"
+#include "app/common/ObjectRowCells.h"
 #include "app/objectlist/RowMenu.h"
 
 #include "kube/core/l10n/L10n.h"

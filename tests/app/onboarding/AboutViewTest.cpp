@@ -5,7 +5,7 @@
 #include "app/onboarding/AboutCard.h"
 #include "app/onboarding/AboutSettings.h"
 #include "app/onboarding/AboutView.h"
-#include "app/shell/Updater.h"
+#include "app/state/Updater.h"
 #include "app/state/AppState.h"
 #include "app/state/LanguageSettings.h"
 #include "kube/core/l10n/L10n.h"

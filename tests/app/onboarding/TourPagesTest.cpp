@@ -6,7 +6,7 @@
 #include "app/landing/SuitUp.h"
 #include "app/onboarding/TourPages.h"
 #include "app/onboarding/TourParts.h"
-#include "app/workspace/EnvironmentBadge.h"
+#include "app/common/EnvironmentBadge.h"
 #include "tests/app/onboarding/TourFixture.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"

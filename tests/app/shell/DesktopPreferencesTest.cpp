@@ -1,12 +1,12 @@
 // The desktop's reduce-motion and title-bar settings: where each comes from, how its values
 // read, and how the app keeps them: read at start and on activation, the double click
 // acting on the last value read.
-#include "app/shell/DesktopPreferences.h"
+#include "app/common/DesktopPreferences.h"
 
 #include "app/shell/MainWindow.h"
-#include "app/shell/TitlebarProxy.h"
+#include "app/common/TitlebarProxy.h"
 #include "app/shell/TolvikApp.h"
-#include "app/shell/WindowOps.h"
+#include "app/common/WindowOps.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/FakeDesktopSettings.h"
 #include "tests/support/RunTask.h"

@@ -4,8 +4,8 @@
 
 #include "BuildInfo.h"
 #include "app/shell/RootView.h"
-#include "app/shell/WindowOps.h"
-#include "app/shell/WindowStrip.h"
+#include "app/common/WindowOps.h"
+#include "app/common/WindowStrip.h"
 #include "sim/pki/CertFactory.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/TlsTestServer.h"

@@ -10,7 +10,7 @@
 #include "app/apply/ApplyManifestSheet.h"
 #include "app/actions/DetailHeader.h"
 #include "app/detail/DetailPane.h"
-#include "app/detail/PaneControls.h"
+#include "app/common/PaneControls.h"
 #include "app/detail/YamlEditor.h"
 #include "app/forms/RolloutHistorySheet.h"
 #include "app/landing/LandingView.h"

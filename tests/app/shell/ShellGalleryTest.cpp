@@ -7,7 +7,7 @@
 #include "app/shell/RootView.h"
 #include "app/shell/Screens.h"
 #include "app/state/LanguageSettings.h"
-#include "app/shell/WindowStrip.h"
+#include "app/common/WindowStrip.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/Gallery.h"
 #include "tests/support/ManualKitClock.h"

@@ -1,5 +1,5 @@
-#include "app/shell/TitlebarProxy.h"
-#include "app/shell/WindowOps.h"
+#include "app/common/TitlebarProxy.h"
+#include "app/common/WindowOps.h"
 
 #include <QPushButton>
 #include <QScreen>

@@ -1,6 +1,6 @@
 // The updater: the feed's format, and checks over real HTTPS against a local server with
 // the standard peer check (authority and host name).
-#include "app/shell/Updater.h"
+#include "app/state/Updater.h"
 
 #include "sim/pki/CertFactory.h"
 #include "tests/support/TlsTestServer.h"

@@ -2,7 +2,7 @@
 // resources, choosing kinds, the Issues row and the count capsules, and a language switch.
 #include "app/sidebar/ResourceSidebar.h"
 
-#include "app/workspace/CountCapsule.h"
+#include "app/common/CountCapsule.h"
 #include "app/sidebar/SidebarRow.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/workspace/WorkspaceFixtures.h"

@@ -2,12 +2,12 @@
 // for the literals handed to the lookup (each must be a key of both tables) and for the
 // literals handed to a widget without it (each must be a name that stays as written), and
 // the key tables the views look up later are checked through their accessors.
-#include "app/actions/DetailActions.h"
+#include "app/common/DetailActions.h"
 #include "app/detail/DetailTabs.h"
 #include "app/landing/CardLogic.h"
 #include "app/landing/PickerLogic.h"
 #include "app/onboarding/TourLogic.h"
-#include "app/shell/WindowStrip.h"
+#include "app/common/WindowStrip.h"
 #include "app/state/WhatsNew.h"
 #include "app/objectlist/ObjectListColumns.h"
 #include "app/objectlist/RowMenu.h"

@@ -1,4 +1,4 @@
-#include "app/workspace/EnvironmentBadge.h"
+#include "app/common/EnvironmentBadge.h"
 
 #include "kube/core/l10n/L10n.h"
 

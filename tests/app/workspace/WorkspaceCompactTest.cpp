@@ -5,7 +5,7 @@
 #include "app/actions/ActionBar.h"
 #include "app/actions/DetailHeader.h"
 #include "app/detail/DetailPane.h"
-#include "app/detail/PaneControls.h"
+#include "app/common/PaneControls.h"
 #include "app/objectlist/ObjectListHeader.h"
 #include "app/objectlist/ObjectListModel.h"
 #include "app/objectlist/ObjectListToolbar.h"

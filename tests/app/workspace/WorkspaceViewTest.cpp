@@ -4,7 +4,7 @@
 
 #include "app/workspace/ClusterTab.h"
 #include "app/workspace/ClusterTabBar.h"
-#include "app/workspace/EnvironmentBadge.h"
+#include "app/common/EnvironmentBadge.h"
 #include "app/workspace/PaneDivider.h"
 #include "app/sidebar/ResourceSidebar.h"
 #include "kube/core/l10n/L10n.h"

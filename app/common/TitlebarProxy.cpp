@@ -1,6 +1,6 @@
-#include "app/shell/TitlebarProxy.h"
+#include "app/common/TitlebarProxy.h"
 
-#include "app/shell/WindowOps.h"
+#include "app/common/WindowOps.h"
 
 #include <QApplication>
 #include <QEvent>

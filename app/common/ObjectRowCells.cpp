@@ -1,4 +1,4 @@
-#include "app/objectlist/ObjectRowCells.h"
+#include "app/common/ObjectRowCells.h"
 
 #include "ui-kit/KitStyle.h"
 

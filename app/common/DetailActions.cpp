@@ -1,5 +1,5 @@
-#include "app/actions/DetailActions.h"
-#include "app/objectlist/ObjectRowCells.h"
+#include "app/common/DetailActions.h"
+#include "app/common/ObjectRowCells.h"
 
 #include "kube/core/model/AnyCodable.h"
 

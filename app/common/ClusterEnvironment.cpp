@@ -1,4 +1,4 @@
-#include "app/landing/ClusterEnvironment.h"
+#include "app/common/ClusterEnvironment.h"
 
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitStyle.h"

@@ -1,4 +1,4 @@
-#include "app/workspace/CountCapsule.h"
+#include "app/common/CountCapsule.h"
 
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"

@@ -7,7 +7,7 @@
 //   if (auto env = ClusterEnvironment::detect(name)) row->addWidget(new EnvironmentBadge(*env, true));
 #pragma once
 
-#include "app/landing/ClusterEnvironment.h"
+#include "app/common/ClusterEnvironment.h"
 
 #include <QWidget>
 

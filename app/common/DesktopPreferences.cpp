@@ -1,4 +1,4 @@
-#include "app/shell/DesktopPreferences.h"
+#include "app/common/DesktopPreferences.h"
 
 namespace tolvik {
 

@@ -1,6 +1,6 @@
-#include "app/shell/WindowOps.h"
+#include "app/common/WindowOps.h"
 
-#include "app/shell/DesktopPreferences.h"
+#include "app/common/DesktopPreferences.h"
 
 #include <QMouseEvent>
 #include <QScreen>

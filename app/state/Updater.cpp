@@ -1,4 +1,4 @@
-#include "app/shell/Updater.h"
+#include "app/state/Updater.h"
 
 #include "BuildInfo.h"
 #include "app/state/WhatsNew.h"

@@ -1,6 +1,6 @@
-#include "app/detail/PaneControls.h"
+#include "app/common/PaneControls.h"
 
-#include "app/objectlist/ObjectRowCells.h"
+#include "app/common/ObjectRowCells.h"
 
 #include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"

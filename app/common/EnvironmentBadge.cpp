@@ -1,4 +1,4 @@
-#include "app/workspace/EnvironmentBadge.h"
+#include "app/common/EnvironmentBadge.h"
 
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"

@@ -1,7 +1,7 @@
-#include "app/shell/WindowStrip.h"
+#include "app/common/WindowStrip.h"
 
-#include "app/shell/TitlebarProxy.h"
-#include "app/shell/WindowOps.h"
+#include "app/common/TitlebarProxy.h"
+#include "app/common/WindowOps.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Sheet.h"
 
