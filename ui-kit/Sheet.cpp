@@ -18,27 +18,62 @@ namespace {
 constexpr int kMargin = 24;  // the least room kept between a sheet and the window's edge
 constexpr qreal kCorner = 16;
 const QColor kDim(0, 0, 0, 115);
-const QColor kPanel(30, 30, 36, 250);
+const QColor kPanel(30, 30, 36);  // opaque: nothing presented beneath a sheet shows through it
 const QColor kRim(255, 255, 255, 28);
+const QMargins kShadowReach(48, 48, 48, 64);  // the panel's shadow around the sheet
 } // namespace
 
-// The dimming laid over lower sheets while another is stacked on them; it draws the top
-// sheet's panel, which the sheets beneath would otherwise cover.
+// The dimming laid over lower sheets while another is stacked on them, just beneath the top
+// sheet's panel.
 class SheetHost::Scrim final : public QWidget {
 public:
-    explicit Scrim(SheetHost* host) : QWidget(host), m_host(host) { hide(); }
+    explicit Scrim(SheetHost* host) : QWidget(host) { hide(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), kDim);
-        if (QWidget* top = m_host->topSheet(); top && top->isVisible()) SheetHost::paintPanel(p, QRectF(top->geometry()));
     }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+};
+
+// The plate one sheet lies on, directly beneath it: its soft shadow and an opaque rounded
+// panel. It follows the sheet's place and visibility and goes with it; clicks pass through.
+class SheetHost::Panel final : public QWidget {
+public:
+    Panel(SheetHost* host, QWidget* sheet) : QWidget(host), m_sheet(sheet) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        sheet->installEventFilter(this);
+        connect(sheet, &QObject::destroyed, this, &QObject::deleteLater);
+        follow();
+    }
+    [[nodiscard]] QWidget* sheet() const { return m_sheet; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_sheet) {
+            switch (event->type()) {
+            case QEvent::Move: case QEvent::Resize: case QEvent::Show: case QEvent::Hide: follow(); break;
+            default: break;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (!m_sheet) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        SheetHost::paintPanel(p, QRectF(m_sheet->geometry().translated(-pos())));
+    }
 
 private:
-    SheetHost* m_host;
+    void follow() {
+        if (!m_sheet) return;
+        setGeometry(m_sheet->geometry().marginsAdded(kShadowReach));
+        setVisible(m_sheet->isVisible());
+    }
+
+    QPointer<QWidget> m_sheet;
 };
 
 SheetHost::SheetHost(QWidget* host) : QWidget(host), m_scrim(new Scrim(this)) {
@@ -70,12 +105,14 @@ void SheetHost::present(QWidget* sheet) {
         placeScrim();
         emit countChanged();
     });
+    auto* panel = new Panel(this, sheet);
     setGeometry(parentWidget()->rect());
     show();
     raise();
     relayout();
     sheet->show();
     sheet->raise();
+    panel->stackUnder(sheet);
     placeScrim();
     raiseOverlays();
     // A sheet that put the focus inside itself when shown keeps its choice.
@@ -182,8 +219,17 @@ void SheetHost::placeScrim() {
     }
     m_scrim->setGeometry(rect());
     m_scrim->show();
-    m_scrim->stackUnder(top);
+    // Beneath the top sheet's panel, so its shadow falls on the dimmed sheets below.
+    Panel* panel = panelOf(top);
+    m_scrim->stackUnder(panel ? static_cast<QWidget*>(panel) : top);
     m_scrim->update();
+}
+
+SheetHost::Panel* SheetHost::panelOf(const QWidget* sheet) const {
+    for (QObject* child : children()) {
+        if (auto* panel = dynamic_cast<Panel*>(child); panel && panel->sheet() == sheet) return panel;
+    }
+    return nullptr;
 }
 
 void SheetHost::paintPanel(QPainter& p, const QRectF& r) {
@@ -201,11 +247,7 @@ void SheetHost::raiseOverlays() {
 
 void SheetHost::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), kDim);
-    for (const auto& sheet : m_sheets) {
-        if (sheet && sheet->isVisible()) paintPanel(p, QRectF(sheet->geometry()));
-    }
+    p.fillRect(rect(), kDim);  // each sheet's panel paints itself
 }
 
 void SheetHost::mousePressEvent(QMouseEvent* e) {
@@ -219,6 +261,22 @@ void SheetHost::keyPressEvent(QKeyEvent* e) {
         return;
     }
     e->accept();
+}
+
+bool SheetHost::focusNextPrevChild(bool next) {
+    // Tab and Backtab from inside the host go round the top sheet's own controls only.
+    QWidget* top = topSheet();
+    if (!top) return QWidget::focusNextPrevChild(next);
+    QWidget* from = QApplication::focusWidget();
+    if (!from || !top->isAncestorOf(from)) from = top;
+    for (QWidget* w = from;;) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w == from) return true;
+        if (top->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
 }
 
 Popover::Popover(QWidget* parent) : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {

@@ -2,7 +2,10 @@
 //
 // A SheetHost covers its host widget with a dimming layer that takes every click and key
 // meant for the content beneath, and shows the presented sheets centred on it, the newest
-// on top (a sheet may present another, which dims the ones beneath it in turn). present() takes ownership of the sheet; the sheet
+// on top (a sheet may present another, which dims the ones beneath it in turn). Each sheet
+// lies on an opaque panel of its own, so nothing beneath a sheet shows through it, and only
+// the top sheet answers: clicks elsewhere land on the dimming, and Tab goes round the top
+// sheet's own controls. present() takes ownership of the sheet; the sheet
 // leaves by dismiss() (its own Cancel or Done), or by Escape when nothing inside the sheet
 // took the key. Dismissed sheets are deleted later, so a sheet may dismiss itself from
 // its own slot. Widgets given to keepAbove() (the toast overlay) stay raised over the
@@ -60,6 +63,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void relayout();
@@ -69,6 +73,9 @@ private:
     static void paintPanel(QPainter& p, const QRectF& r);
 
     class Scrim;
+    class Panel;
+    [[nodiscard]] Panel* panelOf(const QWidget* sheet) const;
+
     std::vector<QPointer<QWidget>> m_sheets;
     std::vector<QPointer<QWidget>> m_overlays;
     Scrim* m_scrim;  // child

@@ -8,6 +8,7 @@
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Desktop.h"
+#include "ui-kit/DocumentText.h"
 #include "ui-kit/GlassCard.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
@@ -263,7 +264,7 @@ void ApplyManifestSheet::buildLayout() {
     connect(m_cancel, &QAbstractButton::clicked, this, &ApplyManifestSheet::closeSheet);
     connect(m_apply, &QAbstractButton::clicked, this, &ApplyManifestSheet::confirmApply);
     connect(m_close, &QAbstractButton::clicked, this, &ApplyManifestSheet::closeSheet);
-    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_state->setDraft(m_editor->toPlainText()); });
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_state->setDraft(documentText(*m_editor->document())); });
 }
 
 void ApplyManifestSheet::setGenerateFactory(GenerateFactory factory) {
@@ -354,7 +355,7 @@ void ApplyManifestSheet::stateChanged() {
 
 void ApplyManifestSheet::syncEditor() {
     // Text that came from elsewhere (a file, "New", the AI sheet) replaces the editor's.
-    if (m_editor->toPlainText() == m_state->draft()) return;
+    if (documentText(*m_editor->document()) == m_state->draft()) return;
     m_editor->setPlainText(m_state->draft());
 }
 

@@ -139,6 +139,13 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
         path->setContentsMargins(16, 0, 16, 0);
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         detailColumn->addWidget(path);
+        m_replaces = FormKit::label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), details);
+        m_replaces->setObjectName(QStringLiteral("ApprovalReplaces"));
+        m_replaces->setTextFormat(Qt::PlainText);
+        m_replaces->setWordWrap(true);
+        m_replaces->setContentsMargins(16, 0, 16, 0);
+        m_replaces->hide();
+        detailColumn->addWidget(m_replaces);
         m_diff = new ApprovalDiffView(details);
         detailColumn->addWidget(m_diff);
     } else {
@@ -179,14 +186,17 @@ void ApprovalSheet::loadPreview() {
     QPointer<ApprovalSheet> self(this);
     QThreadPool::globalInstance()->start([self, folder = m_projectFolder, path = m_action.path(),
                                           proposed = m_action.content().toStdString()]() {
-        const QString current = folder ? readProjectFilePreview(path, *folder) : QString();
-        auto changes = std::make_shared<std::vector<LineDiff::LineChange>>(LineDiff::diff(current.toStdString(), proposed));
+        const ProjectFilePreview current = folder ? readProjectFilePreview(path, *folder) : ProjectFilePreview{};
+        auto changes = std::make_shared<std::vector<LineDiff::LineChange>>(LineDiff::diff(current.text.toStdString(), proposed));
         // Back on the interface thread; `self` is only read there.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, changes]() {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, changes, unshown = current.unshownSize]() {
             if (!self) return;
             self->m_changes = std::move(*changes);
+            self->m_unshownSize = unshown;
             self->m_previewLoaded = true;
             self->m_diff->setChanges(&self->m_changes);
+            self->retranslate();
+            self->m_replaces->setVisible(unshown.has_value());
             emit self->previewLoaded();
         });
     });
@@ -204,6 +214,10 @@ void ApprovalSheet::retranslate() {
     m_title->setText(AIGenerateState::approvalTitle(m_action));
     m_deny->setText(l10n("Deny"));
     m_approve->setText(l10n("Approve"));
+    if (m_replaces && m_unshownSize) {
+        m_replaces->setText(
+            l10n("This replaces an existing file of %d bytes. Its current content is too large to show.", *m_unshownSize));
+    }
 }
 
 void ApprovalSheet::changeEvent(QEvent* e) {

@@ -3,9 +3,10 @@
 //
 // A sheet presented through SheetHost, 560 by 420. For a file edit the current text of the
 // file is read off the interface thread, once, and only when it is a regular file inside
-// the project folder of at most 1 MiB (ProjectFile); otherwise it counts as empty and every
-// proposed line shows as added. A button calls onDecision (true for "Approve") once, then
-// dismisses the sheet. Owned by its SheetHost.
+// the project folder (ProjectFile); otherwise it counts as empty and every proposed line
+// shows as added. An existing file too large to show is named with its size instead, so the
+// sheet never presents the replacement of a file as a new one. A button calls onDecision
+// (true for "Approve") once, then dismisses the sheet. Owned by its SheetHost.
 //
 //   host->present(new ApprovalSheet(action, folder, [state, action](bool ok) { state->resolveAction(action, ok); }));
 #pragma once
@@ -39,6 +40,8 @@ public:
     // The preview's rows once read (empty before, and for a command).
     [[nodiscard]] const std::vector<LineDiff::LineChange>& previewChanges() const { return m_changes; }
     [[nodiscard]] bool isPreviewLoaded() const { return m_previewLoaded; }
+    // The size of the existing file that the edit replaces, when it is too large to show.
+    [[nodiscard]] std::optional<qint64> unshownFileSize() const { return m_unshownSize; }
 
     [[nodiscard]] QSize sizeHint() const override { return {560, 420}; }
 
@@ -59,7 +62,9 @@ private:
     bool m_decided = false;
     bool m_previewLoaded = false;
     std::vector<LineDiff::LineChange> m_changes;
+    std::optional<qint64> m_unshownSize;
     QLabel* m_title;
+    QLabel* m_replaces = nullptr; // a file edit: the note on an existing file not shown
     ApprovalDiffView* m_diff = nullptr;
     QPushButton* m_deny;
     KitButton* m_approve;

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -152,7 +153,7 @@ QString writeProjectFile(const QString& path, const QString& content, const QStr
     return QLatin1String("File written successfully: ") + path;
 }
 
-QString readProjectFilePreview(const QString& path, const QString& folder) {
+ProjectFilePreview readProjectFilePreview(const QString& path, const QString& folder, qint64 byteLimit) {
     const QString folderPath = detail::standardizedPath(QFileInfo(folder).absoluteFilePath());
     const QString target = detail::joinUnder(folderPath, path);
     char resolvedFolder[PATH_MAX];
@@ -164,24 +165,32 @@ QString readProjectFilePreview(const QString& path, const QString& folder) {
     // Non-blocking so that a FIFO swapped in after the checks cannot hold the open.
     const int fd = ::open(resolvedTarget, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return {};
-    QByteArray bytes;
+    ProjectFilePreview preview;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= previewByteLimit) {
-        bytes.resize(previewByteLimit + 1);
-        qsizetype total = 0;
-        while (total < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n < 0) total = bytes.size(); // unreadable: nothing shown
-                break;
-            }
-            total += n;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        QByteArray bytes;
+        bool failed = false;
+        // Up to one byte past the bound, in pieces: a file that grows meanwhile is still caught.
+        constexpr qint64 piece = 64 * 1024;
+        while (!failed && info.st_size <= byteLimit && bytes.size() <= byteLimit) {
+            const qsizetype at = bytes.size();
+            bytes.resize(at + qsizetype(std::min(piece, byteLimit + 1 - at)));
+            const ssize_t n = ::read(fd, bytes.data() + at, size_t(bytes.size() - at));
+            const int error = errno;
+            bytes.truncate(at + std::max<ssize_t>(n, 0));
+            if (n < 0 && error == EINTR) continue;
+            failed = n < 0;
+            if (n <= 0) break;
         }
-        bytes.truncate(total > previewByteLimit ? 0 : total);
+        if (info.st_size > byteLimit || bytes.size() > byteLimit) {
+            // Too large to show, but there: the sheet says what it replaces.
+            if (::fstat(fd, &info) == 0) preview.unshownSize = std::max<qint64>(info.st_size, bytes.size());
+        } else if (!failed) {
+            preview.text = decodeStrictUtf8(bytes).value_or(QString());
+        }
     }
     ::close(fd);
-    return decodeStrictUtf8(bytes).value_or(QString());
+    return preview;
 }
 
 } // namespace tolvik

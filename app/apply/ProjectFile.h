@@ -26,12 +26,21 @@ namespace tolvik {
 // Blocking file-system work: callers off the interface thread.
 [[nodiscard]] QString writeProjectFile(const QString& path, const QString& content, const QString& folder);
 
-// The current text of the file at `path` under `folder` for the approval preview: only a
-// regular file inside the folder, at most previewByteLimit bytes, valid UTF-8; anything
-// else (missing, a folder, a FIFO or device, outside, too large, unreadable) gives "".
-// Opening never blocks on a FIFO. Blocking file-system work: callers off the interface thread.
-[[nodiscard]] QString readProjectFilePreview(const QString& path, const QString& folder);
-inline constexpr qint64 previewByteLimit = 1024 * 1024;
+// What the approval preview knows of the file that an edit would replace.
+struct ProjectFilePreview {
+    QString text;                       // the current text; "" when there is none to show
+    std::optional<qint64> unshownSize;  // an existing file larger than the bound: its size in bytes
+    friend bool operator==(const ProjectFilePreview&, const ProjectFilePreview&) = default;
+};
+
+// The file at `path` under `folder` for the approval preview. Its text is read whole from a
+// regular file inside the folder of at most `byteLimit` bytes that is valid UTF-8; a larger
+// one gives no text but its size. Anything else (missing, a folder, a FIFO or device,
+// outside, unreadable) gives neither. Opening never blocks on a FIFO. Blocking file-system
+// work: callers off the interface thread.
+inline constexpr qint64 previewByteLimit = 16 * 1024 * 1024; // the line diff handles this much
+[[nodiscard]] ProjectFilePreview readProjectFilePreview(const QString& path, const QString& folder,
+                                                        qint64 byteLimit = previewByteLimit);
 
 namespace detail {
 // `path` with "." and empty segments removed, each ".." removing the segment before it

@@ -7,6 +7,7 @@
 #include "kube/client/PoolJob.h"
 #include "kube/core/model/K8sYAML.h"
 #include "ui-kit/Desktop.h"
+#include "ui-kit/DocumentText.h"
 #include "ui-kit/ElidedCaption.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
@@ -19,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace tolvik {
@@ -143,11 +143,7 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
 YamlEditor::~YamlEditor() { finish(CloseReason::paneClosed, /*notify=*/false); }
 
 QString YamlEditor::draft() const {
-    // The raw text keeps what was typed (toPlainText() turns no-break spaces into spaces);
-    // blocks are separated by U+2029.
-    QString text = m_edit->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    return text;
+    return documentText(*m_edit->document());
 }
 
 void YamlEditor::setDraft(const QString& text) {

@@ -1,10 +1,8 @@
 #include "kube/agent/AIAction.h"
 
 #include "infra/Blanks.h"
+#include "kube/agent/StrictJson.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QSet>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -58,15 +56,8 @@ std::optional<QString> firstBalancedObject(const QString& text) {
     return std::nullopt;
 }
 
-// The member as a string: none when it is missing or of another type.
-std::optional<QString> stringMember(const QJsonObject& object, const QString& name) {
-    const QJsonValue value = object.value(name);
-    if (!value.isString()) return std::nullopt;
-    return value.toString();
-}
-
-std::optional<QString> nonEmptyStringMember(const QJsonObject& object, const QString& name) {
-    std::optional<QString> value = stringMember(object, name);
+std::optional<QString> nonEmptyStringMember(const AnyCodable& object, std::string_view name) {
+    std::optional<QString> value = jsonStringMember(object, name);
     if (value && value->isEmpty()) return std::nullopt;
     return value;
 }
@@ -131,27 +122,26 @@ bool AIAction::isSafeToAutoApprove() const {
 std::optional<AIAction> AIActionParser::parse(const QString& reply) {
     const std::optional<QString> objectText = firstBalancedObject(reply);
     if (!objectText) return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(objectText->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject object = document.object();
-    const std::optional<QString> name = stringMember(object, QStringLiteral("action"));
+    const std::optional<AnyCodable> decoded = strictJsonObject(*objectText);
+    if (!decoded) return std::nullopt;
+    const AnyCodable& object = *decoded;
+    const std::optional<QString> name = jsonStringMember(object, "action");
     if (!name) return std::nullopt;
-    const QString reason = stringMember(object, QStringLiteral("reason")).value_or(QString());
+    const QString reason = jsonStringMember(object, "reason").value_or(QString());
 
     if (*name == QLatin1String("edit_file")) {
-        const std::optional<QString> path = nonEmptyStringMember(object, QStringLiteral("path"));
-        const std::optional<QString> content = stringMember(object, QStringLiteral("content"));
+        const std::optional<QString> path = nonEmptyStringMember(object, "path");
+        const std::optional<QString> content = jsonStringMember(object, "content");
         if (!path || !content) return std::nullopt;
         return AIAction::editFile(*path, *content, reason);
     }
     if (*name == QLatin1String("run_command")) {
-        const std::optional<QString> command = nonEmptyStringMember(object, QStringLiteral("command"));
+        const std::optional<QString> command = nonEmptyStringMember(object, "command");
         if (!command) return std::nullopt;
         return AIAction::runCommand(*command, reason);
     }
     if (*name == QLatin1String("done")) {
-        const std::optional<QString> yaml = nonEmptyStringMember(object, QStringLiteral("yaml"));
+        const std::optional<QString> yaml = nonEmptyStringMember(object, "yaml");
         if (!yaml) return std::nullopt;
         return AIAction::done(*yaml);
     }

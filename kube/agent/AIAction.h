@@ -67,7 +67,8 @@ public:
 
     // The action of the first balanced JSON object in `reply` (prose or a code fence around
     // it is ignored), or none when the reply holds no such object or that object is not a
-    // valid action. A later object is never tried.
+    // valid action. The object is read as strict JSON (StrictJson.h). A later object is
+    // never tried.
     [[nodiscard]] static std::optional<AIAction> parse(const QString& reply);
 };
 

@@ -2,10 +2,8 @@
 
 #include "infra/DeleteLater.h"
 #include "infra/async/Await.h"
+#include "kube/agent/StrictJson.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QProcess>
 
 #include <memory>
@@ -33,24 +31,11 @@ QString firstPrompt(const QString& instruction) {
 
 // The text of one Codex event: "text", else "message", else "item"."text"; an empty string
 // counts as a text.
-std::optional<QString> codexEventText(const QJsonObject& event) {
-    const QJsonValue text = event.value(QStringLiteral("text"));
-    if (text.isString()) return text.toString();
-    const QJsonValue message = event.value(QStringLiteral("message"));
-    if (message.isString()) return message.toString();
-    const QJsonValue item = event.value(QStringLiteral("item"));
-    if (item.isObject()) {
-        const QJsonValue itemText = item.toObject().value(QStringLiteral("text"));
-        if (itemText.isString()) return itemText.toString();
-    }
+std::optional<QString> codexEventText(const AnyCodable& event) {
+    if (std::optional<QString> text = jsonStringMember(event, "text")) return text;
+    if (std::optional<QString> message = jsonStringMember(event, "message")) return message;
+    if (const AnyCodable* item = event["item"]; item && item->isObject()) return jsonStringMember(*item, "text");
     return std::nullopt;
-}
-
-std::optional<QJsonObject> decodeObject(const QString& text) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    return document.object();
 }
 
 AIAgentSession::TurnResult fromReplyText(const QString& text) {
@@ -127,20 +112,25 @@ QCoro::Task<AIAgentSession::TurnResult> AIAgentSession::runClaudeTurn(QString pr
 
     const std::optional<RunOutput> out = co_await run(std::move(executable), std::move(arguments));
     if (std::optional<TurnResult> failure = launchOrExitFailure(out, name)) co_return std::move(*failure);
-    const std::optional<QJsonObject> reply = decodeObject(out->standardOutput);
+    const std::optional<AnyCodable> reply = strictJsonObject(out->standardOutput);
     if (!reply) co_return TurnResult::failed(QStringLiteral("Couldn't parse ") + name + QStringLiteral("'s response."));
     // The id is kept before the result is looked at: a reply without one still resumes later.
-    const QJsonValue sessionID = reply->value(QStringLiteral("session_id"));
-    if (sessionID.isString() && self) m_sessionID = sessionID.toString();
-    const QJsonValue result = reply->value(QStringLiteral("result"));
-    if (!result.isString()) co_return TurnResult::failed(name + QStringLiteral("'s response had no result text."));
-    co_return fromReplyText(result.toString());
+    std::optional<QString> sessionID = jsonStringMember(*reply, "session_id");
+    if (sessionID && self) m_sessionID = std::move(sessionID);
+    const std::optional<QString> result = jsonStringMember(*reply, "result");
+    if (!result) co_return TurnResult::failed(name + QStringLiteral("'s response had no result text."));
+    co_return fromReplyText(*result);
 }
 
 QCoro::Task<AIAgentSession::TurnResult> AIAgentSession::runCodexTurn(QString prompt, bool resume) {
     QStringList arguments;
     if (resume && m_sessionID) {
-        arguments << QStringLiteral("exec") << QStringLiteral("resume") << *m_sessionID << prompt << QStringLiteral("--json");
+        // Every turn runs read-only, like the first. `exec resume` takes no --sandbox (nor -C;
+        // the tool runs in the project folder anyway): the sandbox goes in as a config
+        // override, which every subcommand accepts. Options come before the positionals.
+        arguments << QStringLiteral("exec") << QStringLiteral("resume") << QStringLiteral("--json")
+                  << QStringLiteral("--skip-git-repo-check") << QStringLiteral("-c")
+                  << QStringLiteral("sandbox_mode=\"read-only\"") << *m_sessionID << prompt;
     } else {
         arguments << QStringLiteral("exec") << QStringLiteral("--json") << QStringLiteral("--sandbox")
                   << QStringLiteral("read-only") << QStringLiteral("--skip-git-repo-check") << QStringLiteral("-C")
@@ -155,11 +145,11 @@ QCoro::Task<AIAgentSession::TurnResult> AIAgentSession::runCodexTurn(QString pro
     std::optional<QString> lastText;
     const QStringList lines = out->standardOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : lines) {
-        const std::optional<QJsonObject> event = decodeObject(line);
+        const std::optional<AnyCodable> event = strictJsonObject(line);
         if (!event) continue; // not an event: skipped without notice
-        const QJsonValue threadID = event->value(QStringLiteral("thread_id"));
-        if (event->value(QStringLiteral("type")) == QLatin1String("thread.started") && threadID.isString() && self)
-            m_sessionID = threadID.toString();
+        std::optional<QString> threadID = jsonStringMember(*event, "thread_id");
+        if (jsonStringMember(*event, "type") == QLatin1String("thread.started") && threadID && self)
+            m_sessionID = std::move(threadID);
         if (std::optional<QString> text = codexEventText(*event)) lastText = std::move(text);
     }
     if (!lastText) co_return TurnResult::failed(name + QStringLiteral(" produced no text response."));

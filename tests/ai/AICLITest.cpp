@@ -72,6 +72,16 @@ TEST(AICLICatalogue, OnlyAnExactRawValueNamesATool) {
         {R"("claude"],["codex")", std::nullopt}, // no JSON at all
         {"", std::nullopt},
         {"1", std::nullopt},
+        {R"("cl\u0061ude")", AICLI::claude},      // an escape JSON defines
+        {"\t\r\n\"codex\"\n", AICLI::codex},      // JSON white space around
+        {R"("cl\aude")", std::nullopt},          // an escape JSON does not define
+        {R"("\codex")", std::nullopt},
+        {"\"claude\x01\"", std::nullopt},        // a raw control character
+        {"\"claude\n\"", std::nullopt},
+        {R"("claude\")", std::nullopt},          // the closing quote escaped
+        {R"("claude\u00")", std::nullopt},       // a short \u escape
+        {"\"claude\xff\"", std::nullopt},        // not UTF-8
+        {"\f\"claude\"", std::nullopt},          // not JSON white space
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AICLI::decode(c.json), c.decoded) << c.json.toStdString();

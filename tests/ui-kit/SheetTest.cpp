@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -52,7 +53,7 @@ TEST_F(SheetHostTest, PresentedSheetIsCentredClampedAndTakesTheClicksBeneath) {
     EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()));
 
     QSignalSpy clicked(beneath, &QPushButton::clicked);
-    QTest::mouseClick(&window, Qt::LeftButton, {}, beneath->geometry().center());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, beneath->geometry().center());
     EXPECT_EQ(clicked.count(), 0);
 
     // A window smaller than the sheet keeps the sheet inside its margins.
@@ -103,11 +104,84 @@ TEST_F(SheetHostTest, AStackedSheetDimsTheOneBeneathAndKeepsItsClicks) {
     EXPECT_LT(panel.lightness(), 60) << "the top sheet shows on its dark panel, not on the sheet beneath";
 
     QSignalSpy clicked(lowerButton, &QPushButton::clicked);
-    QTest::mouseClick(&window, Qt::LeftButton, {}, lowerButton->mapTo(&window, lowerButton->rect().center()));
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, lowerButton->mapTo(&window, lowerButton->rect().center()));
     EXPECT_EQ(clicked.count(), 0);
     host->dismiss(top);
     QCoreApplication::processEvents();
     EXPECT_EQ(window.grab().toImage().pixelColor(probe).lightness(), alone) << "undimmed once it is alone again";
+}
+
+// A see-through sheet (as the kit's aurora sheets are in parts) whose content is bright,
+// with a footer button at its lower right.
+class SeeThroughSheet final : public QWidget {
+public:
+    SeeThroughSheet(QSize size, bool bright) : m_bright(bright) {
+        setFixedSize(size);
+        setAttribute(Qt::WA_TranslucentBackground);
+        button = new QPushButton(QStringLiteral("Apply"), this);
+        button->setGeometry(size.width() - 120, size.height() - 50, 100, 30);
+        field = new QLineEdit(this);
+        field->setGeometry(20, 20, 200, 30);
+    }
+    QPushButton* button;
+    QLineEdit* field;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!m_bright) return;
+        QPainter p(this);
+        p.fillRect(rect().adjusted(0, 60, 0, -60), Qt::white);
+    }
+
+private:
+    bool m_bright;
+};
+
+// Three sheets stacked (the apply sheet, the AI sheet of its size over it, the smaller
+// approval sheet on top): each lies on its own opaque panel, so the bright bottom sheet
+// shows neither through the middle one nor through the top one, and only the top sheet's
+// controls answer the pointer and Tab.
+TEST_F(SheetHostTest, InAStackOnlyTheTopSheetShowsOnItsPanelAndAnswers) {
+    auto* bottom = new SeeThroughSheet({640, 620}, true);
+    auto* middle = new SeeThroughSheet({640, 620}, false);
+    auto* top = new SeeThroughSheet({560, 420}, false);
+    host->present(bottom);
+    host->present(middle);
+    QCoreApplication::processEvents();
+    const QPoint besideTop = bottom->geometry().topLeft() + QPoint(20, 80); // under the middle sheet, off the top one
+    const QPoint underTop = window.rect().center();
+    EXPECT_LT(window.grab().toImage().pixelColor(besideTop).lightness(), 60) << "the middle sheet hides the bottom one";
+
+    host->present(top);
+    QCoreApplication::processEvents();
+    const QImage stacked = window.grab().toImage();
+    for (const QPoint probe : {besideTop, underTop}) {
+        EXPECT_LT(stacked.pixelColor(probe).lightness(), 60) << "nothing bright beneath shows at " << probe.x() << "," << probe.y();
+    }
+    // Not a pixel of the bottom sheet, its "Apply" included, shows inside the middle one.
+    bottom->button->setText(QStringLiteral("Cancel"));
+    bottom->field->setText(QStringLiteral("changed beneath"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.grab().toImage().copy(middle->geometry()), stacked.copy(middle->geometry()));
+
+    QSignalSpy bottomClicked(bottom->button, &QPushButton::clicked);
+    QSignalSpy middleClicked(middle->button, &QPushButton::clicked);
+    QSignalSpy topClicked(top->button, &QPushButton::clicked);
+    for (QPushButton* lower : {bottom->button, middle->button, top->button}) {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, lower->mapTo(&window, lower->rect().center()));
+    }
+    EXPECT_EQ(bottomClicked.count(), 0);
+    EXPECT_EQ(middleClicked.count(), 0);
+    EXPECT_EQ(topClicked.count(), 1);
+
+    top->field->setFocus();
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), i % 2 ? Qt::Key_Tab : Qt::Key_Backtab, i % 2 ? Qt::NoModifier : Qt::ShiftModifier);
+        EXPECT_TRUE(top->isAncestorOf(QApplication::focusWidget())) << "Tab stays inside the top sheet, step " << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(top->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST_F(SheetHostTest, EscapeDismissesOnlyTheTopSheetAndDeletesItLater) {

@@ -484,6 +484,7 @@ constexpr std::string_view englishKeys[] = {
     "Drained — %d pods evicted",
     "Apply %d objects to %@?",
     "Applied %d objects",
+    "This replaces an existing file of %d bytes. Its current content is too large to show.",
 };
 
 } // namespace

@@ -961,6 +961,8 @@ constexpr L10nRow portugueseRows[] = {
      "Aplicar %d objetos em %@?"},
     {"Applied %d objects",
      "%d objetos aplicados"},
+    {"This replaces an existing file of %d bytes. Its current content is too large to show.",
+     "Isto substitui um arquivo existente de %d bytes. O conteúdo atual é grande demais para ser exibido."},
 };
 
 } // namespace

@@ -961,6 +961,8 @@ constexpr L10nRow spanishRows[] = {
      "¿Aplicar %d objetos a %@?"},
     {"Applied %d objects",
      "%d objetos aplicados"},
+    {"This replaces an existing file of %d bytes. Its current content is too large to show.",
+     "Esto reemplaza un archivo existente de %d bytes. Su contenido actual es demasiado grande para mostrarlo."},
 };
 
 } // namespace

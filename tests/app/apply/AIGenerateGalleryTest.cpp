@@ -1,14 +1,17 @@
 // The gallery of the AI generation sheet and its approval sheet, presented over a window
 // of 1360×860 and of 980×640: the form with a folder chosen (also in Spanish and
 // Portuguese), the no-tool notice, the conversation while the tool thinks after three
-// entries, a failed turn, and the approval of a file edit (with its line diff) and of a
-// command. The tool is the scripted fake Claude Code.
+// entries, a failed turn, the approval of a file edit (with its line diff) and of a
+// command, and an approval over the AI sheet over the apply sheet, as the app stacks them.
+// The tool is the scripted fake Claude Code.
 #include "app/apply/AIGenerateSheet.h"
 
 #include "app/apply/ApprovalSheet.h"
+#include "app/apply/ProjectFile.h"
 #include "app/state/AppState.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/apply/AIGenerateFixture.h"
+#include "tests/app/apply/ApplyManifestFixture.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/Gallery.h"
@@ -19,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 
 using namespace tolvik;
@@ -46,11 +50,15 @@ struct Scene {
     AppState appState{cluster.env()};
     FakeDesktop desktop;
     AIGenerateFixture f;
+    // The apply sheet's cluster, for the scenes that stack the AI sheet on it.
+    AuthResolver auth;
+    ToastCenter toasts;
+    std::unique_ptr<ClusterSession> session;
     QWidget window;
     SheetHost* host;
     AIGenerateSheet* sheet = nullptr;
 
-    explicit Scene(const Shot& shot, bool withTool = true) {
+    explicit Scene(const Shot& shot, bool withTool = true, const std::string& applyDraft = {}) {
         applyDarkLook(*qApp);
         L10n::setLanguage(shot.language, "");
         window.resize(shot.size);
@@ -60,6 +68,14 @@ struct Scene {
         window.show();
         EXPECT_TRUE(waitUntil([&] { return !appState.isDetectingAIProviders(); }));
         if (withTool) appState.setAIProviders({AIProviderConfig{"claude", true, f.tool, {}}});
+        if (!applyDraft.empty()) {
+            ResolvedContext context;
+            context.name = QStringLiteral("kind-dev");
+            session = std::make_unique<ClusterSession>(context, auth, factoryOf(std::make_shared<FakeClusterApi>()));
+            auto* apply = new ApplyManifestSheet(*session, toasts);
+            host->present(apply);
+            ApplySheetFixture::type(apply, applyDraft);
+        }
         sheet = new AIGenerateSheet(appState, [](const QString&) {});
         host->present(sheet);
     }
@@ -164,5 +180,41 @@ TEST(AIGenerateGalleryTest, ApprovalOfAFileEditAndOfACommand) {
             }
             scene.shoot(which, shot);
         }
+    }
+}
+
+// An edit that replaces an existing file too large to show: the sheet names the file's size.
+TEST(AIGenerateGalleryTest, ApprovalOfAnEditThatReplacesALargeFile) {
+    for (const Shot& shot : kEveryLanguage) {
+        Scene scene(shot);
+        QFile large(scene.f.project + "/bundle.js");
+        ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize(previewByteLimit + 4096)); // sparse
+        large.close();
+        scene.f.reply(1, reply({{"action", "edit_file"},
+                                {"path", "bundle.js"},
+                                {"content", "// rebuilt from src/ by the deploy step\nexport default {};\n"},
+                                {"reason", "Replace the stale bundle."}}));
+        scene.chooseProject();
+        scene.start();
+        ASSERT_TRUE(waitUntil([&] { return scene.sheet->approvalSheet() && scene.sheet->approvalSheet()->isPreviewLoaded(); }));
+        scene.shoot("approval-replace", shot);
+    }
+}
+
+// The approval over the AI sheet over the apply sheet: only the approval shows, on its own
+// panel; the AI sheet lies dimmed around it, and nothing of the apply sheet shows through.
+TEST(AIGenerateGalleryTest, ApprovalOverTheAISheetOverTheApplySheet) {
+    for (const Shot& shot : {kLarge, kSmall}) {
+        Scene scene(shot, true,
+                    "apiVersion: v1\nkind: Namespace\nmetadata:\n  name: shop\n---\napiVersion: v1\nkind: ConfigMap\n"
+                    "metadata:\n  name: settings\n  namespace: shop\ndata:\n  mode: live\n");
+        scene.f.reply(1, reply({{"action", "run_command"},
+                                {"command", "kubectl get deployments -n shop -o yaml > current.yaml"},
+                                {"reason", "Read what runs in the namespace now."}}));
+        scene.chooseProject();
+        scene.start();
+        ASSERT_TRUE(waitUntil([&] { return scene.sheet->approvalSheet() != nullptr; }));
+        EXPECT_EQ(scene.host->count(), 3);
+        scene.shoot("approval-stacked", shot);
     }
 }

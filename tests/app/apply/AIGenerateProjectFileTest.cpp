@@ -154,8 +154,9 @@ TEST(AIGenerateProjectFileTest, AWriteReplacesTheWholeFileAsUtf8AndLeavesNoTempo
 
 TEST(AIGenerateProjectFileTest, PreviewReadsOnlyARegularFileInsideTheFolder) {
     ProjectTree tree;
-    writeFile(tree.app + "/real/limit.txt", QByteArray(previewByteLimit, 'a'));
-    writeFile(tree.app + "/real/over.txt", QByteArray(previewByteLimit + 1, 'a'));
+    constexpr qint64 limit = 4096; // the bound, small here; the real one is tried below
+    writeFile(tree.app + "/real/limit.txt", QByteArray(limit, 'a'));
+    writeFile(tree.app + "/real/over.txt", QByteArray(limit + 1, 'a'));
     writeFile(tree.app + "/real/bad.txt", "ok\xff\n");
     ASSERT_EQ(::mkfifo((tree.app + "/pipe").toLocal8Bit().constData(), 0600), 0);
     QFile::link("/dev/zero", tree.app + "/zero-link");
@@ -163,14 +164,15 @@ TEST(AIGenerateProjectFileTest, PreviewReadsOnlyARegularFileInsideTheFolder) {
     struct Case {
         const char* path;
         QByteArray text;
+        std::optional<qint64> unshownSize = std::nullopt;
     };
     const Case cases[] = {
         {"real/a.txt", "old a\n"},
         {"/real/a.txt", "old a\n"},
         {"inner-file-link", "old a\n"},
         {"in-link/a.txt", "old a\n"},
-        {"real/limit.txt", QByteArray(previewByteLimit, 'a')},
-        {"real/over.txt", ""},
+        {"real/limit.txt", QByteArray(limit, 'a')},
+        {"real/over.txt", "", limit + 1}, // there, but too large to show: its size instead
         {"real/bad.txt", ""},
         {"real/missing.yaml", ""},
         {"real", ""},
@@ -184,6 +186,22 @@ TEST(AIGenerateProjectFileTest, PreviewReadsOnlyARegularFileInsideTheFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(readProjectFilePreview(c.path, tree.app).toUtf8(), c.text);
+        const ProjectFilePreview preview = readProjectFilePreview(c.path, tree.app, limit);
+        EXPECT_EQ(preview.text.toUtf8(), c.text);
+        EXPECT_EQ(preview.unshownSize, c.unshownSize);
     }
+}
+
+// A file of some megabytes (1.2 MB here) is read whole for the diff; only one past the
+// generous bound is left unread.
+TEST(AIGenerateProjectFileTest, PreviewReadsAFileOfSomeMegabytesWhole) {
+    ProjectTree tree;
+    QByteArray big;
+    for (int i = 0; big.size() < 1'200'000; ++i) big += "line " + QByteArray::number(i) + " of a large generated file\n";
+    writeFile(tree.app + "/real/big.txt", big);
+    const ProjectFilePreview preview = readProjectFilePreview("real/big.txt", tree.app);
+    EXPECT_EQ(preview.text.toUtf8(), big);
+    EXPECT_EQ(preview.unshownSize, std::nullopt);
+    EXPECT_GT(previewByteLimit, big.size());
+    EXPECT_EQ(readProjectFilePreview("real/big.txt", tree.app, big.size() - 1).unshownSize, big.size());
 }

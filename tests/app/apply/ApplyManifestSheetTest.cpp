@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
 
 using namespace tolvik;
 using namespace tolvik::test;
@@ -105,6 +107,52 @@ TEST(ApplyManifestSheet, AChosenFileReplacesTheTextUnlessItIsNoUTF8Text) {
     settle();
     EXPECT_EQ(read.size(), 2);
     EXPECT_EQ(sheet->editor()->toPlainText().toStdString(), manifest);
+}
+
+// The draft is the editor's text exactly: a no-break space (U+00A0) and a line separator
+// (U+2028) typed, pasted, loaded from a file or generated reach the parse as they are.
+TEST(ApplyManifestSheet, TheDraftIsTheTextExactlyAsTypedLoadedOrGenerated) {
+    const QString value = QString::fromUtf8("a\xC2\xA0" "b\xE2\x80\xA8" "c");
+    const QString text = QString::fromStdString(configMapDoc("exact")) + QStringLiteral("  note: \"") + value +
+                         QStringLiteral("\"\n");
+    ApplyFakeFixture f;
+    QTemporaryDir dir;
+    auto* sheet = f.present();
+    sheet->setAIProviders({tool("claude", true, QStringLiteral("/bin/claude"))});
+    std::function<void(const QString&)> handBack;
+    sheet->setGenerateFactory([&](std::function<void(const QString&)> onGenerated) {
+        handBack = std::move(onGenerated);
+        return new QWidget();
+    });
+    bool loaded = false;
+    QObject::connect(sheet, &ApplyManifestSheet::fileRead, [&](const QString&, bool ok) { loaded = ok; });
+
+    const auto expectExact = [&](const char* how) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(sheet->state().draft(), text);
+        ASSERT_EQ(sheet->state().parse().docs.size(), 1u);
+        const AnyCodable* data = sheet->state().parse().docs[0].body["data"];
+        ASSERT_TRUE(data && (*data)["note"]);
+        EXPECT_EQ((*data)["note"]->stringValue(), std::optional<std::string_view>(value.toStdString()));
+    };
+
+    ApplySheetFixture::type(sheet, text.toStdString()); // typed or pasted
+    expectExact("typed");
+    sheet->newButton()->click();
+    f.desktop.nextPath = writeFile(dir, "exact.yaml", text.toUtf8());
+    sheet->chooseFileButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return loaded; }));
+    expectExact("loaded from a file");
+    sheet->newButton()->click();
+    sheet->generateButton()->click();
+    ASSERT_TRUE(handBack);
+    f.host->dismiss(f.host->topSheet());
+    handBack(text);
+    expectExact("generated");
+    // A character typed into that text keeps the rest as it was.
+    sheet->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(sheet->editor(), QStringLiteral("#"));
+    EXPECT_EQ(sheet->state().draft(), text + QStringLiteral("#"));
 }
 
 TEST(ApplyManifestSheet, GenerateWithAIIsOfferedWhenAToolIsEnabledAndFound) {

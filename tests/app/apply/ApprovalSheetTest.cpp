@@ -2,6 +2,7 @@
 // the file's current text) and of a command, and the one decision its buttons make.
 #include "app/apply/ApprovalSheet.h"
 
+#include "app/apply/ProjectFile.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestScripts.h"
@@ -9,6 +10,7 @@
 #include "ui-kit/Sheet.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -75,6 +77,46 @@ TEST(ApprovalSheetTest, AFileEditShowsItsPathReasonAndTheLineDiffOfTheFile) {
         ASSERT_NE(labelNamed(&sheet, "ApprovalReason"), nullptr);
         EXPECT_EQ(labelNamed(&sheet, "ApprovalReason")->text(), "Scale it up.\nTwice.");
     }
+}
+
+// An edit of an existing file is never shown as a new file: a file of some megabytes is
+// diffed whole, and one past the bound is named, with its size, as the file it replaces.
+TEST(ApprovalSheetTest, AnExistingFileIsNeverShownAsANewOne) {
+    QTemporaryDir project;
+    QByteArray big = "kind: Deployment\n";
+    while (big.size() < 1'200'000) big += "# padding line of a large file\n";
+    writeFile(project.filePath("big.yaml"), big);
+    QFile huge(project.filePath("huge.yaml"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(previewByteLimit + 1)); // sparse: nothing written
+    huge.close();
+    QByteArray proposed = big;
+    proposed.replace("kind: Deployment\n", "kind: StatefulSet\n");
+
+    ApprovalSheet edit(AIAction::editFile("big.yaml", QString::fromUtf8(proposed), {}), project.path(), [](bool) {});
+    ASSERT_TRUE(waitUntil([&] { return edit.isPreviewLoaded(); }));
+    ASSERT_GE(edit.previewChanges().size(), 3u);
+    EXPECT_EQ(edit.previewChanges()[0], (Change{ChangeKind::removed, "kind: Deployment"}));
+    EXPECT_EQ(edit.previewChanges()[1], (Change{ChangeKind::added, "kind: StatefulSet"}));
+    EXPECT_EQ(edit.previewChanges()[2].kind, ChangeKind::unchanged);
+    EXPECT_EQ(edit.unshownFileSize(), std::nullopt);
+    ASSERT_NE(labelNamed(&edit, "ApprovalReplaces"), nullptr);
+    EXPECT_TRUE(labelNamed(&edit, "ApprovalReplaces")->isHidden());
+
+    ApprovalSheet replace(AIAction::editFile("huge.yaml", "kind: Deployment\n", {}), project.path(), [](bool) {});
+    ASSERT_TRUE(waitUntil([&] { return replace.isPreviewLoaded(); }));
+    EXPECT_EQ(replace.unshownFileSize(), previewByteLimit + 1);
+    QLabel* note = labelNamed(&replace, "ApprovalReplaces");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text(), "This replaces an existing file of 16777217 bytes. Its current content is too large to show.");
+    struct English {
+        ~English() { L10n::setLanguage("en", ""); }
+    } restore;
+    L10n::setLanguage("es", "");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&replace, &change);
+    EXPECT_EQ(note->text(),
+              "Esto reemplaza un archivo existente de 16777217 bytes. Su contenido actual es demasiado grande para mostrarlo.");
 }
 
 TEST(ApprovalSheetTest, TitlesAndTheCommandShowAsTheyAre) {

@@ -63,6 +63,26 @@ TEST(AIActionParserTest, FindsAndDecodesTheFirstActionObject) {
     }
 }
 
+// The object is JSON exactly as defined: what a lenient reader lets through is no action.
+TEST(AIActionParserTest, AnObjectThatIsNotStrictJsonIsNoAction) {
+    const ParseCase cases[] = {
+        {"valid reply with escapes", R"({"action":"run_command","command":"cat \"a b\"\tc\u00e9\/d"})",
+         AIAction::runCommand(QString::fromUtf8("cat \"a b\"\tc\xC3\xA9/d"), "")},
+        {"raw line feed in a string", "{\"action\":\"run_command\",\"command\":\"ls\nrm -rf x\"}", std::nullopt},
+        {"raw carriage return in a string", "{\"action\":\"done\",\"yaml\":\"a: 1\r\"}", std::nullopt},
+        {"raw tab in a string", "{\"action\":\"done\",\"yaml\":\"a:\t1\"}", std::nullopt},
+        {"raw control character in a key", "{\"act\x01ion\":\"done\",\"yaml\":\"y\"}", std::nullopt},
+        {"unknown escape", R"({"action":"run_command","command":"l\q"})", std::nullopt},
+        {"unknown escape in the action name", R"({"action":"\done","yaml":"y"})", std::nullopt},
+        {"short unicode escape", R"({"action":"done","yaml":"\u12"})", std::nullopt},
+        {"trailing comma", R"({"action":"done","yaml":"y",})", std::nullopt},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AIActionParser::parse(c.reply), c.expected);
+    }
+}
+
 TEST(AIActionTest, AutoApprovesOnlyPlainReadOnlyCommands) {
     const struct {
         QString command;

@@ -173,7 +173,7 @@ TEST(AIAgentSessionTest, ClaudeLaterTurnsResumeTheLatestSessionID) {
     EXPECT_EQ(tool.arguments(4), claudeResumed("thanks", "s-2"));
 }
 
-TEST(AIAgentSessionTest, CodexTurnsUseTheFirstFormUntilAThreadStarted) {
+TEST(AIAgentSessionTest, CodexTurnsUseTheFirstFormUntilAThreadStartedAndAllStayReadOnly) {
     FakeTool tool;
     // The first turn reports no thread: the second is still a first-turn form.
     tool.answer(1, codexEvent({{"type", "item.completed"}, {"item", QJsonObject{{"type", "agent_message"}, {"text", "hm"}}}}));
@@ -192,7 +192,9 @@ TEST(AIAgentSessionTest, CodexTurnsUseTheFirstFormUntilAThreadStarted) {
     EXPECT_EQ(first, codexFirstArguments(tool.project(), first[7]));
     EXPECT_TRUE(first[7].startsWith(kInstructionsStart));
     EXPECT_EQ(tool.arguments(2), codexFirstArguments(tool.project(), "Exit code 1:\nno\n"));
-    EXPECT_EQ(tool.arguments(3), (QStringList{"exec", "resume", "th-1", "denied", "--json"}));
+    // A resumed turn keeps the first turn's read-only sandbox and its leave to run outside git.
+    EXPECT_EQ(tool.arguments(3), (QStringList{"exec", "resume", "--json", "--skip-git-repo-check", "-c",
+                                              "sandbox_mode=\"read-only\"", "th-1", "denied"}));
     EXPECT_EQ(tool.folder(3), QDir(tool.project()).canonicalPath());
 }
 
@@ -235,6 +237,13 @@ TEST(AIAgentSessionTest, EachReplyEndsInAnActionATextOrAFailure) {
          Result::failed("Couldn't parse Claude Code's response.")},
         {"claude output a JSON array", AIProviderKind::claude, "[{\"result\":\"x\"}]", {}, 0,
          Result::failed("Couldn't parse Claude Code's response.")},
+        // A lenient reader would take these; they are not JSON.
+        {"claude result with a raw line feed", AIProviderKind::claude, "{\"session_id\":\"s\",\"result\":\"a\nb\"}", {}, 0,
+         Result::failed("Couldn't parse Claude Code's response.")},
+        {"claude result with an unknown escape", AIProviderKind::claude, R"({"session_id":"s","result":"\q"})", {}, 0,
+         Result::failed("Couldn't parse Claude Code's response.")},
+        {"claude reply with text after the object", AIProviderKind::claude, claudeReply("s", "x").trimmed() + " x", {}, 0,
+         Result::failed("Couldn't parse Claude Code's response.")},
         {"claude result not a string", AIProviderKind::claude, claudeReply("s", 42), {}, 0,
          Result::failed("Claude Code's response had no result text.")},
         {"claude failure with stderr, exactly as read", AIProviderKind::claude, claudeReply("s", "x"),
@@ -250,6 +259,11 @@ TEST(AIAgentSessionTest, EachReplyEndsInAnActionATextOrAFailure) {
          codexEvent({{"type", "item.completed"}, {"item", QJsonObject{{"text", kDoneJson}}}}) + "not json\n\n[1,2]\n" +
              codexEvent({{"type", "error"}, {"message", "stream disconnected"}}) + codexEvent({{"type", "turn.failed"}}),
          {}, 0, Result::rawText("stream disconnected")},
+        {"codex events that are not strict JSON are skipped", AIProviderKind::codex,
+         codexEvent({{"type", "item.completed"}, {"item", QJsonObject{{"text", "kept"}}}}) +
+             "{\"type\":\"item.completed\",\"item\":{\"text\":\"raw\ttab\"}}\n" +
+             R"({"type":"error","message":"unknown \q escape"})" "\n",
+         {}, 0, Result::rawText("kept")},
         {"codex top-level text before message", AIProviderKind::codex,
          codexEvent({{"text", "first"}, {"message", "second"}}), {}, 0, Result::rawText("first")},
         {"codex empty text counts", AIProviderKind::codex, codexEvent({{"item", QJsonObject{{"text", ""}}}}), {}, 0,
