@@ -12,6 +12,7 @@
 #include "bench/Figures.h"
 #include "bench/PodFixtures.h"
 #include "infra/ChunkedList.h"
+#include "kube/core/model/BlockArena.h"
 #include "kube/core/model/Json.h"
 #include "kube/core/model/K8sYAML.h"
 #include "kube/core/model/LineDiff.h"
@@ -26,6 +27,7 @@
 #include <simdjson.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -131,16 +133,32 @@ struct Samples {
 
 // ---- List decoding -------------------------------------------------------------------------
 
-// The first decode in a fresh process: every result byte is memory the kernel must hand out.
+// The first decode in a fresh process: memory for the trees that the process has never
+// used (the kernel hands out and clears each page as it is first written).
+constexpr const char* kColdFigure = "decode the 50k-pod list, cold (the process's first decode)";
+constexpr const char* kWarmFigure = "decode the 50k-pod list, warm";
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 void DecodeListCold(benchmark::State& state) {
-    const std::string body = bench::podListJson(10000);
+    const std::string& body = podList(50000);
     for (auto _ : state) {
+        const long faults = minorFaults();
         const auto start = std::chrono::steady_clock::now();
         tolvik::ObjectList list = tolvik::decodeList(body);
         const double s = seconds(std::chrono::steady_clock::now() - start);
+        const long faulted = minorFaults() - faults;
         benchmark::DoNotOptimize(list.items.data());
-        state.counters["MB/s"] = static_cast<double>(body.size()) / s / 1e6;
+        const double rate = static_cast<double>(body.size()) / s / 1e6;
+        state.counters["MB/s"] = rate;
+        state.counters["minor faults"] = static_cast<double>(faulted);
         state.SetLabel("first decode, fresh pages (no goal)");
+        bench::record(kColdFigure, rate, "MB/s", std::nullopt, rate);
+        bench::record(std::string(kColdFigure) + ": minor page faults", static_cast<double>(faulted), "", std::nullopt);
         state.PauseTiming();
         list = {};
         state.ResumeTiming();
@@ -264,6 +282,12 @@ void DecodeList(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
     state.counters["pods"] = static_cast<double>(count);
     state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
+    if (count == 50000) {
+        bench::record(kWarmFigure, rates.median(), "MB/s", std::nullopt, rates.highest());
+        if (const auto cold = bench::figure(kColdFigure)) {
+            bench::record("decode the 50k-pod list, cold against warm", cold->value / rates.median(), "x", std::nullopt);
+        }
+    }
     if (count == 10000) {
         bench::record(std::string(kDecodeFigure) + " (" + std::to_string(body.size() / 1000000) + " MB)", rates.median(), "MB/s",
                       bench::atLeast(400), rates.highest());
@@ -280,9 +304,10 @@ void MemoryPerPod(benchmark::State& state) {
     const std::string& body = podList(10000);
     double perPod = 0;
     for (auto _ : state) {
-        const std::int64_t before = g_heapBytes.load();
+        // The trees of a large list live in arena chunks, outside the heap's count.
+        const std::int64_t before = g_heapBytes.load() + std::int64_t(tolvik::detail::BlockArena::usedBytes());
         tolvik::ObjectList list = tolvik::decodeList(body);
-        const std::int64_t after = g_heapBytes.load();
+        const std::int64_t after = g_heapBytes.load() + std::int64_t(tolvik::detail::BlockArena::usedBytes());
         perPod = static_cast<double>(after - before) / static_cast<double>(list.items.size());
         benchmark::DoNotOptimize(list.items.data());
     }

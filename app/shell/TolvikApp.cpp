@@ -90,6 +90,9 @@ TolvikApp::TolvikApp(QApplication& app, Options options) : QObject(&app) {
 
     m_language = std::make_unique<LanguageSettings>();
     options.environment.holdBackgroundWork = true; // until the first frame is out
+    // A click on a cluster card soon after the start is likely: the tool lookup (a login
+    // shell, seconds of CPU with some profiles) waits for its first list, or this long.
+    options.environment.detectionIdleDelay = std::chrono::seconds(3);
     m_state = std::make_unique<AppState>(std::move(options.environment));
     if (options.updater) m_updater = std::make_unique<Updater>(std::move(*options.updater));
     m_window = std::make_unique<MainWindow>(*m_state, m_updater.get(), prefs);

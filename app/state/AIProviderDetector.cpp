@@ -3,6 +3,7 @@
 #include "infra/ShellRunner.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QFileInfo>
 
 
@@ -47,15 +48,54 @@ std::optional<QString> AIProviderDetector::pathFromShellOutput(const QByteArray&
     return answer;
 }
 
+QString AIProviderDetector::lookupScript(const QStringList& names, const QString& marker) {
+    QStringList steps;
+    for (const QString& name : names) {
+        // printf and a single-quoted word read alike in sh, bash, zsh and fish.
+        steps << detail::lookupCommand(name) << QStringLiteral("printf '\\n%s\\n' '") + marker + u'\'';
+    }
+    return steps.join(QLatin1String("; "));
+}
+
+std::vector<std::optional<QString>> AIProviderDetector::pathsFromScriptOutput(const QByteArray& output,
+                                                                            const QString& marker, qsizetype names) {
+    std::vector<std::optional<QString>> paths(static_cast<std::size_t>(names));
+    std::size_t answered = 0;
+    QByteArray section;
+    const QByteArray markerBytes = marker.toUtf8();
+    for (const QByteArray& line : output.split('\n')) {
+        if (line != markerBytes) {
+            section += line + '\n';
+            continue;
+        }
+        if (answered == paths.size()) break;
+        paths[answered++] = pathFromShellOutput(section);
+        section.clear();
+    }
+    return paths;
+}
+
 QCoro::Task<AIProviderStatus> AIProviderDetector::detect(AIProviderKind kind, CancelToken token) {
     co_return co_await detect(kind, defaultSetup(), std::move(token));
 }
 
 QCoro::Task<AIProviderStatus> AIProviderDetector::detect(AIProviderKind kind, Setup setup, CancelToken token) {
-    const QString binary = binaryName(kind);
+    QList<AIProviderKind> kinds{kind};
+    std::vector<AIProviderStatus> statuses = co_await detectAll(std::move(kinds), std::move(setup), std::move(token));
+    co_return statuses.front();
+}
+
+QCoro::Task<std::vector<AIProviderStatus>> AIProviderDetector::detectAll(QList<AIProviderKind> kinds, Setup setup,
+                                                                        CancelToken token) {
+    QStringList binaries;
+    for (AIProviderKind kind : kinds) binaries << binaryName(kind);
+    // A line no profile prints: where one answer ends and the next begins.
+    const QString marker = QStringLiteral("--tolvik-lookup-%1--")
+                               .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
     // The app's environment as it is: the login shell sets up its own PATH.
     const ShellRunner::Environment environment = ShellRunner::systemEnvironment();
-    const QStringList arguments{QStringLiteral("-lc"), QStringLiteral("command -v ") + binary};
+    QStringList arguments; // not a braced list inside co_await: g++ 12 miscompiles it
+    arguments << QStringLiteral("-lc") << lookupScript(binaries, marker);
     std::optional<ShellRunner::Output> output;
     try {
         // Nobody waits for the answer: the shell (a login shell may take seconds of CPU)
@@ -64,13 +104,22 @@ QCoro::Task<AIProviderStatus> AIProviderDetector::detect(AIProviderKind kind, Se
     } catch (const ShellRunner::ShellError&) {
         // The shell cannot be started: the folders are searched instead.
     }
+    std::vector<std::optional<QString>> answers(std::size_t(binaries.size()));
     if (output && output->exitCode == 0) {
-        if (auto path = pathFromShellOutput(output->standardOutput.toUtf8()); path && !path->isEmpty()) {
-            co_return AIProviderStatus::found(*path);
+        answers = pathsFromScriptOutput(output->standardOutput.toUtf8(), marker, binaries.size());
+    }
+    std::vector<AIProviderStatus> statuses;
+    for (qsizetype i = 0; i < binaries.size(); ++i) {
+        const std::optional<QString>& answer = answers[std::size_t(i)];
+        if (answer && !answer->isEmpty()) {
+            statuses.push_back(AIProviderStatus::found(*answer));
+        } else if (auto path = findInFolders(binaries[i], setup.folders)) {
+            statuses.push_back(AIProviderStatus::found(*path));
+        } else {
+            statuses.push_back(AIProviderStatus::notFound());
         }
     }
-    if (auto path = findInFolders(binary, setup.folders)) co_return AIProviderStatus::found(*path);
-    co_return AIProviderStatus::notFound();
+    co_return statuses;
 }
 
 } // namespace tolvik

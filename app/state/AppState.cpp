@@ -189,6 +189,11 @@ void AppState::openContext(const ResolvedContext& context) {
         m_openContexts.push_back(context);
         emit sessionsChanged();
         emit openContextsChanged();
+        // The tool lookup waits while a list is on its way (see startDetectionWhenQuiet).
+        connect(started, &ClusterSession::isLoadingChanged, this, [this, started] {
+            if (!started->isLoading()) m_detectionMayStart = true; // a list has come in
+            startDetectionWhenQuiet();
+        });
         started->reload();
         started->loadNamespaces();
         started->loadCustomResources();
@@ -211,11 +216,13 @@ void AppState::closeContext(const QString& contextName) {
         setSelectedContext(m_openContexts.empty() ? std::nullopt : std::optional<QString>(m_openContexts.back().name));
     }
     if (m_openContexts.empty()) setShowingPicker(false);
+    startDetectionWhenQuiet(); // the closed tab's list may have been what it waited for
 }
 
 AppState::~AppState() {
     m_lifetime.cancel();
-    for (TaskSlot& slot : m_detections) slot.cancel();
+    m_detectionWait.cancel();
+    m_detection.cancel();
     for (TaskSlot& slot : m_rechecks) slot.cancel();
     for (auto& [name, session] : m_sessions) session->stop();
 }
@@ -301,23 +308,46 @@ void AppState::loadAIProviders() {
     std::optional<QList<AIProviderConfig>> decoded;
     if (stored) decoded = decodeAIProviders(stored->toUtf8());
     setAIProviders(decoded.value_or(AIProviderConfig::defaults()));
-    m_detectionsHeld = m_holding;
+    m_detectionPending = true;
     whenWorkStarts([this] {
-        m_detectionsHeld = false;
-        startDetections();
+        if (m_env.detectionIdleDelay.count() <= 0) {
+            m_detectionMayStart = true;
+            startDetectionWhenQuiet();
+            return;
+        }
+        m_detectionWait.start([this, clock = m_env.clock, delay = m_env.detectionIdleDelay](CancelToken token) {
+            return waitForIdle(this, clock, delay, std::move(token));
+        });
     });
 }
 
-void AppState::startDetections() {
-    const QList<AIProviderKind>& kinds = allAIProviderKinds();
-    for (qsizetype i = 0; i < kinds.size(); ++i) {
-        const AIProviderKind kind = kinds[i];
-        const AIProviderDetector::Setup setup = m_env.detector;
-        // The slot is cancelled with the state, so the write-back never outlives it.
-        m_detections[std::size_t(i)].start([this, kind, setup](CancelToken token) -> QCoro::Task<void> {
-            return detectAndApply(this, kind, setup, std::move(token));
-        });
-    }
+QCoro::Task<void> AppState::waitForIdle(AppState* self, std::shared_ptr<Clock> clock, std::chrono::milliseconds delay,
+                                        CancelToken token) {
+    co_await clock->sleep(delay, token);
+    token.throwIfCancelled();
+    self->m_detectionMayStart = true;
+    self->startDetectionWhenQuiet();
+}
+
+void AppState::startDetectionWhenQuiet() {
+    if (!m_detectionPending || m_holding) return;
+    // A list on its way: its decoding should not share the machine with a login shell.
+    const bool listing = std::any_of(m_sessions.begin(), m_sessions.end(),
+                                     [](const auto& entry) { return entry.second->isLoading(); });
+    if (listing || !m_detectionMayStart) return;
+    m_detectionPending = false;
+    const AIProviderDetector::Setup setup = m_env.detector;
+    // The slot is cancelled with the state, so the write-back never outlives it.
+    m_detection.start([this, setup](CancelToken token) -> QCoro::Task<void> {
+        return detectAllAndApply(this, setup, std::move(token));
+    });
+}
+
+QCoro::Task<void> AppState::detectAllAndApply(AppState* self, AIProviderDetector::Setup setup, CancelToken token) {
+    const QList<AIProviderKind> kinds = allAIProviderKinds();
+    const std::vector<AIProviderStatus> statuses = co_await AIProviderDetector::detectAll(kinds, std::move(setup), token);
+    token.throwIfCancelled();
+    for (qsizetype i = 0; i < kinds.size(); ++i) self->applyDetection(statuses[std::size_t(i)], kinds[i]);
 }
 
 QCoro::Task<void> AppState::detectAndApply(AppState* self, AIProviderKind kind, AIProviderDetector::Setup setup,
@@ -347,8 +377,7 @@ bool AppState::isRecheckingProvider(AIProviderKind kind) const {
 }
 
 bool AppState::isDetectingAIProviders() const {
-    return m_detectionsHeld ||
-           std::any_of(m_detections.begin(), m_detections.end(), [](const TaskSlot& slot) { return slot.isRunning(); });
+    return m_detectionPending || m_detection.isRunning();
 }
 
 void AppState::saveAIProviders() {

@@ -30,6 +30,7 @@
 #include <QSet>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +52,9 @@ public:
         // The pings and tool detections asked for wait for startBackgroundWork(). The app
         // holds them until its window's first frame is out; by default they start at once.
         bool holdBackgroundWork = false;
+        // The tool lookup waits for the first list of an open cluster, or, when none is
+        // opened, this long after the background work starts (none: no wait).
+        std::chrono::milliseconds detectionIdleDelay{0};
     };
 
     // One ping round keeps at most this many probes in flight.
@@ -135,7 +139,8 @@ public:
     void checkWhatsNew();
 
     // Restores the AI tool settings (the defaults when none are stored or they do not
-    // decode) and starts one detection per tool kind.
+    // decode) and looks every tool up with one login shell once the app is quiet: no list on
+    // its way, and a list in or the idle delay over.
     void loadAIProviders();
     void saveAIProviders();
     void toggleProvider(AIProviderKind kind);
@@ -175,7 +180,10 @@ private:
     // Runs `work` now, or when startBackgroundWork() comes while work is held.
     void whenWorkStarts(std::function<void()> work);
     void startPingRound(std::vector<ResolvedContext> taken);
-    void startDetections();
+    void startDetectionWhenQuiet();
+    static QCoro::Task<void> waitForIdle(AppState* self, std::shared_ptr<Clock> clock, std::chrono::milliseconds delay,
+                                         CancelToken token);
+    static QCoro::Task<void> detectAllAndApply(AppState* self, AIProviderDetector::Setup setup, CancelToken token);
     static QCoro::Task<std::pair<QString, ClusterStatus>> probeNamed(ResolvedContext context, AuthResolver auth,
                                                                      ClusterApiFactory makeApi, CancelToken token);
     static QCoro::Task<void> collectPings(AppState* self, std::shared_ptr<Stream<std::pair<QString, ClusterStatus>>> results,
@@ -205,8 +213,10 @@ private:
 
     bool m_holding = false;
     std::vector<std::function<void()>> m_held; // in the order asked for
-    bool m_detectionsHeld = false;
-    std::array<TaskSlot, 3> m_detections; // one per AIProviderKind
+    bool m_detectionPending = false;      // the lookup at start is still to come
+    bool m_detectionMayStart = false;     // a list has come in, or the idle delay is over
+    TaskSlot m_detectionWait;
+    TaskSlot m_detection;                 // every tool, one shell
     std::array<TaskSlot, 3> m_rechecks;   // one per AIProviderKind
     CancelSource m_lifetime;               // ends the ping rounds with the state
 };

@@ -52,8 +52,14 @@ QCoro::Task<QString> execToken(std::shared_ptr<AuthResolver::State> state, ExecC
     }
 
     // Only an absolute path is ever run: a name the lookup cannot place is never
-    // started from wherever the app happens to run.
-    const std::optional<QString> found = co_await state->lookup(exec.command);
+    // started from wherever the app happens to run. An absolute path needs no lookup (a
+    // login shell may take seconds to start); a missing file fails as the run's launch.
+    std::optional<QString> found;
+    if (exec.command.startsWith(QLatin1Char('/'))) {
+        found = exec.command;
+    } else {
+        found = co_await state->lookup(exec.command);
+    }
     if (!found || !found->startsWith(QLatin1Char('/'))) {
         // The system's text for ENOENT, fixed in English: error texts are never translated.
         const auto notFound = ShellRunner::ShellError::launchFailed(QStringLiteral("No such file or directory"));

@@ -1,5 +1,6 @@
 #include "kube/core/model/AnyCodable.h"
 
+#include "kube/core/model/BlockArena.h"
 #include "kube/core/model/ValueBuilder.h"
 
 #include <algorithm>
@@ -256,8 +257,11 @@ AnyCodable ValueBuilder::finish() {
     std::memcpy(static_cast<void*>(&root), &m_pending[0].first, 8);
     std::memcpy(static_cast<char*>(static_cast<void*>(&root)) + 8, &m_pending[0].last, 4);
     if (storeOf(root) == Store::Frozen) {
-        void* memory = ::operator new(sizeof(Block) + m_used);
-        auto* block = new (memory) Block{{1}, root.hi, root.lo, 0};
+        // A large list's trees come from memory faulted in ahead (see BlockArena).
+        void* memory = BlockArena::allocate(sizeof(Block) + m_used);
+        const std::uint32_t where = memory ? kInArena : 0;
+        if (!memory) memory = ::operator new(sizeof(Block) + m_used);
+        auto* block = new (memory) Block{{1}, root.hi, root.lo, where};
         std::memcpy(reinterpret_cast<char*>(block) + sizeof(Block), m_buffer.get(), m_used);
         root.tag = tagOf(static_cast<JsonKind>(root.tag & 7), Store::Owned);
         const auto address = reinterpret_cast<std::uintptr_t>(block);
@@ -404,8 +408,13 @@ void AnyCodable::release() noexcept {
     if (detail::storeOf(m_slot) != Store::Owned) return;
     Block* block = blockOf(m_slot);
     if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const bool inArena = block->flags & detail::kInArena;
         block->~Block();
-        ::operator delete(block);
+        if (inArena) {
+            detail::BlockArena::free(block);
+        } else {
+            ::operator delete(block);
+        }
     }
     m_slot = Slot{};
 }

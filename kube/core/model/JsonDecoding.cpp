@@ -5,6 +5,7 @@
 // reading fails on integers too long for 64 bits and reads some long decimals wrong).
 #include "kube/core/FloatText.h"
 #include "kube/core/NestingLimit.h"
+#include "kube/core/model/BlockArena.h"
 #include "kube/core/model/Json.h"
 #include "kube/core/model/JsonScanner.h"
 #include "kube/core/model/ObjectDecoding.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -33,6 +35,9 @@ using Marker = simdjson::internal::dom_parser_implementation;
 // Above this size a document gets buffers of its own, released afterwards, instead of
 // growing the thread's reusable ones for good.
 constexpr std::size_t kReusableLimit = std::size_t{4} << 20;
+
+// From this size on, a list's trees are written into BlockArena chunks.
+constexpr std::size_t kArenaListBytes = std::size_t{1} << 20;
 
 struct Reader {
     std::unique_ptr<Marker> marker;      // the first stage and its marks
@@ -515,6 +520,10 @@ void walkList(std::string_view body, Restart&& restart, Element&& element, Metad
 } // namespace
 
 ObjectList decodeList(std::string_view body) {
+    // A large list's trees go into memory faulted in ahead; a small one's into the heap,
+    // where they take no chunk of their own.
+    std::optional<detail::ArenaScope> arena;
+    if (body.size() >= kArenaListBytes) arena.emplace();
     ObjectList list;
     bool allObjects = true;  // of the last "items" array
     walkList(

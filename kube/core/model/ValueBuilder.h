@@ -40,12 +40,14 @@ constexpr std::uint8_t tagOf(JsonKind kind, Store store) {
 }
 inline Store storeOf(const Slot& slot) { return static_cast<Store>((slot.tag >> 3) & 3); }
 
+constexpr std::uint32_t kInArena = 1;
+
 // A shared, immutable block holding one value tree; the data follows the header.
 struct alignas(8) Block {
     std::atomic<std::uint32_t> refs;
     std::uint32_t rootOffset;  // where the root's own data starts, from data()
     std::uint32_t rootCount;   // the root's count: string length, items or members
-    std::uint32_t reserved;
+    std::uint32_t flags;       // kInArena: the memory came from BlockArena
     [[nodiscard]] const char* data() const { return reinterpret_cast<const char*>(this + 1); }
 };
 static_assert(sizeof(Block) == 16);

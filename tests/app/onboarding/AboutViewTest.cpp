@@ -60,13 +60,13 @@ struct AboutViewTest : test::KitClockFixture {
         L10n::setLanguage("en", "");
         ReduceMotion::setEnabled(false);
         kubeconfig.emplace("KUBECONFIG", dir.filePath("kubeconfig").toUtf8());
-        // The login shell of the detections: waits while "hold" exists, then answers with
-        // the contents of "found-<tool>", or finds nothing.
+        // The login shell of the detections: waits while "hold" exists, then runs the
+        // command text it is given, where "command -v <tool>" answers with the contents of
+        // "found-<tool>", or finds nothing.
         test::writeScript(dir.filePath("shell"),
                           QStringLiteral("while [ -e '%1/hold' ]; do sleep 0.02; done\n"
-                                         "tool=\"${2##* }\"\n"
-                                         "if [ -f '%1/found-'\"$tool\" ]; then cat '%1/found-'\"$tool\"; exit 0; fi\n"
-                                         "exit 1\n")
+                                         "command() { if [ -f '%1/found-'\"$2\" ]; then cat '%1/found-'\"$2\"; echo; fi; }\n"
+                                         "eval \"$2\"\n")
                               .arg(dir.path())
                               .toUtf8());
         window.resize(1360, 860);

@@ -1,7 +1,9 @@
 #include "app/state/AIProviderDetector.h"
 
 #include "tests/support/RunTask.h"
+#include "tests/support/TestScripts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,39 +86,64 @@ TEST(AIProviderTest, ShellOutputGivesTheLastAbsolutePath) {
     }
 }
 
+TEST(AIProviderTest, OneScriptsOutputIsCutIntoOneAnswerPerTool) {
+    const QString marker = QStringLiteral("--m--");
+    struct Case {
+        const char* name;
+        QByteArray output;
+        std::vector<std::optional<QString>> paths;
+    };
+    const std::vector<Case> cases = {
+        {"each answered", "hello\n/a/claude\n\n--m--\n/b/codex\n\n--m--\n\n--m--\n",
+         {QString("/a/claude"), QString("/b/codex"), std::nullopt}},
+        {"an alias is no path", "\n--m--\ncodex: aliased to x\n\n--m--\n/c/opencode\n--m--\n",
+         {std::nullopt, std::nullopt, QString("/c/opencode")}},
+        {"cut short: no marker, no answer", "/a/claude\n--m--\n/b/codex\n", {QString("/a/claude"), std::nullopt, std::nullopt}},
+        {"the marker only as a whole line", "/a/claude --m--\n--m--x\n--m--\n", {QString("/a/claude --m--"), std::nullopt, std::nullopt}},
+        {"what follows the last marker is nobody's", "\n--m--\n\n--m--\n\n--m--\n/x/y\n--m--\n",
+         {std::nullopt, std::nullopt, std::nullopt}},
+        {"nothing", "", {std::nullopt, std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AIProviderDetector::pathsFromScriptOutput(c.output, marker, 3), c.paths);
+    }
+    EXPECT_EQ(AIProviderDetector::lookupScript({"claude", "co'dex"}, marker),
+              QStringLiteral("command -v 'claude'; printf '\\n%s\\n' '--m--'; command -v 'co'\\''dex'; printf '\\n%s\\n' '--m--'"));
+}
+
 namespace {
 
-// A stand-in login shell: ignores its arguments, prints `output` and exits with `code`.
-QString writeShell(const QTemporaryDir& dir, const QString& name, const QByteArray& output, int code) {
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\nprintf '%s' '" + output + "'\nexit " + QByteArray::number(code) + "\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
+// A folder for the stand-in login shells of one test: `bin` is the PATH they give the
+// command text, and each shell's process id goes to `pids`, one a line.
+struct ShellFolder {
+    QTemporaryDir dir;
+    QString bin = dir.filePath("shell-bin");
+    QString pids = dir.filePath("pids");
+    ShellFolder() { QDir(dir.path()).mkpath("shell-bin"); }
 
-void writeExecutable(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
+    // A stand-in login shell: runs `prelude`, then the command text it is given (after
+    // "-lc") with `bin` as PATH, then exits with `code`.
+    QString shell(const QString& name, const QByteArray& prelude, int code) const {
+        return test::writeScript(dir.filePath(name), "echo $$ >> '" + pids.toUtf8() + "'\n" + prelude +
+                                                         "\nshift\nPATH='" + bin.toUtf8() + "'\neval \"$1\"\nexit " +
+                                                         QByteArray::number(code) + "\n");
+    }
+};
+
+void writeExecutable(const QString& path) { test::writeScript(path, ""); }
 
 } // namespace
 
 TEST(AIProviderTest, DetectionAsksTheShellThenTheFolders) {
-    QTemporaryDir dir;
-    QDir(dir.path()).mkpath("home/.local/bin");
-    QDir(dir.path()).mkpath("usr/bin");
-    const QString localBin = dir.filePath("home/.local/bin");
+    ShellFolder f;
+    QDir(f.dir.path()).mkpath("home/.local/bin");
+    QDir(f.dir.path()).mkpath("usr/bin");
+    const QString localBin = f.dir.filePath("home/.local/bin");
     writeExecutable(localBin + "/codex");
-    QFile plain(dir.filePath("usr/bin/codex")); // not executable: skipped
-    plain.open(QIODevice::WriteOnly);
-    plain.close();
-    const QStringList folders{dir.filePath("usr/bin"), localBin};
+    writeExecutable(f.bin + "/codex");
+    test::writeFile(f.dir.filePath("usr/bin/codex"), ""); // not executable: skipped
+    const QStringList folders{f.dir.filePath("usr/bin"), localBin};
 
     struct Case {
         const char* name;
@@ -124,21 +151,34 @@ TEST(AIProviderTest, DetectionAsksTheShellThenTheFolders) {
         AIProviderStatus expected;
     };
     const Case cases[] = {
-        {"greeting then path", writeShell(dir, "s1", "hello\n/opt/homebrew/bin/codex\n", 0),
-         AIProviderStatus::found("/opt/homebrew/bin/codex")},
-        {"alias falls back to folders", writeShell(dir, "s2", "codex: aliased to x\n", 0),
-         AIProviderStatus::found(localBin + "/codex")},
-        {"non-zero exit falls back", writeShell(dir, "s3", "/opt/codex\n", 1), AIProviderStatus::found(localBin + "/codex")},
-        {"no shell at all", dir.filePath("missing-shell"), AIProviderStatus::found(localBin + "/codex")},
+        {"greeting then path", f.shell("s1", "echo hello; echo /not/this/codex", 0), AIProviderStatus::found(f.bin + "/codex")},
+        {"a function falls back to folders", f.shell("s2", "codex() { :; }", 0), AIProviderStatus::found(localBin + "/codex")},
+        {"non-zero exit falls back", f.shell("s3", "", 1), AIProviderStatus::found(localBin + "/codex")},
+        {"no shell at all", f.dir.filePath("missing-shell"), AIProviderStatus::found(localBin + "/codex")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto status = test::runTask(AIProviderDetector::detect(AIProviderKind::codex, {c.shell, folders}));
         EXPECT_EQ(status, c.expected);
     }
-    const auto none = test::runTask(
-        AIProviderDetector::detect(AIProviderKind::claude, {writeShell(dir, "s4", "", 1), folders}));
+    const auto none = test::runTask(AIProviderDetector::detect(AIProviderKind::claude, {f.shell("s4", "", 1), folders}));
     EXPECT_EQ(none, AIProviderStatus::notFound());
+}
+
+TEST(AIProviderTest, EveryToolIsLookedUpByOneShell) {
+    ShellFolder f;
+    QDir(f.dir.path()).mkpath("folder");
+    writeExecutable(f.bin + "/claude");
+    writeExecutable(f.bin + "/opencode");
+    writeExecutable(f.dir.filePath("folder/codex"));
+    // A greeting, and a profile that prints a path of its own, come before the answers.
+    const QString shell = f.shell("login", "echo 'Welcome'; echo /etc/motd >&2", 0);
+    const std::vector<AIProviderStatus> statuses = test::runTask(
+        AIProviderDetector::detectAll(allAIProviderKinds(), {shell, {f.dir.filePath("folder")}}), test::kLoginShellHangLimit);
+    EXPECT_EQ(statuses, (std::vector<AIProviderStatus>{AIProviderStatus::found(f.bin + "/claude"),
+                                                       AIProviderStatus::found(f.dir.filePath("folder/codex")),
+                                                       AIProviderStatus::found(f.bin + "/opencode")}));
+    EXPECT_EQ(test::readPids(f.pids).size(), 1) << "one shell for every tool";
 }
 
 TEST(AIProviderTest, DefaultShellComesFromThePasswordDatabase) {

@@ -5,11 +5,14 @@
 #include "kube/client/ClientError.h"
 #include "tests/app/state/FakeClusterApi.h"
 #include "tests/support/Gate.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestScripts.h"
 
 #include <QFile>
+
+#include <algorithm>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -134,10 +137,44 @@ TEST(AppStatePingTest, HeldPingsAndDetectionsWaitForTheStartThenRunOnce) {
     EXPECT_EQ(clusters.built, 2) << "one probe per context";
     EXPECT_EQ(state.statuses()["c1"].state, ClusterStatus::State::online);
     ASSERT_TRUE(waitUntil([&] { return !state.isDetectingAIProviders(); }));
-    EXPECT_EQ(readPids(pids).size(), 3) << "one shell per tool";
+    EXPECT_EQ(readPids(pids).size(), 1) << "one shell for every tool";
 
     state.startBackgroundWork();
     EXPECT_EQ(started.size(), 1) << "once only";
+}
+
+// The tool lookup (a login shell) stays off the machine while a list is on its way: it
+// runs once the first list is in, or, with no cluster opened, once the app has been idle.
+TEST(AppStatePingTest, TheToolLookupWaitsForTheFirstListOrTheIdleDelay) {
+    for (const bool opensCluster : {true, false}) {
+        SCOPED_TRACE(opensCluster ? "a cluster opened" : "nothing opened");
+        Clusters clusters({"c1"});
+        AppState::Environment env = clusters.env();
+        auto clock = std::make_shared<ManualClock>();
+        env.clock = clock;
+        env.detectionIdleDelay = 3s;
+        const QString pids = clusters.dir.filePath("pids");
+        env.detector = {writeScript(clusters.dir.filePath("shell"), "echo $$ >> \"$(dirname \"$0\")/pids\"\nexit 1\n"), {}};
+        AppState state(env);
+        ASSERT_TRUE(waitUntil([&] { return allPinged(state); }));
+        if (opensCluster) {
+            clusters.apis["c1"]->holdLists = true;
+            state.openContext(contextNamed(state, "c1"));
+            ASSERT_TRUE(waitUntil([&] { return !clusters.apis["c1"]->listCalls.empty(); }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return std::count(clock->sleeps().begin(), clock->sleeps().end(), 3s) == 1; }));
+        EXPECT_TRUE(readPids(pids).isEmpty()) << "no shell before the idle delay";
+        clock->advance(3s);
+        if (opensCluster) {
+            ASSERT_TRUE(settle());
+            EXPECT_TRUE(state.isDetectingAIProviders());
+            EXPECT_TRUE(readPids(pids).isEmpty()) << "no shell while the list is on its way";
+            clusters.apis["c1"]->holdLists = false;
+            ASSERT_TRUE(waitUntil([&] { return !state.activeSession()->isLoading(); }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !state.isDetectingAIProviders(); }));
+        EXPECT_EQ(readPids(pids).size(), 1) << "one shell for every tool";
+    }
 }
 
 TEST(AppStatePingTest, TheSixthProbeStartsAsSoonAsOneOfTheFirstFiveEnds) {

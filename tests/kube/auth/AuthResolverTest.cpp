@@ -13,7 +13,6 @@
 using tolvik::AuthResolver;
 using tolvik::ExecConfig;
 using tolvik::User;
-using tolvik::test::kLoginShellHangLimit;
 using tolvik::test::runTask;
 using tolvik::test::writeScript;
 namespace detail = tolvik::detail;
@@ -291,12 +290,23 @@ TEST_F(AuthResolverTest, PluginEnvironmentArgumentsAndInput) {
                              "\"spec\":{\"interactive\":false}}"));
 }
 
-TEST_F(AuthResolverTest, DefaultLookupFindsAnAbsolutePluginThroughTheLoginShell) {
+// An absolute path is run as it is: no lookup, so no login shell starts for it.
+TEST_F(AuthResolverTest, AnAbsolutePluginPathRunsWithoutALookup) {
     const QString path = writeScript(dir.filePath(QStringLiteral("abs-plugin")),
                                      "echo '{\"status\":{\"token\":\"from-abs\"}}'\n");
-    AuthResolver resolver;
-    EXPECT_EQ(runTask(resolver.credential(execUser(path), utc("2030-01-01T11:00:00Z")), kLoginShellHangLimit).bearerToken,
-              QStringLiteral("from-abs"));
+    AuthResolver resolver(table.lookup());
+    EXPECT_EQ(credential(resolver, execUser(path)).bearerToken, QStringLiteral("from-abs"));
+
+    const QString missing = dir.filePath(QStringLiteral("no-such-plugin"));
+    try {
+        (void)credential(resolver, execUser(missing));
+        ADD_FAILURE() << "a missing plugin gives no credential";
+    } catch (const AuthResolver::AuthError& e) {
+        EXPECT_EQ(e.kind(), AuthResolver::AuthError::Kind::ExecFailed);
+        EXPECT_EQ(e.command(), missing);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("No such file or directory"))) << e.message().toStdString();
+    }
+    EXPECT_TRUE(table.asked->isEmpty()) << table.asked->join(u',').toStdString();
 }
 
 TEST(ExecCredentialDates, InternetDateTimes) {
