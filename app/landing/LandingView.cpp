@@ -178,7 +178,7 @@ void LandingView::build() {
     auto* left = new QVBoxLayout;
     left->setSpacing(14);
     left->addStretch(1); // the column sits on the row's centre line
-    QFont brandFont = KitFonts::system(10, QFont::Black, FontDesign::monospaced);
+    QFont brandFont = KitFonts::system(10, QFont::ExtraBold, FontDesign::monospaced);
     brandFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     const QColor paletteTwo = Brand::palette().value(2);
     ui.brand = new BowTieLine(QSizeF(18, 9), paletteTwo, brandFont, paletteTwo, 8, hero);
@@ -254,7 +254,7 @@ void LandingView::build() {
     connect(ui.emptyReload, &QAbstractButton::clicked, this, [this] { m_state.reload(); });
     emptyTop->addWidget(ui.emptyReload, 0, Qt::AlignTop);
     emptyColumn->addLayout(emptyTop);
-    QFont headingFont = KitFonts::system(9, QFont::Black, FontDesign::monospaced);
+    QFont headingFont = KitFonts::system(9, QFont::ExtraBold, FontDesign::monospaced);
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     ui.suitUpHeading = label(empty, headingFont, paletteTwo.name());
     emptyColumn->addWidget(ui.suitUpHeading);
