@@ -4,7 +4,7 @@
 // meant for the content beneath, and shows the presented sheets centred on it, the newest
 // on top (a sheet may present another, which dims the ones beneath it in turn). present() takes ownership of the sheet; the sheet
 // leaves by dismiss() (its own Cancel or Done), or by Escape when nothing inside the sheet
-// took the key. Dismissed sheets are deleted later, so a sheet may dismiss itself from
+// took the key (a window shortcut on Escape does not take it from a sheet). Dismissed sheets are deleted later, so a sheet may dismiss itself from
 // its own slot. Widgets given to keepAbove() (the toast overlay) stay raised over the
 // layer, so a sheet's failure toast is seen.
 //

@@ -18,6 +18,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Toast.h"
@@ -140,8 +141,13 @@ void LandingView::build() {
     });
     bar->addWidget(ui.back);
     outer->addWidget(ui.topBar);
-    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(m_escape, &QShortcut::activated, ui.back, &QAbstractButton::click);
+    // Escape goes back wherever the focus is in the window (after "+" it is nowhere);
+    // a sheet over the screen keeps its own Escape.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(m_escape, &QShortcut::activated, this, [this] {
+        if (const SheetHost* sheets = SheetHost::of(this); sheets && sheets->count() > 0) return;
+        m_ui->back->click();
+    });
 
     // The scrolling column.
     m_scroll = new QScrollArea(this);
