@@ -536,6 +536,16 @@ void AuroraRenderer::renderStatic(QPainter& painter, const QRect& target) {
     painter.restore();
 }
 
+QImage AuroraRenderer::staticPicture(const QSize& size, qreal dpr) {
+    QImage picture((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull()) return picture;
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.scale(dpr, dpr);
+    renderStatic(p, QRect(QPoint(0, 0), size));
+    return picture;
+}
+
 // ---- widgets ----
 
 AuroraBackground::AuroraBackground(double intensity, QWidget* parent)
@@ -579,13 +589,7 @@ void StaticAuroraBackground::paintEvent(QPaintEvent*) {
     const QList<QColor> palette = Brand::palette();
     const QSize px = (QSizeF(size()) * dpr).toSize();
     if (m_cache.size() != px || m_cachePalette != palette) {
-        QImage img(px, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        {
-            QPainter ip(&img);
-            m_renderer.renderStatic(ip, img.rect());
-        }
-        m_cache = QPixmap::fromImage(img);
+        m_cache = QPixmap::fromImage(m_renderer.staticPicture(size(), dpr));
         m_cache.setDevicePixelRatio(dpr);
         m_cachePalette = palette;
     }

@@ -82,7 +82,11 @@ public:
     // (when `grain`) the film grain into `target`, the whole at `intensity` opacity.
     void render(QPainter& painter, const QRect& target, double t, double intensity, bool grain);
     // The static picture: discs at t = 3, the static vignette, no grain, opacity 0.55.
+    // `target` is in points: discs, offsets and vignette are sized in points.
     void renderStatic(QPainter& painter, const QRect& target);
+    // The static picture of a surface `size` points large, in an image of its device pixels
+    // at `dpr` pixels a point (the image's own ratio stays 1): the same picture at every scale.
+    [[nodiscard]] QImage staticPicture(const QSize& size, qreal dpr);
 
     // Composition resolution: one pixel per this many points (the discs' blur spans some
     // seven of them, so bilinear scaling up loses nothing that can be seen).

@@ -13,6 +13,32 @@
 
 namespace tolvik {
 
+namespace {
+
+// The card's light, painted over the card's content: a child above the content that
+// takes no clicks and draws what its card says.
+class GlassLight final : public QWidget {
+public:
+    explicit GlassLight(GlassCard* card) : QWidget(card), m_card(card) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setGeometry(card->rect());
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        m_card->paintLight(p);
+    }
+
+private:
+    GlassCard* m_card;
+};
+
+} // namespace
+
 // ---- glass surface ----
 
 LiquidGlassBackground::LiquidGlassBackground(QWidget* content, qreal cornerRadius, QWidget* parent)
@@ -100,6 +126,8 @@ GlassCard::GlassCard(QWidget* content, qreal padding, bool interactive, Qt::Alig
     layout->addWidget(content, 0, alignment);
     setSizePolicy(fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Maximum);
     m_hoverAmount = new SpringAnimator(this, 0.0, [this] { update(); });
+    // The light lies over the content, created after it so it stacks above; clicks go through.
+    m_light = new GlassLight(this);
 }
 
 QRectF GlassCard::plateRect() const {
@@ -137,31 +165,46 @@ void GlassCard::leaveEvent(QEvent*) {
     m_hoverAmount->animateTo(0.0, Animation::pandel::standard());
 }
 
-void GlassCard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+QTransform GlassCard::plateTransform(const Look& l) const {
     const QRectF plate = plateRect();
-    const Look l = currentLook();
     QTransform t;
     t.translate(plate.center().x(), plate.center().y());
     t.rotate(l.tiltX, Qt::XAxis);
     t.rotate(l.tiltY, Qt::YAxis);
     t.scale(l.scale, l.scale);
     t.translate(-plate.center().x(), -plate.center().y());
-    p.setTransform(t);
+    return t;
+}
+
+void GlassCard::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    m_light->setGeometry(rect());
+}
+
+void GlassCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF plate = plateRect();
+    const Look l = currentLook();
+    p.setTransform(plateTransform(l));
     KitPaint::shadow(p, plate, cornerRadius, l.shadowColor, l.shadowRadius, QPointF(0, l.shadowOffsetY));
     LiquidGlassBackground::paint(p, plate, cornerRadius);
-    if (l.lightOpacity > 0) {
-        const QPointF centre(plate.left() + l.lightCentre.x() * plate.width(),
-                             plate.top() + l.lightCentre.y() * plate.height());
-        QRadialGradient light(centre, 240, centre, 1);
-        QColor a = Brand::accent();
-        a.setAlphaF(float(l.lightOpacity));
-        light.setColorAt(0, a);
-        light.setColorAt(1, QColor(0, 0, 0, 0));
-        p.setCompositionMode(QPainter::CompositionMode_Plus);
-        p.fillPath(KitPaint::continuousRect(plate, cornerRadius), light);
-    }
+}
+
+void GlassCard::paintLight(QPainter& p) const {
+    const Look l = currentLook();
+    if (l.lightOpacity <= 0) return;
+    const QRectF plate = plateRect();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setTransform(plateTransform(l));
+    const QPointF centre(plate.left() + l.lightCentre.x() * plate.width(), plate.top() + l.lightCentre.y() * plate.height());
+    QRadialGradient light(centre, 240, centre, 1);
+    QColor a = Brand::accent();
+    a.setAlphaF(float(l.lightOpacity));
+    light.setColorAt(0, a);
+    light.setColorAt(1, QColor(0, 0, 0, 0));
+    p.setCompositionMode(QPainter::CompositionMode_Plus);
+    p.fillPath(KitPaint::continuousRect(plate, cornerRadius), light);
 }
 
 } // namespace tolvik

@@ -3,8 +3,9 @@
 // rounded rectangle (there is no backdrop filter in Widgets: it lies over the already
 // blurred backdrop). GlassCard pads its content on that surface with corner radius 18
 // and, when interactive, lifts to 1.012, tilts up to 1.5° by the pointer's position,
-// shows an accent light under the pointer and casts an accent shadow while hovered,
-// springing in and out with the standard spring.
+// shows an accent light under the pointer, over the glass and over the content (it takes
+// no clicks), and casts an accent shadow while hovered, springing in and out with the
+// standard spring.
 //
 // The hover maths is pure (GlassCard::look) and tested without a window. The card rests
 // flat: its pointer position starts at the centre and returns there when the pointer
@@ -18,6 +19,7 @@
 #include <QColor>
 #include <QPointF>
 #include <QSizeF>
+#include <QTransform>
 #include <QWidget>
 
 namespace tolvik {
@@ -65,24 +67,29 @@ public:
     [[nodiscard]] QPointF localMouse() const { return m_mouse; }
     [[nodiscard]] double hoverProgress() const;
     [[nodiscard]] Look currentLook() const;
+    // The light in the card's coordinates; drawn over the content by a child of the card.
+    void paintLight(QPainter& painter) const;
     // Room around the plate for the shadow.
     static constexpr int shadowLeft = 16, shadowTop = 10, shadowRight = 16, shadowBottom = 28;
     static constexpr qreal cornerRadius = 18;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
     void enterEvent(QEnterEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent*) override;
 
 private:
     [[nodiscard]] QRectF plateRect() const;
+    [[nodiscard]] QTransform plateTransform(const Look& look) const;
     void pointerAt(QPointF widgetPos);
 
     bool m_interactive;
     bool m_hover = false;
     QPointF m_mouse;
     SpringAnimator* m_hoverAmount; // child
+    QWidget* m_light;              // child, above the content
 };
 
 } // namespace tolvik

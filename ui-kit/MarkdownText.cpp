@@ -3,6 +3,7 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/MarkdownInline.h"
 #include "ui-kit/TextTrim.h"
 
 #include "ui-kit/Desktop.h"
@@ -10,9 +11,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace tolvik {
@@ -117,28 +115,7 @@ std::vector<MarkdownText::Block> MarkdownText::parse(const QString& markdown) {
     return blocks;
 }
 
-QString MarkdownText::inlineHtml(const QString& markdown, const QFont& font) {
-    QTextDocument doc;
-    doc.setDefaultFont(font);
-    doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                              QTextDocument::MarkdownNoHTML));
-    if (doc.isEmpty()) return markdown.toHtmlEscaped();
-    // Links take the brand accent (the import colours them with the palette's blue).
-    const QColor accent = Brand::accent();
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.charFormat().isAnchor()) continue;
-            QTextCursor cursor(&doc);
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            QTextCharFormat format;
-            format.setForeground(accent);
-            cursor.mergeCharFormat(format);
-        }
-    }
-    return doc.toHtml();
-}
+QString MarkdownText::inlineHtml(const QString& markdown) { return markdownInlineHtml(markdown, Brand::accent()); }
 
 bool MarkdownText::isOpenable(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -178,7 +155,7 @@ MarkdownText::MarkdownText(const QString& text, QWidget* parent) : QWidget(paren
     auto textLabel = [this](const QString& markdown, const QFont& font, const QColor& colour) {
         auto* label = new QLabel(this);
         label->setTextFormat(Qt::RichText);
-        label->setText(inlineHtml(markdown, font));
+        label->setText(inlineHtml(markdown));
         label->setFont(font);
         label->setWordWrap(true);
         label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colourCss(colour)));

@@ -3,8 +3,8 @@
 // spans and links inside the text blocks.
 //
 // parse() is the pure block parser (tested by tables); inlineHtml() turns one block's
-// inline Markdown into the rich text its label shows (raw HTML in the source is not
-// interpreted). Links open in the browser only for http and https addresses; any other
+// inline Markdown, and only its inline syntax, into the rich text its label shows, built
+// from escaped pieces (raw HTML in the source is shown as text). Links open in the browser only for http and https addresses; any other
 // scheme is not followed.
 //
 //   auto* view = new MarkdownText(QStringLiteral("# Title\n\nSome *text*.\n\n- one\n- two"));
@@ -44,8 +44,8 @@ public:
     };
 
     [[nodiscard]] static std::vector<Block> parse(const QString& markdown);
-    // Inline Markdown of one block as rich text, or the text escaped when it is empty.
-    [[nodiscard]] static QString inlineHtml(const QString& markdown, const QFont& font = QFont());
+    // Inline Markdown of one block as rich text (MarkdownInline.h), links in the accent.
+    [[nodiscard]] static QString inlineHtml(const QString& markdown);
     // Whether a link may be opened: http and https only.
     [[nodiscard]] static bool isOpenable(const QUrl& url);
 

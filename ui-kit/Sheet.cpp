@@ -171,6 +171,15 @@ SheetHost* SheetHost::of(const QWidget* widget) {
 bool SheetHost::event(QEvent* e) {
     // A sheet whose size hint changed (updateGeometry) is sized and centred again.
     if (e->type() == QEvent::LayoutRequest) relayout();
+    // Escape pressed inside a sheet belongs to the sheet: no window shortcut beneath it
+    // takes the key first.
+    if (e->type() == QEvent::ShortcutOverride && !m_sheets.empty()) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            e->accept();
+            return true;
+        }
+    }
     return QWidget::event(e);
 }
 

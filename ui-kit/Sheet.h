@@ -7,7 +7,7 @@
 // the top sheet answers: clicks elsewhere land on the dimming, and Tab goes round the top
 // sheet's own controls. present() takes ownership of the sheet; the sheet
 // leaves by dismiss() (its own Cancel or Done), or by Escape when nothing inside the sheet
-// took the key. Dismissed sheets are deleted later, so a sheet may dismiss itself from
+// took the key (a window shortcut on Escape does not take it from a sheet). Dismissed sheets are deleted later, so a sheet may dismiss itself from
 // its own slot. Widgets given to keepAbove() (the toast overlay) stay raised over the
 // layer, so a sheet's failure toast is seen.
 //

@@ -30,10 +30,7 @@ void AISheetBackdrop::paintEvent(QPaintEvent*) {
     const QList<QColor> palette = Brand::palette();
     const QSize px = (QSizeF(size()) * dpr).toSize();
     if (m_cache.size() != px || m_cachePalette != palette) {
-        m_cache = QImage(px, QImage::Format_ARGB32_Premultiplied);
-        m_cache.fill(Qt::transparent);
-        QPainter ip(&m_cache);
-        m_renderer.renderStatic(ip, m_cache.rect());
+        m_cache = m_renderer.staticPicture(size(), dpr);
         m_cachePalette = palette;
     }
     QPainter p(this);

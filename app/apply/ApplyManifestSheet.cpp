@@ -508,13 +508,7 @@ void ApplyManifestSheet::resizeEvent(QResizeEvent* e) {
 void ApplyManifestSheet::paintEvent(QPaintEvent*) {
     // The still aurora under the whole sheet, inside the host's rounded panel.
     const qreal dpr = devicePixelRatioF();
-    if (m_backdrop.size() != size() * dpr) {
-        m_backdrop = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-        m_backdrop.fill(Qt::transparent);
-        QPainter ip(&m_backdrop);
-        AuroraRenderer renderer;
-        renderer.renderStatic(ip, m_backdrop.rect());
-    }
+    if (m_backdrop.size() != (QSizeF(size()) * dpr).toSize()) m_backdrop = AuroraRenderer().staticPicture(size(), dpr);
     QPainter p(this);
     fillRoundedAurora(p, QRectF(rect()), kSheetCorner, m_backdrop, dpr);
 }

@@ -79,7 +79,6 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
     modeBar->addWidget(m_diffChip);
     modeBar->addStretch(1);
     column->addLayout(modeBar);
-    column->addSpacing(8);
 
     m_body = new QStackedWidget(this);
     m_edit = new QPlainTextEdit(this);
@@ -129,7 +128,10 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
     column->addLayout(actions);
 
     m_diff = new YamlDiffRunner(this);
-    connect(m_diff, &YamlDiffRunner::computed, m_diffView, &YamlDiffView::setChanges);
+    connect(m_diff, &YamlDiffRunner::computed, this, [this](const std::shared_ptr<const YamlDiffRunner::Changes>& changes) {
+        m_diffView->setChanges(changes);
+        if (m_keptRows) m_keptRows->changes = changes;
+    });
     connect(m_editChip, &QAbstractButton::clicked, this, [this] { setShowingDiff(false); });
     connect(m_diffChip, &QAbstractButton::clicked, this, [this] { setShowingDiff(true); });
     connect(m_cancel, &QAbstractButton::clicked, this, &YamlEditor::cancel);
@@ -141,6 +143,11 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
 }
 
 YamlEditor::~YamlEditor() { finish(CloseReason::paneClosed, /*notify=*/false); }
+
+void YamlEditor::keepDiffRowsIn(std::shared_ptr<YamlDiffRows> rows) {
+    m_keptRows = std::move(rows);
+    if (m_keptRows && m_keptRows->changes) m_diffView->setChanges(m_keptRows->changes);
+}
 
 QString YamlEditor::draft() const {
     return documentText(*m_edit->document());

@@ -4,7 +4,7 @@
 // being edited is the draft, the text it started from the original. Diff mode shows the
 // line diff from original to draft, computed off the main thread (YamlDiffRunner); a
 // result whose request was overtaken or withdrawn is dropped, and until the newest one
-// arrives the previous diff stays. Apply converts the draft to JSON (off the main thread)
+// arrives the previous diff stays (in a new editor, the pane's last one: keepDiffRowsIn()). Apply converts the draft to JSON (off the main thread)
 // and replaces the object through the session, always the object it was opened for;
 // success shows "Applied <name>" and closes the editor, a failure shows the error and
 // keeps the draft. Apply runs in a task of its own that outlives the editor.
@@ -23,9 +23,13 @@
 #pragma once
 
 #include "kube/core/model/K8sObject.h"
+#include "kube/core/model/LineDiff.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
@@ -41,6 +45,12 @@ class ModeChip;
 class ToastCenter;
 class YamlDiffRunner;
 class YamlDiffView;
+
+// The diff rows a detail pane keeps from one editor to the next: the last diff any of its
+// editors computed. A new editor's Diff mode shows them until its own first diff arrives.
+struct YamlDiffRows {
+    std::shared_ptr<const std::vector<LineDiff::LineChange>> changes;
+};
 
 class YamlEditor final : public QWidget {
     Q_OBJECT
@@ -68,6 +78,10 @@ public:
     // A changed, non-empty draft: what closing would copy.
     [[nodiscard]] bool hasUnsavedDraft() const;
 
+    // Shares the pane's kept diff rows: the diff view starts with them, and every diff this
+    // editor computes is kept there.
+    void keepDiffRowsIn(std::shared_ptr<YamlDiffRows> rows);
+
     [[nodiscard]] bool showingDiff() const { return m_showingDiff; }
     void setShowingDiff(bool on);
     [[nodiscard]] YamlDiffView* diffView() const { return m_diffView; }
@@ -94,6 +108,7 @@ private:
 
     QPointer<ClusterSession> m_session;
     QPointer<ToastCenter> m_toasts;
+    std::shared_ptr<YamlDiffRows> m_keptRows;
     K8sObject m_object;
     QString m_original;
     bool m_showingDiff = false;

@@ -207,7 +207,7 @@ void BowTieLine::paintEvent(QPaintEvent*) {
 // ---- gradient title ----
 
 namespace {
-QFont titleFont() { return KitFonts::system(46, QFont::Black, FontDesign::rounded); }
+QFont titleFont() { return KitFonts::system(46, QFont::ExtraBold, FontDesign::rounded); }
 } // namespace
 
 GradientTitle::GradientTitle(QWidget* parent) : GradientTitle(titleFont(), parent) {}
@@ -389,7 +389,7 @@ PlaybookCard::PlaybookCard(QWidget* parent) : QWidget(parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     m_heading = new QLabel(m_text);
-    QFont heading = KitFonts::system(9, QFont::Black, FontDesign::monospaced);
+    QFont heading = KitFonts::system(9, QFont::ExtraBold, FontDesign::monospaced);
     heading.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     m_heading->setFont(heading);
     m_title = new QLabel(m_text);

@@ -18,6 +18,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Toast.h"
@@ -140,8 +141,13 @@ void LandingView::build() {
     });
     bar->addWidget(ui.back);
     outer->addWidget(ui.topBar);
-    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(m_escape, &QShortcut::activated, ui.back, &QAbstractButton::click);
+    // Escape goes back wherever the focus is in the window (after "+" it is nowhere);
+    // a sheet over the screen keeps its own Escape.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(m_escape, &QShortcut::activated, this, [this] {
+        if (const SheetHost* sheets = SheetHost::of(this); sheets && sheets->count() > 0) return;
+        m_ui->back->click();
+    });
 
     // The scrolling column.
     m_scroll = new QScrollArea(this);
@@ -178,7 +184,7 @@ void LandingView::build() {
     auto* left = new QVBoxLayout;
     left->setSpacing(14);
     left->addStretch(1); // the column sits on the row's centre line
-    QFont brandFont = KitFonts::system(10, QFont::Black, FontDesign::monospaced);
+    QFont brandFont = KitFonts::system(10, QFont::ExtraBold, FontDesign::monospaced);
     brandFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     const QColor paletteTwo = Brand::palette().value(2);
     ui.brand = new BowTieLine(QSizeF(18, 9), paletteTwo, brandFont, paletteTwo, 8, hero);
@@ -254,7 +260,7 @@ void LandingView::build() {
     connect(ui.emptyReload, &QAbstractButton::clicked, this, [this] { m_state.reload(); });
     emptyTop->addWidget(ui.emptyReload, 0, Qt::AlignTop);
     emptyColumn->addLayout(emptyTop);
-    QFont headingFont = KitFonts::system(9, QFont::Black, FontDesign::monospaced);
+    QFont headingFont = KitFonts::system(9, QFont::ExtraBold, FontDesign::monospaced);
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     ui.suitUpHeading = label(empty, headingFont, paletteTwo.name());
     emptyColumn->addWidget(ui.suitUpHeading);

@@ -245,7 +245,7 @@ QPainterPath SpeechBubble::path(const QRectF& r, bool tailOnTop) {
 
 namespace {
 QFont stampFont() {
-    QFont f = KitFonts::system(9, QFont::Black, FontDesign::rounded);
+    QFont f = KitFonts::system(9, QFont::ExtraBold, FontDesign::rounded);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     return f;
 }

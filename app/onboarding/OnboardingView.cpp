@@ -4,6 +4,7 @@
 #include "app/landing/TolvikMascot.h"
 #include "app/onboarding/TourPages.h"
 #include "app/onboarding/TourParts.h"
+#include "app/common/TitlebarProxy.h"
 #include "app/common/WindowStrip.h"
 #include "app/state/AppState.h"
 #include "ui-kit/ThinScrollBar.h"
@@ -68,6 +69,9 @@ OnboardingView::OnboardingView(AppState& state, int startStep, std::function<voi
     setObjectName(QStringLiteral("OnboardingView"));
     markTitleRow(this, kTitleRow);
     m_backdrop = new AuroraBackground(1.0, this);
+    // The band above the row is the window's title row: it moves and zooms the window.
+    m_titleRow = new QWidget(this);
+    new TitlebarProxy(m_titleRow);
     m_content = new QWidget(this);
     build();
     retranslate();
@@ -286,6 +290,7 @@ void OnboardingView::changeEvent(QEvent* e) {
 void OnboardingView::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     m_backdrop->setGeometry(rect());
+    m_titleRow->setGeometry(0, 0, width(), kTitleRow);
     // The window's buttons keep their band at the top; the row is at most 1200 wide with
     // its padding, centred.
     const int top = std::max(kPadding, kTitleRow);

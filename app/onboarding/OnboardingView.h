@@ -100,6 +100,7 @@ private:
     int m_boops = 0;
 
     AuroraBackground* m_backdrop;   // child
+    QWidget* m_titleRow;            // child: the band over the row, the window's title row
     QWidget* m_content;             // child: the row of the left column and the card
     QWidget* m_left = nullptr;      // child of m_content
     BowTieLine* m_brand = nullptr;

@@ -44,7 +44,8 @@ namespace {
 // asks for, opened where it belongs: popovers under their control, the editor in place of
 // the Overview, sheets over the window.
 void openForm(DetailPane* pane, ClusterSession& session, ToastCenter& toasts,
-              const std::shared_ptr<FileCopyFields>& fileFields, const DetailPane::FormRequest& request) {
+              const std::shared_ptr<FileCopyFields>& fileFields, const std::shared_ptr<YamlDiffRows>& diffRows,
+              const DetailPane::FormRequest& request) {
     QWidget* anchor = request.anchor ? request.anchor : pane;
     switch (request.form) {
     case DetailPane::Form::forward: {
@@ -60,6 +61,7 @@ void openForm(DetailPane* pane, ClusterSession& session, ToastCenter& toasts,
     case DetailPane::Form::edit: {
         YamlEditor* editor = YamlEditor::open(session, request.object, toasts, pane);
         if (!editor) return;
+        editor->keepDiffRowsIn(diffRows);
         QPointer<YamlEditor> guard(editor);
         QPointer<DetailPane> host(pane);
         QObject::connect(editor, &YamlEditor::closed, pane, [host, guard](YamlEditor::CloseReason) {
@@ -120,10 +122,12 @@ QWidget* makeDetailPane(ClusterSession& session, ToastCenter& toasts) {
     pane->setForwardChipsFactory([](ClusterSession& s, const K8sObject& o) -> QWidget* { return new ForwardChips(s, o); });
     // One set of typed paths for every file copy popover of this pane.
     auto fileFields = std::make_shared<FileCopyFields>();
+    // The last diff of the pane's editors, shown by the next editor's Diff until its own.
+    auto diffRows = std::make_shared<YamlDiffRows>();
     QPointer<DetailPane> guard(pane);
     QPointer<ClusterSession> target(&session);
-    pane->setFormOpener([guard, target, &toasts, fileFields](const DetailPane::FormRequest& request) {
-        if (guard && target) openForm(guard, *target, toasts, fileFields, request);
+    pane->setFormOpener([guard, target, &toasts, fileFields, diffRows](const DetailPane::FormRequest& request) {
+        if (guard && target) openForm(guard, *target, toasts, fileFields, diffRows, request);
     });
     return pane;
 }

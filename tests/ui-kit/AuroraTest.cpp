@@ -1,4 +1,5 @@
 // The backdrops' maths (disc paths, phase wrap, grain generator) and the widgets.
+#include "tests/support/Gallery.h"
 #include "tests/support/ManualKitClock.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/PandelKit.h"
@@ -216,6 +217,52 @@ TEST_F(AuroraWidgetTest, StaticBackdropIsDrawnAtItsOwnOpacity) {
     StaticAuroraBackground widget;
     widget.resize(320, 200);
     EXPECT_FALSE(widget.grab().isNull());
+}
+
+// Discs, offsets and vignette are sized in points: at two pixels a point the static
+// backdrop is the picture of one pixel a point with twice the pixels. ctest also runs this
+// at QT_SCALE_FACTOR=2 (HiDpi.StaticBackdrop), where the widget paints at two pixels a point.
+TEST_F(AuroraWidgetTest, StaticBackdropIsTheSamePictureAtEveryScale) {
+    const QSize size(680, 430);
+    AuroraRenderer renderer;
+    const QImage base = renderer.staticPicture(size, 1.0);
+    ASSERT_EQ(base.size(), size);
+    const auto expectSame = [&](const QImage& picture, const char* what) {
+        SCOPED_TRACE(what);
+        const QImage down = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int worst = 0;
+        double total = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(base.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(down.constScanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                for (int shift : {24, 16, 8, 0}) {
+                    const int d = std::abs(int((a[x] >> shift) & 0xFF) - int((b[x] >> shift) & 0xFF));
+                    worst = std::max(worst, d);
+                    total += d;
+                }
+            }
+        }
+        EXPECT_LE(worst, 12);
+        EXPECT_LT(total / (4.0 * size.width() * size.height()), 1.5);
+    };
+    QImage twice = renderer.staticPicture(size, 2.0);
+    ASSERT_EQ(twice.size(), size * 2);
+    expectSame(twice, "drawn at two pixels a point");
+    EXPECT_TRUE(twice.save(test::galleryPath(QStringLiteral("aurora-static-200.png"))));
+    EXPECT_TRUE(base.save(test::galleryPath(QStringLiteral("aurora-static-100.png"))));
+
+    // The widget at its screen's scale, on nothing (a grab would lay it on the window colour).
+    StaticAuroraBackground widget;
+    widget.resize(size);
+    const qreal dpr = widget.devicePixelRatioF();
+    QImage drawn((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    drawn.setDevicePixelRatio(dpr);
+    widget.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    drawn.setDevicePixelRatio(1);
+    expectSame(drawn, "the widget at its screen's scale");
 }
 
 // ---- the picture ----

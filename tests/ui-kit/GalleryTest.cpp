@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QSvgRenderer>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -221,6 +222,19 @@ TEST_F(GalleryTest, KitSheetAtWindowAndMinimumSize) {
         clock().advance(4000ms); // entrances played, sweeps under way
         save(*sheet, QStringLiteral("kit-%1x%2.png").arg(size.width()).arg(size.height()));
     }
+}
+
+// The light of a hovered card lies over its content too.
+TEST_F(GalleryTest, HoveredGlassCard) {
+    auto sheet = kitSheet(QSize(1360, 860), true);
+    sheet->show();
+    clock().advance(4000ms);
+    GlassCard* card = sheet->findChildren<GlassCard*>().value(0);
+    ASSERT_NE(card, nullptr);
+    QTest::mouseMove(card, QPoint(GlassCard::shadowLeft + 70, GlassCard::shadowTop + 26));
+    clock().advance(2000ms);
+    ASSERT_TRUE(card->isHovered());
+    save(*sheet, QStringLiteral("kit-glass-hover-1360x860.png"));
 }
 
 TEST_F(GalleryTest, StaticBackdropSheet) {

@@ -1,5 +1,6 @@
 // The glass surface and the glass card's hover maths and behaviour.
 #include "tests/support/ManualKitClock.h"
+#include "ui-kit/Brand.h"
 #include "ui-kit/GlassCard.h"
 
 #include <QHBoxLayout>
@@ -76,6 +77,33 @@ TEST_F(GlassCardTest, HoverSpringsInFollowsThePointerAtOnceAndSpringsBackFlat) {
     EXPECT_EQ(rest.scale, 1.0);
     EXPECT_EQ(rest.tiltX, 0.0);
     EXPECT_EQ(rest.tiltY, 0.0);
+}
+
+TEST_F(GlassCardTest, TheLightLiesOverTheContentAndTakesNoClicks) {
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* content = new QWidget;
+    content->setFixedSize(200, 100);
+    content->setAutoFillBackground(true);
+    QPalette black = content->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    content->setPalette(black);
+    auto* card = new GlassCard(content, 16, true, Qt::AlignLeft, true);
+    layout->addWidget(card);
+    window.resize(500, 220);
+    window.show();
+    const QPoint over = content->geometry().center();
+    const QPoint overPixel = (QPointF(over) * card->devicePixelRatioF()).toPoint();
+    EXPECT_EQ(card->grab().toImage().pixelColor(overPixel), QColor(Qt::black)) << "no light at rest";
+    QTest::mouseMove(card, over);
+    clock().advance(2000ms);
+    ASSERT_TRUE(card->isHovered());
+    const QColor lit = card->grab().toImage().pixelColor(overPixel);
+    QColor accent = Brand::accent();
+    EXPECT_NEAR(lit.red(), accent.red() * 0.2, 3);
+    EXPECT_NEAR(lit.green(), accent.green() * 0.2, 3);
+    EXPECT_NEAR(lit.blue(), accent.blue() * 0.2, 3);
+    EXPECT_EQ(card->childAt(over), content) << "a click there reaches the content";
 }
 
 TEST_F(GlassCardTest, NotInteractiveCardNeverHovers) {

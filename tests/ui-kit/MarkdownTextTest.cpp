@@ -1,8 +1,10 @@
 // The Markdown block parser, inline rendering and link safety.
+#include "ui-kit/MarkdownInline.h"
 #include "ui-kit/MarkdownText.h"
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,70 @@ TEST(MarkdownParse, Blocks) {
         {"\n\n", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(kinds(c.md), c.blocks) << c.md;
+}
+
+// Inline text is read for inline syntax only: block markers anywhere in it stay text, and
+// every piece reaches the rich text escaped.
+TEST(MarkdownInline, OnlyInlineSyntaxIsRead) {
+    const QString code = QStringLiteral("<code style=\"font-family:'JetBrains Mono','DejaVu Sans Mono',monospace\">");
+    const QString link = QStringLiteral("<a href=\"%1\"><span style=\"color:#123456\">%2</span></a>");
+    struct Case {
+        const char* md;
+        QString html;
+    };
+    const Case cases[] = {
+        // Block syntax is text.
+        {"+ plus", q("+ plus")},
+        {"- dash", q("- dash")},
+        {"* star item", q("* star item")},
+        {"1. one", q("1. one")},
+        {"2) two", q("2) two")},
+        {"# not a heading", q("# not a heading")},
+        {"> quote", q("&gt; quote")},
+        {"---", q("---")},
+        {"***", q("***")},
+        {"    four spaces, no code block", q("    four spaces, no code block")},
+        {"```not a fence```", code + q("not a fence</code>")},
+        {"| a | b |", q("| a | b |")},
+        {"[ref]: https://example.com", q("[ref]: https://example.com")},
+        {"a\r\n- b", q("a<br/>- b")},
+        {"a\n=== ", q("a<br/>=== ")},
+        {"two  spaces\tand a tab", q("two  spaces\tand a tab")},
+        // Inline syntax.
+        {"**bold** and __bold__", q("<b>bold</b> and <b>bold</b>")},
+        {"*em* and _em_", q("<i>em</i> and <i>em</i>")},
+        {"***both***", q("<i><b>both</b></i>")},
+        {"**nested *em* inside**", q("<b>nested <i>em</i> inside</b>")},
+        {"~~gone~~", q("<s>gone</s>")},
+        {"snake_case_name", q("snake_case_name")},
+        {"2 * 3 * 4", q("2 * 3 * 4")},
+        {"**unclosed", q("**unclosed")},
+        {"\\*not em\\* \\# \\\\", q("*not em* # \\")},
+        {"`a * b` `` x ` y `` `open", code + q("a * b</code> ") + code + q("x ` y</code> `open")},
+        {"[site](https://example.com)", link.arg(q("https://example.com"), q("site"))},
+        {"[**strong** site](<https://example.com/a b> \"title\")", link.arg(q("https://example.com/a b"), q("<b>strong</b> site"))},
+        {"[outer [inner](u) text](v)", q("[outer ") + link.arg(q("u"), q("inner")) + q(" text](v)")},
+        {"[no link] (x)", q("[no link] (x)")},
+        {"<https://kubernetes.io/docs>", link.arg(q("https://kubernetes.io/docs"), q("https://kubernetes.io/docs"))},
+        {"![the mascot](mascot.png)", q("the mascot")},
+        {"&amp; &copy; &#65; &#x42; &bogus;", q("&amp; \u00A9 A B &amp;bogus;")},
+        // Raw HTML and quotes stay text.
+        {"<b>raw</b> <img src=\"file:///etc/passwd\">", q("&lt;b&gt;raw&lt;/b&gt; &lt;img src=&quot;file:///etc/passwd&quot;&gt;")},
+        {"[x](javascript:alert(\"1\"))", link.arg(q("javascript:alert(&quot;1&quot;)"), q("x"))},
+        {"[x](a\"onmouseover=b)", link.arg(q("a&quot;onmouseover=b"), q("x"))},
+        {"", QString()},
+    };
+    for (const Case& c : cases) {
+        const QString html = markdownInlineHtml(q(c.md), QColor(0x12, 0x34, 0x56));
+        EXPECT_EQ(html, q("<span style=\"white-space:pre-wrap\">") + c.html + q("</span>")) << c.md;
+    }
+}
+
+// The label keeps the text's white space and line breaks as written.
+TEST(MarkdownInline, WhiteSpaceAndLineBreaksShowAsWritten) {
+    QTextDocument doc;
+    doc.setHtml(MarkdownText::inlineHtml(q("+ a  b\r\n    - c **d**")));
+    EXPECT_EQ(doc.toPlainText(), q("+ a  b\n    - c d"));
 }
 
 TEST(MarkdownInline, EmphasisCodeAndLinksBecomeRichTextAndRawHtmlStaysText) {

@@ -2,11 +2,12 @@
 //
 // parseJson reads a document whose top level is an object or an array (a bare number,
 // text, Boolean or null at the top does not parse) into a standalone value, folding
-// numbers as the dynamic value's rules say: a number whose value (the nearest double to
-// its text) is integral and in the signed 64-bit range is an integer whatever its
-// spelling (1.0, 1e3 and 1e-400 included), any other number that double. An integer
-// written without fraction or exponent is read exactly: 9007199254740993 stays itself, and
-// one outside the 64-bit range is a double. Containers nest at most kMaxNestingDepth levels (NestingLimit.h);
+// numbers as the dynamic value's rules say, the same kind and value for every spelling of
+// a number: an integer in the signed 64-bit range is that integer exactly (9007199254740993,
+// 9007199254740993.0 and 1e3 included); any other number is the nearest double to its
+// text, or the integer that double is when it is one in the range (1e-400 is 0,
+// -9223372036854775809 the smallest integer). A double written by writeJson therefore
+// reads back as the same double. Containers nest at most kMaxNestingDepth levels (NestingLimit.h);
 // a deeper document does not parse.
 // writeJson writes keys in ascending byte order, escapes forward slashes unless told not
 // to, and refuses NaN and infinite numbers and values nested deeper than the same limit.

@@ -17,8 +17,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -102,14 +104,38 @@ struct Checker {
     void endObject() {}
 };
 
-// A number's value and kind. The value is the nearest double to the text (a value below
-// the smallest double reads as zero), and an integral value in the signed 64-bit range is
-// an integer whatever its spelling: 1.0, 1e3 and 1e-400 (zero) are integers, and so is
-// 9337201847201841.8, whose nearest double is integral. Only a plain integer (no fraction,
-// no exponent) is read exactly instead, so that every 64-bit integer written out in full
-// comes back unchanged where no double holds it (beyond 2^53), and one outside the 64-bit
-// range stays a double. Gives NUMBER_ERROR for text that is no JSON number and for a value
-// beyond the double range.
+// The integer a number's text stands for exactly, when that is an integer in the signed
+// 64-bit range, whatever its spelling: 7, 7.0, 0.7e1 and 700e-2 all give 7, and so do
+// 9223372036854775807.0 and 9.223372036854775807e18 give the largest one. `digits` are the
+// integer and fraction digits run together, `exponent` the written exponent less the number
+// of fraction digits.
+std::optional<std::int64_t> exactInteger(bool negative, std::string_view digits, std::int64_t exponent) {
+    while (!digits.empty() && digits.front() == '0') digits.remove_prefix(1);
+    while (!digits.empty() && digits.back() == '0') {
+        digits.remove_suffix(1);
+        ++exponent;
+    }
+    if (digits.empty()) return 0;  // every spelling of zero, -0.0 included
+    // 10^19 is past the range, so more than 19 digits in all never fit.
+    if (exponent < 0 || std::int64_t(digits.size()) + exponent > 19) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (const char c : digits) magnitude = magnitude * 10 + std::uint64_t(c - '0');
+    for (std::int64_t k = 0; k < exponent; ++k) magnitude *= 10;  // at most 19 digits: no wrap
+    constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // of a negative integer
+    if (magnitude < kMaxMagnitude) return negative ? -std::int64_t(magnitude) : std::int64_t(magnitude);
+    if (negative && magnitude == kMaxMagnitude) return std::numeric_limits<std::int64_t>::min();
+    return std::nullopt;
+}
+
+// A number's value and kind, the same for every spelling of one value. A number whose
+// value is an integer in the signed 64-bit range is that integer, exactly (beyond 2^53 no
+// double holds it): 1.0, 1e3 and 9223372036854775807.0 are integers. Any other number reads
+// as the nearest double to its text (a value below the smallest double reads as zero); when
+// that double is itself an integer in the range, the number is that integer, as the
+// platform's parser has it: 1e-400 is 0, 9337201847201841.8 is 9337201847201842, and
+// -9223372036854775809 is the smallest integer. Everything else is a double, so a double
+// written out in its shortest form reads back as a double. Gives NUMBER_ERROR for text
+// that is no JSON number and for a value beyond the double range.
 template <class Sink>
 error_code readNumber(std::string_view s, Sink& b) {
     const auto digit = [&](std::size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
@@ -120,44 +146,47 @@ error_code readNumber(std::string_view s, Sink& b) {
     while (digit(i)) ++i;
     const std::size_t intEnd = i;
     if (intEnd == intStart || (s[intStart] == '0' && intEnd - intStart > 1)) return simdjson::NUMBER_ERROR;
-    bool plainInteger = true;
+    std::size_t fracStart = i, fracEnd = i;
     if (i < s.size() && s[i] == '.') {
-        plainInteger = false;
-        const std::size_t fracStart = ++i;
+        fracStart = ++i;
         while (digit(i)) ++i;
-        if (i == fracStart) return simdjson::NUMBER_ERROR;
+        fracEnd = i;
+        if (fracEnd == fracStart) return simdjson::NUMBER_ERROR;
     }
+    std::int64_t exponent = 0;
+    const bool plainInteger = fracStart == fracEnd && i == s.size();  // no fraction, no exponent
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        plainInteger = false;
         ++i;
+        const bool negativeExponent = i < s.size() && s[i] == '-';
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         if (!digit(i)) return simdjson::NUMBER_ERROR;
-        while (digit(i)) ++i;
+        for (; digit(i); ++i) {
+            // Past a million the value is zero or beyond every range either way.
+            if (exponent < 1000000) exponent = exponent * 10 + (s[i] - '0');
+        }
+        if (negativeExponent) exponent = -exponent;
     }
     if (i != s.size()) return simdjson::NUMBER_ERROR;
 
-    if (plainInteger) {
-        if (intEnd - intStart <= 18) {
-            // The common case: cannot overflow.
-            std::int64_t value = 0;
-            for (std::size_t k = intStart; k < intEnd; ++k) value = value * 10 + (s[k] - '0');
-            b.integer(negative ? -value : value);
-            return simdjson::SUCCESS;
-        }
-        std::uint64_t magnitude = 0;
-        const auto [end, ec] = std::from_chars(s.data() + intStart, s.data() + intEnd, magnitude);
-        constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // of a negative integer
-        if (ec == std::errc() && end == s.data() + intEnd && (magnitude < kMaxMagnitude || (negative && magnitude == kMaxMagnitude))) {
-            b.integer(negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude));
-            return simdjson::SUCCESS;
-        }
+    if (plainInteger && intEnd - intStart <= 18) {
+        // The common case: cannot overflow.
+        std::int64_t value = 0;
+        for (std::size_t k = intStart; k < intEnd; ++k) value = value * 10 + (s[k] - '0');
+        b.integer(negative ? -value : value);
+        return simdjson::SUCCESS;
+    }
+    std::string digits(s.substr(intStart, intEnd - intStart));
+    digits.append(s.substr(fracStart, fracEnd - fracStart));
+    if (const auto exact = exactInteger(negative, digits, exponent - std::int64_t(fracEnd - fracStart))) {
+        b.integer(*exact);
+        return simdjson::SUCCESS;
     }
     double value = 0;
     const auto [end, ec] = floatFromChars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc() || end != s.data() + s.size() || std::isinf(value)) return simdjson::NUMBER_ERROR;
     // [-2^63, 2^63): both bounds are doubles exactly.
     constexpr double kLimit = 9223372036854775808.0;
-    if (!plainInteger && value >= -kLimit && value < kLimit && std::trunc(value) == value) {
+    if (value >= -kLimit && value < kLimit && std::trunc(value) == value) {
         b.integer(static_cast<std::int64_t>(value));  // -0.0 included
         return simdjson::SUCCESS;
     }

@@ -7,6 +7,7 @@
 #include "app/detail/YamlDiffRunner.h"
 #include "app/detail/YamlDiffView.h"
 #include "app/detail/YamlEditor.h"
+#include "app/forms/FormKit.h"
 #include "kube/core/l10n/L10n.h"
 
 #include "ui-kit/ElidedCaption.h"
@@ -143,6 +144,48 @@ TEST(YamlEditor, DiffShowsTheChangedLineAsRemovedThenAdded) {
         if (c.kind != Kind::unchanged) changed.push_back(c);
     }
     EXPECT_EQ(changed, (std::vector<LineDiff::LineChange>{{Kind::removed, "  mode: fast"}, {Kind::added, "  mode: turbo"}}));
+}
+
+// The pane's diff rows pass from one editor to the next: a new edit's Diff shows the
+// earlier edit's rows until its own first diff arrives, then only its own.
+TEST(YamlEditor, ANewEditsDiffShowsTheEarlierRowsUntilItsOwnArrive) {
+    EditorFixture f;
+    auto rows = std::make_shared<YamlDiffRows>();
+    auto first = f.editor();
+    first->keepDiffRowsIn(rows);
+    first->setDraft(EditorFixture::edited(*first));
+    first->setShowingDiff(true);
+    ASSERT_TRUE(waitUntil([&] { return !first->diffRunner()->isComputing(); }));
+    const std::vector<LineDiff::LineChange> earlier = first->diffView()->changes();
+    ASSERT_NE(std::find(earlier.begin(), earlier.end(), LineDiff::LineChange{Kind::added, "  mode: turbo"}), earlier.end());
+    first->cancel();
+    first.reset();
+
+    auto second = f.editor();
+    second->keepDiffRowsIn(rows);
+    second->setShowingDiff(true);
+    EXPECT_EQ(second->diffView()->changes(), earlier) << "the new run has not ended yet";
+    ASSERT_TRUE(waitUntil([&] { return !second->diffRunner()->isComputing(); }));
+    ASSERT_FALSE(second->diffView()->changes().empty());
+    for (const auto& c : second->diffView()->changes()) EXPECT_EQ(c.kind, Kind::unchanged);
+    ASSERT_TRUE(rows->changes);
+    EXPECT_EQ(*rows->changes, second->diffView()->changes());
+}
+
+// Mode bar, body, divider and action row follow each other with no room between them.
+TEST(YamlEditor, TheModeBarSitsDirectlyOnTheBody) {
+    EditorFixture f;
+    auto e = f.editor();
+    e->resize(600, 400);
+    e->show();
+    settle();
+    const QWidget* body = e->textEditor()->parentWidget();
+    int chipsBottom = 0;
+    for (const ModeChip* chip : e->findChildren<ModeChip*>()) {
+        EXPECT_EQ(chip->geometry().top(), 8);
+        chipsBottom = std::max(chipsBottom, chip->geometry().bottom() + 1);
+    }
+    EXPECT_EQ(body->geometry().top(), chipsBottom);
 }
 
 // A diff of a large object is computed on the pool: pressing Diff returns at once with the

@@ -17,6 +17,7 @@
 #include "ui-kit/Components.h"
 #include "app/objectlist/ObjectListView.h"
 #include "app/search/SearchPaletteView.h"
+#include "app/workspace/ClusterTabBar.h"
 #include "app/workspace/WorkspaceView.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/FakeDesktop.h"
@@ -113,6 +114,33 @@ TEST_F(ScreensTest, FromTheLandingScreenToTheDetailPaneAndItsForms) {
     window->resize(980, 640);
     settle();
     saveGalleryShot(*window, QStringLiteral("app-detail-edit-en-980x640.png"));
+}
+
+TEST_F(ScreensTest, EscapeLeavesThePickerOpenedWithPlusWithoutAClickButASheetKeepsItsOwn) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    state->openContext(cluster.context());
+    ASSERT_TRUE(waitUntil([&] { return find<WorkspaceView>() != nullptr; }));
+    auto plus = [&] {
+        QTest::mouseClick(find<WorkspaceView>()->tabBar()->addControl(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return find<LandingView>() != nullptr; }));
+        settle();
+    };
+    plus();
+    // Nothing was clicked on the picker: the key goes to the window as it is.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !state->showingPicker() && find<WorkspaceView>() != nullptr; }));
+
+    // Over the picker, a sheet takes the first Escape; the next one leaves the picker.
+    plus();
+    window->rootView().presentAbout();
+    ASSERT_EQ(window->rootView().sheets().count(), 1);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(window->rootView().sheets().count(), 0);
+    EXPECT_TRUE(state->showingPicker());
+    settle();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !state->showingPicker(); }));
 }
 
 TEST_F(ScreensTest, ASearchPickOutsideTheListsNamespaceShowsThePickedObject) {

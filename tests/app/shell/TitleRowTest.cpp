@@ -213,6 +213,22 @@ TEST_F(TitleRowTest, TheMenuOpensInsideTheWindow) {
     }
 }
 
+TEST_F(TitleRowTest, TheToursTopBandIsTheTitleRow) {
+    open(/*onboarded=*/false);
+    auto* tour = qobject_cast<OnboardingView*>(window->tour());
+    ASSERT_NE(tour, nullptr);
+    for (const QSize size : kSizes) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        settle();
+        const int row = titleRowHeight(tour);
+        expectTitleBarAt({12, row / 2});
+        expectTitleBarAt({window->width() / 2, row / 2});
+        expectTitleBarAt({window->width() - WindowStrip::width - 4, row - 2});
+        expectTitleBarAt(inWindow(window->strip().menuButton()).topRight() + QPoint(3, 13));
+    }
+}
+
 TEST_F(TitleRowTest, TheTourKeepsClearOfTheButtonsAndShowsWhatScrolls) {
     open(/*onboarded=*/false);
     auto* tour = qobject_cast<OnboardingView*>(window->tour());

@@ -47,15 +47,14 @@ TEST(AnyCodableJson, NumbersFoldAsTheRulesSay) {
         {"-123456789012345678901234567890", JsonKind::Double, 0, -1.2345678901234568e29},
         {"1e19", JsonKind::Double, 0, 1e19},
         {"1e18", JsonKind::Int, 1000000000000000000, 0},
-        // Anything but a plain integer takes the kind of the double it reads as.
-        {"9.2233720368547758e18", JsonKind::Double, 0, 9223372036854775808.0},  // 2^63: past the range
-        {"-9.2233720368547758e18", JsonKind::Int, INT64_MIN, 0},
-        {"9223372036854775807.0", JsonKind::Double, 0, 9223372036854775808.0},
-        {"-9223372036854775808.0", JsonKind::Int, INT64_MIN, 0},
+        // An integer in the range is that integer exactly, however it is written.
+        {"9.2233720368547758e18", JsonKind::Int, 9223372036854775800, 0},
+        {"-9.2233720368547758e18", JsonKind::Int, -9223372036854775800, 0},
+        {"9007199254740993.0", JsonKind::Int, 9007199254740993, 0},
+        {"90071992547409930e-1", JsonKind::Int, 9007199254740993, 0},
+        // Any other number takes the kind of the double it reads as.
         {"9223372036854775295.9", JsonKind::Int, 9223372036854774784, 0},  // the largest double below 2^63
         {"9223372036854775808.0", JsonKind::Double, 0, 9223372036854775808.0},
-        {"9007199254740993.0", JsonKind::Int, 9007199254740992, 0},
-        {"90071992547409930e-1", JsonKind::Int, 9007199254740992, 0},
         {"9337201847201841.8", JsonKind::Int, 9337201847201842, 0},
         {"-1234567890123456789.5", JsonKind::Int, -1234567890123456768, 0},
         {"1.0000000000000001", JsonKind::Int, 1, 0},
@@ -67,7 +66,6 @@ TEST(AnyCodableJson, NumbersFoldAsTheRulesSay) {
         {"-1e-400", JsonKind::Int, 0, 0},
         // A plain integer is read exactly: beyond 2^53 no double holds it.
         {"9007199254740993", JsonKind::Int, 9007199254740993, 0},
-        {"-9223372036854775809", JsonKind::Double, 0, -9223372036854775809.0},
         // Nineteen and more significant digits read as the nearest double.
         {"3.1415926535897932384626433832795", JsonKind::Double, 0, 3.1415926535897932384626433832795},
         {"0.51840737095519551616", JsonKind::Double, 0, 0.51840737095519551616},
@@ -81,6 +79,52 @@ TEST(AnyCodableJson, NumbersFoldAsTheRulesSay) {
         ASSERT_EQ(v.kind(), c.kind);
         if (c.kind == JsonKind::Int) EXPECT_EQ(v.asInt(), c.integer);
         else EXPECT_EQ(v.asDouble(), c.real);
+    }
+}
+
+// Each value reads as one kind and one payload whatever its spelling, and what is written
+// reads back as the same kind and value.
+TEST(AnyCodableJson, EachValueHasOneKindInEverySpellingAndKeepsItThroughWriting) {
+    struct Case {
+        std::vector<const char*> spellings;
+        JsonKind kind;
+        std::int64_t integer;
+        double real;
+    };
+    const Case cases[] = {
+        {{"9223372036854775807", "9223372036854775807.0", "9223372036854775807e0", "922337203685477580.7e1",
+          "9.223372036854775807e18", "92233720368547758070E-1"},
+         JsonKind::Int, INT64_MAX, 0},
+        {{"9223372036854775806", "9223372036854775806.000"}, JsonKind::Int, INT64_MAX - 1, 0},
+        {{"-9223372036854775808", "-9223372036854775808.0", "-9223372036854775808e0", "-9.223372036854775808e18"},
+         JsonKind::Int, INT64_MIN, 0},
+        // Just below the range: the nearest double is the smallest integer, which the range holds.
+        {{"-9223372036854775809", "-9223372036854775809.0", "-9223372036854775809e0", "-9223372036854775808.5",
+          "-9223372036854776832"},
+         JsonKind::Int, INT64_MIN, 0},
+        {{"-9223372036854776833", "-9223372036854776833.0"}, JsonKind::Double, 0, -9223372036854777856.0},
+        {{"9223372036854775808", "9223372036854775808.0", "9223372036854775808e0", "9.223372036854775808e18",
+          "9223372036854775807.5"},
+         JsonKind::Double, 0, 9223372036854775808.0},
+        {{"18446744073709551615", "18446744073709551615.0", "1.8446744073709551615e19"}, JsonKind::Double, 0,
+         18446744073709551616.0},
+        {{"18446744073709551616", "18446744073709551616.0", "1.8446744073709551616e19", "18446744073709551616e0"},
+         JsonKind::Double, 0, 18446744073709551616.0},
+        {{"0", "-0", "0.0", "-0.0", "0e5", "0.000e-5", "1e-400", "-1e-400"}, JsonKind::Int, 0, 0},
+        {{"1000", "1e3", "1000.0", "0.1e4", "10000e-1"}, JsonKind::Int, 1000, 0},
+        {{"2.5", "25e-1", "0.25e1"}, JsonKind::Double, 0, 2.5},
+    };
+    for (const Case& c : cases) {
+        for (const char* spelling : c.spellings) {
+            SCOPED_TRACE(spelling);
+            const AnyCodable v = member(spelling);
+            ASSERT_EQ(v.kind(), c.kind);
+            if (c.kind == JsonKind::Int) EXPECT_EQ(v.asInt(), c.integer);
+            else EXPECT_EQ(v.asDouble(), c.real);
+            const AnyCodable again = parseJson(writeJson(AnyCodable::array({v})));
+            ASSERT_EQ(again.kind(), JsonKind::Array);
+            EXPECT_EQ(again.asArray()[0], v) << writeJson(AnyCodable::array({v}));
+        }
     }
 }
 
