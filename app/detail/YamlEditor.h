@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
@@ -35,7 +36,6 @@ class QPushButton;
 namespace tolvik {
 
 class ClusterSession;
-class ElidedCaption;
 class KitButton;
 class ModeChip;
 class ToastCenter;
@@ -73,8 +73,8 @@ public:
     [[nodiscard]] YamlDiffView* diffView() const { return m_diffView; }
     [[nodiscard]] YamlDiffRunner* diffRunner() const { return m_diff; }
     [[nodiscard]] QPlainTextEdit* textEditor() const { return m_edit; }
-    // The action row's caption, cut at a word when the row is narrow.
-    [[nodiscard]] ElidedCaption* caption() const { return m_caption; }
+    // The action row's caption, wrapped at its words when the row is narrow.
+    [[nodiscard]] QLabel* caption() const { return m_caption; }
 
     // The buttons' actions.
     void apply();
@@ -85,10 +85,12 @@ signals:
 
 protected:
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void finish(CloseReason reason, bool notify);
     void retranslate();
+    void placeActions();
     void selectionMoved();
     void requestDiff();
 
@@ -105,7 +107,9 @@ private:
     QPlainTextEdit* m_edit;      // child
     YamlDiffView* m_diffView;    // child
     YamlDiffRunner* m_diff;      // child
-    ElidedCaption* m_caption;    // child
+    QGridLayout* m_actions;      // the action row: caption, Cancel, Apply
+    bool m_captionBeside = true; // the caption beside the buttons, not above them
+    QLabel* m_caption;           // child
     QPushButton* m_cancel;       // child
     KitButton* m_apply;          // child
 };
