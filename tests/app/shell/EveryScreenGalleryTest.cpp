@@ -156,7 +156,7 @@ TEST_P(EveryScreenGallery, LandingWorkspaceDetailAndSheets) {
     shot("detail-events");
     // The terminal, once the shell in the pod has shown its prompt.
     pane->selectTab(DetailTab::exec);
-    ASSERT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(waitUntil([&] {
         auto* exec = find<ExecTab>();
         if (!exec || exec->pane()->session().state() != TerminalSession::State::open) return false;
         const TerminalModel& screen = exec->pane()->terminal().model();
