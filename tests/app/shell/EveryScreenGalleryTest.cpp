@@ -12,7 +12,6 @@
 #include "app/search/SearchPaletteView.h"
 #include "app/terminal/ExecTab.h"
 #include "app/terminal/TerminalPane.h"
-#include "app/terminal/TerminalView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/RootView.h"
 #include "app/shell/Screens.h"
@@ -154,15 +153,15 @@ TEST_P(EveryScreenGallery, LandingWorkspaceDetailAndSheets) {
     shot("detail-logs");
     pane->selectTab(DetailTab::events);
     shot("detail-events");
-    // The terminal, once the shell in the pod has shown its prompt.
+    // The terminal once its session is open or has failed (these pods run no container, so
+    // the cluster refuses the shell: the tab shows its error line; the shell itself is in
+    // the exec gallery at both sizes in each language).
     pane->selectTab(DetailTab::exec);
     EXPECT_TRUE(waitUntil([&] {
         auto* exec = find<ExecTab>();
-        if (!exec || exec->pane()->session().state() != TerminalSession::State::open) return false;
-        const TerminalModel& screen = exec->pane()->terminal().model();
-        for (int line = 0; line < screen.totalLines(); ++line)
-            if (screen.lineText(line).contains(QStringLiteral(":/#"))) return true;
-        return false;
+        if (!exec) return false;
+        const TerminalSession::State state = exec->pane()->session().state();
+        return state == TerminalSession::State::open || state == TerminalSession::State::failed;
     }));
     shot("detail-exec");
     pane->selectTab(DetailTab::overview);
