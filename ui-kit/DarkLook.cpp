@@ -3,6 +3,7 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 
 #include <QAction>
@@ -253,6 +254,7 @@ void applyDarkLook(QApplication& app) {
     // Tooltips take their palette from QToolTip, not from the application.
     QToolTip::setPalette(p);
     QToolTip::setFont(KitFonts::system(11));
+    keepTooltipsInside(app);
 }
 
 } // namespace tolvik

@@ -2,7 +2,8 @@
 // interface font, under the kit's own drawing of the pop-up surfaces: menus, pop-up lists
 // and tooltips are dark rounded glass panels whose current row is lit in the accent, with
 // visible dividers; an action marked destructive shows its text in red (and a red row
-// when current). The app calls it once at start; tests that render views call it too, so
+// when current). Tooltips open inside the window they belong to (keepTooltipsInside).
+// The app calls it once at start; tests that render views call it too, so
 // the gallery shows what users see.
 //
 //   applyDarkLook(app);

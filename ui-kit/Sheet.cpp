@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -338,6 +340,69 @@ void popupInside(QMenu* menu, const QRect& globalAnchor, const QWidget* over, in
 
 void popupInside(QMenu* menu, const QPoint& globalPos, const QWidget* over) {
     popupInside(menu, QRect(globalPos, QSize(0, 0)), over);
+}
+
+// ---- tooltips
+
+namespace {
+
+// Qt opens a tooltip this far right of and below the pointer (the arrow cursor's height).
+constexpr QPoint kTipOffset(2, 16);
+
+// Watches the application: remembers which widget asked for the last tooltip and where the
+// pointer was, and moves Qt's tooltip window inside that widget's window whenever it is
+// shown, moved or resized.
+class TooltipKeeper final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ToolTip:
+            if (watched->isWidgetType()) {
+                m_owner = static_cast<QWidget*>(watched);
+                m_pointer = static_cast<QHelpEvent*>(event)->globalPos();
+            }
+            break;
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (watched->inherits("QTipLabel")) place(static_cast<QWidget*>(watched));
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    void place(QWidget* tip) {
+        if (!tip->isVisible()) return;
+        const QWidget* over = m_owner ? m_owner.data() : QApplication::activeWindow();
+        if (!over) return;
+        // A tip placed without a help event (shown from code) is taken as Qt placed it.
+        const QPoint pointer = m_owner ? m_pointer : tip->pos() - kTipOffset;
+        const QPoint at = tooltipPlacement(pointer, tip->size(), Popover::areaFor(over));
+        if (at != tip->pos()) tip->move(at);
+    }
+
+    QPointer<QWidget> m_owner;
+    QPoint m_pointer;
+};
+
+} // namespace
+
+QPoint tooltipPlacement(const QPoint& pointer, const QSize& size, const QRect& area) {
+    // The pointer as a popover's anchor: a tip under it, its left edge where Qt puts it.
+    const QRect anchor(pointer + QPoint(kTipOffset.x(), 0), QSize(1, kTipOffset.y()));
+    return Popover::placement(anchor, size, area, 0);
+}
+
+void keepTooltipsInside(QApplication& app) {
+    static const char* const kKeeper = "tolvikTooltipKeeper";
+    if (app.property(kKeeper).toBool()) return;
+    app.setProperty(kKeeper, true);
+    app.installEventFilter(new TooltipKeeper(&app));
 }
 
 void Popover::paintEvent(QPaintEvent*) {

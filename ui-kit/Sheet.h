@@ -15,7 +15,8 @@
 // control, inside the anchor's window: its left edge on the anchor's, or its right edge on
 // the anchor's when it would stick out on the right, shifted in as a last resort. A click
 // outside or Escape closes it. It deletes itself once closed unless told otherwise.
-// Menus opened by the app go through the same placement (popupInside).
+// Menus opened by the app go through the same placement (popupInside), and so do the
+// tooltips (keepTooltipsInside): under the pointer, kept inside the pointed-at window.
 //
 //   auto* host = new SheetHost(rootView);
 //   host->keepAbove(toastOverlay);
@@ -29,6 +30,7 @@
 
 #include <vector>
 
+class QApplication;
 class QMenu;
 
 namespace tolvik {
@@ -122,5 +124,14 @@ private:
 // stays inside the window of `over`.
 void popupInside(QMenu* menu, const QPoint& globalPos, const QWidget* over);
 void popupInside(QMenu* menu, const QRect& globalAnchor, const QWidget* over, int gap = 0);
+
+// From now on every tooltip of `app` opens as a popover under the pointer would: where Qt
+// puts it (just under and right of the pointer) when that is inside the window of the
+// widget it belongs to, else flipped to the pointer's left or above it, shifted inside as
+// a last resort. Works on Qt's tooltip window, however its text was set.
+void keepTooltipsInside(QApplication& app);
+// Where a tooltip of `size` for the pointer at `pointer` opens inside `area` (global
+// coordinates).
+[[nodiscard]] QPoint tooltipPlacement(const QPoint& pointer, const QSize& size, const QRect& area);
 
 } // namespace tolvik

@@ -7,6 +7,9 @@
 //   distinctive end (the last "-" or "." segment of a generated name, as in
 //   "frontend-6c9…-wq5xz"), so names that differ only at the end stay apart.
 //
+// - lineEndAtBreak(): where a wrapped line ends when it should end at a break the caller
+//   allows (after a hyphen, a dot, a space…) rather than wherever it is full.
+//
 //   const QString shown = elideMiddle(QFontMetricsF(font), name, cell.width());
 #pragma once
 
@@ -28,6 +31,20 @@ namespace tolvik {
 // whole while that segment and a few leading characters fit, and the rest of the room is
 // shared evenly between start and end. Only "…" when nothing else fits beside it, empty
 // when not even that fits. Never cuts a surrogate pair.
+// The end of a line of `text` that starts at `from` and can hold the characters up to
+// `fitEnd` (exclusive): just after the last character in [from, fitEnd) after which
+// `mayBreakAfter(text, i)` allows a break, when that leaves the rest of the text to a next
+// line; `fitEnd` when there is none (the line is cut where it is full) or when the whole
+// rest fits. Never ends between the halves of a surrogate pair.
+template <class MayBreakAfter>
+[[nodiscard]] qsizetype lineEndAtBreak(QStringView text, qsizetype from, qsizetype fitEnd, MayBreakAfter mayBreakAfter) {
+    if (fitEnd >= text.size()) return text.size();
+    for (qsizetype end = fitEnd; end > from; --end) {
+        if (mayBreakAfter(text, end - 1) && !text.at(end - 1).isHighSurrogate()) return end;
+    }
+    return fitEnd;
+}
+
 [[nodiscard]] QString elideMiddle(const QFontMetricsF& metrics, const QString& s, qreal width);
 
 } // namespace tolvik

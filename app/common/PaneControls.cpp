@@ -6,12 +6,18 @@
 #include "ui-kit/Components.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/Symbols.h"
+#include "ui-kit/TextTrim.h"
 #include "ui-kit/Ticker.h"
 
+#include <QBoxLayout>
+#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tolvik {
 
@@ -38,10 +44,12 @@ void setPaneIconHelp(KitButton* button, const QString& help) {
 
 // ---- tab chips
 
-TabChip::TabChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+TabChip::TabChip(const QString& text, const QString& symbol, QWidget* parent)
+    : QAbstractButton(parent), m_symbol(symbol) {
     setText(text);
-    // A tab bar too narrow for every chip takes from their padding, then from their texts.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The strip gives every chip the width it asks for; it fits the chips by their padding
+    // and by showing symbols.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
 }
@@ -53,28 +61,49 @@ void TabChip::setSelected(bool on) {
     update();
 }
 
-QFont TabChip::chipFont() const { return KitFonts::system(11, m_selected ? QFont::DemiBold : QFont::Normal); }
-
-QSize TabChip::sizeHint() const {
-    // Sized for the semibold face, so selecting a chip never moves its neighbours.
-    const QFontMetricsF fm(KitFonts::system(11, QFont::DemiBold));
-    return QSize(int(std::ceil(fm.horizontalAdvance(text()) + 22)), int(std::ceil(fm.height() + 10)));
+void TabChip::setPadding(int padding) {
+    padding = std::clamp(padding, kNarrowPadding, kPadding);
+    if (padding == m_padding) return;
+    m_padding = padding;
+    updateGeometry();
+    update();
 }
 
-QSize TabChip::minimumSizeHint() const {
-    // The narrowest padding around a few letters and "…".
+void TabChip::setCompact(bool on) {
+    if (on == m_compact) return;
+    m_compact = on;
+    syncTip();
+    updateGeometry();
+    update();
+}
+
+QFont TabChip::chipFont() const { return KitFonts::system(11, m_selected ? QFont::DemiBold : QFont::Normal); }
+
+qreal TabChip::labelWidth(const QString& text) {
+    return QFontMetricsF(KitFonts::system(11, QFont::DemiBold)).horizontalAdvance(text);
+}
+
+int TabChip::symbolSide() { return int(std::lround(QFontMetricsF(KitFonts::system(11)).height())); }
+
+QSize TabChip::sizeHint() const {
     const QFontMetricsF fm(KitFonts::system(11, QFont::DemiBold));
-    const qreal shortest = std::min(fm.horizontalAdvance(text()), fm.horizontalAdvance(QStringLiteral("Abc\u2026")));
-    return QSize(int(std::ceil(shortest + 2 * kNarrowPadding)), sizeHint().height());
+    const qreal content = m_compact ? symbolSide() : labelWidth(text());
+    return QSize(int(std::ceil(content)) + 2 * m_padding, int(std::ceil(fm.height() + 10)));
 }
 
 QString TabChip::shownText() const {
+    if (m_compact) return {};
     const QFontMetricsF fm(chipFont());
     const qreal room = width() - 2 * kNarrowPadding;
     return fm.horizontalAdvance(text()) <= room ? text() : fm.elidedText(text(), Qt::ElideRight, room);
 }
 
-void TabChip::resizeEvent(QResizeEvent*) { setToolTip(shownText() != text() ? text() : QString()); }
+void TabChip::syncTip() {
+    setAccessibleName(text());
+    setToolTip(shownText() != text() ? text() : QString());
+}
+
+void TabChip::resizeEvent(QResizeEvent*) { syncTip(); }
 
 void TabChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -84,9 +113,70 @@ void TabChip::paintEvent(QPaintEvent*) {
         fill.setAlphaF(0.18f);
         p.fillPath(KitPaint::capsule(QRectF(rect())), fill);
     }
+    const QColor ink = white(m_selected ? 0.95 : 0.55);
+    if (m_compact) {
+        const qreal side = symbolSide() * 0.85;
+        Symbols::paint(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_symbol, ink);
+        return;
+    }
     p.setFont(chipFont());
-    p.setPen(white(m_selected ? 0.95 : 0.55));
+    p.setPen(ink);
     p.drawText(rect(), Qt::AlignCenter, shownText());
+}
+
+// ---- tab strip
+
+TabStrip::Fit TabStrip::choose(const std::vector<qreal>& labelWidths, int selected, int symbolSide, int room,
+                               int spacing) {
+    const int n = int(labelWidths.size());
+    if (n == 0) return {TabChip::kPadding, Labels::all};
+    const qreal free = room - spacing * (n - 1);
+    // The widest padding in [narrow, full] at which `content` and 2 × padding per chip fit.
+    const auto padding = [&](qreal content) -> std::optional<int> {
+        const int p = std::min(TabChip::kPadding, int(std::floor((free - content) / (2 * n))));
+        if (p < TabChip::kNarrowPadding) return std::nullopt;
+        return p;
+    };
+    qreal labels = 0;
+    for (qreal w : labelWidths) labels += std::ceil(w);
+    if (auto p = padding(labels)) return {*p, Labels::all};
+    if (selected >= 0 && selected < n) {
+        if (auto p = padding(std::ceil(labelWidths[std::size_t(selected)]) + qreal(symbolSide) * (n - 1)))
+            return {*p, Labels::selectedOnly};
+    }
+    return {padding(qreal(symbolSide) * n).value_or(TabChip::kNarrowPadding), Labels::none};
+}
+
+TabStrip::TabStrip(QWidget* parent) : QWidget(parent) {}
+
+QSize TabStrip::minimumSizeHint() const { return {0, QWidget::minimumSizeHint().height()}; }
+
+void TabStrip::fitChips() {
+    auto* row = qobject_cast<QBoxLayout*>(layout());
+    if (!row) return;
+    std::vector<TabChip*> chips;
+    for (int i = 0; i < row->count(); ++i)
+        if (auto* chip = qobject_cast<TabChip*>(row->itemAt(i)->widget())) chips.push_back(chip);
+    std::vector<qreal> widths;
+    int selected = -1;
+    for (TabChip* chip : chips) {
+        if (chip->isSelected()) selected = int(widths.size());
+        widths.push_back(TabChip::labelWidth(chip->text()));
+    }
+    const QMargins m = row->contentsMargins();
+    const Fit fit = choose(widths, selected, TabChip::symbolSide(), width() - m.left() - m.right(), row->spacing());
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        chips[i]->setPadding(fit.padding);
+        chips[i]->setCompact(fit.labels == Labels::none || (fit.labels == Labels::selectedOnly && int(i) != selected));
+        chips[i]->syncTip();
+    }
+}
+
+bool TabStrip::event(QEvent* e) {
+    // A chip changed (its label, its selection) or the strip's width did: fit again before
+    // the row is laid out.
+    if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize) fitChips();
+    return QWidget::event(e);
 }
 
 // ---- status pill
@@ -171,21 +261,23 @@ void NameLabel::resizeEvent(QResizeEvent*) { updateCutTip(); }
 QStringList NameLabel::lines(int width) const {
     QStringList out;
     if (m_text.isEmpty() || width <= 0) return out;
+    // How much of the name the first line holds, cut anywhere.
     QTextLayout layout(m_text, nameFont());
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine first = layout.createLine();
     first.setLineWidth(width);
-    QTextLine second = layout.createLine();
-    if (second.isValid()) second.setLineWidth(width);
     layout.endLayout();
-    out.append(m_text.mid(first.textStart(), first.textLength()));
-    if (second.isValid()) {
-        const QString rest = m_text.mid(second.textStart());
-        out.append(QFontMetrics(nameFont()).elidedText(rest, Qt::ElideRight, width));
-    }
+    // A name that needs two lines breaks after the last hyphen, dot or space that fits, so
+    // a generated suffix such as "-8ksv4" stays whole; one without any is cut where full.
+    const qsizetype end = lineEndAtBreak(m_text, 0, first.textStart() + first.textLength(), [](QStringView t, qsizetype i) {
+        const QChar c = t.at(i);
+        return c == QLatin1Char('-') || c == QLatin1Char('.') || c.isSpace();
+    });
+    out.append(m_text.left(end));
+    if (end < m_text.size()) out.append(QFontMetrics(nameFont()).elidedText(m_text.mid(end), Qt::ElideRight, width));
     return out;
 }
 

@@ -4,12 +4,16 @@
 //   the size of an 11-point font, white at 0.5 opacity, no caption, the help text as tooltip
 //   and accessible name.
 // - TabChip: one tab label; when selected a capsule of the accent at 18% behind semibold
-//   text, otherwise regular dimmed text on nothing. The capsule is the hit area. Squeezed
-//   by a narrow bar it gives up padding first, then cuts its text at the end (the whole
-//   label stays its tooltip).
+//   text, otherwise regular dimmed text on nothing. The capsule is the hit area. A compact
+//   chip shows its tab's symbol instead, the label in its tooltip.
+// - TabStrip: the row of tab chips. It fits them to its width without cutting a label:
+//   every label with as much of the 11-point padding as fits (down to 5); when that is too
+//   wide, the selected chip keeps its label and the others show their symbols; when even
+//   that is too wide, every chip shows its symbol.
 // - StatusPill: the pulsing dot and the status text by tone on a faint capsule.
-// - NameLabel: a text wrapped anywhere onto at most two lines, the second elided; the
-//   whole text is its tooltip while it is cut.
+// - NameLabel: a text on at most two lines, broken after a hyphen, a dot or a space (cut
+//   anywhere only when none fits), the second line elided; the whole text is its tooltip
+//   while it is cut.
 // - BusyIndicator: a small spinning arc (the "Rendering…" row).
 #pragma once
 
@@ -32,23 +36,70 @@ void setPaneIconHelp(KitButton* button, const QString& help);
 class TabChip final : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit TabChip(const QString& text, QWidget* parent = nullptr);
+    static constexpr int kPadding = 11;       // left and right, as the tab bar is drawn
+    static constexpr int kNarrowPadding = 5;  // the least a label keeps around it
+
+    TabChip(const QString& text, const QString& symbol, QWidget* parent = nullptr);
 
     void setSelected(bool on);
     [[nodiscard]] bool isSelected() const { return m_selected; }
+    // Left and right padding, kNarrowPadding to kPadding.
+    void setPadding(int padding);
+    [[nodiscard]] int padding() const { return m_padding; }
+    // Compact: the symbol alone, the label as tooltip.
+    void setCompact(bool on);
+    [[nodiscard]] bool isCompact() const { return m_compact; }
+    [[nodiscard]] const QString& symbol() const { return m_symbol; }
     [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] QSize minimumSizeHint() const override;
-    // The label as drawn at the chip's width.
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+    // The label as drawn at the chip's width: empty when compact, cut with "…" only when
+    // the chip was given less than it asked for.
     [[nodiscard]] QString shownText() const;
+    // The label's width in the semibold face (the chip is sized for it, so selecting a chip
+    // never moves its neighbours) and the symbol's side.
+    [[nodiscard]] static qreal labelWidth(const QString& text);
+    [[nodiscard]] static int symbolSide();
+
+    // The tooltip: the label while it is not drawn whole, else none.
+    void syncTip();
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    static constexpr int kNarrowPadding = 5;
     [[nodiscard]] QFont chipFont() const;
+    QString m_symbol;
+    int m_padding = kPadding;
+    bool m_compact = false;
     bool m_selected = false;
+};
+
+class TabStrip final : public QWidget {
+    Q_OBJECT
+public:
+    // How a row of chips fits: their padding and which of them show labels.
+    enum class Labels { all, selectedOnly, none };
+    struct Fit {
+        int padding;
+        Labels labels;
+        bool operator==(const Fit&) const = default;
+    };
+    // The fit for chips whose labels are `labelWidths` wide (the selected one at `selected`,
+    // -1 for none) in `room` with `spacing` between them: the widest padding that lets every
+    // label show, else the widest that lets the selected one show beside symbols of
+    // `symbolSide`, else symbols alone at the narrow padding.
+    [[nodiscard]] static Fit choose(const std::vector<qreal>& labelWidths, int selected, int symbolSide, int room,
+                                    int spacing);
+
+    explicit TabStrip(QWidget* parent = nullptr);
+    // Fits the chips of the layout to the current width.
+    void fitChips();
+    // Any width: the chips fit themselves to it, so the strip never widens the pane.
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* e) override;
 };
 
 class StatusPill final : public QWidget {

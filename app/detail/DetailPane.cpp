@@ -43,7 +43,7 @@ bool isSecrets(const ResourceRef& ref) { return ref.builtin == ResourceKind::sec
 DetailPane::DetailPane(ClusterSession& session, ToastCenter& toasts, QWidget* parent)
     : QWidget(parent), m_session(session), m_toasts(toasts), m_pages(new QStackedWidget(this)),
       m_emptyClose(paneIconButton(QStringLiteral("xmark"))), m_emptyText(new QLabel), m_header(new DetailHeader),
-      m_tabBar(new QWidget), m_tabLayout(new QHBoxLayout(m_tabBar)), m_content(nullptr),
+      m_tabBar(new TabStrip), m_tabLayout(new QHBoxLayout(m_tabBar)), m_content(nullptr),
       m_overview(new JSONOverview) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -242,7 +242,7 @@ void DetailPane::rebuildTabBar() {
     m_chipTabs = availableTabs();
     for (std::size_t i = 0; i < m_chipTabs.size(); ++i) {
         const DetailTab tab = m_chipTabs[i];
-        auto* chip = new TabChip(l10n(DetailTabs::rawValue(tab)), m_tabBar);
+        auto* chip = new TabChip(l10n(DetailTabs::rawValue(tab)), qtext(DetailTabs::symbol(tab)), m_tabBar);
         connect(chip, &QAbstractButton::clicked, this, [this, tab] { selectTab(tab); });
         m_tabLayout->insertWidget(int(i), chip);
         m_chips.push_back(chip);

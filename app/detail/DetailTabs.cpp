@@ -39,6 +39,17 @@ bool offers(const ResourceRef& ref, DetailTab tab) {
 
 std::string_view rawValue(DetailTab tab) { return kRawValues[static_cast<std::size_t>(tab)]; }
 
+std::string_view symbol(DetailTab tab) {
+    switch (tab) {
+    case DetailTab::overview: return "doc.text";
+    case DetailTab::related: return "point.3.connected.trianglepath.dotted";
+    case DetailTab::logs: return "text.alignleft";
+    case DetailTab::exec: return "terminal";
+    case DetailTab::events: return "bell";
+    }
+    return "doc.text";
+}
+
 std::optional<DetailTab> fromRawValue(std::string_view text) {
     for (std::size_t i = 0; i < kRawValues.size(); ++i) {
         if (kRawValues[i] == text) return static_cast<DetailTab>(i);

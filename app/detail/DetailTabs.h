@@ -29,6 +29,8 @@ namespace DetailTabs {
 
 // "Overview", "Related", "Logs", "Exec", "Events": the raw value and the English key of the label.
 [[nodiscard]] std::string_view rawValue(DetailTab tab);
+// The symbol a tab's chip shows when there is no room for its label.
+[[nodiscard]] std::string_view symbol(DetailTab tab);
 // Exactly one of the five raw values (case-sensitive), else nothing.
 [[nodiscard]] std::optional<DetailTab> fromRawValue(std::string_view text);
 

@@ -1,14 +1,19 @@
 #include "app/detail/JSONTextView.h"
 
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/TextTrim.h"
 #include "ui-kit/ThinScrollBar.h"
 
+#include <QHash>
+#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace tolvik {
 
@@ -39,14 +44,114 @@ private:
     std::vector<AttributedRun> m_runs; // in order, without overlap
 };
 
+// The plain text layout, except that a line too long for the width wraps after a space or a
+// punctuation mark (anywhere only when a whole stretch without one is wider than the view)
+// and its continuation starts under the line's text, after its indentation.
+//
+// The plain layout lays a block out (wrapping anywhere) whenever it has no lines; the block
+// is wrapped again here before it is measured or drawn, both of which go through
+// blockBoundingRect(). A record of each block wrapped here tells the plain layout's lines
+// from these.
+class JSONWrapLayout final : public QPlainTextDocumentLayout {
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override {
+        const QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block); // lays out when needed
+        if (!block.isValid() || !block.isVisible()) return rect;
+        const QTextLayout* layout = block.layout();
+        if (layout->lineCount() < 2 || m_wrapped.value(layout) == signature(*layout)) return rect;
+        const_cast<JSONWrapLayout*>(this)->wrap(block);
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+
+    // A break may follow a space or a punctuation mark, except a backslash (it starts an
+    // escape) and an opening quote or bracket.
+    static bool mayBreakAfter(QStringView text, qsizetype i) {
+        const QChar c = text.at(i);
+        if (c.isSpace()) return true;
+        if (c == u'\\' || c == u'"' || c == u'(' || c == u'[' || c == u'{') return false;
+        return c.isPunct() || c.isSymbol();
+    }
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override {
+        m_wrapped.clear(); // blocks and their layouts may have gone
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    }
+
+private:
+    // What tells a layout wrapped here: its line count, where its second line starts, and
+    // that line's indentation and width.
+    struct Signature {
+        int lines = 0;
+        int secondStart = 0;
+        int secondX = 0;
+        int secondWidth = 0;
+        bool operator==(const Signature&) const = default;
+    };
+    static Signature signature(const QTextLayout& layout) {
+        if (layout.lineCount() < 2) return {layout.lineCount()};
+        const QTextLine second = layout.lineAt(1);
+        return {layout.lineCount(), second.textStart(), int(std::lround(second.x() * 64)),
+                int(std::lround(second.width() * 64))};
+    }
+
+    void wrap(const QTextBlock& block) {
+        QTextLayout* layout = block.layout();
+        const QString text = block.text();
+        const qreal margin = document()->documentMargin();
+        // The width the plain layout gave each line.
+        const qreal width = layout->lineAt(0).width();
+        if (width <= 1 || width >= qreal(INT_MAX) / 2) return; // no width yet: nothing wraps
+        qsizetype indentChars = 0;
+        while (indentChars < text.size() && (text.at(indentChars) == u' ' || text.at(indentChars) == u'\t')) ++indentChars;
+        // Continuations start under the text, but keep at least half the width.
+        const qreal indent =
+            std::min(QFontMetricsF(document()->defaultFont()).horizontalAdvance(text.left(indentChars)), width / 2);
+
+        QTextOption option = document()->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        qreal y = 0;
+        for (int n = 0;; ++n) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid()) break;
+            line.setLeadingIncluded(true);
+            const qreal x = n == 0 ? 0 : indent;
+            line.setLineWidth(width - x);
+            const qsizetype start = line.textStart();
+            const qsizetype full = start + line.textLength();
+            // Never break inside the indentation of the first line.
+            const qsizetype end = lineEndAtBreak(text, n == 0 ? indentChars : start, full, &mayBreakAfter);
+            if (end != full) line.setNumColumns(int(end - start), width - x);
+            line.setPosition(QPointF(margin + x, y));
+            y += line.height();
+        }
+        layout->endLayout();
+        m_wrapped.insert(layout, signature(*layout));
+
+        const int lines = document()->lineCount();
+        const_cast<QTextBlock&>(block).setLineCount(layout->lineCount());
+        if (document()->lineCount() != lines) emit documentSizeChanged(documentSize());
+    }
+
+    QHash<const QTextLayout*, Signature> m_wrapped;
+};
+
 QColor JSONTextView::plainColour() { return QColor::fromRgbF(1, 1, 1, 0.85f); }
 
-JSONTextView::JSONTextView(QWidget* parent) : QPlainTextEdit(parent), m_highlighter(new RunHighlighter(document())) {
+JSONTextView::JSONTextView(QWidget* parent) : QPlainTextEdit(parent) {
+    auto* doc = new QTextDocument(this);
+    doc->setDocumentLayout(new JSONWrapLayout(doc));
+    setDocument(doc);
+    m_highlighter = new RunHighlighter(doc);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setWordWrapMode(QTextOption::WrapAnywhere); // the layout moves breaks back to a space or a mark
     useThinScrollBar(this);
     QFont mono = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
     mono.setStyleStrategy(QFont::PreferNoShaping);
@@ -96,6 +201,21 @@ void JSONTextView::setContent(const QString& text, const std::optional<Attribute
     after.setPosition(at(position), QTextCursor::KeepAnchor);
     setTextCursor(after);
     verticalScrollBar()->setValue(scroll);
+}
+
+std::vector<JSONTextView::DrawnLine> JSONTextView::drawnLines(int blockNumber) const {
+    std::vector<DrawnLine> out;
+    const QTextBlock block = document()->findBlockByNumber(blockNumber);
+    if (!block.isValid()) return out;
+    document()->documentLayout()->blockBoundingRect(block); // lays the block out as it is drawn
+    const QTextLayout* layout = block.layout();
+    const QString text = block.text();
+    const qreal margin = document()->documentMargin();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        out.push_back({text.mid(line.textStart(), line.textLength()), line.x() - margin});
+    }
+    return out;
 }
 
 QColor JSONTextView::colourAt(qsizetype pos) const {

@@ -1,7 +1,9 @@
 // JSONTextView: the read-only, selectable, scrolling text of the Overview tab.
 //
-// Monospaced 11-point text that wraps at the view's width (nothing scrolls sideways),
-// drawn over whatever is behind it. setContent() with coloured runs paints each run in its
+// Monospaced 11-point text that wraps at the view's width (nothing scrolls sideways), a
+// long line after a space or a punctuation mark (anywhere only when a stretch without one
+// is wider than the view) with its continuation under the line's text, drawn over
+// whatever is behind it. setContent() with coloured runs paints each run in its
 // colour; without runs every character is white at 0.85. A content whose plain text equals
 // the shown text changes nothing (not even its colours), so a re-render of an unchanged
 // object keeps the reader's scroll position and selection. A changed text keeps them too,
@@ -15,6 +17,7 @@
 #include <QPlainTextEdit>
 
 #include <optional>
+#include <vector>
 
 namespace tolvik {
 
@@ -35,6 +38,13 @@ public:
     [[nodiscard]] QColor colourAt(qsizetype pos) const;
 
     [[nodiscard]] static QColor plainColour();
+    // The lines the text of block `blockNumber` is drawn on, at the current width, and how
+    // far each starts from the text's left edge.
+    struct DrawnLine {
+        QString text;
+        qreal x;
+    };
+    [[nodiscard]] std::vector<DrawnLine> drawnLines(int blockNumber) const;
 
 private:
     QString m_text;

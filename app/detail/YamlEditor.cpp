@@ -8,15 +8,16 @@
 #include "kube/core/model/K8sYAML.h"
 #include "ui-kit/Desktop.h"
 #include "ui-kit/DocumentText.h"
-#include "ui-kit/ElidedCaption.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Toast.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -108,9 +109,14 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
     divider->setPalette(dp);
     column->addWidget(divider);
 
-    auto* actions = new QHBoxLayout();
-    actions->setContentsMargins(12, 8, 12, 8);
-    m_caption = new ElidedCaption(this);
+    m_actions = new QGridLayout();
+    m_actions->setContentsMargins(12, 8, 12, 8);
+    m_actions->setColumnStretch(0, 1);
+    // The caption reads whole: it wraps at its words beside the buttons, or stands above
+    // them when that would take more than two lines (placeActions).
+    m_caption = new QLabel(this);
+    m_caption->setTextFormat(Qt::PlainText);
+    m_caption->setWordWrap(true);
     m_caption->setFont(KitFonts::system(10));
     FormKit::setColor(m_caption, FormKit::white(0.35));
     m_cancel = new QPushButton(this);
@@ -122,10 +128,7 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
     m_cancel->setPalette(cp);
     m_apply = new KitButton(QString(), std::make_shared<GradientButtonStyle>(), this);
     m_apply->setCursor(Qt::PointingHandCursor);
-    actions->addWidget(m_caption, 1);
-    actions->addWidget(m_cancel);
-    actions->addWidget(m_apply);
-    column->addLayout(actions);
+    column->addLayout(m_actions);
 
     m_diff = new YamlDiffRunner(this);
     connect(m_diff, &YamlDiffRunner::computed, this, [this](const std::shared_ptr<const YamlDiffRunner::Changes>& changes) {
@@ -213,13 +216,38 @@ void YamlEditor::retranslate() {
     m_diffChip->setText(l10n("Diff"));
     m_editChip->updateGeometry();
     m_diffChip->updateGeometry();
-    m_caption->setFullText(l10n("YAML · status & managedFields are server-owned"));
+    m_caption->setText(l10n("YAML · status & managedFields are server-owned"));
     m_cancel->setText(l10n("Cancel"));
     m_apply->setText(l10n("Apply"));
     // The Apply label sits in a frame 80 points wide.
     const QSize hint = m_apply->sizeHint();
     const int labelWidth = int(m_apply->labelSize().width());
     m_apply->setFixedSize(hint.width() + std::max(0, 80 - labelWidth), hint.height());
+    placeActions();
+}
+
+void YamlEditor::placeActions() {
+    // Beside the buttons while the caption takes at most two lines there, else above them.
+    const QMargins margins = m_actions->contentsMargins();
+    const int spacing = std::max(0, m_actions->horizontalSpacing());
+    const int beside = width() - margins.left() - margins.right() - m_cancel->sizeHint().width() -
+                       m_apply->sizeHint().width() - 2 * spacing;
+    const QFontMetrics fm(m_caption->font());
+    const QRect needed = fm.boundingRect(QRect(0, 0, std::max(1, beside), 100000), Qt::TextWordWrap, m_caption->text());
+    const bool besideButtons = beside > 0 && needed.width() <= beside && needed.height() <= 2 * fm.lineSpacing();
+    if (m_captionBeside == besideButtons && m_actions->count() == 3) return;
+    m_captionBeside = besideButtons;
+    for (QWidget* w : {static_cast<QWidget*>(m_caption), static_cast<QWidget*>(m_cancel), static_cast<QWidget*>(m_apply)})
+        m_actions->removeWidget(w);
+    const int buttonRow = besideButtons ? 0 : 1;
+    m_actions->addWidget(m_caption, 0, 0, 1, besideButtons ? 1 : 3);
+    m_actions->addWidget(m_cancel, buttonRow, 1);
+    m_actions->addWidget(m_apply, buttonRow, 2);
+}
+
+void YamlEditor::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    placeActions();
 }
 
 void YamlEditor::changeEvent(QEvent* e) {

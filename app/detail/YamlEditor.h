@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
@@ -39,7 +40,6 @@ class QPushButton;
 namespace tolvik {
 
 class ClusterSession;
-class ElidedCaption;
 class KitButton;
 class ModeChip;
 class ToastCenter;
@@ -87,8 +87,8 @@ public:
     [[nodiscard]] YamlDiffView* diffView() const { return m_diffView; }
     [[nodiscard]] YamlDiffRunner* diffRunner() const { return m_diff; }
     [[nodiscard]] QPlainTextEdit* textEditor() const { return m_edit; }
-    // The action row's caption, cut at a word when the row is narrow.
-    [[nodiscard]] ElidedCaption* caption() const { return m_caption; }
+    // The action row's caption, wrapped at its words when the row is narrow.
+    [[nodiscard]] QLabel* caption() const { return m_caption; }
 
     // The buttons' actions.
     void apply();
@@ -99,10 +99,12 @@ signals:
 
 protected:
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void finish(CloseReason reason, bool notify);
     void retranslate();
+    void placeActions();
     void selectionMoved();
     void requestDiff();
 
@@ -120,7 +122,9 @@ private:
     QPlainTextEdit* m_edit;      // child
     YamlDiffView* m_diffView;    // child
     YamlDiffRunner* m_diff;      // child
-    ElidedCaption* m_caption;    // child
+    QGridLayout* m_actions;      // the action row: caption, Cancel, Apply
+    bool m_captionBeside = true; // the caption beside the buttons, not above them
+    QLabel* m_caption;           // child
     QPushButton* m_cancel;       // child
     KitButton* m_apply;          // child
 };

@@ -1,5 +1,7 @@
 #include "ui-kit/Sheet.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -7,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -319,6 +322,54 @@ TEST(PopoverPlacement, AMenuOpenedNearTheWindowsCornerFlipsInsideIt) {
     EXPECT_TRUE(windowRect.contains(menu.geometry())) << menu.x() << "," << menu.y();
     EXPECT_LT(menu.geometry().right(), windowRect.right() - 5) << "opened to the left of the pointer";
     menu.close();
+}
+
+// Qt's own tooltip window, shown for a help event at `pointer` (in `widget`'s coordinates).
+QWidget* shownTooltip(QWidget* widget, const QPoint& pointer) {
+    QHelpEvent help(QEvent::ToolTip, pointer, widget->mapToGlobal(pointer));
+    QApplication::sendEvent(widget, &help);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible()) return top;
+    return nullptr;
+}
+
+TEST(TooltipPlacement, ATipOpensInsideTheWindowOfItsWidgetAndWhereQtPutsItWhenThatIsInside) {
+    keepTooltipsInside(*qApp);
+    // A window inside the screen with room to its right and below, where Qt alone would
+    // let a tip hang over the window's edge.
+    QWidget window;
+    window.setGeometry(20, 20, 460, 300);
+    auto* control = new QPushButton(QStringLiteral("x"), &window);
+    control->setGeometry(0, 0, 460, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect windowRect(window.mapToGlobal(QPoint(0, 0)), window.size());
+
+    struct Case {
+        QPoint pointer;  // in the window
+        bool movedByUs;
+        bool besidePointer; // flipped to the pointer's left or above it
+    };
+    const Case cases[] = {{{20, 20}, false, false}, {{440, 20}, true, true}, {{20, 290}, true, true}, {{445, 292}, true, false}};
+    for (int i = 0; i < 4; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << c.pointer.x() << "," << c.pointer.y());
+        // Another text each time: Qt leaves a shown tip with the same text where it is.
+        control->setToolTip(QStringLiteral("Copy as apply-ready YAML (%1)").arg(i));
+        QWidget* tip = shownTooltip(control, c.pointer);
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(windowRect.contains(tip->geometry())) << tip->x() << "," << tip->y() << " " << tip->width();
+        const QPoint qtSpot = control->mapToGlobal(c.pointer) + QPoint(2, 16);
+        if (c.movedByUs) {
+            EXPECT_NE(tip->pos(), qtSpot);
+            if (c.besidePointer) {
+                EXPECT_FALSE(tip->geometry().contains(control->mapToGlobal(c.pointer)));
+            }
+        } else {
+            EXPECT_EQ(tip->pos(), qtSpot);
+        }
+    }
+    QToolTip::hideText();
 }
 
 TEST(PopoverLifetime, ClosingDeletesItUnlessKept) {

@@ -203,7 +203,11 @@ TEST_F(DetailPaneGalleryTest, Small) {
     f.pane->scalePopover()->close();
     language("en", f);
     show(ResourceKind::pods, "checkout-api-7d9f8c6b5-x2lqp");
-    shoot(f, QStringLiteral("detail-pod-en-980.png"));
+    for (const char* lang : {"en", "es", "pt"}) {
+        language(lang, f);
+        shoot(f, QStringLiteral("detail-pod-%1-980.png").arg(lang));
+    }
+    language("en", f);
     for (const char* lang : {"en", "es", "pt"}) {
         language(lang, f);
         f.pane->confirm(Confirm::deleteObject);

@@ -9,9 +9,9 @@
 #include "app/detail/YamlEditor.h"
 #include "app/forms/FormKit.h"
 #include "kube/core/l10n/L10n.h"
+#include "ui-kit/Components.h"
 
-#include "ui-kit/ElidedCaption.h"
-
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
@@ -282,32 +282,41 @@ TEST(YamlEditor, ButtonsAndChipsDriveTheEditorAndFollowTheLanguage) {
     EXPECT_TRUE(closed);
 }
 
-TEST(YamlEditor, TheCaptionIsWholeOrCutAtAWordAndTheTextSitsInsetAtPaneWidths) {
+TEST(YamlEditor, TheCaptionReadsWholeBesideTheButtonsAndTheTextSitsInsetAtPaneWidths) {
     EditorFixture f;
     auto e = f.editor();
-    ElidedCaption* caption = e->caption();
+    QLabel* caption = e->caption();
+    const auto* cancel = e->findChildren<QPushButton*>().value(0);
+    ASSERT_TRUE(cancel);
     for (const char* language : {"en", "es", "pt"}) {
         L10n::setLanguage(language, "");
         QEvent change(QEvent::LanguageChange);
         QCoreApplication::sendEvent(e.get(), &change);
-        const QString full = caption->fullText();
-        EXPECT_EQ(full.toStdString(), L10n::t("YAML · status & managedFields are server-owned"));
+        EXPECT_EQ(caption->text().toStdString(), L10n::t("YAML · status & managedFields are server-owned"));
         for (int width : {280, 420, 560, 900}) {
+            SCOPED_TRACE(testing::Message() << language << " " << width);
             e->resize(width, 400);
             e->show();
             settle();
-            const QString shown = caption->text();
-            if (shown == full) {
-                EXPECT_TRUE(caption->toolTip().isEmpty());
-                continue;
+            // Every line the text needs at the caption's width is inside the caption, whose
+            // words each fit its width, and caption and buttons stay clear of each other.
+            const QFontMetrics fm(caption->font());
+            const QRect needed =
+                fm.boundingRect(QRect(0, 0, caption->contentsRect().width(), 10000), Qt::TextWordWrap, caption->text());
+            EXPECT_LE(needed.height(), caption->contentsRect().height());
+            for (const QString& word : caption->text().split(QLatin1Char(' ')))
+                EXPECT_LE(fm.horizontalAdvance(word), caption->contentsRect().width()) << word.toStdString();
+            const QWidget* apply = e->findChild<KitButton*>();
+            for (const QWidget* button : {static_cast<const QWidget*>(cancel), apply}) {
+                ASSERT_TRUE(button);
+                EXPECT_FALSE(caption->geometry().intersects(button->geometry()));
+                EXPECT_TRUE(e->rect().contains(button->geometry()));
             }
-            if (shown.isEmpty()) continue;  // not even "YAML…" fits beside the buttons
-            ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << language << " " << width << ": " << shown.toStdString();
-            const QString kept = shown.chopped(1);
-            EXPECT_TRUE(full.startsWith(kept) && full.at(kept.size()) == QLatin1Char(' '))
-                << language << " " << width << ": cut inside a word: " << shown.toStdString();
-            EXPECT_LE(QFontMetricsF(caption->font()).horizontalAdvance(shown), caption->contentsRect().width());
-            EXPECT_EQ(caption->toolTip(), full);
+            EXPECT_TRUE(e->rect().contains(caption->geometry()));
+            // Beside the buttons at most two lines; a longer caption stands above them.
+            if (caption->geometry().bottom() >= cancel->geometry().top()) {
+                EXPECT_LE(needed.height(), 2 * fm.lineSpacing());
+            }
         }
     }
     L10n::setLanguage("en", "");

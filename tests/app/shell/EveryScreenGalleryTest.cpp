@@ -1,6 +1,6 @@
 // Every screen of the app as a user meets it, the whole window at the largest common size
 // and at the window's minimum, in each language: the landing screen, the workspace with a
-// long-named pod open in the pane (overview, logs, events, editor), the palette, the
+// long-named pod open in the pane (overview, logs, events, terminal, editor), the palette, the
 // Issues view, Apply Manifest, the About card, the release notes and the tour's pages.
 // Written into the gallery as every-<screen>-<language>-<size>.png to be looked at.
 #include "app/apply/ApplyManifestSheet.h"
@@ -10,6 +10,8 @@
 #include "app/objectlist/ObjectListView.h"
 #include "app/onboarding/OnboardingView.h"
 #include "app/search/SearchPaletteView.h"
+#include "app/terminal/ExecTab.h"
+#include "app/terminal/TerminalPane.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/RootView.h"
 #include "app/shell/Screens.h"
@@ -151,6 +153,17 @@ TEST_P(EveryScreenGallery, LandingWorkspaceDetailAndSheets) {
     shot("detail-logs");
     pane->selectTab(DetailTab::events);
     shot("detail-events");
+    // The terminal once its session is open or has failed (these pods run no container, so
+    // the cluster refuses the shell: the tab shows its error line; the shell itself is in
+    // the exec gallery at both sizes in each language).
+    pane->selectTab(DetailTab::exec);
+    EXPECT_TRUE(waitUntil([&] {
+        auto* exec = find<ExecTab>();
+        if (!exec) return false;
+        const TerminalSession::State state = exec->pane()->session().state();
+        return state == TerminalSession::State::open || state == TerminalSession::State::failed;
+    }));
+    shot("detail-exec");
     pane->selectTab(DetailTab::overview);
 
     session->setRequestedAction(RequestedAction::edit);

@@ -1,7 +1,8 @@
 // The exec tab in the screen gallery: connected to the local API server's tty shell, at the
 // detail pane's width in a 1360×860 and a 980×640 window: a coloured full-screen program, a
-// shell prompt with coloured output, the end of a session (status and end lines, in
-// English, Spanish and Portuguese), a refused connection, and attach with two containers.
+// shell prompt with coloured output (both sizes, in English, Spanish and Portuguese), the
+// end of a session (status and end lines, in English, Spanish and Portuguese), a refused
+// connection, and attach with two containers.
 #include "app/terminal/ExecTab.h"
 #include "app/terminal/TerminalPane.h"
 #include "app/terminal/TerminalView.h"
@@ -133,14 +134,16 @@ TEST_F(ExecTabGallery, ShellPromptInThreeLanguages) {
     cluster.put(pod);
     for (const char* language : {"en", "es", "pt"}) {
         L10n::setLanguage(language, "");
-        auto h = host(pod, kLarge.tab);
-        ASSERT_TRUE(prompt(*h));
-        ASSERT_TRUE(run(*h, "mkdir -p /srv/www && touch /srv/www/index.html && cd /srv", "/srv#"));
-        ASSERT_TRUE(run(*h, "ls -la /", "var"));
-        ASSERT_TRUE(run(*h, "ps", "00:00:00 ps"));
-        ASSERT_TRUE(run(*h, "echo $HOSTNAME; tput cols", "web-7d4b9c-x2kqp\n"));
-        ASSERT_TRUE(waitUntil([&] { return screen(*h).trimmed().endsWith(QStringLiteral("/srv#")); }));
-        shoot(*h, QStringLiteral("exec-shell-%1-1360x860.png").arg(language));
+        for (const WindowSize& size : {kLarge, kSmall}) {
+            auto h = host(pod, size.tab);
+            ASSERT_TRUE(prompt(*h));
+            ASSERT_TRUE(run(*h, "mkdir -p /srv/www && touch /srv/www/index.html && cd /srv", "/srv#"));
+            ASSERT_TRUE(run(*h, "ls -la /", "var"));
+            ASSERT_TRUE(run(*h, "ps", "00:00:00 ps"));
+            ASSERT_TRUE(run(*h, "echo $HOSTNAME; tput cols", "web-7d4b9c-x2kqp\n"));
+            ASSERT_TRUE(waitUntil([&] { return screen(*h).trimmed().endsWith(QStringLiteral("/srv#")); }));
+            shoot(*h, QStringLiteral("exec-shell-%1-%2.png").arg(language, size.name));
+        }
     }
     L10n::setLanguage("en", "");
 }

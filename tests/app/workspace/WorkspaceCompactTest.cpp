@@ -238,7 +238,7 @@ TEST_F(WorkspaceCompactTest, TheNamespaceMenuShowsItsNamespaceWholeOrCutWithAToo
     session->setNamespaceFilter(std::nullopt);
 }
 
-TEST_F(WorkspaceCompactTest, ActionIconsKeepTheirSizeAndSpacingAtTheNarrowestPane) {
+TEST_F(WorkspaceCompactTest, ActionIconsKeepTheirSizeAndTabLabelsReadWholeAtTheNarrowestPane) {
     auto w = window(QSize(980, 640));
     open(kPods[4]);
     ASSERT_DOUBLE_EQ(w->pane()->detailWidth(), 280);
@@ -271,20 +271,52 @@ TEST_F(WorkspaceCompactTest, ActionIconsKeepTheirSizeAndSpacingAtTheNarrowestPan
         EXPECT_FALSE(titleRect.intersects(barRect));
         EXPECT_EQ(barRect.right(), header->rect().right()); // still at the right edge
 
-        // The tab chips share the narrow row without overlapping or leaving the pane; a
-        // chip that has to cut its label keeps it whole in its tooltip.
-        QRect previousChip;
+        // The tab chips share the narrow row without overlapping or leaving the pane, and
+        // no label is cut: each chip draws its whole label inside its rect, or (no room for
+        // every label) its symbol with the label as tooltip; the selected one keeps its label.
+        for (DetailTab selected : {DetailTab::overview, DetailTab::related, DetailTab::events}) {
+            w->detail()->selectTab(selected);
+            settle();
+            QRect previousChip;
+            const std::vector<TabChip*>& chips = w->detail()->tabChips();
+            ASSERT_EQ(chips.size(), 5u);
+            for (TabChip* chip : chips) {
+                SCOPED_TRACE(chip->text().toStdString());
+                const QRect r(chip->mapTo(w->detail(), QPoint(0, 0)), chip->size());
+                EXPECT_TRUE(pane.contains(r));
+                if (!previousChip.isNull()) {
+                    EXPECT_GT(r.left(), previousChip.right());
+                }
+                previousChip = r;
+                EXPECT_EQ(chip->size(), chip->sizeHint());
+                if (chip->isCompact()) {
+                    EXPECT_FALSE(chip->isSelected());
+                    EXPECT_EQ(chip->toolTip(), chip->text());
+                    continue;
+                }
+                EXPECT_EQ(chip->shownText(), chip->text());
+                const QFont face = KitFonts::system(11, chip->isSelected() ? QFont::DemiBold : QFont::Normal);
+                EXPECT_LE(QFontMetricsF(face).horizontalAdvance(chip->text()), r.width() - 2 * TabChip::kNarrowPadding);
+                EXPECT_TRUE(chip->toolTip().isEmpty());
+            }
+        }
+        w->detail()->selectTab(DetailTab::overview);
+    }
+}
+
+// A wider pane gives every label back, with the full padding where it fits.
+TEST_F(WorkspaceCompactTest, TabLabelsComeBackWhenThePaneWidens) {
+    auto w = window(QSize(1360, 860));
+    open(kPods[4]);
+    for (const char* code : {"en", "es", "pt"}) {
+        SCOPED_TRACE(code);
+        language(*w, code);
+        w->pane()->clampDetailWidth(-(520 - w->pane()->detailWidth()), w->pane()->width());
+        settle();
+        ASSERT_GE(w->pane()->detailWidth(), 500);
         for (TabChip* chip : w->detail()->tabChips()) {
-            const QRect r(chip->mapTo(w->detail(), QPoint(0, 0)), chip->size());
-            EXPECT_TRUE(pane.contains(r)) << chip->text().toStdString();
-            if (!previousChip.isNull()) {
-                EXPECT_GT(r.left(), previousChip.right()) << chip->text().toStdString();
-            }
-            previousChip = r;
-            if (chip->shownText() != chip->text()) {
-                EXPECT_TRUE(chip->shownText().endsWith(QStringLiteral("\u2026")));
-                EXPECT_EQ(chip->toolTip(), chip->text());
-            }
+            EXPECT_FALSE(chip->isCompact()) << chip->text().toStdString();
+            EXPECT_EQ(chip->shownText(), chip->text());
         }
     }
 }
