@@ -35,13 +35,11 @@ QCoro::Task<QByteArray> jsonBody(QString draft) {
     co_return co_await job.result();
 }
 
-QCoro::Task<void> applyDraft(QPointer<YamlEditor> editor, QPointer<ClusterSession> session,
-                             QPointer<ToastCenter> toasts, K8sObject object, QString draft) {
-    const QString name = QString::fromUtf8(object.name().data(), qsizetype(object.name().size()));
+// Awaits the update and reports it in exactly one toast (none when cancelled).
+QCoro::Task<void> reportApply(QPointer<YamlEditor> editor, QCoro::Task<void> update, QPointer<ToastCenter> toasts,
+                              QString name) {
     try {
-        QByteArray body = co_await jsonBody(std::move(draft));
-        if (!session) co_return;  // the cluster was closed meanwhile: nothing to send to
-        co_await session->update(object, std::move(body));
+        co_await std::move(update);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!isCancellation(error) && toasts) toasts->error(QString::fromStdString(describe(error)));
@@ -195,8 +193,12 @@ void YamlEditor::setShowingDiff(bool on) {
 void YamlEditor::requestDiff() { m_diff->request(m_original.toStdString(), draft().toStdString()); }
 
 void YamlEditor::apply() {
-    if (m_closed) return;
-    (void)applyDraft(QPointer<YamlEditor>(this), m_session, m_toasts, m_object, draft());
+    if (m_closed || !m_session) return;
+    // The session takes its cluster and kind now and sends once the draft is converted, even
+    // when the cluster's tab closes meanwhile.
+    QCoro::Task<void> update = m_session->update(m_object, jsonBody(draft()));
+    const QString name = QString::fromUtf8(m_object.name().data(), qsizetype(m_object.name().size()));
+    (void)reportApply(QPointer<YamlEditor>(this), std::move(update), m_toasts, name);
 }
 
 void YamlEditor::cancel() { closeForReason(CloseReason::cancelled); }

@@ -7,7 +7,8 @@
 // arrives the previous diff stays (in a new editor, the pane's last one: keepDiffRowsIn()). Apply converts the draft to JSON (off the main thread)
 // and replaces the object through the session, always the object it was opened for;
 // success shows "Applied <name>" and closes the editor, a failure shows the error and
-// keeps the draft. Apply runs in a task of its own that outlives the editor.
+// keeps the draft. Apply runs in a task of its own that outlives the editor and the
+// session, and ends in exactly one toast.
 //
 // Unsaved YAML is never lost: when the editor closes for any reason but its Cancel or a
 // successful Apply (another object shown, the selection cleared, the pane, tab or

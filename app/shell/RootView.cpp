@@ -88,8 +88,15 @@ void RootView::refreshScreen() {
     if (m_built && wanted == m_screen) return;
     m_built = true;
     m_screen = wanted;
-    delete m_screenWidget.data();
-    delete m_backdrop.data();
+    // The change may come from a click inside the screen that goes (a tab's close control,
+    // a card): it is hidden now and deleted once control is back in the event loop.
+    for (QWidget* going : {m_screenWidget.data(), m_backdrop.data()}) {
+        if (!going) continue;
+        going->hide();
+        going->deleteLater();
+    }
+    m_screenWidget = nullptr;
+    m_backdrop = nullptr;
     if (wanted == Screen::landing) m_backdrop = new AuroraBackground(1.0, this);
     else m_backdrop = new StaticAuroraBackground(this);
     m_backdrop->setObjectName(wanted == Screen::landing ? QStringLiteral("LandingBackdrop")

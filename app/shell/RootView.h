@@ -3,7 +3,8 @@
 // It shows one of two screens with its backdrop, read from AppState alone: the landing
 // screen over the animated aurora while no cluster is open or the picker is asked for,
 // else the workspace over the still aurora. Switching discards the screen that goes (its
-// view state with it); tabs and sessions live in AppState and stay. The screens come
+// view state with it), hidden at once and deleted once control is back in the event loop;
+// tabs and sessions live in AppState and stay. The screens come
 // from factories the app sets; without one the backdrop shows alone.
 //
 // It owns the window's toast centre, with the toast overlay kept above everything, and

@@ -204,10 +204,13 @@ void AppState::openContext(const ResolvedContext& context) {
     setShowingPicker(false);
 }
 
-void AppState::closeContext(const QString& contextName) {
+void AppState::closeContext(QString contextName) {
     if (auto it = m_sessions.find(contextName); it != m_sessions.end()) {
-        it->second->stop();
+        // Out of the list but alive while sessionsChanged runs: the views made for the
+        // session go before it does.
+        const std::unique_ptr<ClusterSession> closing = std::move(it->second);
         m_sessions.erase(it);
+        closing->stop();
         emit sessionsChanged();
     }
     const auto removed = std::erase_if(m_openContexts, [&](const ResolvedContext& c) { return c.name == contextName; });

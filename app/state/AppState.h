@@ -128,8 +128,11 @@ public:
     // Opens the context as a tab and starts its session, or selects its existing tab.
     // When its session cannot be built, the load error says why and no tab opens.
     void openContext(const ResolvedContext& context);
-    // Stops and removes the tab's session; the selection moves to the last tab left.
-    void closeContext(const QString& contextName);
+    // Stops and removes the tab's session; the selection moves to the last tab left. The
+    // session leaves sessions() and sessionsChanged is emitted before it is destroyed, so
+    // views made for it can go first. The name is a copy: the caller's (a closed tab's
+    // handler) may be gone before this returns.
+    void closeContext(QString contextName);
 
     // Pins or unpins the context, in memory and in the stored settings.
     void togglePin(const ResolvedContext& context);

@@ -454,6 +454,14 @@ QCoro::Task<void> ClusterSession::update(K8sObject object, QByteArray body) {
     co_await api->update(m_selectedRef, std::string(object.name()), namespaceOf(object), std::move(body));
 }
 
+QCoro::Task<void> ClusterSession::update(K8sObject object, QCoro::Task<QByteArray> body) {
+    // Nothing of the session is read after the first suspension: it may be gone by then.
+    std::shared_ptr<ClusterApi> api = m_api;
+    ResourceRef ref = m_selectedRef;
+    QByteArray ready = co_await std::move(body);
+    co_await api->update(std::move(ref), std::string(object.name()), namespaceOf(object), std::move(ready));
+}
+
 QCoro::Task<void> ClusterSession::setCordon(K8sObject node, bool unschedulable) {
     std::shared_ptr<ClusterApi> api = m_api;
     co_await api->setCordon(std::string(node.name()), unschedulable);

@@ -149,6 +149,10 @@ public:
     QCoro::Task<void> deleteObject(K8sObject object);
     QCoro::Task<void> scale(K8sObject object, std::int64_t replicas);
     QCoro::Task<void> update(K8sObject object, QByteArray body);
+    // The same with a body still being made (a draft converted off the main thread): the
+    // cluster and the kind are taken now, so the update goes out once the body is ready
+    // even when the session has been closed and destroyed meanwhile.
+    QCoro::Task<void> update(K8sObject object, QCoro::Task<QByteArray> body);
     // Sets the node's spec.unschedulable (cordon: true, uncordon: false).
     QCoro::Task<void> setCordon(K8sObject node, bool unschedulable);
     // The workload's own ReplicaSets (owned by its uid), newest revision first.

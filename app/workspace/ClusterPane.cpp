@@ -8,6 +8,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvik {
@@ -25,20 +26,61 @@ ClusterPane::ClusterPane(ClusterSession* session, double detailWidth, ToastCente
 
 ClusterPane::~ClusterPane() {
     for (const auto& c : m_connections) disconnect(c);
+    for (const auto& views : m_views) {
+        for (const auto& c : views->connections) disconnect(c);
+    }
+}
+
+ClusterPane::SessionViews* ClusterPane::viewsOf(const ClusterSession* session) const {
+    for (const auto& views : m_views) {
+        if (views->session == session) return views.get();
+    }
+    return nullptr;
+}
+
+std::vector<ClusterSession*> ClusterPane::sessionsWithViews() const {
+    std::vector<ClusterSession*> sessions;
+    for (const auto& views : m_views) sessions.push_back(views->session);
+    return sessions;
+}
+
+QWidget* ClusterPane::middle() const {
+    const SessionViews* views = viewsOf(m_session.data());
+    return views && m_session ? views->middle.data() : nullptr;
+}
+
+QWidget* ClusterPane::detail() const {
+    const SessionViews* views = viewsOf(m_session.data());
+    return views && m_session ? views->detail.data() : nullptr;
+}
+
+ClusterPane::SessionViews& ClusterPane::ensureViews(ClusterSession* session) {
+    if (SessionViews* found = viewsOf(session)) return *found;
+    auto views = std::make_unique<SessionViews>();
+    views->session = session;
+    views->middleIsIssues = session->showingIssues();
+    // Each session's views follow it, shown or not.
+    views->connections.push_back(connect(session, &ClusterSession::showingIssuesChanged, this, [this, session] {
+        if (SessionViews* v = viewsOf(session)) syncMiddle(*v);
+    }));
+    views->connections.push_back(connect(session, &ClusterSession::detailOpenChanged, this, [this, session] {
+        if (SessionViews* v = viewsOf(session)) syncDetail(*v);
+    }));
+    // A session destroyed without dropViews() first: its views go with it, before anything
+    // can reach it.
+    views->connections.push_back(connect(session, &QObject::destroyed, this, [this, session] { dropViews(session); }));
+    m_views.push_back(std::move(views));
+    return *m_views.back();
 }
 
 void ClusterPane::setSession(ClusterSession* session) {
     if (session == m_session.data()) return;
     for (const auto& c : m_connections) disconnect(c);
     m_connections.clear();
+    if (SessionViews* before = viewsOf(m_session.data())) setViewsShown(*before, false);
     m_session = session;
     m_sidebar->setSession(session);
-    retire(m_middle);
-    retire(m_detail);
     if (session) {
-        m_connections.push_back(connect(session, &ClusterSession::showingIssuesChanged, this, &ClusterPane::rebuildMiddle));
-        m_connections.push_back(connect(session, &ClusterSession::detailOpenChanged, this, &ClusterPane::rebuildDetail));
-        m_connections.push_back(connect(session, &QObject::destroyed, this, &ClusterPane::sessionDestroyed));
         // The list's columns follow the kind and the usage figures: the room it wants with them.
         const auto refit = [this] {
             if (m_listRoom && isVisible()) fitDetailWidth(width());
@@ -49,21 +91,55 @@ void ClusterPane::setSession(ClusterSession* session) {
             if (m_listRoom && isVisible() && middleRoom() != m_fittedRoom) fitDetailWidth(width());
         }));
         m_connections.push_back(connect(session, &ClusterSession::metricsAvailableChanged, this, refit));
+        SessionViews& views = ensureViews(session);
+        syncMiddle(views);
+        syncDetail(views);
+        setViewsShown(views, true);
+    } else {
+        m_divider->hide();
+        update();
     }
-    rebuildMiddle();
-    rebuildDetail();
+}
+
+void ClusterPane::setViewsShown(SessionViews& views, bool shown) {
+    if (shown) layoutColumns(); // placed before they show, so they show where they belong
+    for (QWidget* view : {views.middle.data(), views.detail.data()}) {
+        if (view) view->setVisible(shown);
+    }
+    if (shown) m_divider->raise();
+}
+
+void ClusterPane::dropViews(ClusterSession* session) {
+    auto it = std::find_if(m_views.begin(), m_views.end(), [session](const auto& v) { return v->session == session; });
+    if (it == m_views.end()) return;
+    const std::unique_ptr<SessionViews> views = std::move(*it);
+    m_views.erase(it);
+    for (const auto& c : views->connections) disconnect(c);
+    // At once: whatever was made for the session goes while the session still stands.
+    delete views->middle.data();
+    delete views->detail.data();
+    if (session == m_session.data() || !m_session) {
+        for (const auto& c : m_connections) disconnect(c);
+        m_connections.clear();
+        m_session = nullptr;
+        m_sidebar->setSession(nullptr);
+        m_divider->hide();
+        update();
+    }
 }
 
 void ClusterPane::setObjectListFactory(PaneContentFactory factory) {
     m_objectListFactory = std::move(factory);
-    if (m_middle && !m_middleIsIssues) retire(m_middle);
-    rebuildMiddle();
+    for (const auto& views : m_views) {
+        if (views->middle && !views->middleIsIssues) retire(views->middle);
+    }
+    if (SessionViews* views = viewsOf(m_session.data()); views && m_session) syncMiddle(*views);
 }
 
 void ClusterPane::setDetailPaneFactory(PaneContentFactory factory) {
     m_detailFactory = std::move(factory);
-    retire(m_detail);
-    rebuildDetail();
+    for (const auto& views : m_views) retire(views->detail);
+    if (SessionViews* views = viewsOf(m_session.data()); views && m_session) syncDetail(*views);
 }
 
 void ClusterPane::retire(QPointer<QWidget>& view) {
@@ -73,44 +149,32 @@ void ClusterPane::retire(QPointer<QWidget>& view) {
     view = nullptr;
 }
 
-void ClusterPane::sessionDestroyed() {
-    // Whatever was made for the session goes with it, before anything can reach it.
-    for (const auto& c : m_connections) disconnect(c);
-    m_connections.clear();
-    delete m_middle.data();
-    delete m_detail.data();
-    m_session = nullptr;
-    m_sidebar->setSession(nullptr);
-    m_divider->hide();
-    update();
-}
-
-void ClusterPane::rebuildMiddle() {
-    const bool issues = m_session && m_session->showingIssues();
-    if (m_middle && m_middleIsIssues == issues) return;
-    retire(m_middle);
-    m_middleIsIssues = issues;
-    if (m_session) {
-        if (issues) m_middle = new IssuesView(m_session, this);
-        else if (m_objectListFactory) m_middle = m_objectListFactory(*m_session, m_toasts);
-    }
-    if (m_middle) {
-        m_middle->setParent(this);
-        m_middle->show();
-        m_divider->raise();
+void ClusterPane::syncMiddle(SessionViews& views) {
+    const bool issues = views.session->showingIssues();
+    if (views.middle && views.middleIsIssues != issues) retire(views.middle);
+    views.middleIsIssues = issues;
+    if (!isShown(views)) return; // made when its session is shown
+    if (!views.middle) {
+        if (issues) views.middle = new IssuesView(views.session, this);
+        else if (m_objectListFactory) views.middle = m_objectListFactory(*views.session, m_toasts);
+        if (views.middle) {
+            views.middle->setParent(this);
+            views.middle->show();
+            m_divider->raise();
+        }
     }
     layoutColumns();
 }
 
-void ClusterPane::rebuildDetail() {
-    const bool open = m_session && m_session->detailOpen();
-    if (!open) {
-        retire(m_detail);
-    } else if (!m_detail && m_detailFactory) {
-        m_detail = m_detailFactory(*m_session, m_toasts);
-        if (m_detail) {
-            m_detail->setParent(this);
-            m_detail->show();
+void ClusterPane::syncDetail(SessionViews& views) {
+    const bool open = views.session->detailOpen();
+    if (!open) retire(views.detail);
+    if (!isShown(views)) return; // made when its session is shown
+    if (open && !views.detail && m_detailFactory) {
+        views.detail = m_detailFactory(*views.session, m_toasts);
+        if (views.detail) {
+            views.detail->setParent(this);
+            views.detail->show();
         }
     }
     m_divider->setVisible(open);
@@ -141,13 +205,13 @@ void ClusterPane::layoutColumns() {
     const int line = int(PaneWidth::dividerLine);
     m_sidebar->setGeometry(0, 0, sidebar, h);
     const bool open = m_session && m_session->detailOpen();
-    const int detail = int(std::lround(m_detailWidth));
+    const int detailWide = int(std::lround(m_detailWidth));
     const int middleLeft = sidebar + line;
-    const int middleRight = open ? w - detail - line : w;
-    if (m_middle) m_middle->setGeometry(middleLeft, 0, std::max(0, middleRight - middleLeft), h);
+    const int middleRight = open ? w - detailWide - line : w;
+    if (QWidget* middleView = middle()) middleView->setGeometry(middleLeft, 0, std::max(0, middleRight - middleLeft), h);
     if (open) {
         m_divider->setGeometry(middleRight - PaneDivider::lineOffset, 0, m_divider->width(), h);
-        if (m_detail) m_detail->setGeometry(middleRight + line, 0, detail, h);
+        if (QWidget* detailView = detail()) detailView->setGeometry(middleRight + line, 0, detailWide, h);
     }
 }
 

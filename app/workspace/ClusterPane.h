@@ -7,8 +7,16 @@
 // never drifts back towards its initial value. There is one pane for whichever tab is
 // selected: setSession() hands it another session and the width stays. The sidebar and
 // the Issues view are the pane's own; the object list and the detail pane are made by the
-// factories the workspace sets (none set: that column stays empty). The session is
-// observed, not owned; when it is destroyed the pane drops everything made for it at once.
+// factories the workspace sets (none set: that column stays empty).
+//
+// Each session keeps its own middle column and detail pane for as long as it is open:
+// handing the pane another session hides the views of the one before (hidden views neither
+// paint nor animate) and shows those of the new one, made on first need, so coming back to
+// a tab shows its filter, scroll position, detail tab and open editor as they were left.
+// Views follow their own session while hidden (a closed detail pane goes, a new one is made
+// when its session is shown). dropViews() deletes a session's views at once; the workspace
+// calls it for a closed tab before the session is destroyed. The sessions are observed,
+// not owned; one destroyed without that call still takes its views with it.
 //
 //   auto* pane = new ClusterPane(&session, 420, toasts, workspace);
 //   pane->setObjectListFactory([](ClusterSession& s, ToastCenter& t) { return new ObjectList(s, t); });
@@ -18,6 +26,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tolvik {
@@ -39,6 +48,10 @@ public:
 
     void setSession(ClusterSession* session);
     [[nodiscard]] ClusterSession* session() const { return m_session; }
+    // The sessions whose views the pane keeps, and the deletion of one's views (at once:
+    // call it before the session goes, never from inside one of those views).
+    [[nodiscard]] std::vector<ClusterSession*> sessionsWithViews() const;
+    void dropViews(ClusterSession* session);
     void setObjectListFactory(PaneContentFactory factory);
     void setDetailPaneFactory(PaneContentFactory factory);
     // The width the object list wants for a session (its columns with a readable name);
@@ -53,10 +66,10 @@ public:
     void fitDetailWidth(double containerWidth);
 
     [[nodiscard]] ResourceSidebar* sidebar() const { return m_sidebar; }
-    // The middle column's view (the object list or the Issues view), or null.
-    [[nodiscard]] QWidget* middle() const { return m_middle; }
-    // The detail pane and the divider while an object is open, else null.
-    [[nodiscard]] QWidget* detail() const { return m_detail; }
+    // The shown session's middle column view (the object list or the Issues view), or null.
+    [[nodiscard]] QWidget* middle() const;
+    // The shown session's detail pane while an object is open, else null.
+    [[nodiscard]] QWidget* detail() const;
     [[nodiscard]] PaneDivider* divider() const { return m_divider; }
 
 protected:
@@ -65,9 +78,21 @@ protected:
     void showEvent(QShowEvent*) override;
 
 private:
-    void rebuildMiddle();
-    void rebuildDetail();
-    void sessionDestroyed();
+    // The middle column and the detail pane made for one session.
+    struct SessionViews {
+        ClusterSession* session; // observed
+        QPointer<QWidget> middle;
+        bool middleIsIssues = false;
+        QPointer<QWidget> detail;
+        std::vector<QMetaObject::Connection> connections;
+    };
+
+    [[nodiscard]] SessionViews* viewsOf(const ClusterSession* session) const;
+    SessionViews& ensureViews(ClusterSession* session);
+    [[nodiscard]] bool isShown(const SessionViews& views) const { return views.session == m_session.data(); }
+    void syncMiddle(SessionViews& views);
+    void syncDetail(SessionViews& views);
+    void setViewsShown(SessionViews& views, bool shown);
     void layoutColumns();
     // The room the middle column wants: the list's for its columns, or the issues view's.
     [[nodiscard]] double middleRoom() const;
@@ -82,12 +107,10 @@ private:
     PaneContentFactory m_objectListFactory;
     PaneContentFactory m_detailFactory;
     std::function<double(const ClusterSession&)> m_listRoom;
-    std::vector<QMetaObject::Connection> m_connections;
+    std::vector<QMetaObject::Connection> m_connections; // to the shown session
+    std::vector<std::unique_ptr<SessionViews>> m_views;  // in the order the sessions were shown
     ResourceSidebar* m_sidebar; // child
-    QPointer<QWidget> m_middle;
-    bool m_middleIsIssues = false;
-    QPointer<QWidget> m_detail;
-    PaneDivider* m_divider; // child, shown with the detail pane
+    PaneDivider* m_divider;     // child, shown with the detail pane
 };
 
 } // namespace tolvik

@@ -7,6 +7,8 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tolvik {
 
 WorkspaceView::WorkspaceView(AppState& state, ToastCenter& toasts, QWidget* parent)
@@ -35,8 +37,22 @@ WorkspaceView::WorkspaceView(AppState& state, ToastCenter& toasts, QWidget* pare
     column->addWidget(body, 1);
 
     connect(&state, &AppState::selectedContextChanged, this, &WorkspaceView::showActiveSession);
-    connect(&state, &AppState::sessionsChanged, this, &WorkspaceView::showActiveSession);
+    connect(&state, &AppState::sessionsChanged, this, [this] {
+        dropClosedSessions();
+        showActiveSession();
+    });
     showActiveSession();
+}
+
+void WorkspaceView::dropClosedSessions() {
+    // A closed tab's session has left the state but still stands: its views go first.
+    const auto& open = m_state.sessions();
+    for (ClusterSession* session : m_pane->sessionsWithViews()) {
+        const bool stillOpen = std::any_of(open.begin(), open.end(), [session](const auto& entry) {
+            return entry.second.get() == session;
+        });
+        if (!stillOpen) m_pane->dropViews(session);
+    }
 }
 
 void WorkspaceView::setObjectListFactory(PaneContentFactory factory) { m_pane->setObjectListFactory(std::move(factory)); }

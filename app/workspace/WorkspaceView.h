@@ -4,7 +4,9 @@
 //
 // Keeps no state of the app: tabs and selection are AppState's. There is one ClusterPane,
 // made with a detail width of 420 and handed the selected tab's session whenever the
-// selection or the sessions change, so its detail width carries over from tab to tab. The
+// selection or the sessions change, so its detail width carries over from tab to tab; the
+// pane keeps each open tab's own list and detail pane, and a closed tab's views are
+// dropped while its session still stands (AppState emits sessionsChanged first). The
 // views of other screens that the pane hosts (the object list, the detail pane) come from
 // factories set here. The state and the toast centre outlive the view.
 //
@@ -39,6 +41,7 @@ public:
 
 private:
     void showActiveSession();
+    void dropClosedSessions();
 
     AppState& m_state;
     ClusterTabBar* m_tabBar; // child

@@ -19,6 +19,7 @@
 #include "app/search/SearchPaletteView.h"
 #include "app/workspace/ClusterTabBar.h"
 #include "app/workspace/WorkspaceView.h"
+#include "tests/app/shell/ScreensWindow.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/Gallery.h"
@@ -56,23 +57,9 @@ struct ScreensTest : ::testing::Test {
     std::unique_ptr<MainWindow> window;
 
     void SetUp() override {
-        applyDarkLook(*qApp);
         cluster.put(sim::test::pod("web-1"));
         cluster.put(sim::test::pod("web-2"));
-        AppState::Environment env;
-        env.prefs = PrefsStore(QStringLiteral("tolvik"),
-                               std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat));
-        env.prefs.set(QStringLiteral("lastSeenVersion"), currentVersion());
-        env.prefs.set(QStringLiteral("onboarded"), true);
-        env.detector = {QStringLiteral("/bin/false"), {}};
-        state = std::make_unique<AppState>(env);
-        window = std::make_unique<MainWindow>(*state, nullptr, env.prefs);
-        language = std::make_unique<LanguageSettings>(
-            std::make_shared<QSettings>(dir.filePath("lang.ini"), QSettings::IniFormat),
-            [] { return QStringList{QStringLiteral("en")}; });
-        installScreens(*window, *language, nullptr);
-        window->resize(1360, 860);
-        window->show();
+        openScreensWindow(dir, state, language, window);
         ASSERT_TRUE(waitUntil([&] { return window->rootView().findChild<LandingView*>() != nullptr; }));
     }
     void TearDown() override {
