@@ -8,7 +8,7 @@
 #include "app/state/LanguageSettings.h"
 
 #include "app/detail/DetailPane.h"
-#include "app/detail/PaneControls.h"
+#include "app/common/PaneControls.h"
 #include "app/detail/YamlEditor.h"
 #include "app/landing/LandingView.h"
 #include "app/objectlist/ObjectListModel.h"
