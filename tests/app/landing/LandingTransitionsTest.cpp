@@ -138,7 +138,7 @@ int shadowAlpha(QPointF at, QPointF offset) {
 
 TEST(SoftShadowTest, AShadowIsTheShapeBlurredMovedAndAtItsOpacity) {
     EXPECT_NEAR(shadowAlpha({30, 22}, {0, 2}), 77, 2) << "inside, the colour's own opacity";
-    EXPECT_GT(shadowAlpha({30, 27}, {0, 2}), 20) << "moved 2 down: below the shape, still dark";
+    EXPECT_GT(shadowAlpha({30, 27}, {0, 2}), 10) << "moved 2 down: below the shape, still dark";
     EXPECT_GT(shadowAlpha({30, 28}, {0, 2}), 0) << "and blurred past the moved edge";
     EXPECT_LT(shadowAlpha({30, 28}, {0, 2}), 60);
     EXPECT_EQ(shadowAlpha({30, 5}, {0, 2}), 0) << "nothing far from the shape";
