@@ -4,6 +4,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/release/bench/bench_landing
 #include "QtBenchmarkMain.h"
+#include "bench/LandingContexts.h"
 #include "app/landing/CardGrid.h"
 #include "app/landing/ClusterCard.h"
 #include "app/landing/LandingView.h"
@@ -13,39 +14,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-struct Fixture {
-    QTemporaryDir dir;
-    std::shared_ptr<QSettings> settings = std::make_shared<QSettings>(dir.filePath("s.ini"), QSettings::IniFormat);
-    tolvik::PrefsStore prefs{QStringLiteral("tolvik"), settings};
-    std::unique_ptr<tolvik::AppState> state;
-
-    explicit Fixture(int contexts) {
-        QByteArray text = "clusters:\n- name: c\n  cluster: {server: \"::nope\"}\nusers:\n- name: u\n  user: {token: t}\ncontexts:\n";
-        for (int i = 0; i < contexts; ++i) {
-            const char* env = i % 3 == 0 ? "prod" : i % 3 == 1 ? "staging" : "dev";
-            text += "- name: team-" + QByteArray::number(i) + "-" + env + "\n  context: {cluster: c, user: u}\n";
-        }
-        QFile f(dir.filePath("kubeconfig"));
-        f.open(QIODevice::WriteOnly);
-        f.write(text);
-        f.close();
-        qputenv("KUBECONFIG", dir.filePath("kubeconfig").toUtf8());
-        tolvik::AppState::Environment env;
-        env.prefs = prefs;
-        env.detector = {QStringLiteral("/bin/false"), {}};
-        state = std::make_unique<tolvik::AppState>(env);
-    }
-};
+using Fixture = bench::LandingContexts;
 
 struct PaintCounter : QObject {
     int paints = 0;

@@ -3,6 +3,7 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitClock.h"
 #include "ui-kit/KitPaint.h"
+#include "ui-kit/Motion.h"
 #include "ui-kit/Ticker.h"
 
 #include <QGuiApplication>
@@ -553,12 +554,39 @@ AuroraBackground::AuroraBackground(double intensity, QWidget* parent)
       m_active(!qGuiApp || QGuiApplication::applicationState() == Qt::ApplicationActive) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent, intensity >= 1.0);
-    m_sub = new TickerSubscription(this, frameInterval(), [this](double) { update(); });
+    m_sub = new TickerSubscription(this, frameInterval(), [this](double) {
+        if (ReduceMotion::enabled()) refreshMotion(); // turned on since the last frame
+        else update();
+    });
     if (qGuiApp) {
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState s) { setAppActive(s == Qt::ApplicationActive); });
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+            setAppActive(s == Qt::ApplicationActive);
+            refreshMotion();
+        });
     }
+    refreshMotion();
 }
+
+void AuroraBackground::refreshMotion() {
+    const bool still = ReduceMotion::enabled();
+    m_sub->setEnabled(!still);
+    if (still == isStill()) return;
+    if (still) {
+        m_still = new StaticAuroraBackground(this);
+        m_still->setGeometry(rect());
+        m_still->show();
+    } else {
+        delete m_still;
+        m_still = nullptr;
+    }
+    update();
+}
+
+void AuroraBackground::resizeEvent(QResizeEvent*) {
+    if (m_still) m_still->setGeometry(rect());
+}
+
+void AuroraBackground::showEvent(QShowEvent*) { refreshMotion(); }
 
 void AuroraBackground::setIntensity(double intensity) {
     m_intensity = intensity;
@@ -576,6 +604,11 @@ double AuroraBackground::frameInterval() const { return m_active ? 1.0 / 60.0 : 
 
 void AuroraBackground::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (m_still) {
+        // The static picture (a child) lies over the window's own colour, as behind the workspace.
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) p.fillRect(rect(), palette().window());
+        return;
+    }
     m_renderer.render(p, rect(), KitClock::current().referenceSeconds(), m_intensity, true);
     ++m_frames;
 }

@@ -9,7 +9,10 @@
 // is drawn opaque (a blur of 110 points per frame would cost a core); the grain, the same
 // pixels on every frame, is kept per size and soft-lit onto the full-resolution picture. The animated backdrop redraws through the shared Ticker at up to 60
 // frames a second while the application is active and 10 otherwise, and not at all while
-// its window is hidden or minimised. Colours are read from Brand on every frame.
+// its window is hidden or minimised. Colours are read from Brand on every frame. With
+// reduce motion on it holds still: it shows the static picture (StaticAuroraBackground)
+// and redraws nothing by itself; the setting is read again whenever the application's
+// state changes and when the backdrop is shown.
 //
 //   auto* backdrop = new AuroraBackground(1.0, rootWidget);   // lowest child, fills the root
 #pragma once
@@ -146,16 +149,24 @@ public:
     [[nodiscard]] bool isAppActive() const { return m_active; }
     void setAppActive(bool active);
     [[nodiscard]] double frameInterval() const;
+    // Animated frames painted so far (none while it holds still).
     [[nodiscard]] std::uint64_t framesPainted() const { return m_frames; }
+    // Whether it shows the static picture (reduce motion on).
+    [[nodiscard]] bool isStill() const { return m_still != nullptr; }
+    // Reads the reduce-motion setting again: holds still or moves on.
+    void refreshMotion();
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     double m_intensity;
     bool m_active;
     std::uint64_t m_frames = 0;
     TickerSubscription* m_sub;
+    QWidget* m_still = nullptr; // child: the static picture while reduce motion is on
     AuroraRenderer m_renderer;
 };
 

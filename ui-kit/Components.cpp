@@ -1,6 +1,7 @@
 #include "ui-kit/Components.h"
 
 #include "ui-kit/Brand.h"
+#include "ui-kit/CachedLayer.h"
 #include "ui-kit/EntranceHold.h"
 #include "ui-kit/KitClock.h"
 #include "ui-kit/KitPaint.h"
@@ -263,6 +264,13 @@ CascadeModifier* cascade(QWidget* content, double delay, double distance) {
 
 double CascadeModifier::progress() const { return m_progress->value(); }
 
+void CascadeModifier::setKeepsLayer(bool keep) {
+    m_keepsLayer = keep;
+    if (m_effect) return; // the entrance's end installs it
+    if (keep && !qobject_cast<CachedLayer*>(m_content->graphicsEffect())) CachedLayer::install(m_content);
+    if (!keep && qobject_cast<CachedLayer*>(m_content->graphicsEffect())) m_content->setGraphicsEffect(nullptr);
+}
+
 QSize CascadeModifier::sizeHint() const { return m_content->sizeHint(); }
 QSize CascadeModifier::minimumSizeHint() const { return m_content->minimumSizeHint(); }
 bool CascadeModifier::hasHeightForWidth() const { return m_content->hasHeightForWidth(); }
@@ -309,7 +317,9 @@ void CascadeModifier::progressed() {
     if (!m_effect) return;
     if (!m_progress->isAnimating() && m_progress->value() >= 1.0) {
         m_effect = nullptr;
-        m_content->setGraphicsEffect(nullptr); // deletes it: the content paints itself again
+        // Deletes it: the content paints itself again, or through its layer.
+        if (m_keepsLayer) CachedLayer::install(m_content);
+        else m_content->setGraphicsEffect(nullptr);
         return;
     }
     m_effect->setLook(look(m_progress->value(), m_distance));

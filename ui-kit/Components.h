@@ -13,6 +13,8 @@
 // plays once per wrapper. While it plays, an effect on the content draws it with that look
 // from a picture of the content alone (transparent, no window background) rendered in
 // the same paint, once per frame: text that changes meanwhile shows at the next frame.
+// A wrapper told to keep its content as a layer leaves a CachedLayer on it once the
+// entrance has played, so that a backdrop moving beneath redraws it as one image.
 //
 // StatusDot and ShimmerText are functions of the clock's absolute time, redrawn through
 // the shared Ticker (a dot 15 times a second, a shimmer 30), so all of them on screen
@@ -147,6 +149,8 @@ public:
     [[nodiscard]] double progress() const;
     // Whether the entrance's effect is drawing the content.
     [[nodiscard]] bool isPlaying() const { return m_effect != nullptr; }
+    // After the entrance, the content is drawn through a CachedLayer (see CachedLayer.h).
+    void setKeepsLayer(bool keep);
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
@@ -165,6 +169,7 @@ private:
     QWidget* m_content; // child
     double m_delay, m_distance;
     bool m_appeared = false;
+    bool m_keepsLayer = false;
     SpringAnimator* m_progress; // child
     Effect* m_effect;           // owned by m_content while the entrance plays, then none
 };

@@ -207,6 +207,7 @@ CascadeModifier* CardGrid::build(const ResolvedContext& context, std::size_t off
         if (auto* w = qobject_cast<QWidget*>(card->parent())) update(w->geometry().adjusted(-40, -40, 40, 50));
     });
     CascadeModifier* wrapper = cascade(card, PickerLogic::cascadeDelay(offset), 18);
+    wrapper->setKeepsLayer(true); // the backdrop's frames redraw the card as one image
     wrapper->setParent(this);
     m_built.emplace(context.name, wrapper);
     return wrapper;

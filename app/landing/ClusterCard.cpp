@@ -53,12 +53,17 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 qreal lineHeight(const QFont& f) { return std::ceil(QFontMetricsF(f).height()); }
 qreal chipHeight() { return lineHeight(chipFont()) + 6; }
 qreal chipWidth(const QString& text) { return 7 + 8 + 4 + QFontMetricsF(chipFont()).horizontalAdvance(text) + 7; }
+// The text inside a chip of `width`: what is left after the symbol and the padding.
+qreal chipTextWidth(qreal width) { return std::max<qreal>(0, width - 26); }
+// The narrowest chip worth showing: its symbol and a few letters before the ellipsis.
+qreal minChipWidth() { return 26 + QFontMetricsF(chipFont()).horizontalAdvance(QStringLiteral("www…")); }
+constexpr qreal kChipGap = 6;
 
 } // namespace
 
 struct ClusterCard::Layout {
     QRectF plate, icon, flavor, badge, star, env, name, server, authChip, nsChip, slot, lastOpened, pill;
-    QString nsText;
+    QString authText, nsText, lastText; // as they fit their rectangles (empty chip: not shown)
 };
 
 ClusterCard::ClusterCard(ResolvedContext context, ClusterStatus status, std::optional<QDateTime> lastOpened,
@@ -144,28 +149,59 @@ ClusterCard::Layout ClusterCard::layout() const {
     l.name = QRectF(nameX, row2, std::max<qreal>(0, right - nameX), nameH);
     l.server = QRectF(left, l.name.bottom() + 10, right - left, lineHeight(serverFont()));
 
+    // Row 4: the auth and namespace chips at the leading end, the last-opened line (or,
+    // hovered, the "Suit up" pill) at the trailing end; nothing of one reaches the other.
     const qreal row4 = l.server.bottom() + 10 + 2;
     const qreal chipH = chipHeight();
-    l.authChip = QRectF(left, row4, chipWidth(m_authLabel), chipH);
-
+    const qreal inner = right - left;
     const QFontMetricsF lastMetrics(lastOpenedFont());
     const CardLogic::LastOpened line = CardLogic::lastOpenedLine(m_lastOpened, QDateTime::currentDateTimeUtc());
-    const qreal lastW = 9 + 4 + lastMetrics.horizontalAdvance(line.text);
     const QFontMetricsF pillMetrics(pillFont());
     const qreal pillW = 10 + pillMetrics.horizontalAdvance(l10n("Suit up")) + 4 + 10 + 10;
     const qreal pillH = pillMetrics.height() + 8;
+    // The line gives way (cut at its end) so that one chip keeps its least width.
+    const qreal lastMax = std::max<qreal>(pillW, inner - minChipWidth() - kChipGap) - 13;
+    l.lastText = lastMetrics.elidedText(line.text, Qt::ElideRight, lastMax);
+    const qreal lastW = 13 + lastMetrics.horizontalAdvance(l.lastText);
     const qreal slotW = std::max(lastW, pillW);
     l.slot = QRectF(right - slotW, row4, slotW, chipH);
     l.lastOpened = QRectF(right - lastW, row4, lastW, chipH);
     l.pill = QRectF(right - pillW, row4 + (chipH - pillH) / 2, pillW, pillH);
 
-    const qreal nsX = l.authChip.right() + 6;
-    const qreal nsMax = std::max<qreal>(0, l.slot.left() - 6 - nsX);
-    const qreal nsFull = chipWidth(m_context.namespace_);
-    const qreal nsW = std::min(nsFull, nsMax);
+    // The chips share what the slot leaves: both whole when they fit, else each at most
+    // half (a short one leaves the rest to the other); a chip too narrow for a few
+    // letters is left out, the namespace first.
+    const qreal room = std::max<qreal>(0, l.slot.left() - kChipGap - left);
+    const qreal authFull = chipWidth(m_authLabel), nsFull = chipWidth(m_context.namespace_);
+    qreal authW = authFull, nsW = nsFull;
+    if (authFull + kChipGap + nsFull > room) {
+        const qreal half = (room - kChipGap) / 2;
+        authW = std::min(authFull, std::max(half, room - kChipGap - nsFull));
+        nsW = std::min(nsFull, room - kChipGap - authW);
+        if (nsW < minChipWidth()) {
+            nsW = 0;
+            authW = std::min(authFull, room);
+        }
+        if (authW < minChipWidth()) authW = 0;
+    }
+    const QFontMetricsF chipMetrics(chipFont());
+    l.authChip = QRectF(left, row4, authW, chipH);
+    if (authW > 0) l.authText = chipMetrics.elidedText(m_authLabel, Qt::ElideRight, chipTextWidth(authW));
+    const qreal nsX = authW > 0 ? l.authChip.right() + kChipGap : left;
     l.nsChip = QRectF(nsX, row4, nsW, chipH);
-    l.nsText = QFontMetricsF(chipFont()).elidedText(m_context.namespace_, Qt::ElideRight, std::max<qreal>(0, nsW - 26));
+    if (nsW > 0) l.nsText = chipMetrics.elidedText(m_context.namespace_, Qt::ElideRight, chipTextWidth(nsW));
     return l;
+}
+
+std::vector<ClusterCard::Part> ClusterCard::parts() const {
+    const Layout l = layout();
+    std::vector<Part> out{{"icon", l.icon}, {"flavor", l.flavor}, {"badge", l.badge}, {"star", l.star},
+                          {"name", l.name}, {"server", l.server}};
+    if (m_envBadge) out.push_back({"environment", l.env});
+    if (!l.authText.isEmpty()) out.push_back({"auth chip", l.authChip, l.authText});
+    if (!l.nsText.isEmpty()) out.push_back({"namespace chip", l.nsChip, l.nsText});
+    out.push_back({"last opened or suit up", l.slot, l.lastText});
+    return out;
 }
 
 void ClusterCard::resizeEvent(QResizeEvent* e) {
@@ -370,7 +406,7 @@ void ClusterCard::paintEvent(QPaintEvent*) {
 
     // Row 4: the chips and the trailing slot.
     const auto chip = [&](const QRectF& r, const QString& symbol, const QString& text) {
-        if (r.width() < 22) return;
+        if (text.isEmpty()) return; // no room for it
         p.fillPath(KitPaint::capsule(r), QColor(255, 255, 255, 18));
         const QColor ink(255, 255, 255, 140);
         Symbols::paint(p, QRectF(r.left() + 7, r.center().y() - 4, 8, 8), symbol, ink);
@@ -379,7 +415,7 @@ void ClusterCard::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(r.left() + 19, r.top(), std::max<qreal>(0, r.width() - 26), r.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, text);
     };
-    chip(l.authChip, m_authSymbol, m_authLabel);
+    chip(l.authChip, m_authSymbol, l.authText);
     chip(l.nsChip, QStringLiteral("circle.grid.2x2"), l.nsText);
 
     if (h < 0.99) {
@@ -390,7 +426,7 @@ void ClusterCard::paintEvent(QPaintEvent*) {
         Symbols::paint(p, QRectF(l.lastOpened.left(), l.lastOpened.center().y() - 4.5, 9, 9), line.symbol, ink);
         p.setFont(lastOpenedFont());
         p.setPen(ink);
-        p.drawText(l.lastOpened.adjusted(13, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, line.text);
+        p.drawText(l.lastOpened.adjusted(13, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, l.lastText);
         p.restore();
     }
     if (h > 0.01) {

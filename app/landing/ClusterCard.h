@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tolvik {
 
@@ -65,6 +66,15 @@ public:
     static constexpr qreal marginTop = 18, marginRight = 14, cornerRadius = 18;
     // The plate's height for a context (production cards are 4 taller).
     [[nodiscard]] static qreal plateHeight(bool production);
+
+    // What the plate shows, each in its rectangle (widget coordinates), and the text it
+    // shows where it is cut to fit: tests check that none reaches another.
+    struct Part {
+        const char* name;
+        QRectF rect;
+        QString text = {};
+    };
+    [[nodiscard]] std::vector<Part> parts() const;
 
     struct ShadowLook {
         QColor color;

@@ -15,7 +15,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -316,28 +316,44 @@ QFont heroQuipFont(qreal scale = 1.0) { return KitFonts::system(12 * scale, QFon
 HeroBubble::HeroBubble(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_entry = new SpringAnimator(this, 1.0, [this] { update(); });
+    m_entry = new SpringAnimator(this, 1.0, [this] {
+        if (!m_entry->isAnimating() && m_entry->value() >= 1.0) m_leaving.clear(); // gone
+        update();
+    });
 }
 
 void HeroBubble::setQuip(const QString& text, bool animated) {
-    m_text = text;
-    setAccessibleName(text);
-    if (animated && !ReduceMotion::enabled()) {
+    if (animated && !ReduceMotion::enabled() && text != m_text) {
+        m_leaving = m_text;
         m_entry->setValue(0.0);
         m_entry->animateTo(1.0, Animation::pandel::snappy());
     } else {
+        m_leaving.clear();
         m_entry->setValue(1.0);
     }
+    m_text = text;
+    setAccessibleName(text);
     update();
 }
+
+double HeroBubble::entry() const { return m_entry->value(); }
 
 void HeroBubble::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double e = std::clamp(m_entry->value(), 0.0, 1.2);
+    const double e = m_entry->value();
+    if (!m_leaving.isEmpty()) paintBubble(p, m_leaving, 1.0 - std::clamp(e, 0.0, 1.0));
+    paintBubble(p, m_text, e);
+}
+
+void HeroBubble::paintBubble(QPainter& p, const QString& text, double presence) const {
+    // Scaled from 85 % at the top edge and faded, by how present the bubble is.
+    const double e = std::clamp(presence, 0.0, 1.2);
+    if (e <= 0.001) return;
+    p.save();
     p.setOpacity(std::min(e, 1.0));
     const QRectF body(0, 8, 230, 46);
-    const double scale = 0.85 + 0.15 * e; // from 85 %, anchored at the top edge
+    const double scale = 0.85 + 0.15 * e;
     p.translate(body.center().x(), body.top());
     p.scale(scale, scale);
     p.translate(-body.center().x(), -body.top());
@@ -345,17 +361,18 @@ void HeroBubble::paintEvent(QPaintEvent*) {
     p.fillPath(shape, white(0.09));
     p.strokePath(shape, QPen(white(0.16), 0.8));
     // Two lines at most, shrinking to 85 % before anything is cut.
-    const QRectF text = body.adjusted(10, 6, -10, -6); // 210 × 34
+    const QRectF textBox = body.adjusted(10, 6, -10, -6); // 210 × 34
     QFont font = heroQuipFont();
     for (double s = 1.0; s >= 0.85; s -= 0.05) {
         font = heroQuipFont(s);
-        const QRectF need = QFontMetricsF(font).boundingRect(text, Qt::TextWordWrap | Qt::AlignCenter, m_text);
-        if (need.height() <= text.height() + 1 && need.width() <= text.width() + 1) break;
+        const QRectF need = QFontMetricsF(font).boundingRect(textBox, Qt::TextWordWrap | Qt::AlignCenter, text);
+        if (need.height() <= textBox.height() + 1 && need.width() <= textBox.width() + 1) break;
     }
     p.setFont(font);
     p.setPen(white(0.9));
-    p.setClipRect(text.adjusted(-2, -2, 2, 2));
-    p.drawText(text, Qt::TextWordWrap | Qt::AlignCenter, m_text);
+    p.setClipRect(textBox.adjusted(-2, -2, 2, 2));
+    p.drawText(textBox, Qt::TextWordWrap | Qt::AlignCenter, text);
+    p.restore();
 }
 
 // ---- playbook ----
@@ -364,6 +381,7 @@ class PlaybookCard::Icon final : public QWidget {
 public:
     explicit Icon(QWidget* parent) : QWidget(parent) { setFixedSize(42, 42); }
     QString symbol;
+    QString leaving; // the previous tip's symbol, fading out
     double opacity = 1.0;
 
 protected:
@@ -371,10 +389,54 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor tint = Brand::palette().value(3);
-        p.setOpacity(opacity);
-        p.fillPath(KitPaint::continuousRect(QRectF(rect()), 12), tinted(tint, 0.14));
-        Symbols::paint(p, QRectF(11.5, 11.5, 19, 19), symbol, tint);
+        const auto tile = [&](const QString& s, double o) {
+            if (o <= 0.001) return;
+            p.setOpacity(o);
+            p.fillPath(KitPaint::continuousRect(QRectF(rect()), 12), tinted(tint, 0.14));
+            Symbols::paint(p, QRectF(11.5, 11.5, 19, 19), s, tint);
+        };
+        if (!leaving.isEmpty()) tile(leaving, 1.0 - opacity);
+        tile(symbol, opacity);
     }
+};
+
+// Draws the text block coming in: the previous block, as it was, fading out in place, and
+// the new one moved right by what is left of its travel, fading in. The card clips both.
+class PlaybookCard::TipEntry final : public QGraphicsEffect {
+public:
+    TipEntry(QPixmap leaving, qreal travel, QObject* parent)
+        : QGraphicsEffect(parent), m_leaving(std::move(leaving)), m_travel(travel) {}
+    void setProgress(double progress) {
+        m_progress = progress;
+        update();
+    }
+    [[nodiscard]] qreal offset() const { return (1.0 - m_progress) * m_travel; }
+    [[nodiscard]] bool showsLeaving() const { return !m_leaving.isNull() && m_progress < 1.0; }
+    [[nodiscard]] QRectF boundingRectFor(const QRectF& rect) const override {
+        const qreal below = m_leaving.isNull() ? 0 : m_leaving.deviceIndependentSize().height() - rect.height();
+        return rect.adjusted(0, 0, m_travel, std::max<qreal>(0, below));
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        const double e = std::clamp(m_progress, 0.0, 1.0);
+        const qreal base = painter->opacity();
+        painter->save();
+        if (showsLeaving()) {
+            painter->setOpacity(base * (1.0 - e));
+            painter->drawPixmap(QPointF(0, 0), m_leaving);
+        }
+        QPoint at;
+        const QPixmap coming = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
+        painter->setOpacity(base * e);
+        painter->drawPixmap(QPointF(at) + QPointF(offset(), 0), coming);
+        painter->restore();
+    }
+
+private:
+    QPixmap m_leaving;
+    qreal m_travel;
+    double m_progress = 0;
 };
 
 PlaybookCard::PlaybookCard(QWidget* parent) : QWidget(parent) {
@@ -409,40 +471,59 @@ PlaybookCard::PlaybookCard(QWidget* parent) : QWidget(parent) {
     m_next->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_next, 0, Qt::AlignVCenter);
 
-    m_entry = new SpringAnimator(this, 1.0, [this] {
-        const double e = std::clamp(m_entry->value(), 0.0, 1.0);
-        m_icon->opacity = e;
-        m_icon->update();
-        // The text block comes in from the trailing edge as it fades in.
-        m_text->setContentsMargins(int(std::lround((1.0 - e) * 30)), 0, 0, 0);
-        if (m_entry->isAnimating()) {
-            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_text->graphicsEffect());
-            if (!fade) {
-                fade = new QGraphicsOpacityEffect(m_text);
-                m_text->setGraphicsEffect(fade);
-            }
-            fade->setOpacity(e);
-        } else {
-            m_text->setGraphicsEffect(nullptr);
-        }
-        update();
-    });
+    m_entry = new SpringAnimator(this, 1.0, [this] { entryMoved(); });
     retranslate();
 }
+
+void PlaybookCard::entryMoved() {
+    const double e = m_entry->value();
+    const bool done = !m_entry->isAnimating() && e >= 1.0;
+    m_icon->opacity = std::clamp(e, 0.0, 1.0);
+    if (done) m_icon->leaving.clear();
+    m_icon->update();
+    if (m_tipEntry) {
+        if (done) {
+            m_tipEntry = nullptr;
+            m_text->setGraphicsEffect(nullptr); // deletes it
+        } else {
+            m_tipEntry->setProgress(e);
+        }
+    }
+}
+
+double PlaybookCard::tipEntry() const { return m_entry->value(); }
+
+bool PlaybookCard::showsLeavingTip() const { return m_tipEntry && m_tipEntry->showsLeaving(); }
+
+qreal PlaybookCard::tipOffset() const { return m_tipEntry ? m_tipEntry->offset() : 0; }
 
 QString PlaybookCard::heading() const {
     return l10n("THE PLAYBOOK · PLAY %d OF %d", m_index + 1, int(PickerLogic::playbookTips().size()));
 }
 
 void PlaybookCard::showTip(int index, bool animated) {
+    const bool play = animated && !ReduceMotion::enabled() && index != m_index && isVisible();
+    if (play) {
+        // The block as it shows now leaves from where it is; the new one travels in from
+        // just past the card's trailing edge.
+        const qreal dpr = devicePixelRatioF();
+        QPixmap leaving((QSizeF(m_text->size()) * dpr).toSize());
+        leaving.setDevicePixelRatio(dpr);
+        leaving.fill(Qt::transparent);
+        m_text->render(&leaving, QPoint(), QRegion(), QWidget::DrawChildren);
+        m_icon->leaving = m_icon->symbol;
+        m_tipEntry = new TipEntry(leaving, std::max<qreal>(0, width() - m_text->x()), m_text);
+        m_text->setGraphicsEffect(m_tipEntry);
+    }
     m_index = index;
     retranslate();
-    if (animated && !ReduceMotion::enabled()) {
+    if (play) {
         m_entry->setValue(0.0);
         m_entry->animateTo(1.0, Animation::pandel::standard());
     } else {
         m_entry->setValue(1.0);
     }
+    entryMoved();
 }
 
 void PlaybookCard::retranslate() {

@@ -158,32 +158,49 @@ private:
     TolvikMascot* m_mascot; // child
 };
 
-// The high five's quip under the mascot: tail on top, two lines at most, and a new quip
-// scales in from 85 % at its top edge while it fades in.
+// The high five's quip under the mascot: tail on top, two lines at most. A new quip's
+// bubble scales in from 85 % at its top edge while it fades in, and the old one scales
+// back to 85 % while it fades out (snappy spring); with reduce motion on the new quip
+// shows at once.
 class HeroBubble : public QWidget {
     Q_OBJECT
 public:
     explicit HeroBubble(QWidget* parent = nullptr);
     void setQuip(const QString& text, bool animated);
     [[nodiscard]] const QString& quip() const { return m_text; }
+    // The bubble leaving while a new one comes in (empty when none), and how far the new
+    // one has come in (1: at rest).
+    [[nodiscard]] const QString& leavingQuip() const { return m_leaving; }
+    [[nodiscard]] double entry() const;
     [[nodiscard]] QSize sizeHint() const override { return {230, 46 + 8}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void paintBubble(QPainter& p, const QString& text, double presence) const;
+
     QString m_text;
+    QString m_leaving;
     SpringAnimator* m_entry; // child
 };
 
 // The playbook card: the tip's icon, its heading, title and text, and "Next play".
+// Animated, a new tip's icon cross-fades with the old one, and its text block moves in
+// from the card's trailing edge while it fades in as the old block fades out where it
+// was (standard spring); with reduce motion on the new tip shows at once.
 class PlaybookCard : public QWidget {
     Q_OBJECT
 public:
     explicit PlaybookCard(QWidget* parent = nullptr);
-    // Shows tip `index` (0 to 9); `animated` slides the new text in from the trailing edge.
+    // Shows tip `index` (0 to 9); `animated` plays the change described above.
     void showTip(int index, bool animated);
     [[nodiscard]] int tipIndex() const { return m_index; }
+    // How far the new tip has come in (1: at rest), whether the old block still shows,
+    // and how far right of its place the new block is drawn now.
+    [[nodiscard]] double tipEntry() const;
+    [[nodiscard]] bool showsLeavingTip() const;
+    [[nodiscard]] qreal tipOffset() const;
     [[nodiscard]] QString heading() const;
     [[nodiscard]] KitButton* nextButton() const { return m_next; }
     [[nodiscard]] QLabel* titleLabel() const { return m_title; }
@@ -194,8 +211,11 @@ protected:
 
 private:
     class Icon;
+    class TipEntry;
+    void entryMoved();
     int m_index = 0;
     Icon* m_icon;          // child
+    TipEntry* m_tipEntry = nullptr; // owned by m_text while a new tip comes in
     QWidget* m_text;       // child
     QLabel* m_heading;     // child of m_text
     QLabel* m_title;       // child of m_text

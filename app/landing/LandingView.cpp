@@ -12,6 +12,7 @@
 #include "app/state/AppState.h"
 #include "app/state/WhatsNew.h"
 #include "ui-kit/Brand.h"
+#include "ui-kit/CachedLayer.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/GlassCard.h"
 #include "ui-kit/KitPaint.h"
@@ -132,6 +133,8 @@ void LandingView::build() {
     ui.topBar->setFixedHeight(kTopBarHeight);
     markTitleRow(this, kTopBarHeight);
     new TitlebarProxy(ui.topBar);
+    // Each section is drawn once and then composed over the moving backdrop (CachedLayer).
+    CachedLayer::install(ui.topBar);
     auto* bar = new QHBoxLayout(ui.topBar);
     bar->setContentsMargins(20, 0, WindowStrip::width, 0);
     bar->addStretch(1);
@@ -156,6 +159,7 @@ void LandingView::build() {
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     useThinScrollBar(m_scroll);
+    CachedLayer::install(m_scroll->verticalScrollBar());
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* pageRow = new QHBoxLayout(page);
@@ -221,7 +225,9 @@ void LandingView::build() {
     right->addWidget(ui.highFive, 0, Qt::AlignHCenter);
     right->addWidget(ui.heroBubble, 0, Qt::AlignHCenter);
     heroRow->addLayout(right);
-    column->addWidget(cascade(hero, 0.04, 18));
+    CascadeModifier* heroWrap = cascade(hero, 0.04, 18);
+    heroWrap->setKeepsLayer(true);
+    column->addWidget(heroWrap);
 
     // Load error.
     auto* errorContent = new QWidget;
@@ -236,6 +242,7 @@ void LandingView::build() {
     ui.errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     errorRow->addWidget(ui.errorText, 1);
     ui.errorBanner = liquidGlass(errorContent, 10);
+    CachedLayer::install(ui.errorBanner);
     column->addWidget(ui.errorBanner);
 
     // Empty state.
@@ -266,6 +273,7 @@ void LandingView::build() {
     emptyColumn->addWidget(ui.suitUpHeading);
     emptyColumn->addWidget(new SuitUpGrid(empty));
     ui.empty = cascade(empty, 0.10, 18);
+    ui.empty->setKeepsLayer(true);
     column->addWidget(ui.empty);
 
     // Playbook.
@@ -273,6 +281,7 @@ void LandingView::build() {
     connect(ui.playbook->nextButton(), &QAbstractButton::clicked, this, &LandingView::nextPlay);
     ui.playbook->showTip(PickerLogic::tipIndex(playIndex()), false);
     ui.playbookWrap = cascade(ui.playbook, 0.08, 18);
+    ui.playbookWrap->setKeepsLayer(true);
     column->addWidget(ui.playbookWrap);
 
     // Lineup header.
@@ -306,6 +315,7 @@ void LandingView::build() {
     connect(ui.reload, &QAbstractButton::clicked, this, [this] { m_state.reload(); });
     headerRow->addWidget(ui.reload, 0, Qt::AlignVCenter);
     ui.headerWrap = cascade(header, 0.10, 18);
+    ui.headerWrap->setKeepsLayer(true);
     column->addWidget(ui.headerWrap);
 
     // No match.
@@ -326,6 +336,7 @@ void LandingView::build() {
     ui.clearSearch->setCursor(Qt::PointingHandCursor);
     connect(ui.clearSearch, &QAbstractButton::clicked, this, [this] { setSearch(QString()); });
     noMatch->addWidget(ui.clearSearch, 0, Qt::AlignHCenter);
+    CachedLayer::install(ui.noMatch);
     column->addWidget(ui.noMatch);
 
     // Cards.
@@ -342,6 +353,7 @@ void LandingView::build() {
                                KitFonts::system(11, QFont::Normal, FontDesign::rounded), QColor(255, 255, 255, 102), 7, footer);
     ui.footer->setCentred(true);
     footerRow->addWidget(ui.footer);
+    CachedLayer::install(footer);
     column->addWidget(footer);
     column->addStretch(1);
 }

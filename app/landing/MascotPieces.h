@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -59,6 +60,12 @@ struct Hop {
     [[nodiscard]] static double duration();
 };
 
+// The soft shadow of a drawing: what `draw` paints into `frame` as one shape in `color`,
+// blurred by `radius` (as the kit blurs card shadows) and moved by `offset`. Kept per
+// `key`, frame size, colour and device scale.
+void paintSoftShadow(QPainter& p, const QRectF& frame, const QColor& color, qreal radius, QPointF offset,
+                     const char* key, const std::function<void(QPainter&, const QRectF&)>& draw);
+
 class BowTie {
 public:
     BowTie() = delete;
@@ -81,6 +88,7 @@ public:
     };
     // Every drawn square, anchored at the frame's top-left corner; side cell + 0.3.
     [[nodiscard]] static std::vector<Square> squares(const QRectF& frame);
+    // The glasses with their shadow: black at 30 %, radius 2, 2 lower.
     static void paint(QPainter& p, const QRectF& rect);
 };
 

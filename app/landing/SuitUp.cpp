@@ -16,6 +16,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvik {
@@ -46,18 +47,35 @@ SuitUpCommandRow::SuitUpCommandRow(SuitUpCommand item, QWidget* parent) : QAbstr
             [this] { m_press->animateTo(ButtonStyle::pressedScale, Animation::pandel::snappy()); });
     connect(this, &QAbstractButton::released, this, [this] { m_press->animateTo(1.0, Animation::pandel::snappy()); });
     connect(this, &QAbstractButton::clicked, this, &SuitUpCommandRow::copy);
+    m_mark = new SpringAnimator(this, 1.0, [this] { update(); });
     retranslate();
 }
+
+SuitUpCommandRow::MarkLook SuitUpCommandRow::markLook(double progress) {
+    const double e = std::clamp(progress, 0.0, 1.0);
+    // The old symbol shrinks to half as it fades; the new one grows from half (a spring's
+    // overshoot shows as a little pop past its size).
+    return {1.0 - e, 1.0 - 0.5 * e, e, 0.5 + 0.5 * std::clamp(progress, 0.0, 1.15)};
+}
+
+double SuitUpCommandRow::markReplace() const { return m_mark->value(); }
 
 SuitUpCommandRow::~SuitUpCommandRow() = default;
 
 void SuitUpCommandRow::copy() {
     DesktopServices::current().setClipboardText(m_item.command);
-    m_copied = true;
-    m_reset = KitClock::current().singleShot(copiedFor, [this] {
-        m_copied = false;
-        update();
-    });
+    setCopied(true);
+    m_reset = KitClock::current().singleShot(copiedFor, [this] { setCopied(false); });
+}
+
+void SuitUpCommandRow::setCopied(bool copied) {
+    if (copied != m_copied) {
+        // The mark's symbol changes: the replace plays from the symbol shown now.
+        m_markWasCopied = m_copied;
+        m_mark->setValue(0.0);
+        m_mark->animateTo(1.0, Animation::pandel::snappy());
+    }
+    m_copied = copied;
     update();
 }
 
@@ -119,8 +137,20 @@ void SuitUpCommandRow::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(textX, top + caption.height() + 2, textW, command.height()), Qt::AlignLeft | Qt::AlignVCenter,
                command.elidedText(m_item.command, Qt::ElideMiddle, textW));
     const QRectF mark(width() - 10 - markW, (height() - markW) / 2.0, markW, markW);
-    Symbols::paint(p, mark.adjusted(1.5, 1.5, -1.5, -1.5), m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
-                   m_copied ? green : QColor(255, 255, 255, 115));
+    const auto paintMark = [&](bool copied, double opacity, double scale) {
+        if (opacity <= 0.001) return;
+        p.save();
+        p.setOpacity(p.opacity() * opacity);
+        p.translate(mark.center());
+        p.scale(scale, scale);
+        p.translate(-mark.center());
+        Symbols::paint(p, mark.adjusted(1.5, 1.5, -1.5, -1.5), copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                       copied ? green : QColor(255, 255, 255, 115));
+        p.restore();
+    };
+    const MarkLook look = markLook(m_mark->value());
+    if (m_mark->value() < 1.0) paintMark(m_markWasCopied, look.oldOpacity, look.oldScale);
+    paintMark(m_copied, look.newOpacity, look.newScale);
 }
 
 void SuitUpCommandRow::changeEvent(QEvent* e) {

@@ -1,5 +1,6 @@
 #include "app/landing/TolvikMascot.h"
 
+
 #include "ui-kit/KitClock.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/LogoMark.h"
@@ -130,13 +131,17 @@ void TolvikMascot::paint(QPainter& p, QPointF centre, qreal size, double bowTie,
             const double grow = 0.1 + 0.9 * bowTie;
             p.scale(grow, grow);
         }
-        p.rotate(twirl.angle);
-        p.scale(twirl.scale, twirl.scale);
-        // Its shadow: black at 35 %, 1 lower.
+        // Its shadow, of the twirled tie: black at 35 %, radius 2, 1 lower.
         p.save();
         p.translate(0, 1);
-        BowTie::paint(p, frame, QColor(0, 0, 0, 89), QColor(0, 0, 0, 0));
+        p.rotate(twirl.angle);
+        p.scale(twirl.scale, twirl.scale);
+        paintSoftShadow(p, frame, QColor(0, 0, 0, 89), 2, QPointF(0, 0), "bowtie", [](QPainter& q, const QRectF& r) {
+            BowTie::paint(q, r, Qt::black, Qt::transparent);
+        });
         p.restore();
+        p.rotate(twirl.angle);
+        p.scale(twirl.scale, twirl.scale);
         BowTie::paint(p, frame, QColor::fromRgbF(0.07f, 0.07f, 0.09f), Qt::white);
         p.restore();
     }

@@ -11,12 +11,14 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/Motion.h"
 #include "ui-kit/SpringAnimator.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Ticker.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +56,10 @@ WhatsNewBackdrop::WhatsNewBackdrop(QWidget* parent) : QWidget(parent), m_rendere
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // The discs drift over many seconds: 30 frames a second show every step of it.
     m_sub = new TickerSubscription(this, 1.0 / 30, [this](double) { update(); });
+    // With reduce motion on it holds still; the setting is read again on each paint, and
+    // the application's state changes (when the desktop's settings are read) repaint it.
+    m_sub->setEnabled(!ReduceMotion::enabled());
+    if (qGuiApp) connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this] { update(); });
 }
 
 WhatsNewBackdrop::~WhatsNewBackdrop() = default;
@@ -69,9 +75,16 @@ void WhatsNewBackdrop::paintEvent(QPaintEvent*) {
     if (width() <= 0 || height() <= 0) return;
     if (m_frame.size() != size()) m_frame = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     m_frame.fill(Qt::transparent);
+    const bool still = ReduceMotion::enabled();
+    m_sub->setEnabled(!still);
     {
         QPainter ip(&m_frame);
-        m_renderer->render(ip, m_frame.rect(), KitClock::current().referenceSeconds(), intensity, true);
+        if (still) {
+            ip.fillRect(m_frame.rect(), Qt::black);
+            m_renderer->renderStatic(ip, m_frame.rect());
+        } else {
+            m_renderer->render(ip, m_frame.rect(), KitClock::current().referenceSeconds(), intensity, true);
+        }
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -5,6 +5,7 @@
 #include "app/common/WindowOps.h"
 #include "app/common/WindowStrip.h"
 #include "app/state/AppState.h"
+#include "ui-kit/CachedLayer.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Toast.h"
 
@@ -63,6 +64,8 @@ MainWindow::MainWindow(AppState& state, Updater* updater, PrefsStore prefs, QWid
     m_menu->addAction(m_search);
     m_menu->addAction(m_apply);
     m_strip->setMenu(m_menu);
+    // Over the landing's moving backdrop the window buttons are redrawn as one image.
+    CachedLayer::install(m_strip);
 
     connect(m_about, &QAction::triggered, this, [this] { m_root->presentAbout(); });
     connect(m_checkUpdates, &QAction::triggered, this, [this] {

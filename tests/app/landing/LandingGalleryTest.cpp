@@ -176,6 +176,11 @@ TEST_F(LandingGalleryTest, CardsAgainstTheLocalServer) {
     {
         Window w(state, toasts, prefs, {980, 640});
         shoot(w, "landing-cards-980x640.png");
+        switchLanguage(w, "es");
+        EXPECT_TRUE(test::saveGalleryShot(w.root, "landing-cards-es-980x640.png"));
+        switchLanguage(w, "pt");
+        EXPECT_TRUE(test::saveGalleryShot(w.root, "landing-cards-pt-980x640.png"));
+        switchLanguage(w, "en");
     }
 }
 

@@ -1,0 +1,142 @@
+// The landing screen at rest: the app's window (MainWindow, its root view and the landing
+// screen over the animated backdrop) with 20 contexts, untouched, at 1360×860 and 980×640,
+// beside the same window showing only the backdrop, in one run; each with reduce motion off
+// and on. Reports the process's CPU time as a share of one core, the share spent on other
+// threads than the main one (the raster engine's fill helpers), the backdrop's frames per
+// second, and the landing's cost over the backdrop's alone. The landing is measured twice:
+// as it is, and with its sections' cached layers turned off (each widget painted again on
+// every frame of the backdrop, as before the layers). Run it on a Release build under
+// a display, for figures comparable with a desktop:
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_landing_idle
+//
+// Every context's server is no URL, so the pings end at once without the network.
+#include "QtBenchmarkMain.h"
+#include "bench/LandingContexts.h"
+#include "bench/ThreadCpu.h"
+#include "app/landing/LandingView.h"
+#include "app/shell/MainWindow.h"
+#include "app/shell/RootView.h"
+#include "app/state/AppState.h"
+#include "ui-kit/Aurora.h"
+#include "ui-kit/CachedLayer.h"
+#include "ui-kit/Motion.h"
+#include "ui-kit/Toast.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kSettleMs = 2500; // the entrances play out and the pings end
+constexpr int kMeasureSeconds = 6;
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Reading {
+    double cpuPct = 0;   // the whole process, of one core
+    double otherPct = 0; // threads other than the main one
+    double fps = 0;      // the backdrop's frames
+};
+
+void spin(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+Reading measure(tolvik::AuroraBackground* aurora) {
+    if (aurora) aurora->setAppActive(true); // no window manager under Xvfb hands out activation
+    spin(kSettleMs);
+    const std::uint64_t frames0 = aurora ? aurora->framesPainted() : 0;
+    const double cpu0 = processCpuSeconds();
+    const double main0 = bench::threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    QTimer::singleShot(kMeasureSeconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    Reading r;
+    const double cpu = processCpuSeconds() - cpu0;
+    r.cpuPct = 100.0 * cpu / elapsed;
+    r.otherPct = 100.0 * (cpu - (bench::threadCpuSeconds() - main0)) / elapsed;
+    r.fps = aurora ? double(aurora->framesPainted() - frames0) / elapsed : 0;
+    return r;
+}
+
+std::string sizeName(QSize s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
+
+void BM_LandingIdle(benchmark::State& st) {
+    const QSize size(int(st.range(0)), int(st.range(1)));
+    const bool reduce = st.range(2) != 0;
+    const std::string tag = sizeName(size) + (reduce ? ", reduce motion" : "");
+    for (auto _ : st) {
+        tolvik::ReduceMotion::setEnabled(reduce);
+        Reading backdrop, landing, unlayered;
+        {
+            // The backdrop alone, as the root view places it.
+            QWidget window;
+            window.resize(size);
+            auto* aurora = new tolvik::AuroraBackground(1.0, &window);
+            aurora->setGeometry(window.rect());
+            window.show();
+            backdrop = measure(aurora);
+        }
+        {
+            bench::LandingContexts contexts(20);
+            tolvik::MainWindow window(*contexts.state, nullptr, contexts.prefs);
+            window.rootView().setLandingFactory([&contexts](tolvik::AppState& s, tolvik::ToastCenter& t) -> QWidget* {
+                return new tolvik::LandingView(s, t, contexts.prefs);
+            });
+            window.resize(size);
+            window.show();
+            landing = measure(window.findChild<tolvik::AuroraBackground*>());
+            for (tolvik::CachedLayer* layer : window.findChildren<tolvik::CachedLayer*>()) layer->setEnabled(false);
+            unlayered = measure(window.findChild<tolvik::AuroraBackground*>());
+        }
+        tolvik::ReduceMotion::setEnabled(false);
+        st.counters["landing_cpu_pct"] = landing.cpuPct;
+        st.counters["backdrop_cpu_pct"] = backdrop.cpuPct;
+        st.counters["landing_fps"] = landing.fps;
+        st.counters["backdrop_fps"] = backdrop.fps;
+        bench::record("backdrop alone, CPU share of one core, " + tag, backdrop.cpuPct, "%");
+        bench::record("backdrop alone, frames per second, " + tag, backdrop.fps, "fps");
+        bench::record("landing at rest, CPU share of one core, " + tag, landing.cpuPct, "%",
+                      reduce ? std::optional(bench::atMost(2)) : std::nullopt);
+        bench::record("landing at rest, of which other threads, " + tag, landing.otherPct, "%");
+        bench::record("landing at rest, frames per second, " + tag, landing.fps, "fps");
+        bench::record("landing without its layers, CPU share of one core, " + tag, unlayered.cpuPct, "%");
+        bench::record("landing without its layers, of which other threads, " + tag, unlayered.otherPct, "%");
+        bench::record("landing without its layers, frames per second, " + tag, unlayered.fps, "fps");
+        if (!reduce && backdrop.cpuPct > 0) {
+            bench::record("landing over backdrop alone, CPU, " + tag, landing.cpuPct / backdrop.cpuPct, "x",
+                          bench::atMost(2));
+        }
+        st.SetIterationTime(double(3 * (kSettleMs / 1000.0 + kMeasureSeconds)));
+    }
+}
+BENCHMARK(BM_LandingIdle)
+    ->Args({1360, 860, 0})
+    ->Args({980, 640, 0})
+    ->Args({1360, 860, 1})
+    ->Args({980, 640, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return bench::runWithQt<QApplication>(argc, argv); }
