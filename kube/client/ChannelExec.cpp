@@ -8,11 +8,11 @@ namespace tolvik {
 namespace {
 
 void addContainer(QueryItems& items, const std::optional<QString>& container) {
-    if (container) items.emplace_back(QStringLiteral("container"), *container);
+    if (container) items.push_back({QStringLiteral("container"), *container});
 }
 
 void addCommand(QueryItems& items, const QStringList& command) {
-    for (const QString& argument : command) items.emplace_back(QStringLiteral("command"), argument);
+    for (const QString& argument : command) items.push_back({QStringLiteral("command"), argument});
 }
 
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
