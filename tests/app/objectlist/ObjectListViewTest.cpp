@@ -435,6 +435,9 @@ TEST_F(ObjectRowsPulse, KeptLinesFollowTheRowTheLanguageAndTheWidth) {
     Fixture f;
     f.open();
     f.view->setNow([] { return kFixedNow; });
+    // Settled before it is rendered, outside waitUntil only: its poll timer is due again
+    // whenever a round of events outlasts it (a sanitized build on a loaded machine), so
+    // settle() inside its condition would never find the loop idle.
     const auto paint = [&] {
         settle();
         return rendered(f.rows().viewport());
@@ -461,7 +464,7 @@ TEST_F(ObjectRowsPulse, KeptLinesFollowTheRowTheLanguageAndTheWidth) {
         SCOPED_TRACE(c.name);
         const QImage before = paint();
         c.change();
-        ASSERT_TRUE(waitUntil([&] { return paint() != before; }));
+        ASSERT_TRUE(waitUntil([&] { return rendered(f.rows().viewport()) != before; }));
         EXPECT_EQ(paint(), freshRows(f));
     }
     L10n::setLanguage("en", "");
