@@ -62,6 +62,8 @@ void advanceToNextPulseStep(ManualKitClock& clock, std::chrono::milliseconds by)
     const int from = DotPulse::step(clock.referenceSeconds());
     clock.advance(by);
     while (DotPulse::step(clock.referenceSeconds()) == from) clock.advance(std::chrono::milliseconds(67));
+    // The step may have changed after the last tick: one tick more sees it.
+    clock.advance(std::chrono::milliseconds(67));
 }
 
 void KitClockFixture::SetUp() {

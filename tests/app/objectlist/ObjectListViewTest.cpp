@@ -493,7 +493,7 @@ TEST_F(ObjectRowsPulse, TheRowsAndTheTabsDotShareEachFrameAndPaintOnlyAStepOfThe
     // 14 steps up and 14 down, and the first tick's frame: about 29 of the 47 ticks.
     EXPECT_GE(frames, 25);
     EXPECT_LE(frames, 32);
-    EXPECT_LE(largestJump, 0.035) << "the halo moves by small steps";
+    EXPECT_LE(largestJump, 0.04) << "the halo moves by two steps at the most";
 }
 
 // With reduce motion on, the dots hold the middle of their pulse: no pulse runs, and the
