@@ -2,6 +2,7 @@
 
 #include "ui-kit/Brand.h"
 #include "ui-kit/CachedLayer.h"
+#include "ui-kit/DotPulse.h"
 #include "ui-kit/EntranceHold.h"
 #include "ui-kit/KitClock.h"
 #include "ui-kit/KitPaint.h"
@@ -334,10 +335,28 @@ StatusDot::StatusDot(const QColor& color, qreal size, QWidget* parent)
     // Only the halo changes from one frame to the next: it is drawn over the pixels
     // beneath, kept, rather than over the widgets beneath painted again.
     m_underlay = new Underlay(this);
-    m_sub = new TickerSubscription(this, frameInterval, [this](double) { m_underlay->updateOver(rect()); });
+    m_sub = new TickerSubscription(this, frameInterval, [this, frames = DotPulse::Frames()](double t) mutable {
+        if (frames.due(t)) m_underlay->updateOver(rect());
+    });
+    // With reduce motion on the dot is still: no frames at all.
+    m_sub->setEnabled(!ReduceMotion::enabled());
 }
 
 double StatusDot::pulse(double t) { return 0.4 + 0.6 * (0.5 + 0.5 * std::sin(2.0 * t)); }
+
+int DotPulse::step(double t) {
+    // From the lowest halo (0.2) up; the highest (0.5) is step 15.
+    return int(std::floor((StatusDot::haloOpacity(t) - 0.2) / frameStep + 1e-9));
+}
+
+double DotPulse::shownHaloOpacity(double t) {
+    return ReduceMotion::enabled() ? stillHaloOpacity : StatusDot::haloOpacity(t);
+}
+
+bool DotPulse::Frames::due(double t) {
+    const int now = step(t);
+    return std::exchange(m_step, now) != now;
+}
 
 void StatusDot::setColor(const QColor& color) {
     m_color = color;
@@ -368,7 +387,7 @@ void StatusDot::paint(QPainter& p, QPointF centre, qreal size, const QColor& col
     // frame instead of being cut by it.
     const double side = 3 * size;
     const QPixmap halo = KitPaint::halo(side, color, 6, p.device()->devicePixelRatioF());
-    p.setOpacity(haloOpacity(t));
+    p.setOpacity(DotPulse::shownHaloOpacity(t));
     p.drawPixmap(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), halo, QRectF(halo.rect()));
     p.setOpacity(1.0);
     KitPaint::disc(p, centre, size, color);

@@ -17,9 +17,9 @@
 // entrance has played, so that a backdrop moving beneath redraws it as one image.
 //
 // StatusDot and ShimmerText are functions of the clock's absolute time, redrawn through
-// the shared Ticker (a dot 15 times a second, a shimmer 30), so all of them on screen
-// move in phase. A dot's frame is drawn over the pixels kept from beneath it (Underlay),
-// not over the widgets beneath painted again.
+// the shared Ticker (a dot at each step of its pulse, DotPulse; a shimmer 30 times a
+// second), so all of them on screen move in phase. A dot's frame is drawn over the pixels
+// kept from beneath it (Underlay), not over the widgets beneath painted again.
 //
 //   auto* b = new KitButton(L10n("Apply"), std::make_shared<GradientButtonStyle>());
 //   layout->addWidget(cascade(card, 0.05 * index, 18));
@@ -184,14 +184,14 @@ public:
 
     // p = 0.4 + 0.6 × (0.5 + 0.5 × sin(2t)): 0.4 to 1, period π seconds.
     [[nodiscard]] static double pulse(double t);
-    // The least time between two frames of a pulse. The pulse is slow: at 15 frames a
-    // second the halo's opacity moves by at most 0.02 from one frame to the next, too
-    // little to show as a step, and every frame costs a paint and a flush of the window
-    // (the dots pulse for as long as a list is shown).
+    // The least time between two looks at the pulse: at 15 a second the halo's opacity
+    // moves by at most 0.02 from one look to the next. A frame is painted only once it
+    // has moved a step (DotPulse), and none with reduce motion on, which holds the halo
+    // still (the dots pulse for as long as a list is shown).
     static constexpr double frameInterval = 1.0 / 15;
     [[nodiscard]] static double haloOpacity(double t) { return 0.5 * pulse(t); }
-    // Draws a dot of `size` centred at `centre` as it shows at time `t`: its halo, then
-    // the dot. The rows of a list draw their dots with it too.
+    // Draws a dot of `size` centred at `centre` as it shows at time `t` (still with reduce
+    // motion on): its halo, then the dot. The rows of a list draw their dots with it too.
     static void paint(QPainter& p, QPointF centre, qreal size, const QColor& color, double t);
 
     [[nodiscard]] QColor color() const { return m_color; }

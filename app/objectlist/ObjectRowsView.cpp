@@ -4,7 +4,9 @@
 #include "app/objectlist/ObjectListModel.h"
 #include "app/objectlist/ObjectRowDelegate.h"
 #include "ui-kit/Components.h"
+#include "ui-kit/DotPulse.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/Motion.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Ticker.h"
 #include "ui-kit/Underlay.h"
@@ -40,12 +42,14 @@ ObjectRowsView::ObjectRowsView(ClusterSession& session, ObjectListModel& model, 
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     verticalScrollBar()->setSingleStep(12);
-    // The status dots pulse as the kit's dot does: one rect spanning the visible dots
-    // (whole pixels, clear of every text) is painted again over the pixels kept from
-    // beneath the rows, without the widgets beneath.
+    // The status dots pulse as the kit's dot does, in the same frames: one rect spanning
+    // the visible dots (whole pixels, clear of every text) is painted again over the pixels
+    // kept from beneath the rows, without the widgets beneath.
     m_underlay = new Underlay(viewport());
     m_pulse = new TickerSubscription(this, StatusDot::frameInterval,
-                                     [this](double) { m_underlay->updateOver(pulseRect()); });
+                                     [this, frames = DotPulse::Frames()](double t) mutable {
+                                         if (frames.due(t)) m_underlay->updateOver(pulseRect());
+                                     });
     connect(&model, &QAbstractItemModel::rowsInserted, this, &ObjectRowsView::updatePulse);
     connect(&model, &QAbstractItemModel::rowsRemoved, this, &ObjectRowsView::updatePulse);
     connect(&model, &QAbstractItemModel::modelReset, this, &ObjectRowsView::updatePulse);
@@ -56,7 +60,8 @@ ObjectRowsView::ObjectRowsView(ClusterSession& session, ObjectListModel& model, 
 void ObjectRowsView::updatePulse() {
     m_firstRow.reset();
     // Rows are laid out from the top: some row shows whenever there are rows and room.
-    m_pulse->setEnabled(m_model.rowCount() > 0 && !viewport()->rect().isEmpty());
+    // With reduce motion on the dots hold still: nothing to repaint.
+    m_pulse->setEnabled(m_model.rowCount() > 0 && !viewport()->rect().isEmpty() && !ReduceMotion::enabled());
 }
 
 bool ObjectRowsView::pulses() const { return m_pulse->isActive(); }

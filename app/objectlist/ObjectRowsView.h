@@ -5,10 +5,10 @@
 // opens the row menu from the ellipsis button and from a secondary click, and reports a
 // selection only when the user made it (a click or a key), never when rows move under it.
 // A changed row repaints itself alone (QListView would lay out every item again).
-// Every row's status dot pulses: the view repaints one rect spanning the visible dots and
-// no text, over the pixels kept from beneath the rows (the widgets beneath are not painted
-// again), and keeps no pulse running while no row is visible (no rows, no room, or the
-// view hidden).
+// Every row's status dot pulses: at each step of the pulse (DotPulse) the view repaints
+// one rect spanning the visible dots and no text, over the pixels kept from beneath the
+// rows (the widgets beneath are not painted again), and keeps no pulse running while no
+// row is visible (no rows, no room, or the view hidden) or while reduce motion is on.
 //
 //   auto* rows = new ObjectRowsView(session, model, parent);
 //   connect(rows, &ObjectRowsView::rowMenuRequested, this, &ObjectListView::showRowMenu);
@@ -55,7 +55,7 @@ public:
     [[nodiscard]] QRect pulseRect() const;
     // What lies beneath the rows, kept for the pulse's frames.
     [[nodiscard]] Underlay& underlay() const { return *m_underlay; }
-    // Whether the pulse is running: some row visible in a shown view of a shown window.
+    // Whether the pulse runs: some row visible in a shown view of a shown window, no reduce motion.
     [[nodiscard]] bool pulses() const;
     // Repaints the visible rows among `rows` (model rows); each at most once.
     void updateRows(const std::vector<int>& rows);

@@ -503,6 +503,32 @@ void ChannelSocket::cancel() {
     s.wake();
 }
 
+void ChannelSocket::close() {
+    auto& s = *m_state;
+    if (s.cancelled) return;
+    QSslSocket* t = s.transport;
+    if (!t || !s.connected || s.end != End::Open || t->state() != QAbstractSocket::ConnectedState) return cancel();
+    static constexpr char kNormalClosure[2] = {char(0x03), char(0xE8)}; // 1000
+    writeFrame(s, Close, kNormalClosure, 2);
+    s.cancelled = true;
+    s.messages.clear();
+    s.queuedBytes = 0;
+    // The transport is handed over to itself: it writes what it holds, then closes and goes.
+    // What still arrives is read and dropped, since closing a connection with unread bytes
+    // resets it, and a reset may lose what was sent before.
+    s.transport = nullptr;
+    QObject::disconnect(t, nullptr, s.guard.get(), nullptr);
+    QObject::connect(t, &QSslSocket::readyRead, t, [t] { t->readAll(); });
+    QObject::connect(t, &QSslSocket::disconnected, t, &QObject::deleteLater);
+    QTimer::singleShot(kCloseGrace, t, [t] {
+        t->abort();
+        t->deleteLater();
+    });
+    t->disconnectFromHost();
+    if (t->state() == QAbstractSocket::UnconnectedState) t->deleteLater();
+    s.wake();
+}
+
 QString ChannelSocket::subprotocol() const { return m_state->subprotocol; }
 
 qint64 ChannelSocket::bufferedBytes() const { return m_state->held(); }

@@ -16,7 +16,7 @@
 //   auto socket = co_await ChannelSocket::open(settings);        // connected, or throws
 //   co_await socket->send(QByteArray("\0ls\n", 4));
 //   while (auto message = co_await socket->receive()) { ... }    // nullopt: server closed
-//   socket->cancel();
+//   socket->cancel();      // or close(): what was sent still goes out
 //
 // Lives on the thread that opened it (the main thread); one pending receive() and any
 // number of send() calls may overlap.
@@ -114,6 +114,14 @@ public:
 
     // Ends the session at once (no close message is sent). Harmless when repeated.
     void cancel();
+
+    // Ends the session after what was sent: a close message follows the messages already
+    // sent, and the connection closes once all of them are written (or is reset after
+    // kCloseGrace, when the server takes nothing). A pending receive() ends as for cancel().
+    // Harmless when repeated, and after cancel().
+    void close();
+    // How long a closed socket keeps trying to write what was sent before it.
+    static constexpr std::chrono::seconds kCloseGrace{30};
 
     // The subprotocol the server agreed to.
     [[nodiscard]] QString subprotocol() const;

@@ -23,11 +23,12 @@ struct Relay {
     std::unique_ptr<ChannelSocket> socket; // set once the factory has returned it
     bool cancelled = false;
     bool remoteEnded = false; // the server side is done (closed, failed or sent an error)
+    bool localEnded = false;  // the local peer finished sending, and all it sent went out
     bool localFailed = false; // reading from or sending for the local side failed
     int running = 0;          // directions still running
     WakeList changes;
 
-    [[nodiscard]] bool over() const { return cancelled || remoteEnded || localFailed; }
+    [[nodiscard]] bool over() const { return cancelled || remoteEnded || localEnded || localFailed; }
 
     // Closes both ends; the pending read and receive end with errors that are dropped.
     void cancel() {
@@ -51,8 +52,10 @@ void finishDirection(Relay& relay) {
     relay.changes.wake();
 }
 
-// Local to remote: every local read becomes one channel-0 message. The local peer
-// finishing its sending ends only this direction: the answer still comes back.
+// Local to remote: every local read becomes one channel-0 message. The local peer finishing
+// its sending ends the relay once every byte it sent has been handed to the socket: a peer
+// that has closed and one that only ended its sending look the same from here, and a relay
+// must not stay open for a client that is gone.
 QCoro::Task<void> localToRemote(std::shared_ptr<Relay> relay) {
     try {
         // One buffer for every read: the channel byte, then the chunk. send() has framed the
@@ -60,7 +63,10 @@ QCoro::Task<void> localToRemote(std::shared_ptr<Relay> relay) {
         QByteArray buffer(1 + PortForwarder::kMaxChunk, '\0');
         for (;;) {
             const qsizetype n = co_await relay->local.read(buffer.data() + 1, PortForwarder::kMaxChunk);
-            if (n == 0) break;
+            if (n == 0) {
+                relay->localEnded = true;
+                break;
+            }
             co_await relay->socket->send(QByteArray::fromRawData(buffer.constData(), 1 + n));
         }
     } catch (...) {
@@ -114,6 +120,9 @@ QCoro::Task<void> runRelay(std::shared_ptr<ForwarderShared> shared, QUuid id, st
     (void)localToRemote(relay);
     (void)remoteToLocal(relay);
     while (!relay->over()) co_await relay->changes.wait();
+    // After the local peer's end, what it sent still reaches the pod: the socket closes
+    // behind its last message rather than being reset.
+    if (relay->localEnded && !relay->cancelled) relay->socket->close();
     relay->cancel();
     while (relay->running > 0) co_await relay->changes.wait();
     shared->relays.erase(id);

@@ -3,7 +3,9 @@
 // Listens on 127.0.0.1 (only) at the chosen local port and relays every accepted TCP
 // connection over a port-forward channel socket of its own: channel 0 carries the data
 // both ways, any other channel error text from the server, which ends that relay. The
-// server's first message on each channel (the port number) is discarded.
+// server's first message on each channel (the port number) is discarded. A relay ends when
+// either side has finished: the local peer closing or ending its sending (what it sent
+// still reaches the pod first), the server closing the socket or sending error text.
 //
 // Ownership: the cluster session owns the forwarder (std::unique_ptr); the forwarder owns
 // its relays. stop() or destruction closes the listener and every relay. A forwarder

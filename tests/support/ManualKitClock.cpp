@@ -1,5 +1,7 @@
 #include "tests/support/ManualKitClock.h"
+#include "tests/support/PulseStep.h"
 
+#include "ui-kit/DotPulse.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/Ticker.h"
 
@@ -54,6 +56,14 @@ void ManualKitClock::advance(std::chrono::milliseconds by) {
         fn();
     }
     m_now = end;
+}
+
+void advanceToNextPulseStep(ManualKitClock& clock, std::chrono::milliseconds by) {
+    const int from = DotPulse::step(clock.referenceSeconds());
+    clock.advance(by);
+    while (DotPulse::step(clock.referenceSeconds()) == from) clock.advance(std::chrono::milliseconds(67));
+    // The step may have changed after the last tick: one tick more sees it.
+    clock.advance(std::chrono::milliseconds(67));
 }
 
 void KitClockFixture::SetUp() {

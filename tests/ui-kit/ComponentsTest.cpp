@@ -352,6 +352,27 @@ TEST_F(ComponentsTest, StatusDotIsThreeTimesItsSizeAndRepaintsAtFifteenHertz) {
     EXPECT_FALSE(dot->grab().isNull());
 }
 
+// With reduce motion on, a dot keeps no timer and shows its halo at the middle of the pulse,
+// whatever the time.
+TEST_F(ComponentsTest, StatusDotHoldsTheMiddleOfItsPulseWithReduceMotion) {
+    const auto drawn = [](double t) {
+        QImage image = tolvik::test::groundImage(QSize(18, 18), 1, QColor(30, 32, 40));
+        QPainter p(&image);
+        StatusDot::paint(p, QPointF(9, 9), 6, systemColor(SystemColor::green), t);
+        return image;
+    };
+    const QImage middle = drawn(100 * M_PI); // sin(2t) = 0
+    ASSERT_NE(drawn(100 * M_PI + M_PI / 4), middle) << "the pulse moves without reduce motion";
+    ReduceMotion::setEnabled(true);
+    for (const double t : {100 * M_PI, 100 * M_PI + M_PI / 4, 100 * M_PI + 3 * M_PI / 4, 1.234})
+        EXPECT_EQ(drawn(t), middle) << t;
+
+    QWidget window;
+    new StatusDot(systemColor(SystemColor::green), 6, &window);
+    window.show();
+    EXPECT_EQ(Ticker::shared().intervalMs(), 0) << "no frames for a still dot";
+}
+
 // A dot drawn from its kept pixmap looks as the ellipse drawn in its place would, wherever
 // it falls within a pixel, at either pixel ratio, under a moved painter.
 TEST(StatusDot, ItsDotDrawsAsTheEllipseWouldAtEverySubPixelPlace) {

@@ -3,6 +3,7 @@
 // beneath changes (repainted in the frame's own pass, moved, resized, under an effect).
 #include "tests/support/ManualKitClock.h"
 #include "tests/support/PaintProbe.h"
+#include "tests/support/PulseStep.h"
 #include "tests/support/RunTask.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitStyle.h"
@@ -68,7 +69,7 @@ protected:
     }
     // Several ticks, one pass.
     void nextFrame() {
-        clock().advance(200ms);
+        advanceToNextPulseStep(clock(), 200ms);
         settle();
     }
 };

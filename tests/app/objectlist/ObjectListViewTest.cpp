@@ -19,9 +19,13 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/ManualKitClock.h"
 #include "tests/support/PaintProbe.h"
+#include "tests/support/PulseStep.h"
 #include "tests/support/RunTask.h"
+#include "ui-kit/Components.h"
 #include "ui-kit/DarkLook.h"
+#include "ui-kit/DotPulse.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/Motion.h"
 #include "ui-kit/Ticker.h"
 #include "ui-kit/Underlay.h"
 #include "ui-kit/Toast.h"
@@ -247,6 +251,18 @@ QImage freshRows(Fixture& f) {
 
 struct ObjectRowsPulse : KitClockFixture {};
 
+namespace {
+
+// The filter field's cursor blinks on real time, painting between the pulse's frames:
+// it stays still while the returned guard lives.
+auto stillCursorBlink() {
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    return qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
+}
+
+} // namespace
+
 // One pulse repaints one rect spanning every visible row's halo, clear of every text and
 // of the rows out of sight; and what it repaints is what a whole paint gives there.
 TEST_F(ObjectRowsPulse, RepaintsTheVisibleHalosAloneAndAsAWholePaintWould) {
@@ -320,9 +336,7 @@ TEST_F(ObjectRowsPulse, AFrameShowsWhatAWholePaintShows) {
     // Two of Qt's own timers run on real time and would paint between the frames: the
     // filter field's blinking cursor, and the scroll to a clicked row a double-click
     // interval after the click. Both are stilled, so that the frames alone paint.
-    const int flashTime = QApplication::cursorFlashTime();
-    QApplication::setCursorFlashTime(0);
-    const auto restoreFlash = qScopeGuard([&] { QApplication::setCursorFlashTime(flashTime); });
+    const auto stilled = stillCursorBlink();
     f.rows().setAutoScroll(false);
     window.resize(940, 560);
     f.view->setParent(&window);
@@ -333,7 +347,7 @@ TEST_F(ObjectRowsPulse, AFrameShowsWhatAWholePaintShows) {
     ObjectRowsView& rows = f.rows();
     QWidget* viewport = rows.viewport();
     const auto nextFrame = [&] {
-        clock().advance(std::chrono::milliseconds(200)); // several ticks, one pass
+        advanceToNextPulseStep(clock(), std::chrono::milliseconds(200)); // several ticks, one pass
         settle();
     };
     const auto wholePaint = [&] {
@@ -428,6 +442,84 @@ TEST_F(ObjectRowsPulse, RunsOnlyWhileSomeRowShows) {
     }
 }
 
+// Over a period of the pulse the rows' dots and another dot of the window (a tab's) are
+// painted in the same passes, one pass a frame, and only when the pulse has moved a step:
+// about two thirds of the frames a tick of every 67 ms would paint, none of them a jump.
+TEST_F(ObjectRowsPulse, TheRowsAndTheTabsDotShareEachFrameAndPaintOnlyAStepOfThePulse) {
+    const auto stilled = stillCursorBlink();
+    GradientBackdrop window;
+    Fixture f;
+    f.api->objects[kPods] = manyPods(30);
+    f.open();
+    window.resize(940, 600);
+    f.view->setParent(&window);
+    f.view->move(0, 40);
+    auto* tabDot = new StatusDot(systemColor(SystemColor::green), 6, &window);
+    tabDot->move(12, 12);
+    f.view->show();
+    window.show();
+    settle();
+    ObjectRowsView& rows = f.rows();
+    ASSERT_TRUE(rows.pulses());
+
+    struct PassCount : QObject {
+        int passes = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::UpdateRequest) ++passes;
+            return false;
+        }
+    } count;
+    window.installEventFilter(&count);
+    constexpr int kTicks = 47; // a period of π seconds
+    int frames = 0;
+    double shown = StatusDot::haloOpacity(clock().referenceSeconds()), largestJump = 0;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        SCOPED_TRACE(tick);
+        PaintLog dots(rows.viewport()), tab(tabDot);
+        const int passes = count.passes;
+        clock().advance(std::chrono::milliseconds(67));
+        settle();
+        EXPECT_EQ(dots.regions.empty(), tab.regions.empty()) << "both dots or neither";
+        if (tab.regions.empty()) {
+            EXPECT_EQ(count.passes, passes);
+            continue;
+        }
+        EXPECT_EQ(count.passes, passes + 1) << "one pass for both";
+        EXPECT_EQ(dots.all(), QRegion(rows.pulseRect()));
+        ++frames;
+        const double now = StatusDot::haloOpacity(clock().referenceSeconds());
+        largestJump = std::max(largestJump, std::abs(now - std::exchange(shown, now)));
+    }
+    // 14 steps up and 14 down, and the first tick's frame: about 29 of the 47 ticks.
+    EXPECT_GE(frames, 25);
+    EXPECT_LE(frames, 32);
+    EXPECT_LE(largestJump, 0.04) << "the halo moves by two steps at the most";
+}
+
+// With reduce motion on, the dots hold the middle of their pulse: no pulse runs, and the
+// rows show the same at any time.
+TEST_F(ObjectRowsPulse, ReduceMotionHoldsTheDotsStill) {
+    applyDarkLook(*qApp);
+    ReduceMotion::setEnabled(true);
+    Fixture f;
+    f.open();
+    f.view->setNow([] { return kFixedNow; });
+    ObjectRowsView& rows = f.rows();
+    EXPECT_FALSE(rows.pulses());
+    EXPECT_EQ(Ticker::shared().intervalMs(), 0) << "no timer runs";
+    const QImage first = rendered(rows.viewport());
+    for (const auto later : {std::chrono::milliseconds(400), std::chrono::milliseconds(1100)}) {
+        clock().advance(later);
+        settle();
+        EXPECT_EQ(rendered(rows.viewport()), first) << later.count();
+    }
+    // What shows is the pulse at its middle, as the rows paint it without reduce motion.
+    ReduceMotion::setEnabled(false);
+    clock().setReferenceSeconds(100 * M_PI); // sin(2t) = 0: the halo at 0.35
+    ASSERT_NEAR(StatusDot::haloOpacity(clock().referenceSeconds()), DotPulse::stillHaloOpacity, 1e-9);
+    EXPECT_EQ(rendered(rows.viewport()), first);
+}
+
 // Rows keep their lines shaped; a row, its language or its width changing draws them anew,
 // just as a fresh list does.
 TEST_F(ObjectRowsPulse, KeptLinesFollowTheRowTheLanguageAndTheWidth) {
@@ -435,6 +527,9 @@ TEST_F(ObjectRowsPulse, KeptLinesFollowTheRowTheLanguageAndTheWidth) {
     Fixture f;
     f.open();
     f.view->setNow([] { return kFixedNow; });
+    // Settled before it is rendered, outside waitUntil only: its poll timer is due again
+    // whenever a round of events outlasts it (a sanitized build on a loaded machine), so
+    // settle() inside its condition would never find the loop idle.
     const auto paint = [&] {
         settle();
         return rendered(f.rows().viewport());
@@ -461,7 +556,7 @@ TEST_F(ObjectRowsPulse, KeptLinesFollowTheRowTheLanguageAndTheWidth) {
         SCOPED_TRACE(c.name);
         const QImage before = paint();
         c.change();
-        ASSERT_TRUE(waitUntil([&] { return paint() != before; }));
+        ASSERT_TRUE(waitUntil([&] { return rendered(f.rows().viewport()) != before; }));
         EXPECT_EQ(paint(), freshRows(f));
     }
     L10n::setLanguage("en", "");

@@ -230,6 +230,38 @@ TEST(ChannelSocket, CancelEndsPendingAndLaterOperations) {
     socket->cancel();
 }
 
+// close() lets what was sent reach the server whole, then a close message with the normal
+// code, even when the socket is destroyed at once; later operations fail as after cancel().
+TEST(ChannelSocket, CloseDeliversWhatWasSentThenANormalClose) {
+    ChannelTestServer server;
+    QByteArray got;
+    std::optional<QWebSocketProtocol::CloseCode> code;
+    server.setHandler([&](QWebSocket* ws, const auto&) {
+        QObject::connect(ws, &QWebSocket::binaryMessageReceived, [&](const QByteArray& m) { got += m; });
+        QObject::connect(ws, &QWebSocket::disconnected, [&code, ws] { code = ws->closeCode(); });
+    });
+    auto socket = openSocket(server.settings("/x"));
+    // More than a send may leave queued, so that some is still on its way at the close.
+    QByteArray sent;
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray message = frame(0, QByteArray(100'000, char('a' + i)));
+        runTask(socket->send(message));
+        sent += message;
+    }
+    socket->close();
+    const std::string send = socketErrorOf(socket->send(frame(0, "x")));
+    EXPECT_TRUE(startsWith(send, "send: ")) << send;
+    const std::string receive = socketErrorOf(socket->receive());
+    EXPECT_TRUE(startsWith(receive, "recv: ")) << receive;
+    socket->close(); // harmless, also after cancel()
+    socket->cancel();
+    socket.reset();
+    ASSERT_TRUE(waitUntil([&] { return code.has_value(); }));
+    EXPECT_EQ(*code, QWebSocketProtocol::CloseCodeNormal);
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+}
+
 TEST(ChannelSocket, DestroyingTheSocketEndsAPendingReceive) {
     ChannelTestServer server;
     auto socket = openSocket(server.settings("/x"));

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 using namespace tolvik;
 using tolvik::test::runTask;
 using tolvik::test::SimCluster;
@@ -28,6 +30,34 @@ namespace {
 const QString kPod = QStringLiteral("app");
 const QString kNamespace = QStringLiteral("default");
 const std::string kExecPath = "/api/v1/namespaces/default/pods/app/exec";
+
+// A pod's server that takes what comes and never answers, keeping its connections open
+// as a server of idle keep-alive connections does.
+class SilentPodServer {
+public:
+    SilentPodServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                ++m_open;
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { received += s->readAll(); });
+                QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
+                    received += s->readAll();
+                    --m_open;
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+    [[nodiscard]] int openConnections() const { return m_open; }
+
+    QByteArray received;
+
+private:
+    QTcpServer m_server;
+    int m_open = 0;
+};
 
 // Reads from the socket until channel 1 has shown `needle`; returns all of channel 1.
 QCoro::Task<QByteArray> readUntil(ChannelSocket* socket, QByteArray needle) {
@@ -176,6 +206,48 @@ TEST_F(K8sClientChannelsSim, PortForwarderRelaysTwoClientsAtOnce) {
     EXPECT_TRUE(waitUntil([&] { return one.state() == QAbstractSocket::UnconnectedState &&
                                        two.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(waitUntil([&] { return cluster->channels().openSessions() == 0; }));
+}
+
+// A relay ends once its local client has finished, though the pod keeps its side open and
+// says nothing: whether the client closed or only ended its sending, everything it sent
+// reaches the pod first; then the relay, its socket and the pod's connection are closed.
+TEST_F(K8sClientChannelsSim, ARelayEndsWhenItsLocalClientFinishesThoughThePodIsSilent) {
+    SilentPodServer pod;
+    cluster->channels().setPortForwardBackend("default", "app", 8080, pod.port());
+    auto forwardClient = client;
+    std::unique_ptr<PortForwarder> forward = tolvik::test::onFreePort([&](quint16 port) {
+        return std::make_unique<PortForwarder>(
+            port, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); });
+    });
+    // Several of the relay's chunks, below what the local API server holds back for a pod.
+    QByteArray sent(150'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < sent.size(); ++i) sent[i] = char((i * 7) % 251);
+
+    const struct {
+        const char* name;
+        void (*finish)(QTcpSocket&);
+    } ends[] = {
+        {"the client closes", [](QTcpSocket& s) { s.disconnectFromHost(); }},
+        {"the client ends its sending", [](QTcpSocket& s) { ::shutdown(int(s.socketDescriptor()), SHUT_WR); }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        pod.received.clear();
+        QTcpSocket local;
+        local.connectToHost(QHostAddress::LocalHost, forward->localPort());
+        ASSERT_TRUE(waitUntil([&] { return local.state() == QAbstractSocket::ConnectedState; }));
+        local.write(sent);
+        ASSERT_TRUE(waitUntil([&] { return local.bytesToWrite() == 0 && pod.openConnections() == 1; }));
+        ASSERT_EQ(forward->relayCount(), 1u);
+
+        end.finish(local);
+        EXPECT_TRUE(waitUntil([&] { return forward->relayCount() == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return cluster->channels().openSessions() == 0 && pod.openConnections() == 0; }));
+        EXPECT_EQ(pod.received.size(), sent.size());
+        EXPECT_TRUE(pod.received == sent);
+        EXPECT_TRUE(waitUntil([&] { return local.state() == QAbstractSocket::UnconnectedState; }))
+            << "the client sees its connection closed";
+    }
 }
 
 TEST_F(K8sClientChannelsSim, EmptyAndTextMessagesAreOutputNotTheEnd) {

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 using namespace std::chrono_literals;
 using namespace tolvik;
 using tolvik::test::ChannelTestServer;
@@ -242,23 +240,6 @@ TEST(PortForwarder, AFailedSocketOpenClosesThatConnectionOnly) {
     EXPECT_TRUE(closedByPeer(*second));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(forward.relayCount(), 0u);
-}
-
-TEST(PortForwarder, AHalfClosedClientStillGetsTheAnswer) {
-    // The backend answers a whole line, a little later, then closes (like an HTTP server).
-    Backend backend([](const QByteArray& r) { return r.endsWith('\n') ? r.toUpper() : QByteArray(); }, true);
-    ChannelTestServer server;
-    server.setHandler(ChannelTestServer::portForward(backend.port()));
-    auto owned = forwarder(factoryFor(server));
-    PortForwarder& forward = *owned;
-    auto client = connectLocal(forward.localPort());
-    ASSERT_TRUE(client->waitForConnected(5000));
-    client->write("question\n");
-    client->flush();
-    ::shutdown(int(client->socketDescriptor()), SHUT_WR); // what `nc -N` and some HTTP clients do
-    EXPECT_EQ(readSome(*client, 9), "QUESTION\n");
-    EXPECT_TRUE(closedByPeer(*client)); // the server closed: the relay ended
-    EXPECT_TRUE(waitUntil([&] { return forward.relayCount() == 0; }));
 }
 
 TEST(PortForwarder, StopAndDestructionCloseEveryRelay) {
