@@ -6,6 +6,7 @@
 #include "ui-kit/Components.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Ticker.h"
 
 #include <QPainter>
@@ -32,7 +33,7 @@ KitButton* paneIconButton(const QString& symbol, QWidget* parent) {
 }
 
 void setPaneIconHelp(KitButton* button, const QString& help) {
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     button->setAccessibleName(help);
 }
 
@@ -74,7 +75,7 @@ QString TabChip::shownText() const {
     return fm.horizontalAdvance(text()) <= room ? text() : fm.elidedText(text(), Qt::ElideRight, room);
 }
 
-void TabChip::resizeEvent(QResizeEvent*) { setToolTip(shownText() != text() ? text() : QString()); }
+void TabChip::resizeEvent(QResizeEvent*) { setToolTip(plainToolTip(shownText() != text() ? text() : QString())); }
 
 void TabChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -164,7 +165,7 @@ bool NameLabel::isCut() const {
     return shown.join(QString()) != m_text;
 }
 
-void NameLabel::updateCutTip() { setToolTip(isCut() ? m_text : QString()); }
+void NameLabel::updateCutTip() { setToolTip(plainToolTip(isCut() ? m_text : QString())); }
 
 void NameLabel::resizeEvent(QResizeEvent*) { updateCutTip(); }
 

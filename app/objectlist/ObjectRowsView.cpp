@@ -5,6 +5,7 @@
 #include "app/objectlist/ObjectRowDelegate.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Ticker.h"
 #include "ui-kit/Underlay.h"
@@ -225,7 +226,7 @@ bool ObjectRowsView::viewportEvent(QEvent* event) {
             QToolTip::showText(help->globalPos(), l10n("Actions"), viewport(), menuButtonRect(index.row()));
         } else if (!name.cutLines.isEmpty() && name.rect.contains(help->pos())) {
             // A name cut to its cell shows whole over the cell.
-            QToolTip::showText(help->globalPos(), name.cutLines.join(QLatin1Char('\n')), viewport(),
+            QToolTip::showText(help->globalPos(), plainToolTip(name.cutLines.join(QLatin1Char('\n'))), viewport(),
                                name.rect.toAlignedRect());
         } else {
             QToolTip::hideText();
