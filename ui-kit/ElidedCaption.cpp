@@ -34,9 +34,8 @@ QString elideAtWord(const QString& text, const QFontMetricsF& metrics, qreal wid
     return {};  // not even the first word: nothing rather than a cut word
 }
 
-ElidedCaption::ElidedCaption(QWidget* parent) : QLabel(parent) {
+ElidedCaption::ElidedCaption(QWidget* parent) : PlainLabel(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    setTextFormat(Qt::PlainText);
 }
 
 void ElidedCaption::setFullText(const QString& text) {
@@ -67,7 +66,7 @@ void ElidedCaption::changeEvent(QEvent* e) {
 void ElidedCaption::refresh() {
     const QString shown = elideAtWord(m_full, QFontMetricsF(font()), contentsRect().width());
     if (shown != text()) setText(shown);
-    setToolTip(shown == m_full ? QString() : m_full);
+    setToolTip(plainToolTip(shown == m_full ? QString() : m_full));
 }
 
 } // namespace tolvik

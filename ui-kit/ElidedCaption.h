@@ -8,8 +8,9 @@
 //   caption->setFullText(l10n("YAML · status & managedFields are server-owned"));
 #pragma once
 
+#include "ui-kit/PlainText.h"
+
 #include <QFontMetricsF>
-#include <QLabel>
 
 namespace tolvik {
 
@@ -17,7 +18,7 @@ namespace tolvik {
 // "…" after it; the empty text when not even the first word fits.
 [[nodiscard]] QString elideAtWord(const QString& text, const QFontMetricsF& metrics, qreal width);
 
-class ElidedCaption final : public QLabel {
+class ElidedCaption final : public PlainLabel {
 public:
     explicit ElidedCaption(QWidget* parent = nullptr);
     void setFullText(const QString& text);

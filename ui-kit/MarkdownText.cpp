@@ -4,6 +4,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/MarkdownInline.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/TextTrim.h"
 
 #include "ui-kit/Desktop.h"
@@ -153,7 +154,7 @@ MarkdownText::MarkdownText(const QString& text, QWidget* parent) : QWidget(paren
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     auto textLabel = [this](const QString& markdown, const QFont& font, const QColor& colour) {
-        auto* label = new QLabel(this);
+        auto* label = new PlainLabel(this);
         label->setTextFormat(Qt::RichText);
         label->setText(inlineHtml(markdown));
         label->setFont(font);
@@ -194,7 +195,7 @@ MarkdownText::MarkdownText(const QString& text, QWidget* parent) : QWidget(paren
             for (qsizetype n = 0; n < k.items.size(); ++n) {
                 auto* row = new QHBoxLayout;
                 row->setSpacing(8);
-                auto* marker = new QLabel(k.ordered ? QStringLiteral("%1.").arg(n + 1) : QStringLiteral("\u2022"), list);
+                auto* marker = new PlainLabel(k.ordered ? QStringLiteral("%1.").arg(n + 1) : QStringLiteral("\u2022"), list);
                 marker->setFont(KitFonts::system(13, QFont::DemiBold, FontDesign::rounded));
                 marker->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colourCss(accent)));
                 marker->setFixedWidth(16);
@@ -210,8 +211,7 @@ MarkdownText::MarkdownText(const QString& text, QWidget* parent) : QWidget(paren
             auto* plate = new CodePlate(this);
             auto* inner = new QVBoxLayout(plate);
             inner->setContentsMargins(10, 10, 10, 10);
-            auto* code = new QLabel(plate);
-            code->setTextFormat(Qt::PlainText);
+            auto* code = new PlainLabel(plate);
             code->setText(k.text);
             code->setFont(KitFonts::system(12, QFont::Normal, FontDesign::monospaced));
             code->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.9); background: transparent;"));

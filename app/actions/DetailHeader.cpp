@@ -4,6 +4,7 @@
 #include "app/common/DetailActions.h"
 #include "app/common/PaneControls.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/TextTrim.h"
 
@@ -20,7 +21,7 @@ namespace tolvik {
 namespace {
 
 QLabel* metaLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainLabel(parent);
     label->setFont(KitFonts::system(11));
     label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,128); background: transparent;"));
     return label;
@@ -32,9 +33,9 @@ QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 
 // The namespace of the metadata line: whole while the line has room, else cut in the
 // middle (whole in its tooltip), so a long namespace never widens the pane's header.
-class DetailHeader::NamespaceLabel final : public QLabel {
+class DetailHeader::NamespaceLabel final : public PlainLabel {
 public:
-    explicit NamespaceLabel(QWidget* parent) : QLabel(parent) {
+    explicit NamespaceLabel(QWidget* parent) : PlainLabel(parent) {
         setFont(KitFonts::system(11));
         setStyleSheet(QStringLiteral("color: rgba(255,255,255,128); background: transparent;"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -62,13 +63,13 @@ private:
     void refresh() {
         const QString shown = elideMiddle(QFontMetricsF(font()), m_full, width());
         if (shown != text()) setText(shown);
-        setToolTip(shown != m_full ? m_full : QString());
+        setToolTip(plainToolTip(shown != m_full ? m_full : QString()));
     }
     QString m_full;
 };
 
 DetailHeader::DetailHeader(QWidget* parent)
-    : QWidget(parent), m_titleRow(new QHBoxLayout), m_name(new NameLabel(this)), m_symbol(new QLabel(this)), m_kind(metaLabel(this)),
+    : QWidget(parent), m_titleRow(new QHBoxLayout), m_name(new NameLabel(this)), m_symbol(new PlainLabel(this)), m_kind(metaLabel(this)),
       m_nsDot(metaLabel(this)), m_namespace(new NamespaceLabel(this)), m_ageDot(metaLabel(this)), m_age(metaLabel(this)),
       m_bar(new ActionBar(this)), m_pill(new StatusPill(this)), m_status(new QHBoxLayout) {
     auto* column = new QVBoxLayout(this);

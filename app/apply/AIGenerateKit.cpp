@@ -3,6 +3,7 @@
 #include "app/forms/FormKit.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitPaint.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 
 #include <QEvent>
@@ -56,7 +57,7 @@ QPushButton* AIGenerateKit::borderlessButton(const QColor& color, QWidget* paren
 }
 
 QLabel* AIGenerateKit::symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainLabel(parent);
     setSymbol(label, symbol, size, color);
     return label;
 }

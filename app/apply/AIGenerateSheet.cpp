@@ -11,6 +11,7 @@
 #include "ui-kit/GlassCard.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
@@ -61,7 +62,7 @@ public:
         m_folder = std::move(folder);
         m_prompt = prompt;
         setText(m_folder.value_or(m_prompt));
-        setToolTip(m_folder.value_or(QString()));
+        setToolTip(plainToolTip(m_folder.value_or(QString())));
         update();
     }
     [[nodiscard]] QSize sizeHint() const override {

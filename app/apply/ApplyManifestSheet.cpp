@@ -14,6 +14,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
@@ -72,7 +73,7 @@ KitButton* capsule(const QString& symbol, QWidget* parent) {
 }
 
 QLabel* symbolLabel(const QString& name, int size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(parent);
+    auto* l = new PlainLabel(parent);
     l->setPixmap(Symbols::pixmap(name, size, color, 2.0));
     l->setFixedSize(size, size);
     l->setScaledContents(true);
@@ -101,9 +102,9 @@ protected:
 };
 
 // The namespace tag of a parsed row: 10-point medium text on a capsule of white at 8 %.
-class NamespaceTag final : public QLabel {
+class NamespaceTag final : public PlainLabel {
 public:
-    NamespaceTag(const QString& ns, QWidget* parent) : QLabel(ns, parent) {
+    NamespaceTag(const QString& ns, QWidget* parent) : PlainLabel(ns, parent) {
         setFont(KitFonts::system(10, QFont::Medium));
         FormKit::setColor(this, FormKit::white(0.5));
         setContentsMargins(7, 2, 7, 2);
@@ -477,7 +478,7 @@ void ApplyManifestSheet::retranslate() {
     m_new->setText(l10n("New"));
     m_generate->setText(l10n("Generate with AI…"));
     m_hint->setText(l10n("status & managedFields aren't needed — the server fills those in"));
-    m_hint->setToolTip(m_hint->text());
+    m_hint->setToolTip(plainToolTip(m_hint->text()));
     m_cancel->setText(l10n("Cancel"));
     m_apply->setText(l10n("Apply"));
     m_close->setToolTip(l10n("Close"));

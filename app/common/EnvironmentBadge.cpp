@@ -3,6 +3,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -69,7 +70,7 @@ void EnvironmentBadge::changeEvent(QEvent* e) {
 }
 
 void EnvironmentBadge::retranslate() {
-    setToolTip(l10n("%@ environment", code(m_env)));
+    setToolTip(plainToolTip(l10n("%@ environment", code(m_env))));
     setAccessibleName(toolTip());
 }
 

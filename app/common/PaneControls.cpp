@@ -6,6 +6,7 @@
 #include "ui-kit/Components.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/TextTrim.h"
 #include "ui-kit/Ticker.h"
@@ -38,7 +39,7 @@ KitButton* paneIconButton(const QString& symbol, QWidget* parent) {
 }
 
 void setPaneIconHelp(KitButton* button, const QString& help) {
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     button->setAccessibleName(help);
 }
 
@@ -100,7 +101,7 @@ QString TabChip::shownText() const {
 
 void TabChip::syncTip() {
     setAccessibleName(text());
-    setToolTip(shownText() != text() ? text() : QString());
+    setToolTip(plainToolTip(shownText() != text() ? text() : QString()));
 }
 
 void TabChip::resizeEvent(QResizeEvent*) { syncTip(); }
@@ -254,7 +255,7 @@ bool NameLabel::isCut() const {
     return shown.join(QString()) != m_text;
 }
 
-void NameLabel::updateCutTip() { setToolTip(isCut() ? m_text : QString()); }
+void NameLabel::updateCutTip() { setToolTip(plainToolTip(isCut() ? m_text : QString())); }
 
 void NameLabel::resizeEvent(QResizeEvent*) { updateCutTip(); }
 

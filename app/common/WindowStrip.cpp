@@ -3,6 +3,7 @@
 #include "app/common/TitlebarProxy.h"
 #include "app/common/WindowOps.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 
 #include <QEvent>
@@ -150,7 +151,7 @@ void WindowStrip::retranslate() {
     const std::pair<WindowButton*, const char*> texts[] = {
         {m_menu, "Menu"}, {m_minimize, "Minimize"}, {m_zoom, "Maximize"}, {m_close, "Close"}};
     for (const auto& [button, key] : texts) {
-        button->setToolTip(l10n(key));
+        button->setToolTip(plainToolTip(l10n(key)));
         button->setAccessibleName(l10n(key));
     }
 }

@@ -16,6 +16,7 @@
 #include "ui-kit/Desktop.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
 
@@ -42,7 +43,7 @@ bool isSecrets(const ResourceRef& ref) { return ref.builtin == ResourceKind::sec
 
 DetailPane::DetailPane(ClusterSession& session, ToastCenter& toasts, QWidget* parent)
     : QWidget(parent), m_session(session), m_toasts(toasts), m_pages(new QStackedWidget(this)),
-      m_emptyClose(paneIconButton(QStringLiteral("xmark"))), m_emptyText(new QLabel), m_header(new DetailHeader),
+      m_emptyClose(paneIconButton(QStringLiteral("xmark"))), m_emptyText(new PlainLabel), m_header(new DetailHeader),
       m_tabBar(new TabStrip), m_tabLayout(new QHBoxLayout(m_tabBar)), m_content(nullptr),
       m_overview(new JSONOverview) {
     auto* outer = new QVBoxLayout(this);
@@ -55,7 +56,7 @@ DetailPane::DetailPane(ClusterSession& session, ToastCenter& toasts, QWidget* pa
     emptyGrid->setContentsMargins(14, 14, 14, 14);
     auto* centre = new QVBoxLayout;
     centre->setSpacing(8);
-    auto* symbol = new QLabel;
+    auto* symbol = new PlainLabel;
     const int symbolSize = QFontMetrics(KitFonts::system(26)).height();
     symbol->setPixmap(Symbols::pixmap(QStringLiteral("doc.text.magnifyingglass"), symbolSize,
                                       QColor::fromRgbF(1, 1, 1, 0.25f), devicePixelRatioF()));

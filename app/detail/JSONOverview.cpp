@@ -6,6 +6,7 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 
 #include <QEvent>
 #include <QFutureWatcher>
@@ -19,7 +20,7 @@ namespace tolvik {
 
 JSONOverview::JSONOverview(QWidget* parent)
     : QWidget(parent), m_pages(new QStackedLayout(this)), m_renderingRow(new QWidget(this)),
-      m_renderingText(new QLabel(m_renderingRow)), m_text(new JSONTextView(this)) {
+      m_renderingText(new PlainLabel(m_renderingRow)), m_text(new JSONTextView(this)) {
     auto* row = new QHBoxLayout(m_renderingRow);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(8);

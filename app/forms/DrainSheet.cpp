@@ -6,6 +6,7 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
@@ -25,7 +26,7 @@ namespace {
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 QLabel* symbol(const QString& name, const QColor& color, int size, QWidget* parent) {
-    auto* l = new QLabel(parent);
+    auto* l = new PlainLabel(parent);
     l->setPixmap(Symbols::pixmap(name, size, color, 2.0));
     l->setFixedSize(size, size);
     l->setScaledContents(true);
@@ -93,7 +94,7 @@ DrainSheet::DrainSheet(ClusterSession& session, K8sObject node, ToastCenter& toa
     auto* resultRow = new QHBoxLayout(result);
     resultRow->setContentsMargins(0, 0, 0, 0);
     resultRow->setSpacing(6);
-    m_resultIcon = new QLabel(result);
+    m_resultIcon = new PlainLabel(result);
     m_resultIcon->setFixedSize(13, 15);  // level with the first line of the text beside it
     m_resultIcon->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_result = FormKit::label(QString(), KitFonts::system(11), FormKit::white(0.9), result);

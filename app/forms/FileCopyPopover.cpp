@@ -7,6 +7,7 @@
 #include "ui-kit/Desktop.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
 
@@ -136,7 +137,7 @@ void FileCopyPopover::refresh() {
     const QString title = m_fields->uploadSource ? FileCopyRules::lastPathComponent(*m_fields->uploadSource)
                                                  : l10n("Choose file…");
     m_choose->setText(m_choose->fontMetrics().elidedText(title, Qt::ElideMiddle, 200));
-    m_choose->setToolTip(m_fields->uploadSource ? *m_fields->uploadSource : QString());
+    m_choose->setToolTip(plainToolTip(m_fields->uploadSource ? *m_fields->uploadSource : QString()));
     adjustSize();
 }
 

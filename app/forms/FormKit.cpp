@@ -3,6 +3,7 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 
 #include <QEvent>
@@ -76,7 +77,7 @@ QColor white(double opacity) {
 }
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new PlainLabel(text, parent);
     l->setFont(font);
     setColor(l, color);
     return l;
@@ -102,7 +103,7 @@ QLineEdit* field(bool monospaced, QWidget* parent) {
 
 void FormKit::ElidedLabel::setFullText(const QString& text) {
     m_full = text;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     refresh();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ui-kit/Components.h"
+#include "ui-kit/PlainText.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -58,10 +59,10 @@ class ElidedLabel;
 
 } // namespace FormKit
 
-class FormKit::ElidedLabel final : public QLabel {
+class FormKit::ElidedLabel final : public PlainLabel {
     Q_OBJECT
 public:
-    explicit ElidedLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+    explicit ElidedLabel(QWidget* parent = nullptr) : PlainLabel(parent) {}
     void setFullText(const QString& text);
     [[nodiscard]] const QString& fullText() const { return m_full; }
     [[nodiscard]] QSize minimumSizeHint() const override;

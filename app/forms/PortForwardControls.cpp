@@ -8,6 +8,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
 
@@ -25,7 +26,7 @@ namespace {
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(parent);
+    auto* l = new PlainLabel(parent);
     l->setPixmap(Symbols::pixmap(symbol, size, color, parent ? parent->devicePixelRatioF() : 1.0));
     l->setFixedSize(size, size);
     return l;

@@ -6,6 +6,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
@@ -29,9 +30,9 @@ QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 QString revisionOf(const K8sObject& rs) { return QString::fromStdString(rs.revisionAnnotation().value_or("")); }
 
 // The accent capsule that marks the current revision.
-class CurrentBadge final : public QLabel {
+class CurrentBadge final : public PlainLabel {
 public:
-    explicit CurrentBadge(QWidget* parent) : QLabel(parent) {
+    explicit CurrentBadge(QWidget* parent) : PlainLabel(parent) {
         setFont(KitFonts::system(9, QFont::DemiBold));
         FormKit::setColor(this, Brand::accent());
         setContentsMargins(6, 2, 6, 2);
@@ -141,7 +142,7 @@ RolloutHistorySheet::RolloutHistorySheet(ClusterSession& session, K8sObject depl
 
     auto* header = new QHBoxLayout();
     header->setSpacing(8);
-    auto* icon = new QLabel(this);
+    auto* icon = new PlainLabel(this);
     icon->setPixmap(Symbols::pixmap(QStringLiteral("clock.arrow.circlepath"), 16, Brand::accent(), 2.0));
     icon->setFixedSize(16, 16);
     icon->setScaledContents(true);
@@ -166,7 +167,7 @@ RolloutHistorySheet::RolloutHistorySheet(ClusterSession& session, K8sObject depl
     busy->setTextVisible(false);
     busy->setFixedSize(40, 6);
     m_busy = busy;
-    m_statusIcon = new QLabel(statusPage);
+    m_statusIcon = new PlainLabel(statusPage);
     m_statusIcon->setFixedSize(13, 15);  // level with the first line of the text beside it
     m_statusIcon->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_statusIcon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 13,

@@ -5,6 +5,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -61,14 +62,14 @@ void ScaleStepper::keyPressEvent(QKeyEvent* e) {
 // ---- popover
 
 ScalePopover::ScalePopover(const QString& objectName, std::int64_t preset, QWidget* parent)
-    : Popover(parent), m_count(preset), m_name(new QLabel(this)), m_countLabel(new QLabel(this)),
+    : Popover(parent), m_count(preset), m_name(new PlainLabel(this)), m_countLabel(new PlainLabel(this)),
       m_stepper(new ScaleStepper(this)),
       m_apply(new KitButton(QString(), std::make_shared<GradientButtonStyle>(), this)) {
     m_name->setFont(KitFonts::system(11, QFont::Medium));
     m_name->setStyleSheet(QStringLiteral("color: rgba(255,255,255,140); background: transparent;"));
     m_name->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     m_name->setText(QFontMetrics(m_name->font()).elidedText(objectName, Qt::ElideMiddle, kWidth - 2 * kInset));
-    m_name->setToolTip(objectName);
+    m_name->setToolTip(plainToolTip(objectName));
     QFont countFont = KitFonts::system(13, QFont::DemiBold);
     m_countLabel->setFont(countFont);
     m_countLabel->setStyleSheet(QStringLiteral("color: rgba(255,255,255,235); background: transparent;"));

@@ -5,6 +5,7 @@
 #include "app/issues/SymbolIcon.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
 
@@ -35,7 +36,7 @@ QColor withOpacity(QColor c, double opacity) {
 }
 
 QLabel* label(QWidget* parent, const QFont& font, const QColor& color) {
-    auto* l = new QLabel(parent);
+    auto* l = new PlainLabel(parent);
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);

@@ -10,6 +10,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/SpringAnimator.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Ticker.h"
@@ -331,7 +332,7 @@ bool ClusterCard::event(QEvent* e) {
             QToolTip::hideText();
             e->ignore();
         } else {
-            QToolTip::showText(help->globalPos(), tip, this);
+            QToolTip::showText(help->globalPos(), plainToolTip(tip), this);
         }
         return true;
     }

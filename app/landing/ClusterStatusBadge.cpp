@@ -6,6 +6,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Ticker.h"
 
 #include <QEvent>
@@ -54,7 +55,7 @@ void ClusterStatusBadge::setStatus(ClusterStatus status) {
 
 void ClusterStatusBadge::refresh() {
     m_tick->setEnabled(m_status.state == ClusterStatus::State::checking && !ReduceMotion::enabled());
-    setToolTip(m_status.state == ClusterStatus::State::unreachable ? m_status.message : QString());
+    setToolTip(plainToolTip(m_status.state == ClusterStatus::State::unreachable ? m_status.message : QString()));
     switch (m_status.state) {
     case ClusterStatus::State::online: setAccessibleName(onlineText(m_status)); break;
     case ClusterStatus::State::unreachable: setAccessibleName(l10n("no-show")); break;

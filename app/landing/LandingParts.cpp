@@ -10,6 +10,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/SpringAnimator.h"
 #include "ui-kit/Symbols.h"
 
@@ -450,14 +451,14 @@ PlaybookCard::PlaybookCard(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(m_text);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
-    m_heading = new QLabel(m_text);
+    m_heading = new PlainLabel(m_text);
     QFont heading = KitFonts::system(9, QFont::ExtraBold, FontDesign::monospaced);
     heading.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     m_heading->setFont(heading);
-    m_title = new QLabel(m_text);
+    m_title = new PlainLabel(m_text);
     m_title->setFont(KitFonts::system(14, QFont::Bold, FontDesign::rounded));
     m_title->setStyleSheet(QStringLiteral("color: white;"));
-    m_body = new QLabel(m_text);
+    m_body = new PlainLabel(m_text);
     m_body->setFont(KitFonts::system(12));
     m_body->setWordWrap(true);
     m_body->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.6);"));
@@ -576,7 +577,7 @@ FilterField::FilterField(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
-    auto* glass = new QLabel(this);
+    auto* glass = new PlainLabel(this);
     glass->setPixmap(Symbols::pixmap(QStringLiteral("magnifyingglass"), 13, white(0.45), devicePixelRatioF()));
     row->addWidget(glass);
     m_edit = new QLineEdit(this);

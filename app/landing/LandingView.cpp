@@ -19,6 +19,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
@@ -43,7 +44,7 @@ namespace tolvik {
 namespace {
 
 QLabel* label(QWidget* parent, const QFont& font, const QString& color, bool wrap = false) {
-    auto* l = new QLabel(parent);
+    auto* l = new PlainLabel(parent);
     l->setFont(font);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
     l->setWordWrap(wrap);
@@ -234,7 +235,7 @@ void LandingView::build() {
     auto* errorRow = new QHBoxLayout(errorContent);
     errorRow->setContentsMargins(14, 9, 14, 9);
     errorRow->setSpacing(7);
-    auto* errorIcon = new QLabel(errorContent);
+    auto* errorIcon = new PlainLabel(errorContent);
     errorIcon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12,
                                          systemColor(SystemColor::orange), devicePixelRatioF()));
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
@@ -324,7 +325,7 @@ void LandingView::build() {
     noMatch->setContentsMargins(24, 24, 24, 24);
     noMatch->setSpacing(10);
     noMatch->setAlignment(Qt::AlignCenter);
-    auto* glass = new QLabel(ui.noMatch);
+    auto* glass = new PlainLabel(ui.noMatch);
     glass->setPixmap(Symbols::pixmap(QStringLiteral("magnifyingglass"), 26, QColor(255, 255, 255, 153), devicePixelRatioF()));
     noMatch->addWidget(glass, 0, Qt::AlignHCenter);
     ui.noMatchText = label(ui.noMatch, KitFonts::system(13, QFont::Normal, FontDesign::rounded),

@@ -9,6 +9,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/SpringAnimator.h"
 #include "ui-kit/Symbols.h"
 
@@ -163,7 +164,7 @@ void SuitUpCommandRow::changeEvent(QEvent* e) {
 
 void SuitUpCommandRow::retranslate() {
     // A row too narrow for its command shows it cut in the middle and whole in the tooltip.
-    setToolTip(showsWholeCommand() ? l10n("Copy command") : m_item.command + QLatin1Char('\n') + l10n("Copy command"));
+    setToolTip(plainToolTip(showsWholeCommand() ? l10n("Copy command") : m_item.command + QLatin1Char('\n') + l10n("Copy command")));
     setAccessibleName(m_item.command);
     setAccessibleDescription(l10n("Copy command"));
 }

@@ -8,6 +8,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Skeleton.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
@@ -25,7 +26,7 @@ namespace tolvik {
 namespace {
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new PlainLabel(text, parent);
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);
@@ -34,9 +35,9 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 }
 
 // A capsule behind its text: the repeat badge.
-class Badge final : public QLabel {
+class Badge final : public PlainLabel {
 public:
-    Badge(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    Badge(const QString& text, QWidget* parent) : PlainLabel(text, parent) {
         setFont(KitFonts::system(10, QFont::Medium));
         setContentsMargins(5, 1, 5, 1);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -143,7 +144,7 @@ ObjectEventsView::ObjectEventsView(std::shared_ptr<K8sClient> client, K8sObject 
     m_stack->addWidget(m_scroll);
 
     auto* errorRow = new QHBoxLayout;
-    auto* errorIcon = new QLabel(m_errorView);
+    auto* errorIcon = new PlainLabel(m_errorView);
     errorIcon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 13, systemColor(SystemColor::orange),
                                          devicePixelRatioF()));
     auto* errorText = label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), m_errorView);
@@ -159,7 +160,7 @@ ObjectEventsView::ObjectEventsView(std::shared_ptr<K8sClient> client, K8sObject 
 
     auto* emptyColumn = new QVBoxLayout(m_emptyView);
     emptyColumn->addStretch();
-    auto* bell = new QLabel(m_emptyView);
+    auto* bell = new PlainLabel(m_emptyView);
     bell->setPixmap(Symbols::pixmap(QStringLiteral("bell.slash"), 26, whiteAt(0.2), devicePixelRatioF()));
     bell->setAlignment(Qt::AlignCenter);
     auto* emptyText = label(QString(), KitFonts::system(12), whiteAt(0.4), m_emptyView);

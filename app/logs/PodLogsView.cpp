@@ -8,6 +8,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 
@@ -214,7 +215,7 @@ void PodLogsView::updateToolbar() {
     const std::string name = container ? container->toStdString() : std::string();
     const auto termination = m_pod.previousTermination(container ? std::optional<std::string_view>(name) : std::nullopt);
     m_previousChip->setVisible(termination.has_value());
-    m_previousChip->setToolTip(termination ? exitLabel(*termination) : QString());
+    m_previousChip->setToolTip(plainToolTip(termination ? exitLabel(*termination) : QString()));
     const bool previous = showsPrevious();
     m_previousChip->setOn(previous);
     m_exit->setVisible(previous);

@@ -8,6 +8,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
 
@@ -46,7 +47,7 @@ QFont nameFont() { return KitFonts::system(12, QFont::Medium); }
 QFont smallFont() { return KitFonts::system(10); }
 
 QLabel* sectionLabel(const QString& text, QFont font, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new PlainLabel(text, parent);
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, whiteAt(0.35));
@@ -168,7 +169,7 @@ RelatedView::RelatedView(ClusterSession& session, std::shared_ptr<K8sClient> cli
     auto* loadingRow = new QHBoxLayout;
     loadingRow->setSpacing(8);
     loadingRow->addWidget(new SmallSpinner(m_loadingView));
-    auto* loadingText = new QLabel(m_loadingView);
+    auto* loadingText = new PlainLabel(m_loadingView);
     loadingText->setObjectName(QStringLiteral("stateText"));
     loadingText->setFont(KitFonts::system(11));
     QPalette pal = loadingText->palette();
@@ -182,11 +183,11 @@ RelatedView::RelatedView(ClusterSession& session, std::shared_ptr<K8sClient> cli
     m_emptyView = new QWidget(this);
     auto* emptyColumn = new QVBoxLayout(m_emptyView);
     emptyColumn->addStretch();
-    auto* icon = new QLabel(m_emptyView);
+    auto* icon = new PlainLabel(m_emptyView);
     icon->setPixmap(Symbols::pixmap(QStringLiteral("point.3.connected.trianglepath.dotted"), 28, whiteAt(0.25),
                                     devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
-    auto* emptyText = new QLabel(m_emptyView);
+    auto* emptyText = new PlainLabel(m_emptyView);
     emptyText->setObjectName(QStringLiteral("stateText"));
     emptyText->setFont(KitFonts::system(12));
     emptyText->setPalette(pal);

@@ -1,6 +1,7 @@
 #include "app/objectlist/ObjectListHeader.h"
 
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/PlainText.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -98,7 +99,7 @@ bool ObjectListHeader::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (const auto cell = cellAt(help->pos())) {
-            QToolTip::showText(help->globalPos(), sortHeaderTooltip(cell->column), this, cell->rect.toAlignedRect());
+            QToolTip::showText(help->globalPos(), plainToolTip(sortHeaderTooltip(cell->column)), this, cell->rect.toAlignedRect());
         } else {
             QToolTip::hideText();
         }

@@ -3,6 +3,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/TextTrim.h"
@@ -128,7 +129,7 @@ private:
         for (const Part& part : m_parts) {
             if (part.symbol.isEmpty()) full = part.text;
         }
-        setToolTip(shownText() != full ? full : QString());
+        setToolTip(plainToolTip(shownText() != full ? full : QString()));
     }
 
     bool m_textMayShrink = false;
@@ -195,7 +196,7 @@ ObjectListToolbar::ObjectListToolbar(ClusterSession& session, QWidget* parent) :
     row->setContentsMargins(14, 9, 14, 9);
     row->setSpacing(10);
 
-    m_title = new QLabel(this);
+    m_title = new PlainLabel(this);
     m_title->setFont(KitFonts::system(13, QFont::DemiBold));
     m_title->setStyleSheet(QStringLiteral("color: rgba(255,255,255,230); background: transparent;"));
     m_count = new ListCountCapsule(this);

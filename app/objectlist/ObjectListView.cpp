@@ -13,6 +13,7 @@
 #include "ui-kit/Desktop.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
@@ -73,11 +74,11 @@ ObjectListView::ObjectListView(ClusterSession& session, ToastCenter& toasts, QWi
         layout->setContentsMargins(12, 12, 12, 12);
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        auto* icon = new QLabel(m_failure);
+        auto* icon = new PlainLabel(m_failure);
         const QColor orange = systemColor(SystemColor::orange);
         icon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, orange, devicePixelRatioF()));
         icon->setAlignment(Qt::AlignTop);
-        m_failureLabel = new QLabel(m_failure);
+        m_failureLabel = new PlainLabel(m_failure);
         m_failureLabel->setFont(KitFonts::system(11));
         m_failureLabel->setWordWrap(true);
         m_failureLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -104,9 +105,9 @@ ObjectListView::ObjectListView(ClusterSession& session, ToastCenter& toasts, QWi
         auto* layout = new QVBoxLayout(m_empty);
         layout->setSpacing(10);
         layout->addStretch(1);
-        m_emptyIcon = new QLabel(m_empty);
+        m_emptyIcon = new PlainLabel(m_empty);
         m_emptyIcon->setAlignment(Qt::AlignCenter);
-        m_emptyLabel = new QLabel(m_empty);
+        m_emptyLabel = new PlainLabel(m_empty);
         m_emptyLabel->setFont(KitFonts::system(12));
         m_emptyLabel->setAlignment(Qt::AlignCenter);
         m_emptyLabel->setWordWrap(true);

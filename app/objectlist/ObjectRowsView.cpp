@@ -7,6 +7,7 @@
 #include "ui-kit/DotPulse.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Ticker.h"
 #include "ui-kit/Underlay.h"
@@ -230,7 +231,7 @@ bool ObjectRowsView::viewportEvent(QEvent* event) {
             QToolTip::showText(help->globalPos(), l10n("Actions"), viewport(), menuButtonRect(index.row()));
         } else if (!name.cutLines.isEmpty() && name.rect.contains(help->pos())) {
             // A name cut to its cell shows whole over the cell.
-            QToolTip::showText(help->globalPos(), name.cutLines.join(QLatin1Char('\n')), viewport(),
+            QToolTip::showText(help->globalPos(), plainToolTip(name.cutLines.join(QLatin1Char('\n'))), viewport(),
                                name.rect.toAlignedRect());
         } else {
             QToolTip::hideText();

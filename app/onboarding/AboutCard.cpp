@@ -8,6 +8,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Ticker.h"
 
@@ -37,7 +38,7 @@ QFont italic(QFont font) {
 }
 
 QLabel* label(QWidget* parent, const QFont& font, const QColor& color, bool wrap = false) {
-    auto* l = new QLabel(parent);
+    auto* l = new PlainLabel(parent);
     l->setFont(font);
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, color);

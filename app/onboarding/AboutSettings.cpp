@@ -5,6 +5,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 
 #include <QFontMetricsF>
@@ -57,7 +58,7 @@ void AboutHitArea::paintEvent(QPaintEvent*) {
 }
 
 QLabel* aboutSectionHeader(QWidget* parent) {
-    auto* header = new QLabel(parent);
+    auto* header = new PlainLabel(parent);
     QFont font = KitFonts::system(10, QFont::ExtraBold, FontDesign::monospaced);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     header->setFont(font);
@@ -202,14 +203,14 @@ AboutToolRowView::AboutToolRowView(AIProviderKind kind, QWidget* parent) : QWidg
     row->setSpacing(10);
     m_icon = new Icon(this);
     row->addWidget(m_icon);
-    m_name = new QLabel(this);
+    m_name = new PlainLabel(this);
     m_name->setFont(KitFonts::system(12, QFont::DemiBold));
     colour(m_name, white(1));
     row->addWidget(m_name);
     row->addStretch(1);
     m_spinner = new SmallSpinner(this);
     row->addWidget(m_spinner);
-    m_status = new QLabel(this);
+    m_status = new PlainLabel(this);
     m_status->setAlignment(Qt::AlignCenter);
     row->addWidget(m_status);
     m_recheck = new KitButton(QString(), std::make_shared<PressableStyle>(), this);

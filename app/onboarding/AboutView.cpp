@@ -13,6 +13,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 
@@ -154,7 +155,7 @@ void AboutView::buildSections(QWidget* column) {
     }
     layout->addLayout(updates);
 
-    m_copyright = new QLabel(copyright, column);
+    m_copyright = new PlainLabel(copyright, column);
     m_copyright->setFont(KitFonts::system(11));
     QPalette faint = m_copyright->palette();
     faint.setColor(QPalette::WindowText, white(0.35));

@@ -4,6 +4,7 @@
 #include "ui-kit/Components.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 
 #include <QEvent>
@@ -31,7 +32,7 @@ QFont tracked(QFont f, double tracking) {
 }
 
 QLabel* printed(QWidget* parent, const QFont& font, const QColor& color, Qt::Alignment align = Qt::AlignLeft) {
-    auto* l = new QLabel(parent);
+    auto* l = new PlainLabel(parent);
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);

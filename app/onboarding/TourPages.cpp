@@ -11,6 +11,7 @@
 #include "ui-kit/GlassCard.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -277,7 +278,7 @@ void ProviderCard::setCard(const TourBackup::Card& card) {
     m_card = card;
     m_switch->setOn(card.switchOn);
     m_switch->setEnabled(card.installed);
-    setToolTip(card.installed ? card.status : QString());
+    setToolTip(plainToolTip(card.installed ? card.status : QString()));
     update();
 }
 

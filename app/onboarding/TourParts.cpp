@@ -9,6 +9,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/SpringAnimator.h"
 #include "ui-kit/Symbols.h"
 
@@ -36,12 +37,11 @@ QColor withAlpha(QColor c, double a) {
 QColor tourWhite(double opacity) { return QColor(255, 255, 255, int(std::lround(opacity * 255))); }
 
 QLabel* tourLabel(QWidget* parent, const QFont& font, const QColor& color, Qt::Alignment alignment, bool wrap) {
-    auto* l = new QLabel(parent);
+    auto* l = new PlainLabel(parent);
     l->setFont(font);
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     l->setAlignment(alignment);
     l->setWordWrap(wrap);
-    l->setTextFormat(Qt::PlainText);
     return l;
 }
 
@@ -66,7 +66,7 @@ MiddleElidedText::MiddleElidedText(QFont font, QColor color, QWidget* parent)
 void MiddleElidedText::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
-    setToolTip(text);
+    setToolTip(plainToolTip(text));
     setAccessibleName(text);
     updateGeometry();
     update();

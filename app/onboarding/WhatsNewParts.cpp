@@ -12,6 +12,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/SpringAnimator.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Ticker.h"
@@ -38,7 +39,7 @@ QColor withAlpha(QColor c, double alpha) {
 }
 
 QLabel* textLabel(QWidget* parent, const QFont& font, const QColor& color, bool wrap = false) {
-    auto* l = new QLabel(parent);
+    auto* l = new PlainLabel(parent);
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);

@@ -10,6 +10,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 
@@ -89,7 +90,7 @@ WhatsNewView::WhatsNewView(const WhatsNewEntry& entry, QWidget* parent) : QWidge
     header->setContentsMargins(24, 16, 24, 16);
     header->setSpacing(10);
     header->addWidget(new HeaderBowTie(m_header), 0, Qt::AlignVCenter);
-    m_title = new QLabel(m_header);
+    m_title = new PlainLabel(m_header);
     m_title->setFont(KitFonts::system(15, QFont::Bold, FontDesign::rounded));
     header->addWidget(m_title, 0, Qt::AlignVCenter);
     header->addStretch(1);

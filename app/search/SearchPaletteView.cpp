@@ -4,6 +4,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/SearchHighlight.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
@@ -92,7 +93,7 @@ SearchPaletteView::SearchPaletteView(ClusterSession& session, OnSelect onSelect,
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(8);
-    auto* glass = new QLabel(header);
+    auto* glass = new PlainLabel(header);
     glass->setPixmap(Symbols::pixmap(QStringLiteral("magnifyingglass"), 16, white(0.5), devicePixelRatioF()));
     m_field = new QLineEdit(header);
     m_field->setFrame(false);
@@ -121,10 +122,10 @@ SearchPaletteView::SearchPaletteView(ClusterSession& session, OnSelect onSelect,
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(40, 40, 40, 40);
     emptyColumn->setSpacing(6);
-    m_emptyIcon = new QLabel(empty);
+    m_emptyIcon = new PlainLabel(empty);
     m_emptyIcon->setPixmap(Symbols::pixmap(QStringLiteral("square.grid.2x2"), 22, white(0.25), devicePixelRatioF()));
     m_emptyIcon->setAlignment(Qt::AlignCenter);
-    m_emptyText = new QLabel(empty);
+    m_emptyText = new PlainLabel(empty);
     m_emptyText->setFont(KitFonts::system(12));
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setWordWrap(true);
@@ -154,11 +155,10 @@ SearchPaletteView::SearchPaletteView(ClusterSession& session, OnSelect onSelect,
     auto* noMatch = new QWidget(m_content);
     auto* noMatchColumn = new QVBoxLayout(noMatch);
     noMatchColumn->setContentsMargins(30, 30, 30, 30);
-    m_noMatch = new QLabel(noMatch);
+    m_noMatch = new PlainLabel(noMatch);
     m_noMatch->setFont(KitFonts::system(12));
     m_noMatch->setAlignment(Qt::AlignCenter);
     m_noMatch->setWordWrap(true);
-    m_noMatch->setTextFormat(Qt::PlainText);
     m_noMatch->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(white(0.4))));
     noMatchColumn->addWidget(m_noMatch);
     m_content->addWidget(noMatch);

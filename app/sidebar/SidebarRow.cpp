@@ -4,6 +4,7 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 
 #include <QFontMetricsF>
@@ -60,7 +61,7 @@ void SidebarRow::setHighlighted(bool highlighted, bool selectionBar) {
 void SidebarRow::setCount(std::optional<int> count, const QString& help) {
     m_capsule->setVisible(count.has_value());
     if (count) m_capsule->setCount(*count);
-    m_capsule->setToolTip(help);
+    m_capsule->setToolTip(plainToolTip(help));
     placeCapsule();
     update();
 }

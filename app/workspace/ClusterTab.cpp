@@ -6,6 +6,7 @@
 #include "ui-kit/Components.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/PlainText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -34,7 +35,7 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setMaximumWidth(ClusterTab::maxNameWidth);
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
     }
     void setSelected(bool selected) {
         m_selected = selected;

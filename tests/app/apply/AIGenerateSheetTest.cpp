@@ -8,6 +8,7 @@
 #include "tests/app/apply/AIGenerateFixture.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/ShownText.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/Sheet.h"
 
@@ -211,4 +212,49 @@ TEST(AIGenerateSheetTest, ALanguageSwitchRetranslatesTheForm) {
     EXPECT_NE(QString::fromStdString(L10n::t("Generate with AI")), "Generate with AI");
     EXPECT_EQ(s.folderButton()->text(), QString::fromStdString(L10n::t("Choose a project folder…")));
     EXPECT_EQ(s.startButton()->text(), QString::fromStdString(L10n::t("Generate with %@", std::string("Claude Code"))));
+}
+
+TEST(AIGenerateSheetTest, WhatTheToolProposesSaysAndFailsWithShowsAsWritten) {
+    SheetFixture s;
+    const auto freshSheet = [&] {
+        s.host->dismiss(s.sheet);
+        s.sheet = new AIGenerateSheet(s.appState, [](const QString&) {});
+        s.host->present(s.sheet);
+    };
+    int run = 0;
+    for (const QString& text : hostileTexts()) {
+        SCOPED_TRACE(text.toStdString());
+        // A command to approve, denied; the tool answers the denial with text and no action.
+        s.f.reply(++run, replyText({{"action", "run_command"}, {"command", text}, {"reason", text}}));
+        s.f.reply(++run, text);
+        s.chooseFolder(s.f.project);
+        s.startButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return s.sheet->approvalSheet() != nullptr; }));
+        ApprovalSheet* approval = s.sheet->approvalSheet();
+        EXPECT_EQ(shownText(approval->findChild<QLabel*>("ApprovalCommand")), text);
+        for (QPushButton* button : approval->findChildren<QPushButton*>())
+            if (button->text() == "Deny") button->click();
+        ASSERT_TRUE(waitUntil([&] {
+            const auto& turns = s.sheet->state().turns();
+            return !turns.isEmpty() && turns.last().kind == AIGenerateState::Turn::Kind::assistantText;
+        }));
+        for (const char* entry : {"DeniedAction", "AssistantText"}) {
+            auto* plate = s.sheet->findChild<QWidget*>(entry);
+            ASSERT_NE(plate, nullptr) << entry;
+            const std::vector<QLabel*> labels = labelsHolding(plate, text);
+            ASSERT_EQ(labels.size(), 1u) << entry;
+            EXPECT_EQ(labels.front()->textFormat(), Qt::PlainText) << entry;
+            EXPECT_EQ(shownText(labels.front()), text) << entry;
+        }
+
+        // A conversation whose tool fails with the text as its error.
+        freshSheet();
+        s.f.fail(++run, 1, text.toUtf8());
+        s.chooseFolder(s.f.project);
+        s.startButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return s.sheet->state().sessionError().has_value(); }));
+        EXPECT_EQ(*s.sheet->state().sessionError(), text);
+        EXPECT_EQ(shownText(s.sheet->findChild<QLabel*>("SessionError")), text);
+        freshSheet();
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "app/forms/FormKit.h"
 #include "kube/core/l10n/L10n.h"
+#include "tests/support/ShownText.h"
 #include "ui-kit/L10nText.h"
 
 #include <QFile>
@@ -270,4 +271,41 @@ TEST(ApplyManifestSheet, ALanguageSwitchRetranslatesTheTexts) {
     L10n::setLanguage("en", "");
     QCoreApplication::sendEvent(sheet, &change);
     EXPECT_EQ(sheet->applyButton()->text(), englishApply);
+}
+
+TEST(ApplyManifestSheet, KindsNamesAndParseErrorsShowAsWritten) {
+    ApplyFakeFixture f;
+    auto* sheet = f.present();
+    for (const QString& text : hostileTexts()) {
+        SCOPED_TRACE(text.toStdString());
+        const std::string quoted = yamlQuoted(text);
+        // A kind the cluster does not know: its row, its refusal, its name and its namespace.
+        ApplySheetFixture::type(sheet, "apiVersion: v1\nkind: " + quoted + "\nmetadata:\n  name: " + quoted +
+                                           "\n  namespace: " + quoted + "\n");
+        ASSERT_FALSE(sheet->state().parse().error);
+        const std::vector<QLabel*> labels = labelsHolding(sheet, text);
+        ASSERT_GE(labels.size(), 3u) << "the kind, the refusal and the namespace";
+        for (QLabel* label : labels) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_EQ(shownText(label), label->text());
+        }
+        const std::vector<QLabel*> refusal = labelsHolding(sheet, "Kind \"" + text + "\" not found on this cluster");
+        ASSERT_EQ(refusal.size(), 1u);
+        EXPECT_EQ(shownText(refusal.front()), refusal.front()->text());
+        for (auto* name : sheet->findChildren<FormKit::ElidedLabel*>()) {
+            if (!name->isVisibleTo(sheet)) continue; // a row being replaced
+            EXPECT_EQ(name->fullText(), text);
+            EXPECT_EQ(shownToolTip(name), text);
+        }
+
+        // A parse error that quotes the document's text.
+        ApplySheetFixture::type(sheet, "apiVersion: !!int " + quoted + "\n");
+        ASSERT_TRUE(sheet->state().parse().error);
+        const QString error = *sheet->state().parse().error;
+        EXPECT_TRUE(error.contains(text.left(40))) << error.toStdString();
+        const std::vector<QLabel*> errorLabels = labelsHolding(sheet, error);
+        ASSERT_EQ(errorLabels.size(), 1u);
+        EXPECT_EQ(errorLabels.front()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(shownText(errorLabels.front()), error);
+    }
 }

@@ -5,6 +5,7 @@
 #include "app/apply/ProjectFile.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/ShownText.h"
 #include "tests/support/TestScripts.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/Sheet.h"
@@ -161,5 +162,24 @@ TEST(ApprovalSheetTest, AButtonDecidesOnceAndTheSheetLeaves) {
         EXPECT_EQ(decisions, std::vector<bool>{c.approve});
         EXPECT_TRUE(sheet->isDecided());
         EXPECT_EQ(h.host->count(), 0);
+    }
+}
+
+TEST(ApprovalSheetTest, TheToolsTextsShowAsWritten) {
+    for (const QString& text : hostileTexts()) {
+        SCOPED_TRACE(text.toStdString());
+        ApprovalSheet run(AIAction::runCommand(text, text), std::nullopt, [](bool) {});
+        ApprovalSheet edit(AIAction::editFile(text, "x", text), std::nullopt, [](bool) {});
+        const std::pair<ApprovalSheet*, const char*> shown[] = {
+            {&run, "ApprovalCommand"}, {&run, "ApprovalReason"}, {&edit, "ApprovalPath"}, {&edit, "ApprovalReason"}};
+        for (const auto& [sheet, name] : shown) {
+            QLabel* label = labelNamed(sheet, name);
+            ASSERT_NE(label, nullptr) << name;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+            EXPECT_EQ(shownText(label), text) << name;
+        }
+        const std::vector<QLabel*> titled = labelsHolding(&edit, "Edit " + text);
+        ASSERT_EQ(titled.size(), 1u);
+        EXPECT_EQ(shownText(titled.front()), "Edit " + text);
     }
 }

@@ -17,6 +17,7 @@
 #include "tests/support/ManualKitClock.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/ShownText.h"
 #include "tests/support/SimCluster.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"
@@ -196,6 +197,26 @@ TEST_F(LandingViewTest, ReloadPingsAgain) {
     QTest::mouseClick(reload, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return cluster.requestsTo("GET", "/version").size() > before && test::everyContextPinged(*state); }));
     EXPECT_EQ(card("sim")->status().state, ClusterStatus::State::online);
+}
+
+TEST_F(LandingViewTest, TheKubeconfigErrorShowsAsWritten) {
+    const QString path = settings.dir.filePath("config");
+    for (const QString& text : test::hostileTexts()) {
+        SCOPED_TRACE(text.toStdString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString("apiVersion: !!int " + test::yamlQuoted(text) + "\n"));
+        file.close();
+        test::ScopedEnv kubeconfig("KUBECONFIG", path.toUtf8());
+        state->reload();
+        ASSERT_TRUE(state->loadError().has_value());
+        const QString error = *state->loadError();
+        EXPECT_TRUE(error.contains(text.left(40))) << error.toStdString();
+        const std::vector<QLabel*> banner = test::labelsHolding(view.get(), error);
+        ASSERT_EQ(banner.size(), 1u);
+        EXPECT_EQ(banner.front()->textFormat(), Qt::PlainText);
+        EXPECT_EQ(test::shownText(banner.front()), error);
+    }
 }
 
 TEST_F(LandingViewTest, PlaybookMovesOnPerShowingAndPerNextPlay) {

@@ -8,6 +8,7 @@
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/logs/LogsFixtures.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/ShownText.h"
 #include "tests/support/SimCluster.h"
 
 #include <QEvent>
@@ -174,4 +175,44 @@ TEST_F(EventsAndRelatedSimTest, RelatedRowsMoveTheWorkspaceToTheLinkedObject) {
     EXPECT_EQ(lonely.stateText(), "Nothing links to this");
     EXPECT_TRUE(lonely.sectionTexts().isEmpty());
     session.stop();
+}
+
+TEST_F(EventsAndRelatedSimTest, EventsAndTheirErrorsShowAsWritten) {
+    K8sObject pod = objectOf(cluster.put(runningPod("web-1")));
+    int n = 0;
+    for (const QString& text : hostileTexts()) {
+        ++n;
+        cluster.put(eventFor("e" + std::to_string(n), "Pod", "web-1", n % 2 ? "Warning" : "Normal", text.toStdString(),
+                             text.toStdString(), 1, "2024-01-01T00:00:00Z"));
+    }
+    ObjectEventsView view(cluster.client(), pod);
+    view.resize(600, 2000);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.loading(); }));
+    ASSERT_EQ(view.cardCount(), n);
+    for (const QString& text : hostileTexts()) {
+        SCOPED_TRACE(text.toStdString());
+        const std::vector<QLabel*> labels = labelsHolding(&view, text);
+        std::vector<QString> shown;
+        for (QLabel* label : labels) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            shown.push_back(shownText(label));
+        }
+        // Its reason and its message (a longer text may hold this one too).
+        EXPECT_GE(std::count(shown.begin(), shown.end(), text), 2);
+        for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(shown[i], labels[i]->text());
+    }
+
+    // A proxy in front of the server answers with its own page.
+    const std::string page = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+    cluster->faults().script({"GET", "/api/v1/namespaces/default/events"},
+                             {{.status = 502, .body = page, .contentType = "text/html"}});
+    ObjectEventsView failed(cluster.client(), pod);
+    failed.show();
+    ASSERT_TRUE(waitUntil([&] { return !failed.loading(); }));
+    ASSERT_EQ(failed.error(), "apiserver returned 502: " + QString::fromStdString(page));
+    const std::vector<QLabel*> error = labelsHolding(&failed, *failed.error());
+    ASSERT_EQ(error.size(), 1u);
+    EXPECT_EQ(error.front()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shownText(error.front()), *failed.error());
 }

@@ -99,6 +99,7 @@ public:
     Source(std::string path, std::string text) : m_path(std::move(path)), m_text(std::move(text)) { blankComments(); }
 
     const std::string& text() const { return m_text; }
+    const std::string& path() const { return m_path; }
 
     std::string where(std::size_t offset) const {
         return m_path + ":" + std::to_string(1 + std::count(m_text.begin(), m_text.begin() + offset, '\n'));
@@ -119,8 +120,13 @@ public:
 
     // The first argument of the call whose "(" is at `open`: from after the parenthesis to
     // the first comma or closing parenthesis at the call's own depth.
-    std::string_view firstArgument(std::size_t open) const {
+    std::string_view firstArgument(std::size_t open) const { return argument(open, 0); }
+
+    // The argument at `index` (from 0) of the call whose "(" is at `open`; empty when the
+    // call has fewer.
+    std::string_view argument(std::size_t open, int index) const {
         int depth = 0;
+        std::size_t start = open + 1;
         for (std::size_t i = open; i < m_text.size();) {
             const char c = m_text[i];
             if (c == '"' || opensCharacter(i)) {
@@ -129,9 +135,12 @@ public:
             }
             if (c == '(' || c == '[' || c == '{') ++depth;
             if (c == ')' || c == ']' || c == '}') {
-                if (--depth == 0) return std::string_view(m_text).substr(open + 1, i - open - 1);
+                if (--depth == 0) return index == 0 ? std::string_view(m_text).substr(start, i - start) : std::string_view();
             }
-            if (c == ',' && depth == 1) return std::string_view(m_text).substr(open + 1, i - open - 1);
+            if (c == ',' && depth == 1) {
+                if (index-- == 0) return std::string_view(m_text).substr(start, i - start);
+                start = i + 1;
+            }
             ++i;
         }
         return {};
@@ -405,4 +414,326 @@ TEST(InterfaceTexts, WindowStripButtonsSpeakTheLanguage) {
         EXPECT_EQ(button->accessibleName().toStdString(), L10n::t(key)) << key;
     }
     L10n::setLanguage("en", "");
+}
+
+// Text from outside the program (names, commands, paths, errors, events, the AI tool's
+// replies) is shown as the characters it holds. Qt guesses a label's, a tooltip's, a message
+// box's or a static text's format (Qt::AutoText) and renders a text with a tag before its
+// first line break as HTML. The sources of the interface keep to these rules, which leave
+// no widget where a text's format is guessed, so any setText() lands on plain text:
+//   1. A QLabel is never constructed or derived from, except by the kit's PlainLabel (its
+//      format is Qt::PlainText from construction); every label is a PlainLabel.
+//   2. A text format is only ever set to Qt::PlainText; Qt::RichText only in the files that
+//      build their markup themselves from escaped parts; Qt::AutoText nowhere.
+//   3. Every QStaticText gets setTextFormat(Qt::PlainText).
+//   4. A tooltip's text is fixed (literals, the lookup of literals, empty, or a choice
+//      between those) or is handed over as plainToolTip(...) whole.
+//   5. Widgets that guess the format with no plain form in the kit are not used.
+namespace {
+
+// Where markup is built on purpose, from parts the program escapes itself.
+const std::set<std::string, std::less<>> kRichTextFiles = {"ui-kit/MarkdownText.cpp"};
+// The kit's plain label, the one place that derives from QLabel.
+const std::set<std::string, std::less<>> kLabelKitFiles = {"ui-kit/PlainText.h", "ui-kit/PlainText.cpp"};
+// Qt names whose text is guessed or read as HTML, with no plain form in the kit.
+constexpr std::string_view kGuessingNames[] = {"QMessageBox",  "QTextEdit",      "QTextBrowser", "QInputDialog",
+                                               "QProgressDialog", "QErrorMessage", "QWhatsThis",  "setWhatsThis",
+                                               "QFormLayout",  "QWizard",        "QWizardPage",  "QSplashScreen",
+                                               "QGraphicsTextItem", "ToolTipRole", "WhatsThisRole", "setHtml"};
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+// One past the literal or character constant opening at `at` (a quote after a digit is a
+// digit separator and opens nothing).
+std::size_t pastQuoted(std::string_view s, std::size_t at) {
+    const char quote = s[at];
+    std::size_t i = at + 1;
+    while (i < s.size() && s[i] != quote) i += s[i] == '\\' ? 2 : 1;
+    return std::min(s.size(), i + 1);
+}
+bool opensQuote(std::string_view s, std::size_t at) {
+    return s[at] == '"' || (s[at] == '\'' && !(at > 0 && std::isdigit(static_cast<unsigned char>(s[at - 1]))));
+}
+
+// The code with the insides of its literals blanked, so that no text reads as a name.
+std::string codeOnly(std::string_view s) {
+    std::string out(s);
+    for (std::size_t i = 0; i < out.size();) {
+        if (!opensQuote(out, i)) {
+            ++i;
+            continue;
+        }
+        const std::size_t end = pastQuoted(out, i);
+        for (std::size_t j = i + 1; j + 1 < end; ++j)
+            if (out[j] != '\n') out[j] = ' ';
+        i = end;
+    }
+    return out;
+}
+
+// Calls `visit(offset, depth)` for each character of `s` from `from` on that stands outside
+// the literals, with the bracket depth it stands at (a bracket at its own pair's depth), and
+// gives the offset of the first visit that returns true (npos when none does).
+template <typename Visit>
+std::size_t scanCode(std::string_view s, std::size_t from, Visit visit) {
+    int depth = 0;
+    for (std::size_t i = from; i < s.size();) {
+        if (opensQuote(s, i)) {
+            i = pastQuoted(s, i);
+            continue;
+        }
+        const char c = s[i];
+        if (c == ')' || c == ']' || c == '}') --depth;
+        if (visit(i, depth)) return i;
+        if (c == '(' || c == '[' || c == '{') ++depth;
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+// The top-level pieces of `s` split at `separator` (outside literals and brackets).
+std::vector<std::string_view> topLevelSplit(std::string_view s, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    scanCode(s, 0, [&](std::size_t i, int depth) {
+        if (depth == 0 && s[i] == separator) {
+            pieces.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+        return false;
+    });
+    pieces.push_back(s.substr(start));
+    return pieces;
+}
+
+// The inside of `s` when `s` is one call of `name` (or, with an empty name, one parenthesis) whole.
+std::optional<std::string_view> wholeCall(std::string_view s, std::string_view name) {
+    if (!s.starts_with(name)) return std::nullopt;
+    std::size_t open = name.size();
+    while (open < s.size() && std::isspace(static_cast<unsigned char>(s[open]))) ++open;
+    if (open >= s.size() || s[open] != '(') return std::nullopt;
+    const std::size_t close = scanCode(s, open, [&](std::size_t i, int depth) { return i > open && depth == 0; });
+    // The call must end where the text does.
+    if (close + 1 != s.size()) return std::nullopt;
+    return s.substr(open + 1, close - open - 1);
+}
+
+bool isLiteralRun(std::string_view s) {
+    bool any = false;
+    for (std::size_t i = 0; i < s.size();) {
+        if (std::isspace(static_cast<unsigned char>(s[i]))) {
+            ++i;
+        } else if (s[i] == '"') {
+            i = pastQuoted(s, i);
+            any = true;
+        } else if (const std::size_t quote = s.find('"', i);
+                   quote != std::string_view::npos && quote > i && quote - i <= 2 &&
+                   s.substr(i, quote - i).find_first_not_of("uUL8") == std::string_view::npos) {
+            i = quote; // u8"…", u"…"
+        } else {
+            return false;
+        }
+    }
+    return any;
+}
+
+// The position of the ":" that ends the middle of a top-level conditional whose "?" is at
+// `question`, or npos.
+std::size_t conditionalColon(std::string_view s, std::size_t question) {
+    int nested = 0;
+    bool scope = false;
+    return scanCode(s, question + 1, [&](std::size_t i, int depth) {
+        if (depth != 0) return false;
+        if (scope) { // the second colon of a scope
+            scope = false;
+            return false;
+        }
+        scope = s[i] == ':' && i + 1 < s.size() && s[i + 1] == ':';
+        if (s[i] == '?') ++nested;
+        return !scope && s[i] == ':' && nested-- == 0;
+    });
+}
+
+std::size_t topLevelQuestion(std::string_view s) {
+    return scanCode(s, 0, [&](std::size_t i, int depth) { return depth == 0 && s[i] == '?'; });
+}
+
+// A text the program fixes itself: literals, the lookup of literals, the empty text, or a
+// choice between such texts (the condition may be anything).
+bool isFixedText(std::string_view s) {
+    s = trimmed(s);
+    if (s.empty() || s == "{}" || s == "QString{}") return true;
+    if (const std::size_t q = topLevelQuestion(s); q != std::string_view::npos) {
+        const std::size_t colon = conditionalColon(s, q);
+        return colon != std::string_view::npos && isFixedText(s.substr(q + 1, colon - q - 1)) &&
+               isFixedText(s.substr(colon + 1));
+    }
+    if (isLiteralRun(s)) return true;
+    for (std::string_view wrapper : {"", "QStringLiteral", "QLatin1String", "QString::fromUtf8", "QString::fromStdString",
+                                     "QString", "l10n", "L10n::t", "tr"}) {
+        if (const auto inside = wholeCall(s, wrapper)) {
+            const std::vector<std::string_view> arguments = topLevelSplit(*inside, ',');
+            return std::all_of(arguments.begin(), arguments.end(), [](std::string_view a) { return isFixedText(a); });
+        }
+    }
+    return false;
+}
+
+bool isPlainToolTip(std::string_view argument) {
+    argument = trimmed(argument);
+    return isFixedText(argument) || wholeCall(argument, "plainToolTip").has_value();
+}
+
+// The identifier that starts at `at`, or empty.
+std::string_view identifierAt(std::string_view s, std::size_t at) {
+    std::size_t end = at;
+    while (end < s.size() && isIdentifierChar(s[end])) ++end;
+    return end > at && !std::isdigit(static_cast<unsigned char>(s[at])) ? s.substr(at, end - at) : std::string_view();
+}
+std::size_t skipSpaces(std::string_view s, std::size_t at) {
+    while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) ++at;
+    return at;
+}
+// The word that ends right before `at` (spaces skipped), or empty.
+std::string_view wordBefore(std::string_view s, std::size_t at) {
+    while (at > 0 && std::isspace(static_cast<unsigned char>(s[at - 1]))) --at;
+    std::size_t start = at;
+    while (start > 0 && isIdentifierChar(s[start - 1])) --start;
+    return s.substr(start, at - start);
+}
+
+// Offsets of `name` as a whole identifier in `code` (not part of a longer name).
+std::vector<std::size_t> tokens(std::string_view code, std::string_view name) {
+    std::vector<std::size_t> found;
+    for (std::size_t at = code.find(name); at != std::string_view::npos; at = code.find(name, at + 1)) {
+        if (at > 0 && isIdentifierChar(code[at - 1])) continue;
+        if (at + name.size() < code.size() && isIdentifierChar(code[at + name.size()])) continue;
+        found.push_back(at);
+    }
+    return found;
+}
+
+// Whether the type name at `at` (of `length` characters) makes an object there: `new T`,
+// a base `public T`, `T(…)`, `T{…}`, `T name(…)`/`T name;`, `make_unique<T>(…)`.
+bool constructsAt(std::string_view code, std::size_t at, std::size_t length) {
+    const std::string_view before = wordBefore(code, at);
+    if (before == "new" || before == "public" || before == "protected" || before == "private") return true;
+    std::size_t next = skipSpaces(code, at + length);
+    if (next >= code.size()) return false;
+    if (code[next] == '(' || code[next] == '{') return true;
+    if (code[next] == '>') { // a template argument: make_unique<T>(), make_shared<T>()
+        const std::size_t after = skipSpaces(code, next + 1);
+        return after < code.size() && code[after] == '(' && wordBefore(code, at - 1).starts_with("make_");
+    }
+    const std::string_view name = identifierAt(code, next);
+    if (name.empty() || name == "const") return false;
+    next = skipSpaces(code, next + name.size());
+    return next < code.size() && std::string_view("({;=,").find(code[next]) != std::string_view::npos;
+}
+
+// Each place where outside text could be shown with a guessed format: "file:line: why".
+std::vector<std::string> guessedFormats(const std::vector<Source>& sources) {
+    std::vector<std::string> faults;
+    for (const Source& source : sources) {
+        const std::string& path = source.path();
+        if (path.starts_with("kube/")) continue; // no widgets there
+        const std::string code = codeOnly(source.text());
+        const auto fault = [&](std::size_t at, const std::string& why) { faults.push_back(source.where(at) + ": " + why); };
+        if (!kLabelKitFiles.contains(path)) {
+            for (std::size_t at : tokens(code, "QLabel"))
+                if (constructsAt(code, at, 6)) fault(at, "a QLabel that is not a PlainLabel");
+        }
+        for (std::size_t open : callsTo(code, {"setTextFormat"})) {
+            const std::string_view format = trimmed(source.argument(open, 0));
+            const bool rich = format == "Qt::RichText" && kRichTextFiles.contains(path);
+            if (format != "Qt::PlainText" && !rich) fault(open, "text format " + std::string(format));
+        }
+        for (std::size_t at : tokens(code, "AutoText")) fault(at, "the format is guessed (AutoText)");
+        if (!kLabelKitFiles.contains(path)) {
+            for (std::size_t at : tokens(code, "mightBeRichText")) fault(at, "the format is guessed (mightBeRichText)");
+        }
+        for (std::size_t at : tokens(code, "QStaticText")) {
+            if (!constructsAt(code, at, 11)) continue;
+            const std::size_t next = skipSpaces(code, at + 11);
+            const std::string_view name = identifierAt(code, next);
+            if (name.empty() || code.find(std::string(name) + ".setTextFormat(Qt::PlainText)") == std::string::npos)
+                fault(at, "a QStaticText without setTextFormat(Qt::PlainText)");
+        }
+        for (std::size_t open : callsTo(code, {"setToolTip"})) {
+            if (!isPlainToolTip(source.argument(open, 0))) fault(open, "a tooltip not given through plainToolTip()");
+        }
+        for (std::size_t open : callsTo(code, {"showText", "setTabToolTip", "setItemToolTip"})) {
+            if (!isPlainToolTip(source.argument(open, 1))) fault(open, "a tooltip not given through plainToolTip()");
+        }
+        for (std::string_view name : kGuessingNames) {
+            for (std::size_t at : tokens(code, name)) fault(at, std::string(name) + " guesses or reads HTML");
+        }
+    }
+    return faults;
+}
+
+} // namespace
+
+TEST(InterfaceTexts, OutsideTextCannotBeShownWithAGuessedFormat) {
+    const std::vector<Source> sources = interfaceSources();
+    // The scan reads the sources at all: the kit's label is where it should be.
+    ASSERT_TRUE(std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.path() == "ui-kit/PlainText.h"; }));
+    for (const std::string& fault : guessedFormats(sources)) ADD_FAILURE() << fault;
+}
+
+TEST(InterfaceTexts, TheFormatScanFindsEveryWayAroundPlainText) {
+    struct Case {
+        const char* code;
+        bool fault;
+    };
+    const Case cases[] = {
+        // Labels.
+        {"auto* l = new QLabel(parent);", true},
+        {"auto* l = new QLabel;", true},
+        {"m_a(new QLabel(this)), m_b(0)", true},
+        {"class Tag final : public QLabel {", true},
+        {"Tag(QWidget* p) : QLabel(p) {}", true},
+        {"QLabel probe(\"x\");", true},
+        {"QLabel probe;", true},
+        {"auto l = std::make_unique<QLabel>();", true},
+        {"auto* l = new PlainLabel(parent); QLabel* k = l; k->setText(name);", false},
+        {"class QLabel; QList<QLabel*> all = w->findChildren<QLabel*>(); QLabel::staticMetaObject;", false},
+        {"const QString s = \"new QLabel(x)\";", false},
+        // Formats.
+        {"label->setTextFormat(Qt::RichText);", true},
+        {"label->setTextFormat(Qt::AutoText);", true},
+        {"label->setTextFormat(format);", true},
+        {"label->setTextFormat(Qt::PlainText);", false},
+        {"if (Qt::mightBeRichText(text)) {}", true},
+        {"QStaticText line(shown);", true},
+        {"QStaticText line(shown); line.setTextFormat(Qt::PlainText);", false},
+        // Tooltips.
+        {"b->setToolTip(name);", true},
+        {"b->setToolTip(l10n(\"Drain %@\", name));", true},
+        {"b->setToolTip(on ? name : QString());", true},
+        {"b->setToolTip(plainToolTip(name) + more);", true},
+        {"QToolTip::showText(pos, tip, this);", true},
+        {"b->setToolTip(plainToolTip(on ? name : QString()));", false},
+        {"QToolTip::showText(pos, plainToolTip(tip), this, rect);", false},
+        {"b->setToolTip(l10n(\"Close\"));", false},
+        {"b->setToolTip(on ? l10n(\"A\") : flag ? QStringLiteral(\"B\") : QString());", false},
+        {"b->setToolTip(QString());", false},
+        // Widgets that guess with no plain form.
+        {"QMessageBox::warning(this, title, error);", true},
+        {"auto* box = new QMessageBox(this);", true},
+        {"view->setHtml(reply);", true},
+        {"return index.data(Qt::ToolTipRole);", true},
+        {"auto* edit = new QPlainTextEdit(this);", false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> faults = guessedFormats({Source("app/probe.cpp", c.code)});
+        EXPECT_EQ(!faults.empty(), c.fault) << c.code << (faults.empty() ? "" : "\n" + faults.front());
+    }
+    // Rich text where the markup is built from escaped parts, and the kit's own label.
+    EXPECT_TRUE(guessedFormats({Source("ui-kit/MarkdownText.cpp", "label->setTextFormat(Qt::RichText);")}).empty());
+    EXPECT_TRUE(guessedFormats({Source("ui-kit/PlainText.cpp", "PlainLabel::PlainLabel(QWidget* p) : QLabel(p) {}")}).empty());
 }

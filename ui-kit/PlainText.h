@@ -1,0 +1,33 @@
+// PlainText: how text from outside the program (names, paths, commands, events, errors, the
+// AI tool's replies) reaches a label or a tooltip: shown as the characters it holds, always.
+//
+// Qt guesses the format of a label's and a tooltip's text (Qt::AutoText): a text with
+// something like a tag before its first line break is rendered as HTML, so a command
+// `true '<b>x</b>'; <!-- rm -rf ~ -->` would show without its hidden part. The interface
+// therefore builds every label as a PlainLabel (the kit's label factories make them too) and
+// gives every tooltip that holds such text through plainToolTip(). Rich text is set only
+// where the program builds the markup itself from escaped parts (MarkdownText), explicitly.
+//
+//   auto* name = new PlainLabel(objectName, parent);   // Qt::PlainText from the start
+//   button->setToolTip(plainToolTip(command));         // shows `command` as written
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace tolvik {
+
+// A QLabel whose text format is Qt::PlainText from construction.
+class PlainLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit PlainLabel(QWidget* parent = nullptr);
+    explicit PlainLabel(const QString& text, QWidget* parent = nullptr);
+};
+
+// The tooltip that shows `text` exactly, line breaks and runs of spaces kept: `text` itself
+// when Qt would show it as plain text anyway, else the text escaped into rich text whose
+// rendering is those same characters. The empty text stays empty (no tooltip).
+[[nodiscard]] QString plainToolTip(const QString& text);
+
+} // namespace tolvik
