@@ -10,6 +10,7 @@
 #include "ui-kit/DocumentText.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Toast.h"
 
@@ -112,7 +113,7 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
     m_actions->setColumnStretch(0, 1);
     // The caption reads whole: it wraps at its words beside the buttons, or stands above
     // them when that would take more than two lines (placeActions).
-    m_caption = new QLabel(this);
+    m_caption = new PlainLabel(this);
     m_caption->setTextFormat(Qt::PlainText);
     m_caption->setWordWrap(true);
     m_caption->setFont(KitFonts::system(10));
