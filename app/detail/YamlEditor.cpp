@@ -29,10 +29,10 @@ namespace tolvik {
 namespace {
 
 // The body of the update, converted on the thread pool (a large manifest takes a while).
-QCoro::Task<QByteArray> jsonBody(QString draft) {
+QCoro::Task<QByteArray> jsonBody(QString draft, QThreadPool* pool) {
     auto job = PoolJob<QByteArray>::start([text = draft.toStdString()] {
         return QByteArray::fromStdString(K8sYAML::jsonData(text));
-    });
+    }, pool ? pool : QThreadPool::globalInstance());
     co_return co_await job.result();
 }
 
@@ -197,7 +197,7 @@ void YamlEditor::apply() {
     if (m_closed || !m_session) return;
     // The session takes its cluster and kind now and sends once the draft is converted, even
     // when the cluster's tab closes meanwhile.
-    QCoro::Task<void> update = m_session->update(m_object, jsonBody(draft()));
+    QCoro::Task<void> update = m_session->update(m_object, jsonBody(draft(), m_conversionPool));
     const QString name = QString::fromUtf8(m_object.name().data(), qsizetype(m_object.name().size()));
     (void)reportApply(QPointer<YamlEditor>(this), std::move(update), m_toasts, name);
 }

@@ -36,6 +36,7 @@ class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
+class QThreadPool;
 class QPushButton;
 
 namespace tolvik {
@@ -83,6 +84,10 @@ public:
     // editor computes is kept there.
     void keepDiffRowsIn(std::shared_ptr<YamlDiffRows> rows);
 
+    // The pool that converts the draft on Apply: the global one unless set (a test holds a
+    // pool of its own to keep a conversion waiting). Not owned; it must outlive the Apply.
+    void setConversionPool(QThreadPool* pool) { m_conversionPool = pool; }
+
     [[nodiscard]] bool showingDiff() const { return m_showingDiff; }
     void setShowingDiff(bool on);
     [[nodiscard]] YamlDiffView* diffView() const { return m_diffView; }
@@ -112,6 +117,7 @@ private:
     QPointer<ClusterSession> m_session;
     QPointer<ToastCenter> m_toasts;
     std::shared_ptr<YamlDiffRows> m_keptRows;
+    QThreadPool* m_conversionPool = nullptr;  // not owned; null: the global pool
     K8sObject m_object;
     QString m_original;
     bool m_showingDiff = false;

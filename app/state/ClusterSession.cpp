@@ -1,6 +1,8 @@
 // g++ 12 at -O2 reports a moved-from std::optional<WatchEvent> inside Stream<T>::next() as
 // maybe uninitialised (a false positive of its shared_ptr member).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "app/state/ClusterSession.h"
 

@@ -93,7 +93,7 @@ struct AboutViewTest : test::KitClockFixture {
         state = std::make_unique<AppState>(std::move(e));
         ASSERT_TRUE(test::waitUntil([&] { return !state->isDetectingAIProviders(); }));
         language = std::make_unique<LanguageSettings>(settings, [] { return QStringList{QStringLiteral("en-US")}; });
-        RootView::AboutActions actions{.onReplayOnboarding = [this] { log.push_back("replay"); },
+        AboutActions actions{.onReplayOnboarding = [this] { log.push_back("replay"); },
                                        .onShowWhatsNew = [this] { log.push_back("whatsNew"); }};
         view = new AboutView(*state, *language, updater, std::move(actions));
         host->present(view);

@@ -44,28 +44,32 @@ using namespace tolvik::test;
 
 namespace {
 
-// Holds every thread of the global pool until opened, so work handed to the pool (the
-// editor's draft conversion) waits there while the test acts.
-class PoolGate {
+// A pool of one thread, held until opened: the editor's draft conversion, handed to it,
+// waits there while the test acts. (Holding the global pool instead would also hold the
+// raster engine's fills, which the main thread waits for while it paints.)
+class ConversionGate {
 public:
-    PoolGate() : m_threads(QThreadPool::globalInstance()->maxThreadCount()) {
-        for (int i = 0; i < m_threads; ++i) {
-            QThreadPool::globalInstance()->start([this] {
-                m_started.release();
-                m_open.acquire();
-            });
-        }
-        m_started.acquire(m_threads); // every thread is held now
+    ConversionGate() {
+        m_pool.setMaxThreadCount(1);
+        m_pool.start([this] {
+            m_started.release();
+            m_open.acquire();
+        });
+        m_started.acquire(); // the thread is held now
     }
-    ~PoolGate() { open(); }
+    ~ConversionGate() {
+        open();
+        m_pool.waitForDone();
+    }
+    QThreadPool* pool() { return &m_pool; }
     void open() {
         if (m_opened) return;
         m_opened = true;
-        m_open.release(m_threads);
+        m_open.release();
     }
 
 private:
-    int m_threads;
+    QThreadPool m_pool;
     bool m_opened = false;
     QSemaphore m_started;
     QSemaphore m_open;
@@ -179,8 +183,7 @@ TEST_F(TabLifetimeTest, ClosingATabWhoseEditorIsOpenKeepsItsDraftOnTheClipboard)
     EXPECT_EQ(workspace()->pane()->session(), state->activeSession());
 }
 
-// Off for now: holding every pool thread with PoolGate hangs this test (not yet found where).
-TEST_F(TabLifetimeTest, DISABLED_AnApplyWhoseTabClosesWhileItsDraftIsConvertedEndsInOneToast) {
+TEST_F(TabLifetimeTest, AnApplyWhoseTabClosesWhileItsDraftIsConvertedEndsInOneToast) {
     YamlEditor* editor = editInTheFirstOfTwoTabs();
     ASSERT_NE(editor, nullptr);
     QString changed = editor->original();
@@ -195,13 +198,15 @@ TEST_F(TabLifetimeTest, DISABLED_AnApplyWhoseTabClosesWhileItsDraftIsConvertedEn
     // The closing pane keeps the unsaved draft, as it would without an Apply under way.
     const QStringList stashed{QStringLiteral("Your unsaved YAML was copied to the clipboard.")};
 
+    ConversionGate conversion;
+    editor->setConversionPool(conversion.pool());
     {
-        PoolGate conversion;
         QTest::mouseClick(apply, Qt::LeftButton);
         clickClose(QStringLiteral("sim"));
         ASSERT_EQ(state->sessions().count(QStringLiteral("sim")), 0u);
         EXPECT_EQ(toastsShown, stashed);
-    } // the draft is converted now
+        conversion.open(); // the draft is converted now
+    }
 
     ASSERT_TRUE(waitUntil([&] { return toastsShown.size() > 1; }));
     EXPECT_EQ(toastsShown, stashed + QStringList{QStringLiteral("Applied web-1")});
