@@ -432,11 +432,36 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
     bool ended = false;
 
     ~PortForwardSession() {
-        for (auto& p : ports)
-            if (p.backend) {
-                p.backend->disconnect();
-                p.backend->abort();
-            }
+        for (auto& p : ports) {
+            if (p.backend) closeBackend(std::move(p.backend), p.connected ? std::string() : std::move(p.pending));
+        }
+    }
+
+    // What the client sent before its session ended still reaches the pod, as through a
+    // kubelet: a backend still connecting gets the bytes that waited for it, and the
+    // connection closes once its bytes are out; then the socket goes.
+    static void closeBackend(std::unique_ptr<QTcpSocket> owned, std::string pending) {
+        QTcpSocket* socket = owned.release();
+        socket->disconnect();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [socket] { socket->deleteLater(); });
+        switch (socket->state()) {
+        case QAbstractSocket::ConnectedState:
+            socket->disconnectFromHost();
+            if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
+            return;
+        case QAbstractSocket::HostLookupState:
+        case QAbstractSocket::ConnectingState:
+            QObject::connect(socket, &QTcpSocket::connected, socket, [socket, pending = std::move(pending)] {
+                if (!pending.empty()) socket->write(pending.data(), static_cast<qint64>(pending.size()));
+                socket->disconnectFromHost();
+            });
+            return;
+        default:
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
     }
 
     void end() {
@@ -570,8 +595,9 @@ void ChannelServer::portForward(HttpRequest& request, const ResponderPtr& respon
     ws->onClosed([this, session] {
         --m_open;
         session->ended = true;
-        for (auto& p : session->ports)
-            if (p.backend) p.backend->disconnectFromHost();
+        for (auto& p : session->ports) {
+            if (p.backend) PortForwardSession::closeBackend(std::move(p.backend), p.connected ? std::string() : std::move(p.pending));
+        }
     });
     session->ports.resize(numbers.size());
     std::size_t headerLength = fault ? std::max<std::size_t>(fault->portHeaderLength, 2) : 2;

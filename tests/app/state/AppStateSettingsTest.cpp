@@ -81,7 +81,7 @@ TEST(AppStateSettingsTest, DefaultToolsAreStoredWithTheirDetectedPaths) {
     for (const auto& v : stored) EXPECT_FALSE(v.toObject().value("enabled").toBool());
 }
 
-// Going away mid-detection kills the detecting shells; they are deleted once reaped, never
+// Going away mid-detection kills the detecting shell; it is deleted once reaped, never
 // killed again and waited for in a destructor.
 TEST(AppStateSettingsTest, DestroyedMidDetectionItsShellsAreReapedWithoutWaiting) {
     Sandbox box;
@@ -89,7 +89,7 @@ TEST(AppStateSettingsTest, DestroyedMidDetectionItsShellsAreReapedWithoutWaiting
     test::writeScript(box.dir.filePath("shell"), "echo $$ >> \"$(dirname \"$0\")/pids\"\nexec sleep 3600\n");
     test::QtMessageLog log;
     auto state = std::make_unique<AppState>(box.env());
-    ASSERT_TRUE(test::waitUntil([&] { return test::readPids(pids).size() == 3; })) << "one shell per tool";
+    ASSERT_TRUE(test::waitUntil([&] { return test::readPids(pids).size() == 1; })) << "one shell for every tool";
     state.reset();
     for (const qint64 pid : test::readPids(pids)) EXPECT_TRUE(test::waitUntil([&] { return test::processGone(pid); }));
     EXPECT_FALSE(log.contains("QProcess: Destroyed while process"));
