@@ -356,9 +356,16 @@ void DetailPane::requestForm(Form form, const K8sObject& object, QWidget* anchor
 
 void DetailPane::handleRequestedAction() {
     const std::optional<RequestedAction> request = m_session.requestedAction();
-    if (!request) return;
+    if (!request) {
+        m_requestHandled = false;
+        return;
+    }
+    // A request is acted on once: it stays set until a later turn clears it, and the pane's
+    // first appearance asks again (a second edit would replace the editor and its draft).
+    if (m_requestHandled) return;
     sync(); // act on the object the session selects now
     if (!m_shown) return; // waits until the pane next appears or the request changes
+    m_requestHandled = true;
     const K8sObject object = *m_shown;
     switch (*request) {
     case RequestedAction::forward: openForwardForm(object); break;

@@ -152,6 +152,7 @@ private:
     std::optional<std::string> m_shownId;     // none: the empty state
     std::string m_refId;                      // the kind the tabs and bar were built for
     bool m_appeared = false;
+    bool m_requestHandled = false;  // the requested action was acted on; it waits to be cleared
     bool m_syncPending = false;
 
     QStackedWidget* m_pages;      // child: empty state, object
