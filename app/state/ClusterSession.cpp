@@ -133,6 +133,7 @@ void ClusterSession::cancelTasks() {
     m_listSort.cancel();
     m_heldEvents.reset();
     m_metrics.cancel();
+    m_metricsAfterList.reset();
     m_namespacesLoad.cancel();
     m_customResourcesLoad.cancel();
 }
@@ -256,9 +257,10 @@ void ClusterSession::reload() {
     setError(std::nullopt);
     setLoading(true);
     const std::optional<std::string> ns = m_selectedRef.isNamespaced ? m_namespaceFilter : std::nullopt;
-    // The first usage reading is asked for with the list: its figures are there when the
-    // rows are, or come in while they are shown.
-    restartMetrics(m_selectedRef, ns);
+    // The usage is asked for once the list is in: on a large cluster its answer would
+    // otherwise compete with the list's, and the rows wait for the figures.
+    m_metrics.cancel();
+    m_metricsAfterList = ns;
 
     // The subscription goes before the session does, and a dropped one calls nothing.
     SharedListWatches::Reader reader;
@@ -295,6 +297,7 @@ void ClusterSession::applySortedList(SortedObjectList<K8sObject>::Indexed sorted
     std::vector<HeldEvent> held = m_heldEvents ? std::move(*m_heldEvents) : std::vector<HeldEvent>();
     m_heldEvents.reset();
     m_objects.assign(std::move(sorted));
+    startMetricsAfterList();
     // Sorted by an order or usage that has changed since: sorted again as they are now.
     if (order != m_sort || (usage != m_usage && (m_sort.column == SortColumn::cpu || m_sort.column == SortColumn::memory))) {
         resort();
@@ -309,6 +312,7 @@ void ClusterSession::applySortedList(SortedObjectList<K8sObject>::Indexed sorted
 }
 
 void ClusterSession::applyListFailure(const std::exception_ptr& error) {
+    startMetricsAfterList();
     m_listSort.cancel();
     m_heldEvents.reset();
     if (!m_objects.empty()) m_objects.clear();
@@ -392,7 +396,14 @@ QCoro::Task<void> ClusterSession::loadCustomResourcesTask(ClusterSession* self, 
 
 // ---- metrics
 
+void ClusterSession::startMetricsAfterList() {
+    if (!m_metricsAfterList) return;
+    const std::optional<std::string> ns = *std::exchange(m_metricsAfterList, std::nullopt);
+    restartMetrics(m_selectedRef, ns);
+}
+
 void ClusterSession::restartMetrics(const ResourceRef& ref, const std::optional<std::string>& ns) {
+    m_metricsAfterList.reset();
     m_metrics.cancel();
     const bool pods = isBuiltin(ref, ResourceKind::pods);
     if (!m_metricsAvailable || !(pods || isBuiltin(ref, ResourceKind::nodes))) return;

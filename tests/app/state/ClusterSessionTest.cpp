@@ -459,7 +459,7 @@ TEST(ClusterSessionTest, MetricsPollEveryFifteenSecondsUntilTheFirstFailure) {
     EXPECT_FALSE(f.session->showsUsage());
 }
 
-TEST(ClusterSessionTest, UsageIsAskedForAsTheReloadStarts) {
+TEST(ClusterSessionTest, UsageIsAskedForOnceTheListIsIn) {
     struct Case {
         const char* name;
         bool listFails;
@@ -473,14 +473,12 @@ TEST(ClusterSessionTest, UsageIsAskedForAsTheReloadStarts) {
         f.api->holdLists = true;
         f.open();
         f.session->reload();
-        // The poll reads while the list's answer is still held, whatever that answer is.
-        ASSERT_TRUE(waitUntil([&] { return f.api->listCalls.size() == 1 && f.clock->sleeps().size() == 1; }));
-        EXPECT_EQ(f.api->listsEndedAtMetrics, (std::vector<std::size_t>{0}));
-        EXPECT_TRUE(f.session->usage().contains("a/x"));
+        ASSERT_TRUE(waitUntil([&] { return f.api->listCalls.size() == 1; }));
         f.api->holdLists = false;
-        ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
-        EXPECT_EQ(f.session->error().has_value(), c.listFails);
-        EXPECT_EQ(f.api->metricsCalls, 1);
+        // The poll reads once the list's answer is in, and goes on as before after a failed one.
+        ASSERT_TRUE(waitUntil([&] { return f.clock->sleeps().size() == 1; }));
+        EXPECT_EQ(f.api->listsEndedAtMetrics, (std::vector<std::size_t>{1}));
+        EXPECT_TRUE(f.session->usage().contains("a/x"));
     }
 }
 
