@@ -6,6 +6,9 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace tolvik::sim {
 
@@ -34,10 +37,6 @@ std::string kibibytes(double bytes) {
     return std::to_string(static_cast<std::int64_t>(bytes / 1024.0)) + "Ki";
 }
 
-std::string window() {
-    return "30s";
-}
-
 } // namespace
 
 MetricsService::MetricsService(ResourceRegistry& registry, Store& store) : m_registry(registry), m_store(store) {}
@@ -51,99 +50,158 @@ void MetricsService::setNodeUsage(const std::string& node, const std::string& cp
     m_fixed["/" + node] = {cpu, memory};
 }
 
-Json MetricsService::podItem(const ObjectPtr& podObject) const {
-    const Json& pod = podObject->json();
-    if (str(pod, {"status", "phase"}) != "Running") return nullptr;
-    Json containers = Json::array();
-    if (const Json* cs = at(pod, {"spec", "containers"}); cs && cs->is_array()) {
-        for (const auto& c : *cs) {
-            std::string name = str(c, {"name"});
-            auto fixed = m_fixed.find(podObject->namespaceName() + "/" + podObject->name() + "/" + name);
-            Json usage;
-            if (fixed != m_fixed.end()) {
-                usage = {{"cpu", fixed->second.first}, {"memory", fixed->second.second}};
-            } else {
-                std::uint64_t seed = hashOf(podObject->namespaceName() + "/" + podObject->name() + "/" + name);
-                double cores = (0.002 + static_cast<double>(seed % 180) / 1000.0) * drift(seed);
-                double bytes = (16.0 + static_cast<double>((seed >> 8) % 240)) * 1024 * 1024 * drift(seed >> 3);
-                usage = {{"cpu", nanocores(cores)}, {"memory", kibibytes(bytes)}};
-            }
-            containers.push_back({{"name", name}, {"usage", usage}});
-        }
-    }
-    Json metadata = {{"name", podObject->name()},
-                     {"namespace", podObject->namespaceName()},
-                     {"creationTimestamp", nowRfc3339()}};
-    if (const Json* labels = at(pod, {"metadata", "labels"})) metadata["labels"] = *labels;
-    return {{"metadata", metadata}, {"timestamp", nowRfc3339()}, {"window", window()}, {"containers", containers}};
+namespace {
+
+// Writes JSON text as the server's other answers do (invalid UTF-8 replaced).
+void appendJson(std::string& out, const Json& value) {
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json MetricsService::nodeItem(const ObjectPtr& nodeObject) const {
+void appendMember(std::string& out, std::string_view name, const std::string& value) {
+    out += '"';
+    out += name;
+    out += "\":";
+    appendJson(out, value);
+}
+
+void appendUsage(std::string& out, const std::string& cpu, const std::string& memory) {
+    out += "\"usage\":{";
+    appendMember(out, "cpu", cpu);
+    out += ',';
+    appendMember(out, "memory", memory);
+    out += '}';
+}
+
+void appendMetadata(std::string& out, const ObjectPtr& object, bool namespaced, const std::string& now) {
+    out += "\"metadata\":{";
+    appendMember(out, "name", object->name());
+    if (namespaced) {
+        out += ',';
+        appendMember(out, "namespace", object->namespaceName());
+    }
+    out += ',';
+    appendMember(out, "creationTimestamp", now);
+    if (const Json* labels = at(object->json(), {"metadata", "labels"})) {
+        out += ",\"labels\":";
+        appendJson(out, *labels);
+    }
+    out += '}';
+}
+
+std::string listText(std::string_view kind, const std::vector<std::string>& items) {
+    std::string out = "{\"kind\":\"";
+    out += kind;
+    out += "\",\"apiVersion\":\"metrics.k8s.io/v1beta1\",\"metadata\":{},\"items\":[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        out += items[i];
+    }
+    out += "]}";
+    return out;
+}
+
+Json singleItem(const std::optional<std::string>& text, std::string_view kind) {
+    if (!text) return nullptr;
+    Json item = Json::parse(*text);
+    item["kind"] = kind;
+    item["apiVersion"] = "metrics.k8s.io/v1beta1";
+    return item;
+}
+
+} // namespace
+
+// The items are written as text straight from the stored objects: a list of every pod's
+// usage is answered on the server's one thread, and a tree of tens of thousands of items
+// held up every other answer (a list being sent among them) for over a second.
+std::optional<std::string> MetricsService::podItem(const ObjectPtr& podObject, const std::string& now) const {
+    const Json& pod = podObject->json();
+    if (str(pod, {"status", "phase"}) != "Running") return std::nullopt;
+    std::string out = "{";
+    appendMetadata(out, podObject, true, now);
+    out += ',';
+    appendMember(out, "timestamp", now);
+    out += ",\"window\":\"30s\",\"containers\":[";
+    if (const Json* cs = at(pod, {"spec", "containers"}); cs && cs->is_array()) {
+        bool first = true;
+        for (const auto& c : *cs) {
+            std::string name = str(c, {"name"});
+            const std::string key = podObject->namespaceName() + "/" + podObject->name() + "/" + name;
+            if (!first) out += ',';
+            first = false;
+            out += '{';
+            appendMember(out, "name", name);
+            out += ',';
+            if (auto fixed = m_fixed.find(key); fixed != m_fixed.end()) {
+                appendUsage(out, fixed->second.first, fixed->second.second);
+            } else {
+                std::uint64_t seed = hashOf(key);
+                double cores = (0.002 + static_cast<double>(seed % 180) / 1000.0) * drift(seed);
+                double bytes = (16.0 + static_cast<double>((seed >> 8) % 240)) * 1024 * 1024 * drift(seed >> 3);
+                appendUsage(out, nanocores(cores), kibibytes(bytes));
+            }
+            out += '}';
+        }
+    }
+    out += "]}";
+    return out;
+}
+
+std::optional<std::string> MetricsService::nodeItem(const ObjectPtr& nodeObject, const std::string& now) const {
     const Json& node = nodeObject->json();
     bool ready = false;
     if (const Json* conds = at(node, {"status", "conditions"}); conds && conds->is_array())
         for (const auto& c : *conds)
             if (str(c, {"type"}) == "Ready" && str(c, {"status"}) == "True") ready = true;
-    if (!ready) return nullptr;
-    Json usage;
-    auto fixed = m_fixed.find("/" + nodeObject->name());
-    if (fixed != m_fixed.end()) {
-        usage = {{"cpu", fixed->second.first}, {"memory", fixed->second.second}};
+    if (!ready) return std::nullopt;
+    std::string out = "{";
+    appendMetadata(out, nodeObject, false, now);
+    out += ',';
+    appendMember(out, "timestamp", now);
+    out += ",\"window\":\"20.05s\",";
+    if (auto fixed = m_fixed.find("/" + nodeObject->name()); fixed != m_fixed.end()) {
+        appendUsage(out, fixed->second.first, fixed->second.second);
     } else {
         std::uint64_t seed = hashOf(nodeObject->name());
         double cores = (0.2 + static_cast<double>(seed % 900) / 1000.0) * drift(seed);
         double bytes = (1.0 + static_cast<double>((seed >> 8) % 30) / 10.0) * 1024 * 1024 * 1024 * drift(seed >> 5);
-        usage = {{"cpu", nanocores(cores)}, {"memory", kibibytes(bytes)}};
+        appendUsage(out, nanocores(cores), kibibytes(bytes));
     }
-    Json metadata = {{"name", nodeObject->name()}, {"creationTimestamp", nowRfc3339()}};
-    if (const Json* labels = at(node, {"metadata", "labels"})) metadata["labels"] = *labels;
-    return {{"metadata", metadata}, {"timestamp", nowRfc3339()}, {"window", "20.05s"}, {"usage", usage}};
+    out += '}';
+    return out;
 }
 
-Json MetricsService::podMetricsList(const std::string& ns, const LabelSelector& labels) const {
+std::string MetricsService::podMetricsList(const std::string& ns, const LabelSelector& labels) const {
     const ResourceType* pods = m_registry.find("", "v1", "pods");
-    Json items = Json::array();
+    const std::string now = nowRfc3339();
+    std::vector<std::string> items;
     for (const auto& p : m_store.list(*pods, ns)) {
         if (!labels.matches(p->json())) continue;
-        Json item = podItem(p);
-        if (!item.is_null()) items.push_back(std::move(item));
+        if (std::optional<std::string> item = podItem(p, now)) items.push_back(std::move(*item));
     }
-    return {{"kind", "PodMetricsList"}, {"apiVersion", "metrics.k8s.io/v1beta1"}, {"metadata", Json::object()},
-            {"items", items}};
+    return listText("PodMetricsList", items);
 }
 
-Json MetricsService::nodeMetricsList(const LabelSelector& labels) const {
+std::string MetricsService::nodeMetricsList(const LabelSelector& labels) const {
     const ResourceType* nodes = m_registry.find("", "v1", "nodes");
-    Json items = Json::array();
+    const std::string now = nowRfc3339();
+    std::vector<std::string> items;
     for (const auto& n : m_store.list(*nodes)) {
         if (!labels.matches(n->json())) continue;
-        Json item = nodeItem(n);
-        if (!item.is_null()) items.push_back(std::move(item));
+        if (std::optional<std::string> item = nodeItem(n, now)) items.push_back(std::move(*item));
     }
-    return {{"kind", "NodeMetricsList"}, {"apiVersion", "metrics.k8s.io/v1beta1"}, {"metadata", Json::object()},
-            {"items", items}};
+    return listText("NodeMetricsList", items);
 }
 
 Json MetricsService::podMetrics(const std::string& ns, const std::string& name) const {
     const ResourceType* pods = m_registry.find("", "v1", "pods");
     ObjectPtr p = m_store.get(*pods, ns, name);
-    if (!p) return nullptr;
-    Json item = podItem(p);
-    if (item.is_null()) return nullptr;
-    item["kind"] = "PodMetrics";
-    item["apiVersion"] = "metrics.k8s.io/v1beta1";
-    return item;
+    return p ? singleItem(podItem(p, nowRfc3339()), "PodMetrics") : Json(nullptr);
 }
 
 Json MetricsService::nodeMetrics(const std::string& name) const {
     const ResourceType* nodes = m_registry.find("", "v1", "nodes");
     ObjectPtr n = m_store.get(*nodes, "", name);
-    if (!n) return nullptr;
-    Json item = nodeItem(n);
-    if (item.is_null()) return nullptr;
-    item["kind"] = "NodeMetrics";
-    item["apiVersion"] = "metrics.k8s.io/v1beta1";
-    return item;
+    return n ? singleItem(nodeItem(n, nowRfc3339()), "NodeMetrics") : Json(nullptr);
 }
 
 } // namespace tolvik::sim

@@ -5,13 +5,14 @@
 // metrics server writes them (CPU in nanocores "12345678n", memory in "Ki").
 //
 //   metrics.setContainerUsage("default", "web-1", "app", "120m", "100Mi");
-//   Json list = metrics.podMetricsList("default", labelSelector);
+//   std::string list = metrics.podMetricsList("default", labelSelector);   // JSON text
 #pragma once
 
 #include "sim/Json.h"
 #include "sim/Store.h"
 
 #include <map>
+#include <optional>
 #include <optional>
 #include <string>
 
@@ -24,8 +25,9 @@ class MetricsService {
 public:
     MetricsService(ResourceRegistry& registry, Store& store);
 
-    [[nodiscard]] Json podMetricsList(const std::string& ns, const LabelSelector& labels) const;
-    [[nodiscard]] Json nodeMetricsList(const LabelSelector& labels) const;
+    // The lists as JSON text, ready to send.
+    [[nodiscard]] std::string podMetricsList(const std::string& ns, const LabelSelector& labels) const;
+    [[nodiscard]] std::string nodeMetricsList(const LabelSelector& labels) const;
     // Null when the pod or node has no metrics (missing, not running).
     [[nodiscard]] Json podMetrics(const std::string& ns, const std::string& name) const;
     [[nodiscard]] Json nodeMetrics(const std::string& name) const;
@@ -36,8 +38,9 @@ public:
     void setNodeUsage(const std::string& node, const std::string& cpu, const std::string& memory);
 
 private:
-    Json podItem(const ObjectPtr& pod) const;
-    Json nodeItem(const ObjectPtr& node) const;
+    // An item's JSON text; none when it has no metrics. `now` stamps it.
+    std::optional<std::string> podItem(const ObjectPtr& pod, const std::string& now) const;
+    std::optional<std::string> nodeItem(const ObjectPtr& node, const std::string& now) const;
 
     ResourceRegistry& m_registry;
     Store& m_store;
