@@ -241,7 +241,14 @@ void ApiServer::handle(HttpRequest& request, const ResponderPtr& responder) {
             }
             responder->send(reply.status, reply.contentType, reply.body, reply.headers);
         };
-        if (reply->delay.count() > 0) {
+        if (reply->held) {
+            std::function<void()> hold = [this, answer = std::move(answer)]() mutable { m_held.push_back(std::move(answer)); };
+            if (reply->delay.count() > 0) {
+                QTimer::singleShot(reply->delay, this, std::move(hold));
+            } else {
+                hold();
+            }
+        } else if (reply->delay.count() > 0) {
             QTimer::singleShot(reply->delay, this, std::move(answer));
         } else {
             answer();
@@ -254,6 +261,12 @@ void ApiServer::handle(HttpRequest& request, const ResponderPtr& responder) {
         return;
     }
     m_rest->handle(request, responder);
+}
+
+std::size_t ApiServer::releaseHeldReplies() {
+    std::vector<std::function<void()>> held = std::exchange(m_held, {});
+    for (std::function<void()>& answer : held) answer();
+    return held.size();
 }
 
 const ResourceType* ApiServer::typeFor(const std::string& apiVersion, const std::string& kind) const {

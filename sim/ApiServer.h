@@ -123,6 +123,10 @@ public:
 
     // ---- faults and streams ----
     [[nodiscard]] Faults& faults() { return m_faults; }
+    // Answers the requests whose scripted reply is held, in the order they came (an answer
+    // to a connection that has gone meanwhile goes nowhere). Returns how many there were.
+    std::size_t releaseHeldReplies();
+    [[nodiscard]] std::size_t heldReplies() const { return m_held.size(); }
     // Ends every open watch cleanly; drops every connection.
     void finishWatches();
     void dropConnections();
@@ -157,6 +161,7 @@ private:
     std::unique_ptr<RestApi> m_rest;
     HttpServer* m_http = nullptr;
     Faults m_faults;
+    std::vector<std::function<void()>> m_held; // the answers of held replies
     std::vector<HttpRequest> m_requests;
 };
 

@@ -38,6 +38,7 @@ struct ScriptedReply {
     std::vector<HttpHeader> headers;
     std::chrono::milliseconds delay{0};
     bool dropConnection = false;  // close the connection instead of answering
+    bool held = false;            // wait for ApiServer::releaseHeldReplies() (after the delay)
 };
 
 // How the next channel session of a route frames its messages.

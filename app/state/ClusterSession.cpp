@@ -133,7 +133,6 @@ void ClusterSession::cancelTasks() {
     m_listSort.cancel();
     m_heldEvents.reset();
     m_metrics.cancel();
-    m_metricsAfterList.reset();
     m_namespacesLoad.cancel();
     m_customResourcesLoad.cancel();
 }
@@ -257,10 +256,6 @@ void ClusterSession::reload() {
     setError(std::nullopt);
     setLoading(true);
     const std::optional<std::string> ns = m_selectedRef.isNamespaced ? m_namespaceFilter : std::nullopt;
-    // The usage is asked for once the list is in: on a large cluster its answer would
-    // otherwise compete with the list's, and the rows wait for the figures.
-    m_metrics.cancel();
-    m_metricsAfterList = ns;
 
     // The subscription goes before the session does, and a dropped one calls nothing.
     SharedListWatches::Reader reader;
@@ -268,6 +263,9 @@ void ClusterSession::reload() {
     reader.listFailed = [this](const std::exception_ptr& e, bool) { applyListFailure(e); };
     reader.apply = [this](WatchEvent::EventType type, const ObjectPtr& object) { applyWatchEvent(type, object); };
     m_watch = m_listWatches->subscribe(m_selectedRef, ns, std::move(reader));
+    // The first usage reading is asked for right behind the list: its figures are there
+    // when the rows are, or come in while they are shown.
+    restartMetrics(m_selectedRef, ns);
 }
 
 void ClusterSession::applyList(const std::vector<ObjectPtr>& items, bool relist) {
@@ -297,7 +295,6 @@ void ClusterSession::applySortedList(SortedObjectList<K8sObject>::Indexed sorted
     std::vector<HeldEvent> held = m_heldEvents ? std::move(*m_heldEvents) : std::vector<HeldEvent>();
     m_heldEvents.reset();
     m_objects.assign(std::move(sorted));
-    startMetricsAfterList();
     // Sorted by an order or usage that has changed since: sorted again as they are now.
     if (order != m_sort || (usage != m_usage && (m_sort.column == SortColumn::cpu || m_sort.column == SortColumn::memory))) {
         resort();
@@ -312,7 +309,6 @@ void ClusterSession::applySortedList(SortedObjectList<K8sObject>::Indexed sorted
 }
 
 void ClusterSession::applyListFailure(const std::exception_ptr& error) {
-    startMetricsAfterList();
     m_listSort.cancel();
     m_heldEvents.reset();
     if (!m_objects.empty()) m_objects.clear();
@@ -396,14 +392,7 @@ QCoro::Task<void> ClusterSession::loadCustomResourcesTask(ClusterSession* self, 
 
 // ---- metrics
 
-void ClusterSession::startMetricsAfterList() {
-    if (!m_metricsAfterList) return;
-    const std::optional<std::string> ns = *std::exchange(m_metricsAfterList, std::nullopt);
-    restartMetrics(m_selectedRef, ns);
-}
-
 void ClusterSession::restartMetrics(const ResourceRef& ref, const std::optional<std::string>& ns) {
-    m_metricsAfterList.reset();
     m_metrics.cancel();
     const bool pods = isBuiltin(ref, ResourceKind::pods);
     if (!m_metricsAvailable || !(pods || isBuiltin(ref, ResourceKind::nodes))) return;

@@ -111,7 +111,8 @@ public:
     [[nodiscard]] bool showsUsage() const;
 
     // Lists the selected kind again and follows it (the list, selection and error are
-    // cleared first). Its usage, for pods and nodes, is polled once the list is in.
+    // cleared first). Its usage, for pods and nodes, is polled from the same moment,
+    // asked for right behind the list.
     void reload();
     // Shows a kind: hides the Issues view; reloads unless this kind is already listed.
     void select(const ResourceRef& ref);
@@ -187,7 +188,6 @@ private:
     void setError(std::optional<QString> text);
     void setUsage(std::shared_ptr<const UsageMap> usage, const UsageChange& change);
     void setMetricsAvailable(bool on);
-    void startMetricsAfterList();
     void cancelTasks();
     [[nodiscard]] SortedObjectList<K8sObject>::Less precedes() const;
     void resort();
@@ -242,8 +242,6 @@ private:
     };
     std::optional<std::vector<HeldEvent>> m_heldEvents; // set while a list is being sorted
     TaskSlot m_metrics;
-    // Set by reload() until the list (or its failure) is in: the namespace the poll then reads.
-    std::optional<std::optional<std::string>> m_metricsAfterList;
     TaskSlot m_namespacesLoad;
     TaskSlot m_customResourcesLoad;
 };

@@ -207,6 +207,31 @@ TEST(ClusterSessionSimTest, UsageFillsFromTheServersMetricsOnTheFirstPoll) {
     session->stop();
 }
 
+TEST(ClusterSessionSimTest, TheFirstUsageReadingIsAskedForWhileTheListIsStillOnItsWay) {
+    SimCluster cluster(withoutControllers());
+    sim::ApiServer& server = cluster.server();
+    server.put(runningPod("web-1"));
+    server.metrics().setContainerUsage("default", "web-1", "app", "250m", "64Mi");
+    sim::ScriptedReply heldList;
+    heldList.held = true;
+    server.faults().script({"GET", "/api/v1/pods"}, {heldList});
+
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
+    session->select(ResourceKinds::ref(ResourceKind::pods));
+    // The usage request reaches the server while the list's answer is held back.
+    ASSERT_TRUE(waitUntil([&] {
+        return server.heldReplies() == 1 && !cluster.requestsTo("GET", "/apis/metrics.k8s.io/v1beta1/pods").empty();
+    }));
+    EXPECT_TRUE(session->isLoading());
+    EXPECT_TRUE(session->objects().empty());
+
+    EXPECT_EQ(server.releaseHeldReplies(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return session->objects().size() == 1 && session->usage().size() == 1; }));
+    EXPECT_TRUE(session->showsUsage());
+    session->stop();
+}
+
 TEST(ClusterSessionSimTest, SearchFindsObjectsOfEveryKindByName) {
     SimCluster cluster(withoutControllers());
     sim::ApiServer& server = cluster.server();

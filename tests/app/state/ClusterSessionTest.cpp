@@ -459,7 +459,7 @@ TEST(ClusterSessionTest, MetricsPollEveryFifteenSecondsUntilTheFirstFailure) {
     EXPECT_FALSE(f.session->showsUsage());
 }
 
-TEST(ClusterSessionTest, UsageIsAskedForOnceTheListIsIn) {
+TEST(ClusterSessionTest, UsageIsAskedForAsTheReloadStarts) {
     struct Case {
         const char* name;
         bool listFails;
@@ -473,12 +473,17 @@ TEST(ClusterSessionTest, UsageIsAskedForOnceTheListIsIn) {
         f.api->holdLists = true;
         f.open();
         f.session->reload();
-        ASSERT_TRUE(waitUntil([&] { return f.api->listCalls.size() == 1; }));
-        f.api->holdLists = false;
-        // The poll reads once the list's answer is in, and goes on as before after a failed one.
-        ASSERT_TRUE(waitUntil([&] { return f.clock->sleeps().size() == 1; }));
-        EXPECT_EQ(f.api->listsEndedAtMetrics, (std::vector<std::size_t>{1}));
+        // The poll reads while the list's answer is still held, whatever that answer is;
+        // the list is asked for first, so on a large cluster its rows are not queued
+        // behind the usage.
+        ASSERT_TRUE(waitUntil([&] { return f.api->listCalls.size() == 1 && f.clock->sleeps().size() == 1; }));
+        EXPECT_EQ(f.api->listsEndedAtMetrics, (std::vector<std::size_t>{0}));
+        EXPECT_EQ(f.api->listsAskedAtMetrics, (std::vector<std::size_t>{1}));
         EXPECT_TRUE(f.session->usage().contains("a/x"));
+        f.api->holdLists = false;
+        ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+        EXPECT_EQ(f.session->error().has_value(), c.listFails);
+        EXPECT_EQ(f.api->metricsCalls, 1);
     }
 }
 

@@ -63,6 +63,7 @@ public:
     std::vector<Watch> watches;
     int metricsCalls = 0;
     std::vector<std::size_t> listsEndedAtMetrics;           // listsEnded when each metrics call came
+    std::vector<std::size_t> listsAskedAtMetrics;           // listCalls.size() when each metrics call came
     int crdCalls = 0;
     bool metricsFail = false;
     std::vector<ResourceUsage> podUsage, nodeUsage;
@@ -120,12 +121,14 @@ public:
     QCoro::Task<std::vector<ResourceUsage>> podMetrics(std::optional<std::string>, CancelToken) override {
         ++metricsCalls;
         listsEndedAtMetrics.push_back(listsEnded);
+        listsAskedAtMetrics.push_back(listCalls.size());
         if (metricsFail) throw ClientError::http(404, QStringLiteral("no metrics"));
         co_return podUsage;
     }
     QCoro::Task<std::vector<ResourceUsage>> nodeMetrics(CancelToken) override {
         ++metricsCalls;
         listsEndedAtMetrics.push_back(listsEnded);
+        listsAskedAtMetrics.push_back(listCalls.size());
         if (metricsFail) throw ClientError::http(404, QStringLiteral("no metrics"));
         co_return nodeUsage;
     }
