@@ -241,17 +241,12 @@ void ApiServer::handle(HttpRequest& request, const ResponderPtr& responder) {
             }
             responder->send(reply.status, reply.contentType, reply.body, reply.headers);
         };
-        if (reply->held) {
-            std::function<void()> hold = [this, answer = std::move(answer)]() mutable { m_held.push_back(std::move(answer)); };
-            if (reply->delay.count() > 0) {
-                QTimer::singleShot(reply->delay, this, std::move(hold));
-            } else {
-                hold();
-            }
-        } else if (reply->delay.count() > 0) {
-            QTimer::singleShot(reply->delay, this, std::move(answer));
+        std::function<void()> deliver = std::move(answer);
+        if (reply->held) deliver = [this, answer = std::move(deliver)] { m_held.push_back(answer); };
+        if (reply->delay.count() > 0) {
+            QTimer::singleShot(reply->delay, this, std::move(deliver));
         } else {
-            answer();
+            deliver();
         }
         return;
     }

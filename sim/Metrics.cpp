@@ -8,7 +8,6 @@
 #include <cmath>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace tolvik::sim {
 
@@ -88,24 +87,20 @@ void appendMetadata(std::string& out, const ObjectPtr& object, bool namespaced, 
     out += '}';
 }
 
-std::string listText(std::string_view kind, const std::vector<std::string>& items) {
+// Opens a list of `kind`; its items follow, then "]}".
+std::string listHead(std::string_view kind) {
     std::string out = "{\"kind\":\"";
     out += kind;
     out += "\",\"apiVersion\":\"metrics.k8s.io/v1beta1\",\"metadata\":{},\"items\":[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ',';
-        out += items[i];
-    }
-    out += "]}";
     return out;
 }
 
-Json singleItem(const std::optional<std::string>& text, std::string_view kind) {
-    if (!text) return nullptr;
-    Json item = Json::parse(*text);
-    item["kind"] = kind;
-    item["apiVersion"] = "metrics.k8s.io/v1beta1";
-    return item;
+// Opens a single item of `kind`; its members follow, then "}".
+std::string itemHead(std::string_view kind) {
+    std::string out = "{\"kind\":\"";
+    out += kind;
+    out += "\",\"apiVersion\":\"metrics.k8s.io/v1beta1\",";
+    return out;
 }
 
 } // namespace
@@ -113,10 +108,9 @@ Json singleItem(const std::optional<std::string>& text, std::string_view kind) {
 // The items are written as text straight from the stored objects: a list of every pod's
 // usage is answered on the server's one thread, and a tree of tens of thousands of items
 // held up every other answer (a list being sent among them) for over a second.
-std::optional<std::string> MetricsService::podItem(const ObjectPtr& podObject, const std::string& now) const {
+bool MetricsService::appendPodItem(std::string& out, const ObjectPtr& podObject, const std::string& now) const {
     const Json& pod = podObject->json();
-    if (str(pod, {"status", "phase"}) != "Running") return std::nullopt;
-    std::string out = "{";
+    if (str(pod, {"status", "phase"}) != "Running") return false;
     appendMetadata(out, podObject, true, now);
     out += ',';
     appendMember(out, "timestamp", now);
@@ -142,18 +136,17 @@ std::optional<std::string> MetricsService::podItem(const ObjectPtr& podObject, c
             out += '}';
         }
     }
-    out += "]}";
-    return out;
+    out += ']';
+    return true;
 }
 
-std::optional<std::string> MetricsService::nodeItem(const ObjectPtr& nodeObject, const std::string& now) const {
+bool MetricsService::appendNodeItem(std::string& out, const ObjectPtr& nodeObject, const std::string& now) const {
     const Json& node = nodeObject->json();
     bool ready = false;
     if (const Json* conds = at(node, {"status", "conditions"}); conds && conds->is_array())
         for (const auto& c : *conds)
             if (str(c, {"type"}) == "Ready" && str(c, {"status"}) == "True") ready = true;
-    if (!ready) return std::nullopt;
-    std::string out = "{";
+    if (!ready) return false;
     appendMetadata(out, nodeObject, false, now);
     out += ',';
     appendMember(out, "timestamp", now);
@@ -166,42 +159,63 @@ std::optional<std::string> MetricsService::nodeItem(const ObjectPtr& nodeObject,
         double bytes = (1.0 + static_cast<double>((seed >> 8) % 30) / 10.0) * 1024 * 1024 * 1024 * drift(seed >> 5);
         appendUsage(out, nanocores(cores), kibibytes(bytes));
     }
-    out += '}';
-    return out;
+    return true;
 }
 
 std::string MetricsService::podMetricsList(const std::string& ns, const LabelSelector& labels) const {
     const ResourceType* pods = m_registry.find("", "v1", "pods");
     const std::string now = nowRfc3339();
-    std::vector<std::string> items;
+    std::string out = listHead("PodMetricsList");
+    const char* separator = "{";
     for (const auto& p : m_store.list(*pods, ns)) {
         if (!labels.matches(p->json())) continue;
-        if (std::optional<std::string> item = podItem(p, now)) items.push_back(std::move(*item));
+        const std::size_t mark = out.size();
+        out += separator;
+        if (!appendPodItem(out, p, now)) {
+            out.resize(mark);
+            continue;
+        }
+        out += '}';
+        separator = ",{";
     }
-    return listText("PodMetricsList", items);
+    out += "]}";
+    return out;
 }
 
 std::string MetricsService::nodeMetricsList(const LabelSelector& labels) const {
     const ResourceType* nodes = m_registry.find("", "v1", "nodes");
     const std::string now = nowRfc3339();
-    std::vector<std::string> items;
+    std::string out = listHead("NodeMetricsList");
+    const char* separator = "{";
     for (const auto& n : m_store.list(*nodes)) {
         if (!labels.matches(n->json())) continue;
-        if (std::optional<std::string> item = nodeItem(n, now)) items.push_back(std::move(*item));
+        const std::size_t mark = out.size();
+        out += separator;
+        if (!appendNodeItem(out, n, now)) {
+            out.resize(mark);
+            continue;
+        }
+        out += '}';
+        separator = ",{";
     }
-    return listText("NodeMetricsList", items);
+    out += "]}";
+    return out;
 }
 
-Json MetricsService::podMetrics(const std::string& ns, const std::string& name) const {
+std::optional<std::string> MetricsService::podMetrics(const std::string& ns, const std::string& name) const {
     const ResourceType* pods = m_registry.find("", "v1", "pods");
     ObjectPtr p = m_store.get(*pods, ns, name);
-    return p ? singleItem(podItem(p, nowRfc3339()), "PodMetrics") : Json(nullptr);
+    std::string out = itemHead("PodMetrics");
+    if (!p || !appendPodItem(out, p, nowRfc3339())) return std::nullopt;
+    return out + '}';
 }
 
-Json MetricsService::nodeMetrics(const std::string& name) const {
+std::optional<std::string> MetricsService::nodeMetrics(const std::string& name) const {
     const ResourceType* nodes = m_registry.find("", "v1", "nodes");
     ObjectPtr n = m_store.get(*nodes, "", name);
-    return n ? singleItem(nodeItem(n, nowRfc3339()), "NodeMetrics") : Json(nullptr);
+    std::string out = itemHead("NodeMetrics");
+    if (!n || !appendNodeItem(out, n, nowRfc3339())) return std::nullopt;
+    return out + '}';
 }
 
 } // namespace tolvik::sim

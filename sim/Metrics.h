@@ -13,7 +13,6 @@
 
 #include <map>
 #include <optional>
-#include <optional>
 #include <string>
 
 namespace tolvik::sim {
@@ -28,9 +27,9 @@ public:
     // The lists as JSON text, ready to send.
     [[nodiscard]] std::string podMetricsList(const std::string& ns, const LabelSelector& labels) const;
     [[nodiscard]] std::string nodeMetricsList(const LabelSelector& labels) const;
-    // Null when the pod or node has no metrics (missing, not running).
-    [[nodiscard]] Json podMetrics(const std::string& ns, const std::string& name) const;
-    [[nodiscard]] Json nodeMetrics(const std::string& name) const;
+    // One item as JSON text; none when the pod or node has no metrics (missing, not running).
+    [[nodiscard]] std::optional<std::string> podMetrics(const std::string& ns, const std::string& name) const;
+    [[nodiscard]] std::optional<std::string> nodeMetrics(const std::string& name) const;
 
     // Fixed usage for a container or node, as quantity texts ("250m", "64Mi").
     void setContainerUsage(const std::string& ns, const std::string& pod, const std::string& container,
@@ -38,9 +37,10 @@ public:
     void setNodeUsage(const std::string& node, const std::string& cpu, const std::string& memory);
 
 private:
-    // An item's JSON text; none when it has no metrics. `now` stamps it.
-    std::optional<std::string> podItem(const ObjectPtr& pod, const std::string& now) const;
-    std::optional<std::string> nodeItem(const ObjectPtr& node, const std::string& now) const;
+    // Appends an item's members (without its braces) and says true, or appends nothing
+    // and says false when it has no metrics. `now` stamps it.
+    bool appendPodItem(std::string& out, const ObjectPtr& pod, const std::string& now) const;
+    bool appendNodeItem(std::string& out, const ObjectPtr& node, const std::string& now) const;
 
     ResourceRegistry& m_registry;
     Store& m_store;

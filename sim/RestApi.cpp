@@ -831,12 +831,12 @@ void RestApi::metrics(HttpRequest& request, const ResponderPtr& responder, const
         return;
     }
     if (!target.sub.empty()) throw unknownResource();
-    Json item = nodes ? metrics.nodeMetrics(target.name) : metrics.podMetrics(target.ns, target.name);
-    if (item.is_null()) {
+    std::optional<std::string> item = nodes ? metrics.nodeMetrics(target.name) : metrics.podMetrics(target.ns, target.name);
+    if (!item) {
         Json details = {{"name", target.name}, {"group", "metrics.k8s.io"}, {"kind", type.plural}};
         throw ApiError(404, "NotFound", type.plural + ".metrics.k8s.io \"" + target.name + "\" not found", details);
     }
-    sendJson(responder, 200, item);
+    sendJson(responder, 200, std::move(*item));
 }
 
 void RestApi::review(HttpRequest& request, const ResponderPtr& responder, const Target& target) {

@@ -1,5 +1,6 @@
 #include "ui-kit/KitPaint.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
@@ -97,35 +98,52 @@ QPainterPath KitPaint::capsule(const QRectF& rect) {
 
 void KitPaint::shadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, const QColor& color, qreal radius,
                       QPointF offset) {
-    if (shape.isEmpty() || color.alpha() == 0) return;
-    static QHash<QString, QPixmap> cache;
+    shadowOf(painter, shape, color, radius, offset, "continuous-rect", cornerRadius,
+             [cornerRadius](QPainter& p, const QRectF& r) { p.fillPath(continuousRect(r, cornerRadius), Qt::black); });
+}
+
+void KitPaint::shadowOf(QPainter& painter, const QRectF& frame, const QColor& color, qreal radius, QPointF offset,
+                        std::string_view key, qreal variant,
+                        const std::function<void(QPainter&, const QRectF&)>& draw) {
+    if (frame.isEmpty() || color.alpha() == 0) return;
+    struct Key {
+        std::string name;
+        qreal variant, width, height;
+        QRgb rgba;
+        qreal radius, dpr;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k, size_t seed = 0) const noexcept {
+            return qHashMulti(seed, QByteArrayView(k.name.data(), qsizetype(k.name.size())), k.variant, k.width,
+                              k.height, k.rgba, k.radius, k.dpr);
+        }
+    };
+    static std::unordered_map<Key, QPixmap, KeyHash> cache;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const qreal m = reach(radius);
-    const QString key = QStringLiteral("%1x%2r%3c%4b%5d%6")
-                            .arg(shape.width())
-                            .arg(shape.height())
-                            .arg(cornerRadius)
-                            .arg(color.rgba(), 8, 16)
-                            .arg(radius)
-                            .arg(dpr);
-    QPixmap pm = cache.value(key);
-    if (pm.isNull()) {
-        const QSize px(int(std::ceil((shape.width() + 2 * m) * dpr)), int(std::ceil((shape.height() + 2 * m) * dpr)));
+    Key id{std::string(key), variant, frame.width(), frame.height(), color.rgba(), radius, dpr};
+    auto found = cache.find(id);
+    if (found == cache.end()) {
+        const QSize px(int(std::ceil((frame.width() + 2 * m) * dpr)), int(std::ceil((frame.height() + 2 * m) * dpr)));
         QImage img(px, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         {
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
             p.scale(dpr, dpr);
-            p.fillPath(continuousRect(QRectF(m, m, shape.width(), shape.height()), cornerRadius), color);
+            draw(p, QRectF(QPointF(m, m), frame.size()));
+            p.resetTransform();
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn); // the drawing's shape, in the colour
+            p.fillRect(img.rect(), color);
         }
         blur(img, radius * dpr);
-        pm = QPixmap::fromImage(img);
+        QPixmap pm = QPixmap::fromImage(img);
         pm.setDevicePixelRatio(dpr);
         if (cache.size() > 512) cache.clear();
-        cache.insert(key, pm);
+        found = cache.emplace(std::move(id), std::move(pm)).first;
     }
-    painter.drawPixmap(QPointF(shape.x() - m + offset.x(), shape.y() - m + offset.y()), pm);
+    painter.drawPixmap(frame.topLeft() - QPointF(m, m) + offset, found->second);
 }
 
 QPixmap KitPaint::halo(qreal diameter, const QColor& color, qreal radius, qreal dpr) {

@@ -15,6 +15,9 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <functional>
+#include <string_view>
+
 class QPainter;
 
 namespace tolvik {
@@ -35,6 +38,14 @@ public:
     // coordinates), blurred by `radius` and moved by `offset`. Cached per size and colour.
     static void shadow(QPainter& painter, const QRectF& shape, qreal cornerRadius, const QColor& color,
                        qreal radius, QPointF offset);
+    // Paints the soft shadow of a drawing: what `draw` paints into `frame` (the rectangle
+    // it is given) as one shape in `color`, blurred by `radius` and moved by `offset`.
+    // Cached per `key` (the drawing's name; `variant` for whatever else shapes it), frame
+    // size, colour and device scale: asked for on every frame, the key is compared, never
+    // formatted.
+    static void shadowOf(QPainter& painter, const QRectF& frame, const QColor& color, qreal radius, QPointF offset,
+                         std::string_view key, qreal variant,
+                         const std::function<void(QPainter&, const QRectF&)>& draw);
     // A filled circle of `diameter`, blurred by `radius`, as a pixmap whose centre is the
     // circle's centre (the pixmap is larger than the circle by the blur's reach).
     [[nodiscard]] static QPixmap halo(qreal diameter, const QColor& color, qreal radius, qreal dpr = 1.0);

@@ -26,11 +26,6 @@ namespace tolvik {
     return s.mid(b, e - b);
 }
 
-// `s` unchanged when it fits `width`; otherwise its start, "…" and its end, together at
-// most `width` wide. The end keeps the text's last segment (after the last "-" or ".")
-// whole while that segment and a few leading characters fit, and the rest of the room is
-// shared evenly between start and end. Only "…" when nothing else fits beside it, empty
-// when not even that fits. Never cuts a surrogate pair.
 // The end of a line of `text` that starts at `from` and can hold the characters up to
 // `fitEnd` (exclusive): just after the last character in [from, fitEnd) after which
 // `mayBreakAfter(text, i)` allows a break, when that leaves the rest of the text to a next
@@ -45,6 +40,11 @@ template <class MayBreakAfter>
     return fitEnd;
 }
 
+// `s` unchanged when it fits `width`; otherwise its start, "…" and its end, together at
+// most `width` wide. The end keeps the text's last segment (after the last "-" or ".")
+// whole while that segment and a few leading characters fit, and the rest of the room is
+// shared evenly between start and end. Only "…" when nothing else fits beside it, empty
+// when not even that fits. Never cuts a surrogate pair.
 [[nodiscard]] QString elideMiddle(const QFontMetricsF& metrics, const QString& s, qreal width);
 
 } // namespace tolvik

@@ -141,7 +141,6 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
         detailColumn->addWidget(path);
         m_replaces = FormKit::label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), details);
         m_replaces->setObjectName(QStringLiteral("ApprovalReplaces"));
-        m_replaces->setTextFormat(Qt::PlainText);
         m_replaces->setWordWrap(true);
         m_replaces->setContentsMargins(16, 0, 16, 0);
         m_replaces->hide();

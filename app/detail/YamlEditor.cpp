@@ -114,7 +114,6 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
     // The caption reads whole: it wraps at its words beside the buttons, or stands above
     // them when that would take more than two lines (placeActions).
     m_caption = new PlainLabel(this);
-    m_caption->setTextFormat(Qt::PlainText);
     m_caption->setWordWrap(true);
     m_caption->setFont(KitFonts::system(10));
     FormKit::setColor(m_caption, FormKit::white(0.35));

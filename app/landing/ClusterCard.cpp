@@ -65,6 +65,7 @@ constexpr qreal kChipGap = 6;
 struct ClusterCard::Layout {
     QRectF plate, icon, flavor, badge, star, env, name, server, authChip, nsChip, slot, lastOpened, pill;
     QString authText, nsText, lastText; // as they fit their rectangles (empty chip: not shown)
+    QString lastSymbol;                  // the last-opened line's symbol
 };
 
 ClusterCard::ClusterCard(ResolvedContext context, ClusterStatus status, std::optional<QDateTime> lastOpened,
@@ -160,9 +161,11 @@ ClusterCard::Layout ClusterCard::layout() const {
     const QFontMetricsF pillMetrics(pillFont());
     const qreal pillW = 10 + pillMetrics.horizontalAdvance(l10n("Suit up")) + 4 + 10 + 10;
     const qreal pillH = pillMetrics.height() + 8;
+    const qreal minChipW = minChipWidth();
     // The line gives way (cut at its end) so that one chip keeps its least width.
-    const qreal lastMax = std::max<qreal>(pillW, inner - minChipWidth() - kChipGap) - 13;
+    const qreal lastMax = std::max<qreal>(pillW, inner - minChipW - kChipGap) - 13;
     l.lastText = lastMetrics.elidedText(line.text, Qt::ElideRight, lastMax);
+    l.lastSymbol = line.symbol;
     const qreal lastW = 13 + lastMetrics.horizontalAdvance(l.lastText);
     const qreal slotW = std::max(lastW, pillW);
     l.slot = QRectF(right - slotW, row4, slotW, chipH);
@@ -179,11 +182,11 @@ ClusterCard::Layout ClusterCard::layout() const {
         const qreal half = (room - kChipGap) / 2;
         authW = std::min(authFull, std::max(half, room - kChipGap - nsFull));
         nsW = std::min(nsFull, room - kChipGap - authW);
-        if (nsW < minChipWidth()) {
+        if (nsW < minChipW) {
             nsW = 0;
             authW = std::min(authFull, room);
         }
-        if (authW < minChipWidth()) authW = 0;
+        if (authW < minChipW) authW = 0;
     }
     const QFontMetricsF chipMetrics(chipFont());
     l.authChip = QRectF(left, row4, authW, chipH);
@@ -420,11 +423,10 @@ void ClusterCard::paintEvent(QPaintEvent*) {
     chip(l.nsChip, QStringLiteral("circle.grid.2x2"), l.nsText);
 
     if (h < 0.99) {
-        const CardLogic::LastOpened line = CardLogic::lastOpenedLine(m_lastOpened, QDateTime::currentDateTimeUtc());
         p.save();
         p.setOpacity(1.0 - h);
         const QColor ink(255, 255, 255, 102);
-        Symbols::paint(p, QRectF(l.lastOpened.left(), l.lastOpened.center().y() - 4.5, 9, 9), line.symbol, ink);
+        Symbols::paint(p, QRectF(l.lastOpened.left(), l.lastOpened.center().y() - 4.5, 9, 9), l.lastSymbol, ink);
         p.setFont(lastOpenedFont());
         p.setPen(ink);
         p.drawText(l.lastOpened.adjusted(13, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, l.lastText);

@@ -5,7 +5,6 @@
 #include "ui-kit/Motion.h"
 
 #include <QFontMetricsF>
-#include <QHash>
 #include <QPixmap>
 #include <QImage>
 #include <QPainter>
@@ -154,45 +153,10 @@ std::vector<DealWithItGlasses::Square> DealWithItGlasses::squares(const QRectF& 
     return out;
 }
 
-void paintSoftShadow(QPainter& p, const QRectF& frame, const QColor& color, qreal radius, QPointF offset,
-                     const char* key, const std::function<void(QPainter&, const QRectF&)>& draw) {
-    if (frame.isEmpty() || color.alpha() == 0) return;
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const qreal m = KitPaint::reach(radius);
-    const QString id = QStringLiteral("%1 %2x%3 %4 %5 %6")
-                           .arg(QLatin1String(key))
-                           .arg(frame.width())
-                           .arg(frame.height())
-                           .arg(color.rgba(), 8, 16)
-                           .arg(radius)
-                           .arg(dpr);
-    static QHash<QString, QPixmap> cache;
-    QPixmap shadow = cache.value(id);
-    if (shadow.isNull()) {
-        const QSizeF outer(frame.width() + 2 * m, frame.height() + 2 * m);
-        QImage image((outer * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter ip(&image);
-            ip.setRenderHint(QPainter::Antialiasing);
-            ip.scale(dpr, dpr);
-            draw(ip, QRectF(QPointF(m, m), frame.size()));
-            ip.setCompositionMode(QPainter::CompositionMode_SourceIn); // the drawing's shape, in the colour
-            ip.fillRect(QRectF(QPointF(0, 0), outer + QSizeF(1, 1)), color);
-        }
-        KitPaint::blur(image, radius * dpr);
-        shadow = QPixmap::fromImage(image);
-        shadow.setDevicePixelRatio(dpr);
-        if (cache.size() > 64) cache.clear();
-        cache.insert(id, shadow);
-    }
-    p.drawPixmap(frame.topLeft() - QPointF(m, m) + offset, shadow);
-}
-
 void DealWithItGlasses::paint(QPainter& p, const QRectF& rect) {
     const std::vector<Square> all = squares(rect);
     p.save();
-    paintSoftShadow(p, rect, QColor(0, 0, 0, 77), 2, QPointF(0, 2), "glasses", [](QPainter& q, const QRectF& r) {
+    KitPaint::shadowOf(p, rect, QColor(0, 0, 0, 77), 2, QPointF(0, 2), "glasses", 0, [](QPainter& q, const QRectF& r) {
         for (const Square& s : squares(r)) q.fillRect(s.rect, Qt::black);
     });
     for (const Square& s : all) p.fillRect(s.rect, s.white ? Qt::white : Qt::black);

@@ -17,7 +17,6 @@
 #include <QString>
 
 #include <array>
-#include <functional>
 #include <vector>
 
 class QPainter;
@@ -59,12 +58,6 @@ struct Hop {
     [[nodiscard]] static Hop at(double t);
     [[nodiscard]] static double duration();
 };
-
-// The soft shadow of a drawing: what `draw` paints into `frame` as one shape in `color`,
-// blurred by `radius` (as the kit blurs card shadows) and moved by `offset`. Kept per
-// `key`, frame size, colour and device scale.
-void paintSoftShadow(QPainter& p, const QRectF& frame, const QColor& color, qreal radius, QPointF offset,
-                     const char* key, const std::function<void(QPainter&, const QRectF&)>& draw);
 
 class BowTie {
 public:

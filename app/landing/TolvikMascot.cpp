@@ -136,7 +136,7 @@ void TolvikMascot::paint(QPainter& p, QPointF centre, qreal size, double bowTie,
         p.translate(0, 1);
         p.rotate(twirl.angle);
         p.scale(twirl.scale, twirl.scale);
-        paintSoftShadow(p, frame, QColor(0, 0, 0, 89), 2, QPointF(0, 0), "bowtie", [](QPainter& q, const QRectF& r) {
+        KitPaint::shadowOf(p, frame, QColor(0, 0, 0, 89), 2, QPointF(0, 0), "bowtie", 0, [](QPainter& q, const QRectF& r) {
             BowTie::paint(q, r, Qt::black, Qt::transparent);
         });
         p.restore();

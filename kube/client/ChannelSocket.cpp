@@ -510,9 +510,6 @@ void ChannelSocket::close() {
     if (!t || !s.connected || s.end != End::Open || t->state() != QAbstractSocket::ConnectedState) return cancel();
     static constexpr char kNormalClosure[2] = {char(0x03), char(0xE8)}; // 1000
     writeFrame(s, Close, kNormalClosure, 2);
-    s.cancelled = true;
-    s.messages.clear();
-    s.queuedBytes = 0;
     // The transport is handed over to itself: it writes what it holds, then closes and goes.
     // What still arrives is read and dropped, since closing a connection with unread bytes
     // resets it, and a reset may lose what was sent before.
@@ -526,7 +523,7 @@ void ChannelSocket::close() {
     });
     t->disconnectFromHost();
     if (t->state() == QAbstractSocket::UnconnectedState) t->deleteLater();
-    s.wake();
+    cancel(); // with no transport of its own left: nothing more is read or sent
 }
 
 QString ChannelSocket::subprotocol() const { return m_state->subprotocol; }

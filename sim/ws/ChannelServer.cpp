@@ -431,7 +431,9 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
     std::string chunk;  // backend bytes on their way to the client
     bool ended = false;
 
-    ~PortForwardSession() {
+    ~PortForwardSession() { closeBackends(); }
+
+    void closeBackends() {
         for (auto& p : ports) {
             if (p.backend) closeBackend(std::move(p.backend), p.connected ? std::string() : std::move(p.pending));
         }
@@ -595,9 +597,7 @@ void ChannelServer::portForward(HttpRequest& request, const ResponderPtr& respon
     ws->onClosed([this, session] {
         --m_open;
         session->ended = true;
-        for (auto& p : session->ports) {
-            if (p.backend) PortForwardSession::closeBackend(std::move(p.backend), p.connected ? std::string() : std::move(p.pending));
-        }
+        session->closeBackends();
     });
     session->ports.resize(numbers.size());
     std::size_t headerLength = fault ? std::max<std::size_t>(fault->portHeaderLength, 2) : 2;

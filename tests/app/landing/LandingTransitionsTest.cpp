@@ -10,6 +10,7 @@
 #include "kube/core/l10n/L10n.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/ManualKitClock.h"
+#include "ui-kit/KitPaint.h"
 #include "ui-kit/Motion.h"
 
 #include <QEvent>
@@ -130,8 +131,8 @@ int shadowAlpha(QPointF at, QPointF offset) {
     canvas.fill(Qt::transparent);
     {
         QPainter p(&canvas);
-        paintSoftShadow(p, QRectF(20, 15, 20, 10), QColor(0, 0, 0, 77), 2, offset, "test-block",
-                        [](QPainter& q, const QRectF& r) { q.fillRect(r, Qt::black); });
+        KitPaint::shadowOf(p, QRectF(20, 15, 20, 10), QColor(0, 0, 0, 77), 2, offset, "test-block", 0,
+                           [](QPainter& q, const QRectF& r) { q.fillRect(r, Qt::black); });
     }
     return qAlpha(canvas.pixel(at.toPoint()));
 }
