@@ -162,16 +162,16 @@ bool MetricsService::appendNodeItem(std::string& out, const ObjectPtr& nodeObjec
     return true;
 }
 
-std::string MetricsService::podMetricsList(const std::string& ns, const LabelSelector& labels) const {
-    const ResourceType* pods = m_registry.find("", "v1", "pods");
+std::string MetricsService::listText(std::string_view kind, const std::vector<ObjectPtr>& objects,
+                                     const LabelSelector& labels, AppendItem appendItem) const {
     const std::string now = nowRfc3339();
-    std::string out = listHead("PodMetricsList");
+    std::string out = listHead(kind);
     const char* separator = "{";
-    for (const auto& p : m_store.list(*pods, ns)) {
-        if (!labels.matches(p->json())) continue;
+    for (const auto& o : objects) {
+        if (!labels.matches(o->json())) continue;
         const std::size_t mark = out.size();
         out += separator;
-        if (!appendPodItem(out, p, now)) {
+        if (!(this->*appendItem)(out, o, now)) {
             out.resize(mark);
             continue;
         }
@@ -182,24 +182,14 @@ std::string MetricsService::podMetricsList(const std::string& ns, const LabelSel
     return out;
 }
 
+std::string MetricsService::podMetricsList(const std::string& ns, const LabelSelector& labels) const {
+    const ResourceType* pods = m_registry.find("", "v1", "pods");
+    return listText("PodMetricsList", m_store.list(*pods, ns), labels, &MetricsService::appendPodItem);
+}
+
 std::string MetricsService::nodeMetricsList(const LabelSelector& labels) const {
     const ResourceType* nodes = m_registry.find("", "v1", "nodes");
-    const std::string now = nowRfc3339();
-    std::string out = listHead("NodeMetricsList");
-    const char* separator = "{";
-    for (const auto& n : m_store.list(*nodes)) {
-        if (!labels.matches(n->json())) continue;
-        const std::size_t mark = out.size();
-        out += separator;
-        if (!appendNodeItem(out, n, now)) {
-            out.resize(mark);
-            continue;
-        }
-        out += '}';
-        separator = ",{";
-    }
-    out += "]}";
-    return out;
+    return listText("NodeMetricsList", m_store.list(*nodes), labels, &MetricsService::appendNodeItem);
 }
 
 std::optional<std::string> MetricsService::podMetrics(const std::string& ns, const std::string& name) const {

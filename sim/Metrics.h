@@ -14,6 +14,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tolvik::sim {
 
@@ -41,6 +43,10 @@ private:
     // and says false when it has no metrics. `now` stamps it.
     bool appendPodItem(std::string& out, const ObjectPtr& pod, const std::string& now) const;
     bool appendNodeItem(std::string& out, const ObjectPtr& node, const std::string& now) const;
+    using AppendItem = bool (MetricsService::*)(std::string&, const ObjectPtr&, const std::string&) const;
+    // A list of `kind` with the items `appendItem` writes for those `labels` match.
+    [[nodiscard]] std::string listText(std::string_view kind, const std::vector<ObjectPtr>& objects,
+                                       const LabelSelector& labels, AppendItem appendItem) const;
 
     ResourceRegistry& m_registry;
     Store& m_store;
