@@ -1,6 +1,9 @@
 #include "ui-kit/MarkdownInline.h"
 
+#include "ui-kit/KitStyle.h"
+
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -403,12 +406,23 @@ QString plainText(const std::vector<Node>& nodes) {
     return out;
 }
 
+// The kit's code font as a CSS family list ("monospace" is CSS's own generic family).
+const QString& codeFamilies() {
+    static const QString css = [] {
+        QStringList names;
+        for (const QString& family : KitFonts::system(12, QFont::Normal, FontDesign::monospaced).families())
+            names << (family == QLatin1String("monospace") ? family : QLatin1Char('\'') + family + QLatin1Char('\''));
+        return names.join(QLatin1Char(','));
+    }();
+    return css;
+}
+
 void render(const std::vector<Node>& nodes, const QString& linkColour, QString& out) {
     for (const Node& n : nodes) {
         switch (n.type) {
         case NodeType::text: out += escapedText(n.text); break;
         case NodeType::code:
-            out += QStringLiteral("<code style=\"font-family:'JetBrains Mono','DejaVu Sans Mono',monospace\">");
+            out += QStringLiteral("<code style=\"font-family:%1\">").arg(codeFamilies());
             out += escapedText(n.text);
             out += QStringLiteral("</code>");
             break;

@@ -174,8 +174,9 @@ void TabStrip::fitChips() {
 }
 
 bool TabStrip::event(QEvent* e) {
-    // A chip changed (its label, its selection) or the strip's width did: fit again before
-    // the row is laid out.
+    // A chip changed (its label, its selection) or the strip's width did: fit again. Qt has
+    // handed the event to the row's layout first, so a fit that changes the chips asks for
+    // one more layout pass, with their new sizes.
     if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize) fitChips();
     return QWidget::event(e);
 }

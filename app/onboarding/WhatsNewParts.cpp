@@ -74,11 +74,12 @@ void WhatsNewBackdrop::setBands(int headerHeight, int footerHeight) {
 
 void WhatsNewBackdrop::paintEvent(QPaintEvent*) {
     if (width() <= 0 || height() <= 0) return;
-    if (m_frame.size() != size()) m_frame = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-    m_frame.fill(Qt::transparent);
     const bool still = ReduceMotion::enabled();
     m_sub->setEnabled(!still);
-    {
+    const QList<QColor> palette = Brand::palette();
+    if (!still || !m_frameStill || m_frame.size() != size() || m_framePalette != palette) {
+        if (m_frame.size() != size()) m_frame = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        m_frame.fill(Qt::transparent);
         QPainter ip(&m_frame);
         if (still) {
             ip.fillRect(m_frame.rect(), Qt::black);
@@ -86,6 +87,8 @@ void WhatsNewBackdrop::paintEvent(QPaintEvent*) {
         } else {
             m_renderer->render(ip, m_frame.rect(), KitClock::current().referenceSeconds(), intensity, true);
         }
+        m_frameStill = still;
+        m_framePalette = palette;
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -9,6 +9,8 @@
 
 #include "app/state/WhatsNew.h"
 
+#include <QColor>
+#include <QList>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +44,9 @@ protected:
 private:
     std::unique_ptr<AuroraRenderer> m_renderer;
     QImage m_frame;
+    // Held still, the frame is drawn once per size and palette and reused.
+    bool m_frameStill = false;
+    QList<QColor> m_framePalette;
     TickerSubscription* m_sub; // child
     int m_header = 0, m_footer = 0;
 };
