@@ -148,37 +148,41 @@ TabStrip::Fit TabStrip::choose(const std::vector<qreal>& labelWidths, int select
     return {padding(qreal(symbolSide) * n).value_or(TabChip::kNarrowPadding), Labels::none};
 }
 
-TabStrip::TabStrip(QWidget* parent) : QWidget(parent) {}
+// Fits the chips to the width it is given, then places them: one pass, at their fitted
+// sizes, whether the strip was resized or a chip changed.
+class TabStrip::Row final : public QHBoxLayout {
+public:
+    explicit Row(TabStrip* strip) : QHBoxLayout(strip), m_strip(strip) {}
+    void setGeometry(const QRect& r) override {
+        m_strip->fitChips(r.width());
+        QHBoxLayout::setGeometry(r);
+    }
+
+private:
+    TabStrip* m_strip;
+};
+
+TabStrip::TabStrip(QWidget* parent) : QWidget(parent), m_row(new Row(this)) {}
 
 QSize TabStrip::minimumSizeHint() const { return {0, QWidget::minimumSizeHint().height()}; }
 
-void TabStrip::fitChips() {
-    auto* row = qobject_cast<QBoxLayout*>(layout());
-    if (!row) return;
+void TabStrip::fitChips(int width) {
     std::vector<TabChip*> chips;
-    for (int i = 0; i < row->count(); ++i)
-        if (auto* chip = qobject_cast<TabChip*>(row->itemAt(i)->widget())) chips.push_back(chip);
+    for (int i = 0; i < m_row->count(); ++i)
+        if (auto* chip = qobject_cast<TabChip*>(m_row->itemAt(i)->widget())) chips.push_back(chip);
     std::vector<qreal> widths;
     int selected = -1;
     for (TabChip* chip : chips) {
         if (chip->isSelected()) selected = int(widths.size());
         widths.push_back(TabChip::labelWidth(chip->text()));
     }
-    const QMargins m = row->contentsMargins();
-    const Fit fit = choose(widths, selected, TabChip::symbolSide(), width() - m.left() - m.right(), row->spacing());
+    const QMargins m = m_row->contentsMargins();
+    const Fit fit = choose(widths, selected, TabChip::symbolSide(), width - m.left() - m.right(), m_row->spacing());
     for (std::size_t i = 0; i < chips.size(); ++i) {
         chips[i]->setPadding(fit.padding);
         chips[i]->setCompact(fit.labels == Labels::none || (fit.labels == Labels::selectedOnly && int(i) != selected));
         chips[i]->syncTip();
     }
-}
-
-bool TabStrip::event(QEvent* e) {
-    // A chip changed (its label, its selection) or the strip's width did: fit again. Qt has
-    // handed the event to the row's layout first, so a fit that changes the chips asks for
-    // one more layout pass, with their new sizes.
-    if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize) fitChips();
-    return QWidget::event(e);
 }
 
 // ---- status pill

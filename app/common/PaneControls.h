@@ -24,6 +24,8 @@
 #include <QString>
 #include <QWidget>
 
+class QHBoxLayout;
+
 namespace tolvik {
 
 class KitButton;
@@ -93,13 +95,17 @@ public:
                                     int spacing);
 
     explicit TabStrip(QWidget* parent = nullptr);
-    // Fits the chips of the layout to the current width.
-    void fitChips();
+    // The row that holds the chips (and whatever else the strip shows). Each time it is laid
+    // out, it fits its chips to its width before it places them.
+    [[nodiscard]] QHBoxLayout* row() const { return m_row; }
     // Any width: the chips fit themselves to it, so the strip never widens the pane.
     [[nodiscard]] QSize minimumSizeHint() const override;
 
-protected:
-    bool event(QEvent* e) override;
+private:
+    class Row;
+    void fitChips(int width);
+
+    QHBoxLayout* m_row;
 };
 
 class StatusPill final : public QWidget {

@@ -44,7 +44,7 @@ bool isSecrets(const ResourceRef& ref) { return ref.builtin == ResourceKind::sec
 DetailPane::DetailPane(ClusterSession& session, ToastCenter& toasts, QWidget* parent)
     : QWidget(parent), m_session(session), m_toasts(toasts), m_pages(new QStackedWidget(this)),
       m_emptyClose(paneIconButton(QStringLiteral("xmark"))), m_emptyText(new PlainLabel), m_header(new DetailHeader),
-      m_tabBar(new TabStrip), m_tabLayout(new QHBoxLayout(m_tabBar)), m_content(nullptr),
+      m_tabBar(new TabStrip), m_tabLayout(m_tabBar->row()), m_content(nullptr),
       m_overview(new JSONOverview) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -58,6 +58,7 @@ class JSONOverview;
 class KitButton;
 class ScalePopover;
 class TabChip;
+class TabStrip;
 class ToastCenter;
 
 class DetailPane final : public QWidget {
@@ -159,7 +160,7 @@ private:
     KitButton* m_emptyClose;      // in the empty state
     QLabel* m_emptyText;          // in the empty state
     DetailHeader* m_header;       // in the object page
-    QWidget* m_tabBar;            // in the object page
+    TabStrip* m_tabBar;           // in the object page
     QHBoxLayout* m_tabLayout;     // of m_tabBar
     std::vector<TabChip*> m_chips;
     std::vector<DetailTab> m_chipTabs;
