@@ -166,21 +166,38 @@ TabStrip::TabStrip(QWidget* parent) : QWidget(parent), m_row(new Row(this)) {}
 
 QSize TabStrip::minimumSizeHint() const { return {0, QWidget::minimumSizeHint().height()}; }
 
+void TabStrip::enterEvent(QEnterEvent* e) {
+    m_pointerInside = true;
+    QWidget::enterEvent(e);
+}
+
+void TabStrip::leaveEvent(QEvent* e) {
+    m_pointerInside = false;
+    m_row->invalidate(); // the label goes to the selected chip
+    QWidget::leaveEvent(e);
+}
+
 void TabStrip::fitChips(int width) {
     std::vector<TabChip*> chips;
     for (int i = 0; i < m_row->count(); ++i)
         if (auto* chip = qobject_cast<TabChip*>(m_row->itemAt(i)->widget())) chips.push_back(chip);
     std::vector<qreal> widths;
-    int selected = -1;
+    TabChip* selected = nullptr;
     for (TabChip* chip : chips) {
-        if (chip->isSelected()) selected = int(widths.size());
+        if (chip->isSelected()) selected = chip;
         widths.push_back(TabChip::labelWidth(chip->text()));
     }
+    // A selection made under the pointer leaves the label where it was: the chips keep
+    // their places until the pointer leaves the strip.
+    const bool keep = m_pointerInside && std::find(chips.begin(), chips.end(), m_labelled.data()) != chips.end();
+    if (!keep) m_labelled = selected;
+    const auto at = std::find(chips.begin(), chips.end(), m_labelled.data());
+    const int labelled = at == chips.end() ? -1 : int(at - chips.begin());
     const QMargins m = m_row->contentsMargins();
-    const Fit fit = choose(widths, selected, TabChip::symbolSide(), width - m.left() - m.right(), m_row->spacing());
+    const Fit fit = choose(widths, labelled, TabChip::symbolSide(), width - m.left() - m.right(), m_row->spacing());
     for (std::size_t i = 0; i < chips.size(); ++i) {
         chips[i]->setPadding(fit.padding);
-        chips[i]->setCompact(fit.labels == Labels::none || (fit.labels == Labels::selectedOnly && int(i) != selected));
+        chips[i]->setCompact(fit.labels == Labels::none || (fit.labels == Labels::selectedOnly && int(i) != labelled));
         chips[i]->syncTip();
     }
 }

@@ -9,7 +9,9 @@
 // - TabStrip: the row of tab chips. It fits them to its width without cutting a label:
 //   every label with as much of the 11-point padding as fits (down to 5); when that is too
 //   wide, the selected chip keeps its label and the others show their symbols; when even
-//   that is too wide, every chip shows its symbol.
+//   that is too wide, every chip shows its symbol. While the pointer is over the strip the
+//   label stays on the chip that showed it, so a selection made there moves no chip from
+//   under the pointer; the label follows the selection when the pointer leaves.
 // - StatusPill: the pulsing dot and the status text by tone on a faint capsule.
 // - NameLabel: a text on at most two lines, broken after a hyphen, a dot or a space (cut
 //   anywhere only when none fits), the second line elided; the whole text is its tooltip
@@ -21,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -101,11 +104,19 @@ public:
     // Any width: the chips fit themselves to it, so the strip never widens the pane.
     [[nodiscard]] QSize minimumSizeHint() const override;
 
+protected:
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
 private:
     class Row;
     void fitChips(int width);
 
     QHBoxLayout* m_row;
+    // The chip that shows its label when only one does: the selected one, kept while the
+    // pointer is over the strip.
+    QPointer<TabChip> m_labelled;
+    bool m_pointerInside = false;
 };
 
 class StatusPill final : public QWidget {

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +303,74 @@ TEST_F(WorkspaceCompactTest, ActionIconsKeepTheirSizeAndTabLabelsReadWholeAtTheN
         }
         w->detail()->selectTab(DetailTab::overview);
     }
+}
+
+// With symbols for the unselected tabs, a click selects its tab without moving any chip
+// while the pointer stays on the strip: the chip under the pointer is still the one
+// clicked, and a click where another chip was a moment ago selects that chip (Events, not
+// Exec). When the pointer leaves, the label follows the selection.
+TEST_F(WorkspaceCompactTest, ASelectionUnderThePointerMovesNoTab) {
+    auto w = window(QSize(980, 640));
+    open(kPods[4]);
+    ASSERT_DOUBLE_EQ(w->pane()->detailWidth(), 280);
+    // English labels all fit the narrowest pane; the Spanish and Portuguese ones do not.
+    const struct {
+        const char* code;
+        bool symbols;
+    } cases[] = {{"es", true}, {"pt", true}, {"en", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        language(*w, c.code);
+        QTest::mouseMove(w->detail()->header(), QPoint(4, 4));
+        w->detail()->selectTab(DetailTab::overview);
+        settle();
+        const std::vector<TabChip*>& chips = w->detail()->tabChips();
+        ASSERT_EQ(w->detail()->availableTabs(),
+                  (std::vector<DetailTab>{DetailTab::overview, DetailTab::related, DetailTab::logs, DetailTab::exec,
+                                          DetailTab::events}));
+        QWidget* strip = chips[0]->parentWidget();
+        ASSERT_FALSE(chips[0]->isCompact());
+        ASSERT_EQ(chips[2]->isCompact(), c.symbols);
+        const auto places = [&] {
+            std::vector<QRect> out;
+            for (TabChip* chip : chips) out.push_back(chip->geometry());
+            return out;
+        };
+        // A click at a point of the strip goes to the widget there, as the pointer's would.
+        const auto clickAt = [&](QPoint at) {
+            QTest::mouseMove(strip, at);
+            QWidget* target = strip->childAt(at);
+            ASSERT_NE(target, nullptr);
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(strip, at));
+            settle();
+        };
+        const std::vector<QRect> before = places();
+        const QPoint logs = before[2].center(), events = before[4].center();
+
+        clickAt(logs);
+        EXPECT_EQ(w->detail()->tab(), DetailTab::logs);
+        EXPECT_TRUE(chips[2]->isSelected());
+        EXPECT_EQ(strip->childAt(logs), chips[2]);
+        EXPECT_EQ(places(), before);
+
+        clickAt(events);
+        EXPECT_EQ(w->detail()->tab(), DetailTab::events);
+        EXPECT_EQ(places(), before);
+        EXPECT_TRUE(saveGalleryShot(*w->detail(), QStringLiteral("detail-tabs-under-pointer-%1.png").arg(c.code)));
+
+        // The pointer leaves: the selected tab shows its label, the others their symbols.
+        QTest::mouseMove(w->detail()->header(), QPoint(4, 4));
+        settle();
+        for (TabChip* chip : chips) {
+            SCOPED_TRACE(chip->text().toStdString());
+            EXPECT_EQ(chip->isCompact(), c.symbols && !chip->isSelected());
+            EXPECT_EQ(chip->size(), chip->sizeHint());
+        }
+        EXPECT_EQ(chips[4]->shownText(), chips[4]->text());
+        EXPECT_TRUE(saveGalleryShot(*w->detail(), QStringLiteral("detail-tabs-settled-%1.png").arg(c.code)));
+    }
+    QTest::mouseMove(w->detail()->header(), QPoint(4, 4));
+    w->detail()->selectTab(DetailTab::overview);
 }
 
 // A wider pane gives every label back, with the full padding where it fits.
