@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <cmath>
 #include <ctime>
 #include <mutex>
 
@@ -76,6 +77,10 @@ ClockSlot& slot() {
 }
 
 } // namespace
+
+QDateTime KitClock::now() const {
+    return QDateTime::fromMSecsSinceEpoch(std::llround((referenceSeconds() + kReferenceDateOffset) * 1000.0), Qt::UTC);
+}
 
 double SystemKitClock::referenceSeconds() const {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset;

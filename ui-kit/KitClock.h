@@ -8,7 +8,10 @@
 //
 //   m_dismiss = KitClock::current().singleShot(2200ms, [this] { clear(); });
 //   double t = KitClock::current().referenceSeconds();   // pulses computed from it
+//   QDateTime now = KitClock::current().now();           // "3 min. ago" told from it
 #pragma once
+
+#include <QDateTime>
 
 #include <chrono>
 #include <functional>
@@ -29,6 +32,9 @@ public:
     // Seconds since 1 January 2001, 00:00 UTC: the time that pulses and sweeps are drawn
     // from, so every view computing from it moves in phase with the others.
     [[nodiscard]] virtual double referenceSeconds() const = 0;
+    // The moment referenceSeconds() names, as a date in UTC (to the millisecond): what
+    // "now" is for texts told relative to it.
+    [[nodiscard]] QDateTime now() const;
 
     // Calls `fn` once, `delay` from now. The delay counts on a clock that keeps counting
     // while the computer sleeps.

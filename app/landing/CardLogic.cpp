@@ -4,6 +4,8 @@
 #include "app/landing/RelativeDate.h"
 #include "ui-kit/L10nText.h"
 
+#include <algorithm>
+
 namespace tolvik {
 
 CardLogic::Quip CardLogic::quip(const ResolvedContext& context, const ClusterStatus& status) {
@@ -63,12 +65,32 @@ QString CardLogic::authSymbol(AuthMethod::Kind kind) {
     return QStringLiteral("lock.open.fill");
 }
 
+namespace {
+// The whole seconds of an elapsed time, truncated toward zero as QDateTime::secsTo counts.
+std::int64_t elapsedSeconds(std::int64_t elapsedMS) { return elapsedMS / 1000; }
+} // namespace
+
 CardLogic::LastOpened CardLogic::lastOpenedLine(const std::optional<QDateTime>& lastOpened, const QDateTime& now) {
     if (!lastOpened || !lastOpened->isValid()) return {l10n("Haven't met yet"), QStringLiteral("sparkles"), {}};
-    const std::int64_t elapsed = lastOpened->secsTo(now);
+    const std::int64_t elapsed = elapsedSeconds(lastOpened->msecsTo(now));
     const QString text = RelativeDate::format(elapsed, L10n::effective());
     if (elapsed > longTimeSeconds) return {text, QStringLiteral("moon.zzz.fill"), l10n("Long time no see")};
     return {text, QStringLiteral("clock"), {}};
+}
+
+std::optional<std::chrono::milliseconds> CardLogic::lineLasts(const std::optional<QDateTime>& lastOpened,
+                                                              const QDateTime& now, std::chrono::milliseconds longest) {
+    if (!lastOpened || !lastOpened->isValid()) return std::nullopt;
+    const std::int64_t elapsedMS = lastOpened->msecsTo(now);
+    const std::int64_t elapsed = elapsedSeconds(elapsedMS);
+    std::int64_t next = RelativeDate::nextChange(elapsed);
+    if (elapsed <= longTimeSeconds) next = std::min(next, longTimeSeconds + 1); // the moon comes out
+    if (next <= elapsed || next - elapsed > longest.count() / 1000 + 1) return longest;
+    // The first millisecond whose whole seconds (truncated toward zero) reach `next`,
+    // counted from `elapsed` whole seconds, less what of it has passed.
+    const std::int64_t start = next > 0 ? (next - elapsed) * 1000 : (next - 1 - elapsed) * 1000 + 1;
+    const std::int64_t wait = start - (elapsedMS - elapsed * 1000);
+    return std::min(std::chrono::milliseconds(wait), longest);
 }
 
 } // namespace tolvik

@@ -5,7 +5,8 @@
 // translated (through the language in effect); the relative date is our own formatter's.
 //
 //   auto [text, tone] = CardLogic::quip(context, status);
-//   auto line = CardLogic::lastOpenedLine(lastOpened, QDateTime::currentDateTimeUtc());
+//   auto line = CardLogic::lastOpenedLine(lastOpened, now);
+//   auto redrawIn = CardLogic::lineLasts(lastOpened, now, 1h);   // when the line changes
 #pragma once
 
 #include "app/state/ClusterStatus.h"
@@ -15,6 +16,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace tolvik {
@@ -50,6 +52,11 @@ public:
     // "Long time no see" past 30 days (2,592,000 s), the clock otherwise.
     [[nodiscard]] static LastOpened lastOpenedLine(const std::optional<QDateTime>& lastOpened, const QDateTime& now);
     static constexpr std::int64_t longTimeSeconds = 2'592'000;
+    // How long from `now` the line stays as it is: the wait until its phrase or its symbol
+    // changes, at most `longest`. None without a date (the line never changes).
+    [[nodiscard]] static std::optional<std::chrono::milliseconds> lineLasts(const std::optional<QDateTime>& lastOpened,
+                                                                            const QDateTime& now,
+                                                                            std::chrono::milliseconds longest);
 };
 
 } // namespace tolvik

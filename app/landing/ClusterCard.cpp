@@ -102,7 +102,10 @@ ClusterCard::ClusterCard(ResolvedContext context, ClusterStatus status, std::opt
     });
     retranslate();
     refreshTicker();
+    scheduleLineChange();
 }
+
+ClusterCard::~ClusterCard() = default;
 
 qreal ClusterCard::plateHeight(bool production) {
     return kPadding + (production ? 4 : 0) + kIcon + 10 + lineHeight(nameFont()) + 10 + lineHeight(serverFont()) + 10 + 2 +
@@ -157,7 +160,7 @@ ClusterCard::Layout ClusterCard::layout() const {
     const qreal chipH = chipHeight();
     const qreal inner = right - left;
     const QFontMetricsF lastMetrics(lastOpenedFont());
-    const CardLogic::LastOpened line = CardLogic::lastOpenedLine(m_lastOpened, QDateTime::currentDateTimeUtc());
+    const CardLogic::LastOpened line = CardLogic::lastOpenedLine(m_lastOpened, KitClock::current().now());
     const QFontMetricsF pillMetrics(pillFont());
     const qreal pillW = 10 + pillMetrics.horizontalAdvance(l10n("Suit up")) + 4 + 10 + 10;
     const qreal pillH = pillMetrics.height() + 8;
@@ -229,6 +232,7 @@ void ClusterCard::setStatus(ClusterStatus status) {
 void ClusterCard::setLastOpened(std::optional<QDateTime> lastOpened) {
     if (lastOpened == m_lastOpened) return;
     m_lastOpened = std::move(lastOpened);
+    scheduleLineChange();
     update();
 }
 
@@ -251,6 +255,23 @@ void ClusterCard::refreshTicker() {
     const bool waiting = m_status.state == ClusterStatus::State::checking && !ReduceMotion::enabled();
     m_tick->setMinInterval(hopping ? 1.0 / 60 : WaitForIt::step);
     m_tick->setEnabled(hopping || waiting);
+}
+
+void ClusterCard::scheduleLineChange() {
+    using namespace std::chrono_literals;
+    // At most an hour ahead: a wall clock set anew is followed within the hour.
+    const QDateTime now = KitClock::current().now();
+    m_line = CardLogic::lastOpenedLine(m_lastOpened, now);
+    const std::optional<std::chrono::milliseconds> lasts = CardLogic::lineLasts(m_lastOpened, now, 1h);
+    if (!lasts) {
+        m_lineChange.reset();
+        return;
+    }
+    m_lineChange = KitClock::current().singleShot(*lasts, [this] {
+        const CardLogic::LastOpened shown = m_line;
+        scheduleLineChange(); // replaces the timer running this
+        if (m_line != shown) update();
+    });
 }
 
 void ClusterCard::setHovering(bool on) {
@@ -322,7 +343,7 @@ QString ClusterCard::toolTipAt(QPointF pos) const {
     if (l.nsChip.contains(pos)) return m_context.namespace_;
     if (m_status.state == ClusterStatus::State::unreachable && l.badge.contains(pos)) return m_status.message;
     if (!m_hovering && l.lastOpened.contains(pos)) {
-        return CardLogic::lastOpenedLine(m_lastOpened, QDateTime::currentDateTimeUtc()).toolTip;
+        return CardLogic::lastOpenedLine(m_lastOpened, KitClock::current().now()).toolTip;
     }
     return {};
 }

@@ -7,6 +7,9 @@
 // line for a "Suit up" pill; the host shows the quip bubble (quip()) while hoverChanged
 // says so, and paints the card's shadow (shadowLook()) beneath it.
 //
+// The last-opened line is told from the kit's clock and drawn again when it changes (the
+// next minute, hour, day... of its phrase), not at every frame.
+//
 // The card is the button its host connects to (clicked: open the cluster); it changes
 // nothing itself except through `onTogglePin`, which its pin star calls. The widget is
 // the card's plate plus room above and to the right for the bow tie and the stamp, which
@@ -24,12 +27,14 @@
 #include <QDateTime>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tolvik {
 
 class EnvironmentBadge;
+class KitTimer;
 class SpringAnimator;
 class TickerSubscription;
 
@@ -38,6 +43,7 @@ class ClusterCard : public QAbstractButton {
 public:
     ClusterCard(ResolvedContext context, ClusterStatus status, std::optional<QDateTime> lastOpened, bool isPinned,
                 bool isLegendary, std::function<void()> onTogglePin, QWidget* parent = nullptr);
+    ~ClusterCard() override;
 
     [[nodiscard]] const ResolvedContext& context() const { return m_context; }
     [[nodiscard]] const ClusterStatus& status() const { return m_status; }
@@ -108,6 +114,8 @@ private:
     [[nodiscard]] Layout layout() const;
     void setHovering(bool on);
     void refreshTicker();
+    // Arms the redraw for when the last-opened line next changes.
+    void scheduleLineChange();
     void retranslate();
     [[nodiscard]] QString toolTipAt(QPointF pos) const;
 
@@ -129,6 +137,10 @@ private:
     SpringAnimator* m_stamp;      // child
     TickerSubscription* m_tick;   // child: hop frames and the waiting dots
     EnvironmentBadge* m_envBadge = nullptr; // child, or none without an environment class
+    // The card is drawn once into its host's layer: this redraws it when the last-opened
+    // line changes as time passes, and m_line is the line it was armed for.
+    std::unique_ptr<KitTimer> m_lineChange;
+    CardLogic::LastOpened m_line;
 };
 
 } // namespace tolvik

@@ -7,6 +7,7 @@
 // truncated toward zero. A distance of zero speaks of the past ("0 sec. ago").
 //
 //   QString line = RelativeDate::format(lastOpened.secsTo(now), L10n::effective());
+//   std::int64_t redrawAt = RelativeDate::nextChange(lastOpened.secsTo(now));
 #pragma once
 
 #include "kube/core/l10n/AppLanguage.h"
@@ -24,6 +25,11 @@ public:
     // `elapsedSeconds` is now minus the moment: positive for the past, negative for the
     // future. `language` en, es or pt (system reads as English).
     [[nodiscard]] static QString format(std::int64_t elapsedSeconds, AppLanguage language);
+
+    // The least elapsed time after `elapsedSeconds` whose phrase differs from its phrase
+    // (in every language): where a view showing the phrase has to draw it again.
+    // INT64_MAX at the far end of the range.
+    [[nodiscard]] static std::int64_t nextChange(std::int64_t elapsedSeconds);
 };
 
 } // namespace tolvik

@@ -128,8 +128,8 @@ TEST_F(LandingGalleryTest, CardsAgainstTheLocalServer) {
     writeKubeconfig(text);
     test::ScopedEnv kubeconfig("KUBECONFIG", dir.filePath("kubeconfig").toUtf8());
     prefs.set(QStringLiteral("pinned.staging-checkout"), true);
-    prefs.set(QStringLiteral("lastOpened.prod-eu-west"), QDateTime::currentDateTimeUtc().addSecs(-3 * 3600).toString(Qt::ISODateWithMs));
-    prefs.set(QStringLiteral("lastOpened.kind-dev"), QDateTime::currentDateTimeUtc().addDays(-45).toString(Qt::ISODateWithMs));
+    prefs.set(QStringLiteral("lastOpened.prod-eu-west"), clock().now().addSecs(-3 * 3600).toString(Qt::ISODateWithMs));
+    prefs.set(QStringLiteral("lastOpened.kind-dev"), clock().now().addDays(-45).toString(Qt::ISODateWithMs));
 
     AppState state(env());
     ASSERT_TRUE(test::waitUntil([&] { return test::everyContextPinged(state); }));

@@ -14,7 +14,9 @@
 #include "tests/app/state/PingWait.h"
 #include "tests/support/Gate.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/Gallery.h"
 #include "tests/support/ManualKitClock.h"
+#include "tests/support/PaintProbe.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ShownText.h"
@@ -283,6 +285,81 @@ TEST_F(LandingViewTest, ALanguageSwitchRetranslatesInPlace) {
     EXPECT_EQ(view->findChild<PlaybookCard*>()->heading(), l10n("THE PLAYBOOK · PLAY %d OF %d", 2, 10));
     L10n::setLanguage("en", "");
     QCoreApplication::sendEvent(view.get(), &change);
+}
+
+// "sim" last opened 59 minutes and 50 seconds before the kit's clock starts: its card's
+// line turns to the hour as the clock passes it, with the card drawn from its layer. The
+// screen lies on a backdrop, as in the window, so that each frame is drawn whole.
+struct LastOpenedLineTest : LandingViewTest {
+    static constexpr std::int64_t openedAgo = 3590;
+    test::GradientBackdrop window;
+    void SetUp() override {
+        const QDateTime start = test::ManualKitClock().now(); // the clock the fixture installs
+        settings.prefs.set(QStringLiteral("lastOpened.sim"), start.addSecs(-openedAgo).toString(Qt::ISODateWithMs));
+        LandingViewTest::SetUp(); // the entrances take the first 2 s
+        window.resize(view->size());
+        view->setParent(&window);
+        view->move(0, 0);
+        view->show();
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        LandingViewTest::TearDown();
+        L10n::setLanguage("en", "");
+    }
+    QString line() {
+        for (const ClusterCard::Part& part : card("sim")->parts()) {
+            if (QByteArray(part.name) == "last opened or suit up") return part.text;
+        }
+        return {};
+    }
+};
+
+TEST_F(LastOpenedLineTest, TheLineIsDrawnAgainWhenItsPhraseChangesAndOnlyThen) {
+    ClusterCard* sim = card("sim");
+    ASSERT_NE(sim, nullptr);
+    const auto frame = [&] {
+        QCoreApplication::processEvents();
+        return test::shownPixels(sim);
+    };
+    // What the card shows when asked to paint now: its layer's picture made again.
+    const auto wholePaint = [&] {
+        sim->update();
+        return frame();
+    };
+    // The date the card was built with, then a date given anew, in two languages.
+    const struct {
+        const char* language;
+        bool builtWith;
+        const char *minutes, *hour;
+    } cases[] = {{"en", true, "59 min. ago", "1 hr. ago"},
+                 {"en", false, "59 min. ago", "1 hr. ago"},
+                 {"es", false, "hace 59 min", "hace 1 h"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        L10n::setLanguage(c.language, "");
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(view.get(), &change);
+        if (!c.builtWith) sim->setLastOpened(clock().now().addSecs(-(openedAgo + 2)));
+        ASSERT_EQ(line(), c.minutes);
+        const QImage before = wholePaint();
+        ASSERT_FALSE(before.isNull());
+
+        test::PaintLog paints(sim);
+        clock().advance(7s); // 59:59, the same phrase: nothing is painted
+        EXPECT_EQ(frame(), before);
+        EXPECT_TRUE(paints.regions.empty());
+
+        clock().advance(1s); // the hour
+        EXPECT_EQ(line(), c.hour);
+        const QImage after = frame();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, wholePaint()) << "the card shows the phrase of the moment";
+        if (c.builtWith) continue;
+        before.save(test::galleryPath(QStringLiteral("card-last-opened-minutes-%1.png").arg(c.language)));
+        after.save(test::galleryPath(QStringLiteral("card-last-opened-hour-%1.png").arg(c.language)));
+    }
 }
 
 // Two contexts whose pings wait for the test: the status header as the answers arrive.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 namespace tolvik {
 namespace {
@@ -226,6 +227,83 @@ TEST(RelativeDate, AbbreviatedUnitsInEachLanguage) {
         EXPECT_EQ(RelativeDate::format(c.elapsed, AppLanguage::en), QString::fromUtf8(c.en)) << c.elapsed;
         EXPECT_EQ(RelativeDate::format(c.elapsed, AppLanguage::es), QString::fromUtf8(c.es)) << c.elapsed;
         EXPECT_EQ(RelativeDate::format(c.elapsed, AppLanguage::pt), QString::fromUtf8(c.pt)) << c.elapsed;
+    }
+}
+
+// The next change is the first elapsed time whose phrase differs: the next count, or the
+// next unit where it starts before the next count would (30 days, 365 days).
+TEST(RelativeDate, TheNextChangeIsTheFirstDifferentPhrase) {
+    constexpr std::int64_t min = 60, hour = 3600, day = 86400;
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::int64_t elapsed, next;
+    } cases[] = {
+        {0, 1},
+        {59, min},
+        {min, 2 * min},
+        {hour - 1, hour},
+        {6 * day + 5, 7 * day},         // "6 days ago", then "1 wk. ago"
+        {4 * 7 * day, 30 * day},        // "4 wk. ago", then "1 mo. ago" before a fifth week
+        {12 * 30 * day, 365 * day},     // "12 mo. ago", then "1 yr. ago"
+        {400 * day, 730 * day},
+        {-1, 0},                        // "in 1 sec.", then "0 sec. ago"
+        {-hour, -(hour - 1)},           // "in 1 hr.", then "in 59 min."
+        {-(2 * hour + 5), -(2 * hour - 1)},
+        {-31 * day, -(30 * day - 1)},   // "in 1 mo.", then "in 4 wk."
+        {highest - 5, highest},
+        {lowest, 1 - (lowest / -(365 * day)) * 365 * day},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elapsed);
+        const std::int64_t next = RelativeDate::nextChange(c.elapsed);
+        EXPECT_EQ(next, c.next);
+        if (c.elapsed >= highest - 5) continue; // no phrase after the last
+        const QString phrase = RelativeDate::format(c.elapsed, AppLanguage::en);
+        EXPECT_NE(RelativeDate::format(next, AppLanguage::en), phrase);
+        EXPECT_EQ(RelativeDate::format(next - 1, AppLanguage::en), phrase);
+    }
+    // Second by second over two hours either way: each change where it says.
+    std::vector<QString> phrases;
+    const std::int64_t from = -2 * hour, to = 2 * hour;
+    for (std::int64_t e = from; e <= to; ++e) phrases.push_back(RelativeDate::format(e, AppLanguage::en));
+    std::int64_t change = to; // the first elapsed time after `e` with another phrase
+    for (std::int64_t e = to - 1; e >= from; --e) {
+        if (phrases[std::size_t(e + 1 - from)] != phrases[std::size_t(e - from)]) change = e + 1;
+        ASSERT_EQ(RelativeDate::nextChange(e), change) << e;
+    }
+}
+
+// How long the card's line stays: to the millisecond where its phrase or its symbol
+// changes, seconds counted as the line counts them (truncated toward zero).
+TEST(CardLogic, TheLineLastsUntilItsPhraseOrSymbolChanges) {
+    using namespace std::chrono_literals;
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    const struct {
+        std::optional<std::int64_t> agoMS;
+        std::optional<std::chrono::milliseconds> lasts;
+    } cases[] = {
+        {std::nullopt, std::nullopt},                // "Haven't met yet" stays
+        {59'400, 600ms},                             // "59 sec. ago" until the minute
+        {60'000, 60'000ms},                          // "1 min. ago" for a minute
+        {3'599'999, 1ms},
+        {2'592'000'000, 1000ms},                     // "1 mo. ago" under the clock, then the moon
+        {2'592'000'500, 500ms},
+        {3 * 86'400'000LL, 1h},                      // "3 days ago" for a day: an hour at most
+        {-1'500, 501ms},                             // "in 1 sec." until "0 sec. ago"
+        {-999, 1999ms},                              // "0 sec. ago" (truncated) until "1 sec. ago"
+        {-3'600'000, 1ms},                           // "in 1 hr." until "in 59 min."
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agoMS.value_or(-1));
+        std::optional<QDateTime> last;
+        if (c.agoMS) last = now.addMSecs(-*c.agoMS);
+        const std::optional<std::chrono::milliseconds> lasts = CardLogic::lineLasts(last, now, 1h);
+        EXPECT_EQ(lasts, c.lasts);
+        if (!lasts || *lasts == 1h) continue;
+        const CardLogic::LastOpened line = CardLogic::lastOpenedLine(last, now);
+        EXPECT_EQ(CardLogic::lastOpenedLine(last, now.addMSecs(lasts->count() - 1)), line);
+        EXPECT_NE(CardLogic::lastOpenedLine(last, now.addMSecs(lasts->count())), line);
     }
 }
 
