@@ -8,7 +8,7 @@
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Desktop.h"
-#include "ui-kit/DocumentText.h"
+#include "ui-kit/ExactTextEdit.h"
 #include "ui-kit/GlassCard.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
@@ -28,7 +28,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -189,7 +188,7 @@ void ApplyManifestSheet::buildLayout() {
     column->addLayout(tools);
 
     // Editor.
-    m_editor = new QPlainTextEdit(this);
+    m_editor = new ExactTextEdit(this);
     m_editor->setFrameShape(QFrame::NoFrame);
     QFont mono = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
     mono.setStyleStrategy(QFont::PreferNoShaping);
@@ -265,7 +264,7 @@ void ApplyManifestSheet::buildLayout() {
     connect(m_cancel, &QAbstractButton::clicked, this, &ApplyManifestSheet::closeSheet);
     connect(m_apply, &QAbstractButton::clicked, this, &ApplyManifestSheet::confirmApply);
     connect(m_close, &QAbstractButton::clicked, this, &ApplyManifestSheet::closeSheet);
-    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_state->setDraft(documentText(*m_editor->document())); });
+    connect(m_editor, &ExactTextEdit::exactTextChanged, this, [this] { m_state->setDraft(m_editor->exactText()); });
 }
 
 void ApplyManifestSheet::setGenerateFactory(GenerateFactory factory) {
@@ -355,9 +354,10 @@ void ApplyManifestSheet::stateChanged() {
 }
 
 void ApplyManifestSheet::syncEditor() {
-    // Text that came from elsewhere (a file, "New", the AI sheet) replaces the editor's.
-    if (documentText(*m_editor->document()) == m_state->draft()) return;
-    m_editor->setPlainText(m_state->draft());
+    // Text that came from elsewhere (a file, "New", the AI sheet) replaces the editor's,
+    // which then holds it exactly: the draft stays that text until the user edits it.
+    if (m_editor->exactText() == m_state->draft()) return;
+    m_editor->setExactText(m_state->draft());
 }
 
 void ApplyManifestSheet::refreshControls() {

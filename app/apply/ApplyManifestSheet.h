@@ -3,9 +3,10 @@
 // the AI generation sheet.
 //
 // A thin view over ApplyManifestState: the header names the cluster, the tool row offers
-// "Choose File…", "New" and "Generate with AI…", the editor holds the draft, the summary
-// shows the first parse error, or one row per document followed by the kinds the cluster
-// does not know, and the progress line while objects are created. "Apply" asks once
+// "Choose File…", "New" and "Generate with AI…", the editor holds the draft exactly as
+// chosen, generated or typed (ExactTextEdit: CR LF lines, CR and the Unicode separators
+// stay what they are), the summary shows the first parse error, or one row per document
+// followed by the kinds the cluster does not know, and the progress line while objects are created. "Apply" asks once
 // ("Apply %d objects to %@?", one object in the singular) and creates the documents in order; success closes the
 // sheet. "Cancel", the close button and Escape close it at any time; a create sequence
 // under way runs on to its end and its toast. The cluster's custom resource definitions
@@ -34,7 +35,6 @@
 #include <functional>
 
 class QLabel;
-class QPlainTextEdit;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -43,6 +43,7 @@ namespace tolvik {
 class AppState;
 class ApplyManifestState;
 class ClusterSession;
+class ExactTextEdit;
 class FormIconButton;
 class KitButton;
 class ToastCenter;
@@ -81,7 +82,7 @@ public:
     void closeSheet();
 
     // For tests: the controls and what the summary shows, top to bottom.
-    [[nodiscard]] QPlainTextEdit* editor() const { return m_editor; }
+    [[nodiscard]] ExactTextEdit* editor() const { return m_editor; }
     [[nodiscard]] KitButton* chooseFileButton() const { return m_chooseFile; }
     [[nodiscard]] KitButton* newButton() const { return m_new; }
     [[nodiscard]] KitButton* generateButton() const { return m_generate; }
@@ -121,7 +122,7 @@ private:
     KitButton* m_chooseFile = nullptr; // child
     KitButton* m_new = nullptr;        // child
     KitButton* m_generate = nullptr;   // child
-    QPlainTextEdit* m_editor = nullptr; // child
+    ExactTextEdit* m_editor = nullptr; // child
     QScrollArea* m_summary = nullptr;  // child
     QWidget* m_summaryBody = nullptr;  // child of the scroll area
     QVBoxLayout* m_summaryRows = nullptr;

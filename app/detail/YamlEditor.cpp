@@ -7,7 +7,7 @@
 #include "kube/client/PoolJob.h"
 #include "kube/core/model/K8sYAML.h"
 #include "ui-kit/Desktop.h"
-#include "ui-kit/DocumentText.h"
+#include "ui-kit/ExactTextEdit.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/PlainText.h"
@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -81,7 +80,7 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
     column->addLayout(modeBar);
 
     m_body = new QStackedWidget(this);
-    m_edit = new QPlainTextEdit(this);
+    m_edit = new ExactTextEdit(this);
     m_edit->setFrameShape(QFrame::NoFrame);
     QFont mono = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
     mono.setStyleStrategy(QFont::PreferNoShaping);
@@ -94,7 +93,7 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
     pal.setColor(QPalette::Text, FormKit::white(0.9));
     m_edit->setPalette(pal);
     m_edit->document()->setDocumentMargin(10);  // the text sits 10 in from the body's edges
-    m_edit->setPlainText(manifest);
+    m_edit->setExactText(manifest);
     m_diffView = new YamlDiffView(this);
     m_body->addWidget(m_edit);
     m_body->addWidget(m_diffView);
@@ -151,11 +150,11 @@ void YamlEditor::keepDiffRowsIn(std::shared_ptr<YamlDiffRows> rows) {
 }
 
 QString YamlEditor::draft() const {
-    return documentText(*m_edit->document());
+    return m_edit->exactText();
 }
 
 void YamlEditor::setDraft(const QString& text) {
-    m_edit->setPlainText(text);
+    m_edit->setExactText(text);
     if (m_showingDiff) requestDiff();
 }
 

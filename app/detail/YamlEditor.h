@@ -1,7 +1,8 @@
 // YamlEditor: the detail pane's YAML editor: Edit and Diff modes, Cancel and Apply.
 //
 // Opened on one object (open() writes its manifest, Secret values unmasked); the text
-// being edited is the draft, the text it started from the original. Diff mode shows the
+// being edited is the draft (exactly as typed or pasted: ExactTextEdit), the text it
+// started from the original. Diff mode shows the
 // line diff from original to draft, computed off the main thread (YamlDiffRunner); a
 // result whose request was overtaken or withdrawn is dropped, and until the newest one
 // arrives the previous diff stays (in a new editor, the pane's last one: keepDiffRowsIn()). Apply converts the draft to JSON (off the main thread)
@@ -34,7 +35,6 @@
 
 class QGridLayout;
 class QLabel;
-class QPlainTextEdit;
 class QStackedWidget;
 class QThreadPool;
 class QPushButton;
@@ -42,6 +42,7 @@ class QPushButton;
 namespace tolvik {
 
 class ClusterSession;
+class ExactTextEdit;
 class KitButton;
 class ModeChip;
 class ToastCenter;
@@ -92,7 +93,7 @@ public:
     void setShowingDiff(bool on);
     [[nodiscard]] YamlDiffView* diffView() const { return m_diffView; }
     [[nodiscard]] YamlDiffRunner* diffRunner() const { return m_diff; }
-    [[nodiscard]] QPlainTextEdit* textEditor() const { return m_edit; }
+    [[nodiscard]] ExactTextEdit* textEditor() const { return m_edit; }
     // The action row's caption, wrapped at its words when the row is narrow.
     [[nodiscard]] QLabel* caption() const { return m_caption; }
 
@@ -126,7 +127,7 @@ private:
     ModeChip* m_editChip;        // child
     ModeChip* m_diffChip;        // child
     QStackedWidget* m_body;      // child
-    QPlainTextEdit* m_edit;      // child
+    ExactTextEdit* m_edit;       // child
     YamlDiffView* m_diffView;    // child
     YamlDiffRunner* m_diff;      // child
     QGridLayout* m_actions;      // the action row: caption, Cancel, Apply

@@ -18,11 +18,13 @@
 #include "ui-kit/DarkLook.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/Sheet.h"
+#include "ui-kit/ExactTextEdit.h"
 #include "ui-kit/Toast.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
+#include <QClipboard>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -58,8 +60,16 @@ struct ApplySheetFixture {
         window.show();
         return sheet;
     }
-    static void type(ApplyManifestSheet* sheet, const std::string& text) {
-        sheet->editor()->setPlainText(QString::fromStdString(text));
+    // Replaces the editor's text as the user does: everything selected, then the text pasted.
+    static void type(ApplyManifestSheet* sheet, const std::string& text) { paste(sheet, QString::fromStdString(text)); }
+    static void paste(ApplyManifestSheet* sheet, const QString& text) {
+        sheet->editor()->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(sheet->editor(), Qt::Key_Delete);
+            return;
+        }
+        QGuiApplication::clipboard()->setText(text);
+        sheet->editor()->paste();
     }
     // Presses "Apply"; the confirmation it opened, or null.
     static ConfirmationSheet* openConfirmation(ApplyManifestSheet* sheet) {

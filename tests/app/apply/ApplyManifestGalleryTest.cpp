@@ -1,7 +1,7 @@
 // The gallery of the apply-manifest sheet, over a window of the workspace's backdrop:
 // empty, a parsed three-document draft (in English, Spanish and Portuguese), a parse
-// error, unknown custom kinds, and creating with its progress line; each at 1360×860 and
-// at the minimum 980×640.
+// error, unknown custom kinds, creating with its progress line, and a text of CR LF lines
+// holding characters the editor shows marked; each at 1360×860 and at the minimum 980×640.
 #include "tests/app/apply/ApplyManifestFixture.h"
 
 #include "kube/core/l10n/L10n.h"
@@ -162,5 +162,17 @@ TEST(ApplyManifestGallery, ConfirmationCountsObjects) {
             if (box) box->cancel();
             useLanguage("en");
         }
+    }
+}
+
+TEST(ApplyManifestGallery, HeldCharactersInACRLFText) {
+    for (const ManifestShot& shot : kSizes) {
+        ApplySimFixture f;
+        GalleryWindow w(f, shot.size);
+        QString text = QString::fromStdString(configMapDoc("notes", "shop")) +
+                       QString::fromUtf8("  note: \"a\u2029b\u2028c\"\n  ids: \"\uFDD0x\uFDD1\"\n  old: \"line\rreturn\"\n");
+        text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        w.sheet->state().setDraft(text);
+        save(f.window, manifestShotName("held", shot));
     }
 }

@@ -4,6 +4,7 @@
 // ways to close, and a language switch.
 #include "tests/app/apply/ApplyManifestFixture.h"
 
+#include "app/apply/ApplyManifestDraft.h"
 #include "app/forms/FormKit.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/support/ShownText.h"
@@ -110,12 +111,29 @@ TEST(ApplyManifestSheet, AChosenFileReplacesTheTextUnlessItIsNoUTF8Text) {
     EXPECT_EQ(sheet->editor()->toPlainText().toStdString(), manifest);
 }
 
-// The draft is the editor's text exactly: a no-break space (U+00A0) and a line separator
-// (U+2028) typed, pasted, loaded from a file or generated reach the parse as they are.
-TEST(ApplyManifestSheet, TheDraftIsTheTextExactlyAsTypedLoadedOrGenerated) {
-    const QString value = QString::fromUtf8("a\xC2\xA0" "b\xE2\x80\xA8" "c");
-    const QString text = QString::fromStdString(configMapDoc("exact")) + QStringLiteral("  note: \"") + value +
-                         QStringLiteral("\"\n");
+// The draft is the text exactly as pasted, chosen or generated, byte for byte, and reads as
+// that text does on its own: CR, CR LF line ends, the line and paragraph separators, the
+// text document's frame marks and a no-break space, none of which a plain text editor keeps.
+TEST(ApplyManifestSheet, TheDraftIsTheTextExactlyAsPastedChosenOrGenerated) {
+    struct Case {
+        const char* what;
+        QString text;
+        std::optional<QString> note;  // the value of data.note, where the text keeps it as written
+    };
+    const auto withNote = [](const char* value) {
+        return QString::fromStdString(configMapDoc("exact")) + QStringLiteral("  note: \"") + QString::fromUtf8(value) +
+               QStringLiteral("\"\n");
+    };
+    const auto crlf = [](QString text) { return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")); };
+    const std::vector<Case> cases{
+        {"a paragraph separator", withNote("a\u2029b"), QString::fromUtf8("a\u2029b")},
+        {"a line separator", withNote("a\u2028b"), QString::fromUtf8("a\u2028b")},
+        {"the frame marks", withNote("a\uFDD0b\uFDD1c"), QString::fromUtf8("a\uFDD0b\uFDD1c")},
+        {"a no-break space", withNote("a\u00A0b"), QString::fromUtf8("a\u00A0b")},
+        {"a lone CR, a line break to YAML", withNote("a\rb"), std::nullopt},
+        {"CR LF line ends", crlf(withNote("a\u2029b")), QString::fromUtf8("a\u2029b")},
+        {"all of them, CR LF line ends", crlf(withNote("\r\u2028\u2029\uFDD0\uFDD1\u00A0")), std::nullopt},
+    };
     ApplyFakeFixture f;
     QTemporaryDir dir;
     auto* sheet = f.present();
@@ -125,35 +143,47 @@ TEST(ApplyManifestSheet, TheDraftIsTheTextExactlyAsTypedLoadedOrGenerated) {
         handBack = std::move(onGenerated);
         return new QWidget();
     });
-    bool loaded = false;
-    QObject::connect(sheet, &ApplyManifestSheet::fileRead, [&](const QString&, bool ok) { loaded = ok; });
-
-    const auto expectExact = [&](const char* how) {
-        SCOPED_TRACE(how);
-        EXPECT_EQ(sheet->state().draft(), text);
-        ASSERT_EQ(sheet->state().parse().docs.size(), 1u);
-        const AnyCodable* data = sheet->state().parse().docs[0].body["data"];
-        ASSERT_TRUE(data && (*data)["note"]);
-        EXPECT_EQ((*data)["note"]->stringValue(), std::optional<std::string_view>(value.toStdString()));
-    };
-
-    ApplySheetFixture::type(sheet, text.toStdString()); // typed or pasted
-    expectExact("typed");
-    sheet->newButton()->click();
-    f.desktop.nextPath = writeFile(dir, "exact.yaml", text.toUtf8());
-    sheet->chooseFileButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return loaded; }));
-    expectExact("loaded from a file");
-    sheet->newButton()->click();
     sheet->generateButton()->click();
     ASSERT_TRUE(handBack);
     f.host->dismiss(f.host->topSheet());
-    handBack(text);
-    expectExact("generated");
-    // A character typed into that text keeps the rest as it was.
-    sheet->editor()->moveCursor(QTextCursor::End);
-    QTest::keyClicks(sheet->editor(), QStringLiteral("#"));
-    EXPECT_EQ(sheet->state().draft(), text + QStringLiteral("#"));
+    bool loaded = false;
+    QObject::connect(sheet, &ApplyManifestSheet::fileRead, [&](const QString&, bool ok) { loaded = ok; });
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DraftParse own = ApplyManifestDraft::parse(c.text, {});
+        ASSERT_EQ(own.docs.size(), 1u) << (own.error ? own.error->toStdString() : "");
+        const auto expectExact = [&](const char* how) {
+            SCOPED_TRACE(how);
+            EXPECT_EQ(sheet->state().draft().toStdString(), c.text.toStdString());
+            EXPECT_EQ(sheet->state().parse(), own);
+            if (!c.note) return;
+            ASSERT_EQ(sheet->state().parse().docs.size(), 1u);
+            const AnyCodable* data = sheet->state().parse().docs[0].body["data"];
+            ASSERT_TRUE(data && (*data)["note"]);
+            EXPECT_EQ((*data)["note"]->stringValue(), std::optional<std::string_view>(c.note->toStdString()));
+        };
+
+        sheet->newButton()->click();
+        ApplySheetFixture::paste(sheet, c.text);
+        expectExact("pasted");
+
+        sheet->newButton()->click();
+        loaded = false;
+        f.desktop.nextPath = writeFile(dir, "exact.yaml", c.text.toUtf8());
+        sheet->chooseFileButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return loaded; }));
+        expectExact("chosen");
+
+        sheet->newButton()->click();
+        handBack(c.text);
+        expectExact("generated");
+
+        // Typing into that text keeps the rest as it was.
+        sheet->editor()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(sheet->editor(), QStringLiteral("#"));
+        EXPECT_EQ(sheet->state().draft().toStdString(), (c.text + QStringLiteral("#")).toStdString());
+    }
 }
 
 TEST(ApplyManifestSheet, GenerateWithAIIsOfferedWhenAToolIsEnabledAndFound) {

@@ -1,12 +1,16 @@
 // The apply-manifest sheet against the local API server: documents created in order after
 // one confirmation and seen through the session's watch; the first refusal stops the run;
 // where each document is posted; custom kinds judged against the cluster's definitions;
-// a run outliving its sheet and the edits made while it runs.
+// a run outliving its sheet and the edits made while it runs; a chosen file's text reaching
+// the cluster with every character as written.
 #include "tests/app/apply/ApplyManifestFixture.h"
 #include "tests/app/workspace/WorkspaceFixtures.h"
 
 #include "kube/core/model/ResourceKind.h"
 #include "sim/Json.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace tolvik;
 using namespace tolvik::test;
@@ -169,4 +173,36 @@ TEST(ApplyManifestSim, ARunOutlivesItsSheetAndIgnoresEditsMadeMeanwhile) {
     EXPECT_EQ(f.toast(), "Applied 3 objects");
     for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(f.cluster->get("v1", "ConfigMap", "default", name)) << name;
     EXPECT_FALSE(f.cluster->get("v1", "ConfigMap", "default", "other"));
+}
+
+// A chosen file of CR LF lines whose value holds the line and paragraph separators and the
+// text document's frame marks: the draft is the file's text byte for byte, and the object
+// created holds the value as the file writes it.
+TEST(ApplyManifestSim, AChosenFilesValuesReachTheClusterAsWritten) {
+    ApplySimFixture f;
+    f.session->setNamespaceFilter(std::string("default"));
+    auto* sheet = f.present();
+    const QString value = QString::fromUtf8("a\u2029b\u2028c\uFDD0d\uFDD1e\u00A0f");
+    QString text = QString::fromStdString(configMapDoc("exact")) + QStringLiteral("  note: \"") + value +
+                   QStringLiteral("\"\n");
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exact.yaml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+    bool loaded = false;
+    QObject::connect(sheet, &ApplyManifestSheet::fileRead, [&](const QString&, bool ok) { loaded = ok; });
+    f.desktop.nextPath = path;
+    sheet->chooseFileButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return loaded; }));
+    EXPECT_EQ(sheet->state().draft().toStdString(), text.toStdString());
+
+    ASSERT_TRUE(ApplySheetFixture::confirm(sheet));
+    ASSERT_TRUE(f.waitForToast());
+    EXPECT_EQ(f.toast(), "Applied 1 object");
+    const auto created = f.cluster->get("v1", "ConfigMap", "default", "exact");
+    ASSERT_TRUE(created);
+    EXPECT_EQ((*created)["data"]["note"], value.toStdString());
 }

@@ -1,7 +1,7 @@
 // The YAML editor against the local API server: apply replaces the object (the change
 // comes back through the watch), failures keep the draft, the diff runs off the main
-// thread, and an unsaved draft reaches the clipboard on every way out but Cancel and a
-// successful Apply.
+// thread, an unsaved draft reaches the clipboard on every way out but Cancel and a
+// successful Apply, and a pasted draft is sent with every character as written.
 #include "tests/app/forms/FormsFixture.h"
 
 #include "app/detail/YamlDiffRunner.h"
@@ -10,7 +10,10 @@
 #include "app/forms/FormKit.h"
 #include "kube/core/l10n/L10n.h"
 #include "ui-kit/Components.h"
+#include "ui-kit/ExactTextEdit.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -70,6 +73,32 @@ TEST(YamlEditor, ApplyReplacesTheObjectAndTheWatchBringsItBack) {
     ASSERT_TRUE(waitUntil([&] { return f.object("settings").string({"data", "mode"}) == "turbo"; }));
     e.reset();
     EXPECT_EQ(f.desktop.clipboard, "") << "nothing to keep after a successful Apply";
+}
+
+// A pasted draft of CR LF lines whose value holds the line and paragraph separators and
+// the text document's frame marks: the draft is the pasted text byte for byte, and the
+// object is replaced with the value as written.
+TEST(YamlEditor, APastedDraftIsSentWithEveryCharacterAsWritten) {
+    EditorFixture f;
+    auto e = f.editor();
+    const QString value = QString::fromUtf8("a\u2029b\u2028c\uFDD0d\uFDD1e");
+    QString text = e->original();
+    text.replace(QStringLiteral("mode: fast"), QStringLiteral("mode: \"") + value + QStringLiteral("\""));
+    text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    e->textEditor()->selectAll();
+    QGuiApplication::clipboard()->setText(text);
+    e->textEditor()->paste();
+    EXPECT_EQ(e->draft().toStdString(), text.toStdString());
+    e->setShowingDiff(true);
+    e->setShowingDiff(false);
+    EXPECT_EQ(e->draft().toStdString(), text.toStdString()) << "switching modes keeps the draft";
+
+    std::optional<YamlEditor::CloseReason> closedWith;
+    QObject::connect(e.get(), &YamlEditor::closed, [&](YamlEditor::CloseReason r) { closedWith = r; });
+    e->apply();
+    ASSERT_TRUE(waitUntil([&] { return closedWith.has_value(); }));
+    EXPECT_EQ(f.toastKind(), ToastCenter::Kind::success) << f.toast().toStdString();
+    EXPECT_EQ((*f.cluster->get("v1", "ConfigMap", "default", "settings"))["data"]["mode"], value.toStdString());
 }
 
 TEST(YamlEditor, FailedAppliesKeepTheEditorAndTheDraft) {

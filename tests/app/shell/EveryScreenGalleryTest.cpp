@@ -26,6 +26,7 @@
 #include "tests/support/SimCluster.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/DarkLook.h"
+#include "ui-kit/ExactTextEdit.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/Sheet.h"
 

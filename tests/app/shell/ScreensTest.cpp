@@ -26,6 +26,7 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"
 #include "ui-kit/DarkLook.h"
+#include "ui-kit/ExactTextEdit.h"
 #include "ui-kit/Sheet.h"
 
 #include <QAbstractButton>

@@ -25,6 +25,7 @@
 #include "tests/support/SimCluster.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/DarkLook.h"
+#include "ui-kit/ExactTextEdit.h"
 #include "ui-kit/Toast.h"
 
 #include <QApplication>

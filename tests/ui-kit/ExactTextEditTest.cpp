@@ -1,0 +1,206 @@
+// The exact text editor: every text reads back character for character (CR, CR LF, the
+// line and paragraph separators, the document's own frame marks), shown as lines where it
+// has line ends and with the rest marked on their line; copy and paste carry the exact text;
+// typing, Return, Backspace, undo and redo leave the rest as it was.
+#include "ui-kit/ExactTextEdit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+
+namespace {
+
+QString text8(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The marks the editor shows: held characters standing in its document.
+int shownMarks(const ExactTextEdit& editor) { return int(editor.toPlainText().count(QChar::ObjectReplacementCharacter)); }
+
+void placeEditorCursor(ExactTextEdit& editor, int position) {
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(position);
+    editor.setTextCursor(cursor);
+}
+
+// Every text the editor went through, undone back to the first and redone to the last.
+void expectUndoAndRedoRetrace(ExactTextEdit& editor, const QStringList& states) {
+    QStringList undone{editor.exactText()};
+    while (editor.document()->isUndoAvailable()) {
+        editor.undo();
+        if (editor.exactText() != undone.last()) undone << editor.exactText();
+    }
+    QStringList expected = states;
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(undone, expected);
+    QStringList redone{editor.exactText()};
+    while (editor.document()->isRedoAvailable()) {
+        editor.redo();
+        if (editor.exactText() != redone.last()) redone << editor.exactText();
+    }
+    EXPECT_EQ(redone, states);
+}
+
+} // namespace
+
+TEST(ExactTextEdit, EveryTextReadsBackExactlyAndShowsItsLines) {
+    struct Case {
+        const char* what;
+        QString text;
+        int lines;  // blocks on screen
+        int marks;  // characters shown marked
+    };
+    const std::vector<Case> cases{
+        {"empty", QString(), 1, 0},
+        {"line feeds", text8("a: 1\nb: 2\n"), 3, 0},
+        {"CR LF line ends", text8("a: 1\r\nb: 2\r\n"), 3, 0},
+        {"mixed line ends", text8("a\r\nb\nc\r\nd"), 4, 0},
+        {"a lone CR", text8("a\rb"), 1, 1},
+        {"CR, CR LF, LF, CR", text8("\r\r\n\n\r"), 3, 2},
+        {"a CR LF split by a CR", text8("a\r\r\nb"), 2, 1},
+        {"line and paragraph separators", text8("a\u2028b\u2029c"), 1, 2},
+        {"the document's frame marks", text8("\uFDD0x\uFDD1"), 1, 2},
+        {"an object replacement character", text8("a\uFFFCb"), 1, 1},
+        {"every one in a quoted value, CR LF lines",
+         text8("note: \"a\u2029b\u2028c\rd\uFDD0e\uFDD1f\"\r\nnext: 1\r\n"), 3, 5},
+        {"no-break space, tab, wide characters", text8("a\u00A0b\tc \u6F22\u5B57 \U0001F600"), 1, 0},
+    };
+    ExactTextEdit editor;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int changes = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&editor, &ExactTextEdit::exactTextChanged, [&] { ++changes; });
+        editor.setExactText(c.text);
+        QObject::disconnect(counting);
+        EXPECT_EQ(editor.exactText().toStdString(), c.text.toStdString());
+        EXPECT_EQ(editor.exactText(), c.text);
+        EXPECT_EQ(changes, 1) << "one change, once the text is complete";
+        EXPECT_EQ(editor.document()->blockCount(), c.lines);
+        EXPECT_EQ(shownMarks(editor), c.marks);
+        EXPECT_FALSE(editor.document()->isUndoAvailable()) << "a new text starts a new history";
+        EXPECT_EQ(editor.textCursor().position(), 0);
+    }
+}
+
+TEST(ExactTextEdit, CopyAndPasteCarryTheExactText) {
+    ExactTextEdit editor;
+    const QString text = text8("a: \"x\u2029y\"\r\nb: \"\rz\"\nc: 3");
+    editor.setExactText(text);
+    // From inside the first value to inside the last line: a mark, a CR LF, a lone CR, a LF.
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(5);
+    cursor.setPosition(editor.document()->findBlockByNumber(2).position() + 2, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+    editor.copy();
+    const QString copied = text.mid(5, text.indexOf(u"c: 3") + 2 - 5);
+    EXPECT_EQ(copied, text8("\u2029y\"\r\nb: \"\rz\"\nc:"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), copied.toStdString());
+
+    editor.moveCursor(QTextCursor::End);
+    editor.paste();
+    EXPECT_EQ(editor.exactText().toStdString(), (text + copied).toStdString());
+
+    // Pasted text from elsewhere replaces the selection exactly, whatever it holds.
+    const QString pasted = text8("\r\n\uFDD1 \u2028\r\r\n\uFDD0\n");
+    QGuiApplication::clipboard()->setText(pasted);
+    editor.setExactText(text);
+    cursor = editor.textCursor();
+    cursor.setPosition(1);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+    editor.paste();
+    EXPECT_EQ(editor.exactText().toStdString(), (text.left(1) + pasted + text.mid(3)).toStdString());
+    expectUndoAndRedoRetrace(editor, {text, text.left(1) + pasted + text.mid(3)});
+
+    // Cut takes the exact text out and gives it to the clipboard.
+    editor.setExactText(text);
+    editor.selectAll();
+    editor.cut();
+    EXPECT_EQ(editor.exactText(), QString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text.toStdString());
+}
+
+TEST(ExactTextEdit, TypingReturnAndBackspaceLeaveTheRestAsItWas) {
+    ExactTextEdit editor;
+    editor.resize(400, 200);
+    editor.show();
+    const QString base = text8("a: 1\r\nb: \"x\u2029y\"\r\nc: 3\nd: 4");
+    editor.setExactText(base);
+    QStringList states{base};
+    const auto step = [&](const char* what, const std::function<void()>& act, const QString& expected) {
+        SCOPED_TRACE(what);
+        act();
+        EXPECT_EQ(editor.exactText().toStdString(), expected.toStdString());
+        states << expected;
+    };
+    const auto blockStart = [&](int n) { return editor.document()->findBlockByNumber(n).position(); };
+
+    step("a character typed at a line's end",
+         [&] { placeEditorCursor(editor, 4); QTest::keyClicks(&editor, QStringLiteral("0")); },
+         text8("a: 10\r\nb: \"x\u2029y\"\r\nc: 3\nd: 4"));
+    step("Return in a line that ends in CR LF makes a CR LF",
+         [&] { QTest::keyClick(&editor, Qt::Key_Return); },
+         text8("a: 10\r\n\r\nb: \"x\u2029y\"\r\nc: 3\nd: 4"));
+    step("a character typed on the new line", [&] { QTest::keyClicks(&editor, QStringLiteral("z")); },
+         text8("a: 10\r\nz\r\nb: \"x\u2029y\"\r\nc: 3\nd: 4"));
+    step("Backspace at a line's start joins it to the line above; the next line end stays a LF",
+         [&] { placeEditorCursor(editor, blockStart(3)); QTest::keyClick(&editor, Qt::Key_Backspace); },
+         text8("a: 10\r\nz\r\nb: \"x\u2029y\"c: 3\nd: 4"));
+    step("a character typed right after a marked character is itself",
+         [&] { placeEditorCursor(editor, blockStart(2) + 6); QTest::keyClicks(&editor, QStringLiteral("q")); },
+         text8("a: 10\r\nz\r\nb: \"x\u2029qy\"c: 3\nd: 4"));
+    step("Backspace after a marked character removes that one character",
+         [&] { placeEditorCursor(editor, blockStart(2) + 6); QTest::keyClick(&editor, Qt::Key_Backspace); },
+         text8("a: 10\r\nz\r\nb: \"xqy\"c: 3\nd: 4"));
+    step("Return on the last line ends like the line above it (a LF)",
+         [&] { editor.moveCursor(QTextCursor::End); QTest::keyClick(&editor, Qt::Key_Return); },
+         text8("a: 10\r\nz\r\nb: \"xqy\"c: 3\nd: 4\n"));
+    step("Return over a selection replaces it",
+         [&] {
+             QTextCursor cursor = editor.textCursor();
+             cursor.setPosition(blockStart(0) + 2);
+             cursor.setPosition(blockStart(1) + 1, QTextCursor::KeepAnchor);
+             editor.setTextCursor(cursor);
+             QTest::keyClick(&editor, Qt::Key_Return);
+         },
+         text8("a:\r\n\r\nb: \"xqy\"c: 3\nd: 4\n"));
+    expectUndoAndRedoRetrace(editor, states);
+
+    // In a text of line feeds, Return makes a line feed.
+    editor.setExactText(text8("a\nb"));
+    placeEditorCursor(editor, 1);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(editor.exactText(), text8("a\n\nb"));
+}
+
+TEST(ExactTextEdit, AHeldCharacterShowsAsItsMarkOnItsLine) {
+    ExactTextEdit editor;
+    QFont mono(QStringLiteral("monospace"), 11);
+    editor.setFont(mono);
+    editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor.resize(560, 120);
+    editor.show();
+    const QString text = text8("note: \"a\u2029b\u2028c\"\r\nnext: \"\rd\uFDD0\"\n");
+    editor.setExactText(text);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    const QTextBlock first = editor.document()->firstBlock();
+    ASSERT_TRUE(first.layout());
+    EXPECT_EQ(first.layout()->lineCount(), 1) << "a separator breaks no line on screen";
+    // The mark takes the width of its text, and the line keeps the height of the others.
+    const QFontMetricsF metrics(editor.document()->defaultFont());
+    const auto x = [&](int position) {
+        QTextCursor cursor(editor.document());
+        cursor.setPosition(position);
+        return editor.cursorRect(cursor).x();
+    };
+    EXPECT_NEAR(x(9) - x(8), metrics.horizontalAdvance(ExactTextEdit::markText(QChar::ParagraphSeparator)) + 4, 1.5);
+    EXPECT_EQ(ExactTextEdit::markText(QChar::ParagraphSeparator), text8("\u27E8U+2029\u27E9"));
+    EXPECT_EQ(ExactTextEdit::markText(QChar(u'\r')), text8("\u27E8U+000D\u27E9"));
+    EXPECT_NEAR(first.layout()->lineAt(0).height(), editor.document()->lastBlock().layout()->lineAt(0).height(), 0.5);
+}
