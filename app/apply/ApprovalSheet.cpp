@@ -93,6 +93,8 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
     : QWidget(parent), m_action(std::move(action)), m_projectFolder(std::move(projectFolder)),
       m_onDecision(std::move(onDecision)) {
     setFixedSize(560, 420);
+    // Nothing the window offers opens over an action waiting for its decision.
+    setProperty(SheetHost::holdsWindowProperty, true);
     new AISheetBackdrop(this);
     const bool isEdit = m_action.kind() == AIAction::Kind::editFile;
 
