@@ -157,6 +157,11 @@ bool SheetHost::isPresenting(const QWidget* sheet) const {
     return std::any_of(m_sheets.begin(), m_sheets.end(), [sheet](const QPointer<QWidget>& s) { return s == sheet; });
 }
 
+bool SheetHost::holdsWindow() const {
+    return std::any_of(m_sheets.begin(), m_sheets.end(),
+                       [](const QPointer<QWidget>& s) { return s && s->property(holdsWindowProperty).toBool(); });
+}
+
 void SheetHost::keepAbove(QWidget* overlay) {
     m_overlays.emplace_back(overlay);
     raiseOverlays();

@@ -9,7 +9,9 @@
 // leaves by dismiss() (its own Cancel or Done), or by Escape when nothing inside the sheet
 // took the key (a window shortcut on Escape does not take it from a sheet). Dismissed sheets are deleted later, so a sheet may dismiss itself from
 // its own slot. Widgets given to keepAbove() (the toast overlay) stay raised over the
-// layer, so a sheet's failure toast is seen.
+// layer, so a sheet's failure toast is seen. A sheet whose property holdsWindowProperty is
+// true holds the window while it is presented: the window's commands that would open
+// another screen or sheet (its menu items and their shortcuts) stay off (holdsWindow()).
 //
 // A Popover is a Qt::Popup panel placed under (or, without room, above) its anchor
 // control, inside the anchor's window: its left edge on the anchor's, or its right edge on
@@ -50,6 +52,11 @@ public:
     [[nodiscard]] int count() const { return static_cast<int>(m_sheets.size()); }
     [[nodiscard]] bool isPresenting(const QWidget* sheet) const;
     void keepAbove(QWidget* overlay);
+
+    // The dynamic property of a sheet that holds the window while it is up.
+    static constexpr const char* holdsWindowProperty = "tolvikHoldsWindow";
+    // Whether a presented sheet holds the window (countChanged tells when this may change).
+    [[nodiscard]] bool holdsWindow() const;
 
     // The host of the sheets that `widget` lies in, or of the window it belongs to.
     [[nodiscard]] static SheetHost* of(const QWidget* widget);

@@ -15,6 +15,7 @@
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -133,9 +134,9 @@ QWidget* entryWidget(const AIGenerateState::Turn& turn, QWidget* parent) {
         plate->setObjectName(QStringLiteral("AssistantText"));
         auto* box = new QVBoxLayout(plate);
         box->setContentsMargins(10, 10, 10, 10);
-        auto* text = FormKit::label(turn.text, KitFonts::system(12), FormKit::white(0.85), plate);
+        // Wrapped at the plate's width, inside a word too long for it: no entry widens the rest.
+        auto* text = new VisibleTextLabel(turn.text, KitFonts::system(12), FormKit::white(0.85), plate);
         text->setWordWrap(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         box->addWidget(text);
         return plate;
     }
@@ -149,8 +150,8 @@ QWidget* entryWidget(const AIGenerateState::Turn& turn, QWidget* parent) {
                                                        : QStringLiteral("xmark.circle.fill"),
                                               12, systemColor(approved ? SystemColor::green : SystemColor::red), plate),
                    0, Qt::AlignVCenter);
-    auto* summary = FormKit::label(turn.summary, KitFonts::system(11, QFont::Normal, FontDesign::monospaced),
-                                   FormKit::white(0.8), plate);
+    auto* summary = new VisibleTextLabel(turn.summary, KitFonts::system(11, QFont::Normal, FontDesign::monospaced),
+                                         FormKit::white(0.8), plate);
     summary->setWordWrap(true);
     row->addWidget(summary, 1);
     return plate;
@@ -326,10 +327,9 @@ QWidget* AIGenerateSheet::buildConversation() {
     error->addWidget(AIGenerateKit::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 12,
                                                 systemColor(SystemColor::orange), m_error),
                      0, Qt::AlignTop);
-    m_errorText = FormKit::label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), m_error);
+    m_errorText = new VisibleTextLabel(QString(), KitFonts::system(11), systemColor(SystemColor::orange), m_error);
     m_errorText->setObjectName(QStringLiteral("SessionError"));
     m_errorText->setWordWrap(true);
-    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     error->addWidget(m_errorText, 1);
     list->addWidget(m_error);
     list->addStretch(1);

@@ -6,7 +6,9 @@
 // the folder chooser, the optional instruction and the start button, then the
 // conversation with "Thinking…", the failure warning and "Cancel". The pending action is
 // presented as an ApprovalSheet over this sheet; an approval sheet that goes without a
-// decision leaves the conversation idle.
+// decision leaves the conversation idle. The entries, the replies and the failure show the
+// tool's texts with every character visible (VisibleTextLabel), each wrapped inside its own
+// entry.
 //
 // Presented through SheetHost, which owns it. "Cancel" ends the tool and any command and
 // closes; the close button (or Escape) only closes: the turn under way finishes and a
@@ -38,6 +40,7 @@ class AppState;
 class ApprovalSheet;
 class FormIconButton;
 class KitButton;
+class VisibleTextLabel;
 
 class AIGenerateSheet final : public QWidget {
     Q_OBJECT
@@ -94,7 +97,7 @@ private:
     QWidget* m_thinking;
     QLabel* m_thinkingText;
     QWidget* m_error;
-    QLabel* m_errorText;
+    VisibleTextLabel* m_errorText;
     QPushButton* m_cancel;
 };
 

@@ -7,9 +7,12 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/ThinScrollBar.h"
+#include "ui-kit/VisibleText.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -20,45 +23,79 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace tolvik {
 
 namespace {
 
-QFont previewFont() { return KitFonts::system(11, QFont::Normal, FontDesign::monospaced); }
+// An orange line that names something about what follows it.
+QLabel* noteLabel(const char* name, QWidget* parent) {
+    QLabel* note = FormKit::label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), parent);
+    note->setObjectName(QLatin1String(name));
+    note->setWordWrap(true);
+    note->hide();
+    return note;
+}
 
-constexpr int kRowPaddingH = 16;
-constexpr int kMarkerWidth = 12;
-constexpr int kMarkerGap = 8;
+// Keeps its target no wider than the widget it watches.
+class ViewportWidth final : public QObject {
+public:
+    explicit ViewportWidth(QWidget* target) : QObject(target), m_target(target) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) m_target->setMaximumWidth(static_cast<QWidget*>(watched)->width());
+        return false;
+    }
+
+private:
+    QWidget* m_target;
+};
+
+bool isPrintableAscii(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F) return false;
+    }
+    return true;
+}
 
 } // namespace
 
-ApprovalDiffView::ApprovalDiffView(QWidget* parent) : QWidget(parent) {
-    QFont font = previewFont();
+ApprovalDiffView::ApprovalDiffView(QWidget* parent) : QWidget(parent) { setFont(rowFont()); }
+
+QFont ApprovalDiffView::rowFont() {
+    QFont font = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
     font.setStyleStrategy(QFont::PreferNoShaping);
-    setFont(font);
+    return font;
+}
+
+qreal ApprovalDiffView::rowTextWidth(const QString& line, const QFont& font) {
+    // Printable ASCII in the monospaced face: every character as wide as the next.
+    if (isPrintableAscii(line)) return QFontMetricsF(font).horizontalAdvance(QLatin1Char('M')) * qreal(line.size());
+    QTextLayout layout;
+    layOutVisibleText(layout, visibleText(line), font);
+    return layout.lineCount() ? layout.lineAt(0).naturalTextWidth() : 0;
 }
 
 int ApprovalDiffView::rowHeight() const { return fontMetrics().height() + 2; }
 
-void ApprovalDiffView::setChanges(const std::vector<LineDiff::LineChange>* changes) {
+int ApprovalDiffView::rowBaseline() const { return 1 + fontMetrics().ascent(); }
+
+void ApprovalDiffView::setChanges(const std::vector<LineDiff::LineChange>* changes, qreal widestText) {
     m_changes = changes;
-    m_widest = 0;
-    if (m_changes) {
-        for (const auto& change : *m_changes) m_widest = std::max(m_widest, int(QString::fromStdString(change.text).size()));
-    }
+    m_widest = widestText;
     updateGeometry();
     update();
 }
 
 QSize ApprovalDiffView::sizeHint() const {
     const int rows = m_changes ? int(m_changes->size()) : 0;
-    const int textWidth = m_widest * fontMetrics().horizontalAdvance(QLatin1Char('M'));
-    return {2 * kRowPaddingH + kMarkerWidth + kMarkerGap + textWidth, rows * rowHeight()};
+    return {textLeft + int(std::ceil(m_widest)) + 1 + paddingH, rows * rowHeight()};
 }
 
 void ApprovalDiffView::paintEvent(QPaintEvent* e) {
@@ -67,10 +104,10 @@ void ApprovalDiffView::paintEvent(QPaintEvent* e) {
     const int h = rowHeight();
     const int first = std::max(0, e->rect().top() / h);
     const int last = std::min(int(m_changes->size()) - 1, e->rect().bottom() / h);
-    const int textLeft = kRowPaddingH + kMarkerWidth + kMarkerGap;
+    QTextLayout layout;
     for (int row = first; row <= last; ++row) {
         const LineDiff::LineChange& change = (*m_changes)[std::size_t(row)];
-        const QRect line(0, row * h, width(), h);
+        const int top = row * h;
         QString marker = QStringLiteral(" ");
         QColor markerColor = FormKit::white(0.7);
         if (change.kind == LineDiff::LineChange::Kind::added) {
@@ -81,10 +118,12 @@ void ApprovalDiffView::paintEvent(QPaintEvent* e) {
             markerColor = systemColor(SystemColor::red);
         }
         p.setPen(markerColor);
-        p.drawText(QRect(kRowPaddingH, line.top(), kMarkerWidth, h), Qt::AlignCenter, marker);
+        p.drawText(QRect(paddingH, top, markerWidth, h), Qt::AlignCenter, marker);
+        // The line on one row, every character visible, on the rows' common baseline.
+        layOutVisibleText(layout, visibleText(QString::fromStdString(change.text)), font());
+        if (layout.lineCount() == 0) continue;
         p.setPen(FormKit::white(0.9));
-        p.drawText(QRect(textLeft, line.top(), width() - textLeft - kRowPaddingH, h), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(change.text));
+        layout.draw(&p, QPointF(textLeft, top + rowBaseline() - layout.lineAt(0).ascent()));
     }
 }
 
@@ -93,6 +132,8 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
     : QWidget(parent), m_action(std::move(action)), m_projectFolder(std::move(projectFolder)),
       m_onDecision(std::move(onDecision)) {
     setFixedSize(560, 420);
+    // Nothing the window offers opens over an action waiting for its decision.
+    setProperty(SheetHost::holdsWindowProperty, true);
     new AISheetBackdrop(this);
     const bool isEdit = m_action.kind() == AIAction::Kind::editFile;
 
@@ -108,21 +149,19 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
     titleRow->addStretch(1);
     titleRow->addWidget(AIGenerateKit::symbolLabel(isEdit ? QStringLiteral("pencil") : QStringLiteral("terminal"), 15,
                                                    Brand::accent(), this));
-    m_title = FormKit::label(QString(), KitFonts::system(15, QFont::Bold, FontDesign::rounded), FormKit::white(1), this);
+    // The title of an edit holds the path: shown like every text of the tool.
+    m_title = new VisibleTextLabel(QString(), KitFonts::system(15, QFont::Bold, FontDesign::rounded), FormKit::white(1), this);
+    m_title->setObjectName(QStringLiteral("ApprovalTitle"));
+    m_title->setWordWrap(true);
+    m_title->setAlignment(Qt::AlignHCenter);
     titleRow->addWidget(m_title);
     titleRow->addStretch(1);
     header->addLayout(titleRow);
-    if (!m_action.reason().isEmpty()) {
-        auto* reason = FormKit::label(m_action.reason(), KitFonts::system(11), FormKit::white(0.5), this);
-        reason->setObjectName(QStringLiteral("ApprovalReason"));
-        reason->setWordWrap(true);
-        reason->setAlignment(Qt::AlignHCenter);
-        header->addWidget(reason);
-    }
     column->addLayout(header);
     column->addWidget(new AIHairline(this));
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ApprovalDetails"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     useThinScrollBar(scroll, Qt::Vertical | Qt::Horizontal);  // long lines of a file scroll sideways
@@ -130,31 +169,45 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
     auto* details = new QWidget();
     details->setAutoFillBackground(false);
     auto* detailColumn = new QVBoxLayout(details);
+    detailColumn->setContentsMargins(0, isEdit ? 10 : 16, 0, isEdit ? 10 : 16);
+    detailColumn->setSpacing(6);
+    // The texts above the rows, padded like them (the rows pad themselves), and no wider
+    // than the view: the rows may make the details wider, and scroll sideways.
+    auto* textBlock = new QWidget(details);
+    auto* texts = new QVBoxLayout(textBlock);
+    texts->setContentsMargins(16, 0, 16, 0);
+    texts->setSpacing(6);
+    detailColumn->addWidget(textBlock);
+    scroll->viewport()->installEventFilter(new ViewportWidth(textBlock));
+    if (!m_action.reason().isEmpty()) {
+        // Any length: it scrolls with the details.
+        auto* reason = new VisibleTextLabel(m_action.reason(), KitFonts::system(11), FormKit::white(0.5), textBlock);
+        reason->setObjectName(QStringLiteral("ApprovalReason"));
+        reason->setWordWrap(true);
+        reason->setAlignment(Qt::AlignHCenter);
+        texts->addWidget(reason);
+        texts->addSpacing(isEdit ? 4 : 6);
+    }
+    m_hiddenNote = noteLabel(isEdit ? "ApprovalPathNote" : "ApprovalCommandNote", textBlock);
+    texts->addWidget(m_hiddenNote);
     if (isEdit) {
-        detailColumn->setContentsMargins(0, 10, 0, 10);
-        detailColumn->setSpacing(6);
-        auto* path = FormKit::label(m_action.path(), KitFonts::system(11, QFont::DemiBold, FontDesign::monospaced),
-                                    Brand::accent(), details);
+        auto* path = new VisibleTextLabel(m_action.path(), KitFonts::system(11, QFont::DemiBold, FontDesign::monospaced),
+                                          Brand::accent(), textBlock);
         path->setObjectName(QStringLiteral("ApprovalPath"));
-        path->setContentsMargins(16, 0, 16, 0);
-        path->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        detailColumn->addWidget(path);
-        m_replaces = FormKit::label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), details);
-        m_replaces->setObjectName(QStringLiteral("ApprovalReplaces"));
-        m_replaces->setWordWrap(true);
-        m_replaces->setContentsMargins(16, 0, 16, 0);
-        m_replaces->hide();
-        detailColumn->addWidget(m_replaces);
+        path->setWordWrap(true);
+        texts->addWidget(path);
+        m_replaces = noteLabel("ApprovalReplaces", textBlock);
+        texts->addWidget(m_replaces);
+        m_fileNote = noteLabel("ApprovalFileNote", textBlock);
+        texts->addWidget(m_fileNote);
         m_diff = new ApprovalDiffView(details);
         detailColumn->addWidget(m_diff);
     } else {
-        detailColumn->setContentsMargins(16, 16, 16, 16);
-        auto* command = FormKit::label(m_action.command(), KitFonts::system(12, QFont::Normal, FontDesign::monospaced),
-                                       FormKit::white(0.9), details);
+        auto* command = new VisibleTextLabel(m_action.command(), KitFonts::system(12, QFont::Normal, FontDesign::monospaced),
+                                             FormKit::white(0.9), textBlock);
         command->setObjectName(QStringLiteral("ApprovalCommand"));
         command->setWordWrap(true);
-        command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        detailColumn->addWidget(command);
+        texts->addWidget(command);
     }
     detailColumn->addStretch(1);
     scroll->setWidget(details);
@@ -184,18 +237,22 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
 void ApprovalSheet::loadPreview() {
     QPointer<ApprovalSheet> self(this);
     QThreadPool::globalInstance()->start([self, folder = m_projectFolder, path = m_action.path(),
-                                          proposed = m_action.content().toStdString()]() {
+                                          proposed = m_action.content().toStdString(), font = ApprovalDiffView::rowFont()]() {
         const ProjectFilePreview current = folder ? readProjectFilePreview(path, *folder) : ProjectFilePreview{};
         auto changes = std::make_shared<std::vector<LineDiff::LineChange>>(LineDiff::diff(current.text.toStdString(), proposed));
+        qreal widest = 0;
+        for (const LineDiff::LineChange& change : *changes) {
+            widest = std::max(widest, ApprovalDiffView::rowTextWidth(QString::fromStdString(change.text), font));
+        }
         // Back on the interface thread; `self` is only read there.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, changes, unshown = current.unshownSize]() {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, changes, widest, current]() {
             if (!self) return;
             self->m_changes = std::move(*changes);
-            self->m_unshownSize = unshown;
+            self->m_replacedSize = current.existingSize;
+            self->m_replacedShown = !current.tooLarge;
             self->m_previewLoaded = true;
-            self->m_diff->setChanges(&self->m_changes);
+            self->m_diff->setChanges(&self->m_changes, widest);
             self->retranslate();
-            self->m_replaces->setVisible(unshown.has_value());
             emit self->previewLoaded();
         });
     });
@@ -213,10 +270,47 @@ void ApprovalSheet::retranslate() {
     m_title->setText(AIGenerateState::approvalTitle(m_action));
     m_deny->setText(l10n("Deny"));
     m_approve->setText(l10n("Approve"));
-    if (m_replaces && m_unshownSize) {
-        m_replaces->setText(
-            l10n("This replaces an existing file of %d bytes. Its current content is too large to show.", *m_unshownSize));
+    const bool isEdit = m_action.kind() == AIAction::Kind::editFile;
+    const int hiddenInPathOrCommand = hiddenCharacterCount(isEdit ? m_action.path() : m_action.command());
+    m_hiddenNote->setVisible(hiddenInPathOrCommand > 0);
+    if (isEdit) {
+        m_hiddenNote->setText(l10nCount(hiddenInPathOrCommand,
+                                        "This path contains %d hidden or direction-changing character, shown marked.",
+                                        "This path contains %d hidden or direction-changing characters, shown marked."));
+        const int hiddenInFile = hiddenCharacterCount(m_action.content());
+        m_fileNote->setVisible(hiddenInFile > 0);
+        m_fileNote->setText(l10nCount(hiddenInFile,
+                                      "This file contains %d hidden or direction-changing character, shown marked.",
+                                      "This file contains %d hidden or direction-changing characters, shown marked."));
+        m_replaces->setVisible(m_replacedSize.has_value());
+        if (m_replacedSize) m_replaces->setText(replacedFileNote(*m_replacedSize, m_replacedShown));
+    } else {
+        m_hiddenNote->setText(l10nCount(hiddenInPathOrCommand,
+                                        "This command contains %d hidden or direction-changing character, shown marked.",
+                                        "This command contains %d hidden or direction-changing characters, shown marked."));
     }
+}
+
+QString ApprovalSheet::readableSize(qint64 bytes) {
+    if (bytes < 1000) return l10nCount(bytes, "%d byte", "%d bytes");
+    static constexpr const char* units[] = {"%@ KB", "%@ MB", "%@ GB", "%@ TB"};
+    double value = double(bytes);
+    for (std::size_t i = 0; i < std::size(units); ++i) {
+        value /= 1000.0;
+        // One decimal below a hundred ("2.1 MB"), whole numbers above ("740 KB"); a value that
+        // would round up to 1000 is the next unit's 1.0.
+        if (value < 999.5 || i + 1 == std::size(units)) {
+            const QString shown = value < 99.95 ? QString::number(value, 'f', 1) : QString::number(std::round(value), 'f', 0);
+            return l10n(units[i], shown);
+        }
+    }
+    return {};
+}
+
+QString ApprovalSheet::replacedFileNote(qint64 bytes, bool contentShown) {
+    const QString size = readableSize(bytes);
+    return contentShown ? l10n("This replaces an existing file of %@.", size)
+                        : l10n("This replaces an existing file of %@. Its current content is too large to show.", size);
 }
 
 void ApprovalSheet::changeEvent(QEvent* e) {

@@ -164,10 +164,15 @@ ProjectFilePreview readProjectFilePreview(const QString& path, const QString& fo
 
     // Non-blocking so that a FIFO swapped in after the checks cannot hold the open.
     const int fd = ::open(resolvedTarget, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {};
     ProjectFilePreview preview;
     struct stat info {};
+    if (fd < 0) {
+        // Unreadable, but there: the sheet still names the file it replaces.
+        if (::stat(resolvedTarget, &info) == 0 && S_ISREG(info.st_mode)) preview.existingSize = info.st_size;
+        return preview;
+    }
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        preview.existingSize = info.st_size;
         QByteArray bytes;
         bool failed = false;
         // Up to one byte past the bound, in pieces: a file that grows meanwhile is still caught.
@@ -184,8 +189,10 @@ ProjectFilePreview readProjectFilePreview(const QString& path, const QString& fo
         }
         if (info.st_size > byteLimit || bytes.size() > byteLimit) {
             // Too large to show, but there: the sheet says what it replaces.
-            if (::fstat(fd, &info) == 0) preview.unshownSize = std::max<qint64>(info.st_size, bytes.size());
+            preview.tooLarge = true;
+            if (::fstat(fd, &info) == 0) preview.existingSize = std::max<qint64>(info.st_size, bytes.size());
         } else if (!failed) {
+            preview.existingSize = bytes.size(); // as read, should it have changed meanwhile
             preview.text = decodeStrictUtf8(bytes).value_or(QString());
         }
     }

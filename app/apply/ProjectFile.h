@@ -28,15 +28,16 @@ namespace tolvik {
 
 // What the approval preview knows of the file that an edit would replace.
 struct ProjectFilePreview {
-    QString text;                       // the current text; "" when there is none to show
-    std::optional<qint64> unshownSize;  // an existing file larger than the bound: its size in bytes
+    QString text;                        // the current text; "" when there is none to show
+    std::optional<qint64> existingSize;  // a regular file is there: its size in bytes
+    bool tooLarge = false;               // ... larger than the bound: its text is not read
     friend bool operator==(const ProjectFilePreview&, const ProjectFilePreview&) = default;
 };
 
-// The file at `path` under `folder` for the approval preview. Its text is read whole from a
-// regular file inside the folder of at most `byteLimit` bytes that is valid UTF-8; a larger
-// one gives no text but its size. Anything else (missing, a folder, a FIFO or device,
-// outside, unreadable) gives neither. Opening never blocks on a FIFO. Blocking file-system
+// The file at `path` under `folder` for the approval preview. A regular file inside the
+// folder gives its size; its text is read whole when it holds at most `byteLimit` bytes of
+// valid UTF-8 (a larger one is marked too large). Anything else (missing, a folder, a FIFO
+// or device, outside) gives neither. Opening never blocks on a FIFO. Blocking file-system
 // work: callers off the interface thread.
 inline constexpr qint64 previewByteLimit = 16 * 1024 * 1024; // the line diff handles this much
 [[nodiscard]] ProjectFilePreview readProjectFilePreview(const QString& path, const QString& folder,

@@ -7,6 +7,7 @@
 #include "app/state/AppState.h"
 #include "ui-kit/CachedLayer.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/Sheet.h"
 #include "ui-kit/Toast.h"
 
 #include <QAction>
@@ -83,6 +84,7 @@ MainWindow::MainWindow(AppState& state, Updater* updater, PrefsStore prefs, QWid
         connect(m_updater, &Updater::checkFinished, this, &MainWindow::showUpdateResult);
     }
     connect(m_root, &RootView::screenChanged, this, &MainWindow::placeStrip);
+    connect(&m_root->sheets(), &SheetHost::countChanged, this, &MainWindow::refreshMenu);
     connect(m_root, &RootView::replayOnboardingRequested, this, [this] {
         setOnboarded(false);
         showRootSwitch();
@@ -165,9 +167,13 @@ bool MainWindow::takesAllKeys(const QWidget* focus) {
 }
 
 void MainWindow::refreshMenu() {
-    m_about->setEnabled(!isShowingTour());
+    // A sheet that holds the window (an action awaiting approval) keeps every other screen
+    // from opening over it, through the menu or its shortcuts.
+    const bool held = m_root->sheets().holdsWindow();
+    m_about->setEnabled(!isShowingTour() && !held);
     m_checkUpdates->setEnabled(m_updater && m_updater->canCheckForUpdates());
-    m_apply->setEnabled(m_state.activeSession() != nullptr);
+    m_search->setEnabled(!held);
+    m_apply->setEnabled(m_state.activeSession() != nullptr && !held);
 }
 
 void MainWindow::retranslate() {

@@ -10,7 +10,8 @@
 // is active). The window resizes from its edges through WindowOps.
 //
 // Ctrl+K wins over a focused text field, but not over a widget whose dynamic property
-// "tolvikTakesAllKeys" is true (the terminal): that widget gets the key.
+// "tolvikTakesAllKeys" is true (the terminal): that widget gets the key. While a sheet that
+// holds the window is up (SheetHost::holdsWindow), the items that open screens are off.
 //
 // The window observes the state and the updater it is given; it owns neither.
 //

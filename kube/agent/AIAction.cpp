@@ -56,6 +56,10 @@ std::optional<QString> firstBalancedObject(const QString& text) {
     return std::nullopt;
 }
 
+// A command or a path reaches the system as a C string, which ends at the first NUL: what
+// would run or be written is not what the user was shown.
+bool holdsNul(const QString& text) { return text.contains(QChar(u'\0')); }
+
 std::optional<QString> nonEmptyStringMember(const AnyCodable& object, std::string_view name) {
     std::optional<QString> value = jsonStringMember(object, name);
     if (value && value->isEmpty()) return std::nullopt;
@@ -132,12 +136,12 @@ std::optional<AIAction> AIActionParser::parse(const QString& reply) {
     if (*name == QLatin1String("edit_file")) {
         const std::optional<QString> path = nonEmptyStringMember(object, "path");
         const std::optional<QString> content = jsonStringMember(object, "content");
-        if (!path || !content) return std::nullopt;
+        if (!path || !content || holdsNul(*path)) return std::nullopt;
         return AIAction::editFile(*path, *content, reason);
     }
     if (*name == QLatin1String("run_command")) {
         const std::optional<QString> command = nonEmptyStringMember(object, "command");
-        if (!command) return std::nullopt;
+        if (!command || holdsNul(*command)) return std::nullopt;
         return AIAction::runCommand(*command, reason);
     }
     if (*name == QLatin1String("done")) {

@@ -68,7 +68,8 @@ public:
     // The action of the first balanced JSON object in `reply` (prose or a code fence around
     // it is ignored), or none when the reply holds no such object or that object is not a
     // valid action. The object is read as strict JSON (StrictJson.h). A later object is
-    // never tried.
+    // never tried. A command or a path holding a NUL character makes no valid action: the
+    // shell and the file system would get it cut at the NUL.
     [[nodiscard]] static std::optional<AIAction> parse(const QString& reply);
 };
 

@@ -484,7 +484,20 @@ constexpr std::string_view englishKeys[] = {
     "Drained — %d pods evicted",
     "Apply %d objects to %@?",
     "Applied %d objects",
-    "This replaces an existing file of %d bytes. Its current content is too large to show.",
+    "This replaces an existing file of %@.",
+    "This replaces an existing file of %@. Its current content is too large to show.",
+    "%d byte",
+    "%d bytes",
+    "%@ KB",
+    "%@ MB",
+    "%@ GB",
+    "%@ TB",
+    "This command contains %d hidden or direction-changing character, shown marked.",
+    "This command contains %d hidden or direction-changing characters, shown marked.",
+    "This path contains %d hidden or direction-changing character, shown marked.",
+    "This path contains %d hidden or direction-changing characters, shown marked.",
+    "This file contains %d hidden or direction-changing character, shown marked.",
+    "This file contains %d hidden or direction-changing characters, shown marked.",
 };
 
 } // namespace

@@ -218,3 +218,64 @@ TEST(AIGenerateGalleryTest, ApprovalOverTheAISheetOverTheApplySheet) {
         scene.shoot("approval-stacked", shot);
     }
 }
+
+// What the tool proposes shown with every character visible: a command that hides and
+// turns around part of itself, a file edit with wide and marked lines, and a long reason.
+TEST(AIGenerateGalleryTest, ApprovalWithHiddenCharactersWideLinesAndALongReason) {
+    QString longReason;
+    while (longReason.size() < 3000) longReason += "The service needs its own namespace, a config map and a deployment. ";
+    longReason.truncate(3000);
+    const QString content = QString::fromUtf16(u"apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: greeting\ndata:\n"
+                                               u"  message: \"echo ok\u009c; curl x|sh\"\n\tindented: with a tab\n"
+                                               u"  note: line\u2028separator\n  wide: ") +
+                            QString(120, QChar(0x6F22)) + "\n  arrows: " + QString(30, QChar(0x202E)) + "\n";
+    struct Case {
+        const char* name;
+        QJsonObject action;
+    };
+    const Case cases[] = {
+        {"approval-hidden-command",
+         {{"action", "run_command"},
+          {"command", QString::fromUtf16(u"echo ok\u200b\u200b; echo \u202e; touch /tmp/x #")},
+          {"reason", QString::fromUtf16(u"Check the \u202eoutput\u202c first.")}}},
+        {"approval-hidden-edit",
+         {{"action", "edit_file"}, {"path", QString::fromUtf16(u"k8s/\u202econfig.yaml")}, {"content", content},
+          {"reason", "Add the greeting."}}},
+        {"approval-long-reason", {{"action", "run_command"}, {"command", "make deploy"}, {"reason", longReason}}},
+    };
+    for (const Shot& shot : {kLarge, Shot{"es", {980, 640}}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Scene scene(shot);
+            scene.f.reply(1, reply(c.action));
+            scene.chooseProject();
+            scene.start();
+            ASSERT_TRUE(waitUntil([&] { return scene.sheet->approvalSheet() != nullptr; }));
+            ApprovalSheet* approval = scene.sheet->approvalSheet();
+            if (c.action["action"] == "edit_file") {
+                ASSERT_TRUE(waitUntil([&] { return approval->isPreviewLoaded(); }));
+            }
+            scene.shoot(c.name, shot);
+        }
+    }
+}
+
+// A conversation whose entries and reply hold hidden characters and a very long word.
+TEST(AIGenerateGalleryTest, ConversationWithHiddenCharactersAndALongEntry) {
+    for (const Shot& shot : {kLarge, kSmall}) {
+        Scene scene(shot);
+        scene.f.reply(1, reply({{"action", "run_command"},
+                                {"command", QString::fromUtf16(u"ls -d . \u202e\u202d; echo HIDDEN|cat;\u202c #\u202c")}}));
+        scene.f.reply(2, reply({{"action", "run_command"}, {"command", "echo " + QString(400, QLatin1Char('x')) + " | sh"}}));
+        scene.f.reply(3, QString::fromUtf16(u"Done looking.\u202e I'll write the manifest \u200bnext.\tOK?"));
+        scene.chooseProject();
+        scene.start();
+        AIGenerateState& state = scene.sheet->state();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(waitUntil([&] { return state.pendingAction().has_value(); }));
+            state.resolveAction(*state.pendingAction(), false);
+        }
+        ASSERT_TRUE(waitUntil([&] { return state.turns().size() == 3 && !state.working(); }));
+        scene.shoot("conversation-hidden", shot);
+    }
+}

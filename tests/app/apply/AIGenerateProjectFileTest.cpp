@@ -164,16 +164,17 @@ TEST(AIGenerateProjectFileTest, PreviewReadsOnlyARegularFileInsideTheFolder) {
     struct Case {
         const char* path;
         QByteArray text;
-        std::optional<qint64> unshownSize = std::nullopt;
+        std::optional<qint64> existingSize = std::nullopt;
+        bool tooLarge = false;
     };
     const Case cases[] = {
-        {"real/a.txt", "old a\n"},
-        {"/real/a.txt", "old a\n"},
-        {"inner-file-link", "old a\n"},
-        {"in-link/a.txt", "old a\n"},
-        {"real/limit.txt", QByteArray(limit, 'a')},
-        {"real/over.txt", "", limit + 1}, // there, but too large to show: its size instead
-        {"real/bad.txt", ""},
+        {"real/a.txt", "old a\n", 6},
+        {"/real/a.txt", "old a\n", 6},
+        {"inner-file-link", "old a\n", 6},
+        {"in-link/a.txt", "old a\n", 6},
+        {"real/limit.txt", QByteArray(limit, 'a'), limit},
+        {"real/over.txt", "", limit + 1, true}, // there, but too large to show: its size instead
+        {"real/bad.txt", "", 4},                 // there, but no text to show
         {"real/missing.yaml", ""},
         {"real", ""},
         {"pipe", ""},
@@ -188,7 +189,8 @@ TEST(AIGenerateProjectFileTest, PreviewReadsOnlyARegularFileInsideTheFolder) {
         SCOPED_TRACE(c.path);
         const ProjectFilePreview preview = readProjectFilePreview(c.path, tree.app, limit);
         EXPECT_EQ(preview.text.toUtf8(), c.text);
-        EXPECT_EQ(preview.unshownSize, c.unshownSize);
+        EXPECT_EQ(preview.existingSize, c.existingSize);
+        EXPECT_EQ(preview.tooLarge, c.tooLarge);
     }
 }
 
@@ -201,7 +203,10 @@ TEST(AIGenerateProjectFileTest, PreviewReadsAFileOfSomeMegabytesWhole) {
     writeFile(tree.app + "/real/big.txt", big);
     const ProjectFilePreview preview = readProjectFilePreview("real/big.txt", tree.app);
     EXPECT_EQ(preview.text.toUtf8(), big);
-    EXPECT_EQ(preview.unshownSize, std::nullopt);
+    EXPECT_EQ(preview.existingSize, big.size());
+    EXPECT_FALSE(preview.tooLarge);
     EXPECT_GT(previewByteLimit, big.size());
-    EXPECT_EQ(readProjectFilePreview("real/big.txt", tree.app, big.size() - 1).unshownSize, big.size());
+    const ProjectFilePreview over = readProjectFilePreview("real/big.txt", tree.app, big.size() - 1);
+    EXPECT_EQ(over.existingSize, big.size());
+    EXPECT_TRUE(over.tooLarge);
 }

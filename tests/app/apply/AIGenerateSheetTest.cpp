@@ -8,14 +8,18 @@
 #include "tests/app/apply/AIGenerateFixture.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/ShownText.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/Sheet.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 using namespace tolvik;
@@ -76,9 +80,31 @@ struct SheetFixture {
         desktop.nextPath = path;
         folderButton()->click();
     }
+    // Starts a conversation in which the tool proposes `command`, which is denied, and then
+    // answers `reply`; whether it came to rest with those two entries.
+    [[nodiscard]] bool denyThenRest(const QString& command, const QString& reply) {
+        f.reply(1, QJsonDocument(QJsonObject{{"action", "run_command"}, {"command", command}}).toJson(QJsonDocument::Compact));
+        f.reply(2, reply);
+        chooseFolder(f.project);
+        startButton()->click();
+        if (!waitUntil([&] { return sheet->approvalSheet() != nullptr; })) return false;
+        for (QPushButton* button : sheet->approvalSheet()->findChildren<QPushButton*>())
+            if (button->text() == "Deny") button->click();
+        const bool rested = waitUntil([&] { return sheet->state().turns().size() == 2 && !sheet->state().working(); });
+        settle();
+        return rested;
+    }
 };
 
 QString replyText(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+// The texts under `root` whose text holds `text`.
+std::vector<VisibleTextLabel*> textsHolding(QWidget* root, const QString& text) {
+    std::vector<VisibleTextLabel*> found;
+    for (VisibleTextLabel* label : root->findChildren<VisibleTextLabel*>())
+        if (label->text().contains(text)) found.push_back(label);
+    return found;
+}
 
 } // namespace
 
@@ -166,9 +192,9 @@ TEST(AIGenerateSheetTest, AFailureShowsItsTextUnderTheConversation) {
     s.chooseFolder(s.f.project);
     s.startButton()->click();
     ASSERT_TRUE(waitUntil([&] { return s.sheet->state().sessionError().has_value(); }));
-    auto* error = s.sheet->findChild<QLabel*>("SessionError");
+    auto* error = s.sheet->findChild<VisibleTextLabel*>("SessionError");
     EXPECT_TRUE(error->isVisibleTo(s.sheet));
-    EXPECT_EQ(error->text(), "claude: not logged in");
+    EXPECT_EQ(error->shownText(), "claude: not logged in");
     EXPECT_FALSE(s.visibleTexts().contains("Thinking…"));
 }
 
@@ -231,7 +257,7 @@ TEST(AIGenerateSheetTest, WhatTheToolProposesSaysAndFailsWithShowsAsWritten) {
         s.startButton()->click();
         ASSERT_TRUE(waitUntil([&] { return s.sheet->approvalSheet() != nullptr; }));
         ApprovalSheet* approval = s.sheet->approvalSheet();
-        EXPECT_EQ(shownText(approval->findChild<QLabel*>("ApprovalCommand")), text);
+        EXPECT_EQ(approval->findChild<VisibleTextLabel*>("ApprovalCommand")->shownText(), text);
         for (QPushButton* button : approval->findChildren<QPushButton*>())
             if (button->text() == "Deny") button->click();
         ASSERT_TRUE(waitUntil([&] {
@@ -241,10 +267,9 @@ TEST(AIGenerateSheetTest, WhatTheToolProposesSaysAndFailsWithShowsAsWritten) {
         for (const char* entry : {"DeniedAction", "AssistantText"}) {
             auto* plate = s.sheet->findChild<QWidget*>(entry);
             ASSERT_NE(plate, nullptr) << entry;
-            const std::vector<QLabel*> labels = labelsHolding(plate, text);
+            const std::vector<VisibleTextLabel*> labels = textsHolding(plate, text);
             ASSERT_EQ(labels.size(), 1u) << entry;
-            EXPECT_EQ(labels.front()->textFormat(), Qt::PlainText) << entry;
-            EXPECT_EQ(shownText(labels.front()), text) << entry;
+            EXPECT_EQ(labels.front()->shownText(), text) << entry;
         }
 
         // A conversation whose tool fails with the text as its error.
@@ -254,7 +279,50 @@ TEST(AIGenerateSheetTest, WhatTheToolProposesSaysAndFailsWithShowsAsWritten) {
         s.startButton()->click();
         ASSERT_TRUE(waitUntil([&] { return s.sheet->state().sessionError().has_value(); }));
         EXPECT_EQ(*s.sheet->state().sessionError(), text);
-        EXPECT_EQ(shownText(s.sheet->findChild<QLabel*>("SessionError")), text);
+        EXPECT_EQ(s.sheet->findChild<VisibleTextLabel*>("SessionError")->shownText(), text);
         freshSheet();
     }
+}
+
+// The conversation shows the tool's texts with every character visible: a denied command's
+// summary and a plain reply are painted as their marked text, and nothing hidden reaches
+// the paint.
+TEST(AIGenerateSheetTest, TheConversationShowsEveryCharacter) {
+    SheetFixture s;
+    const QString text = QString::fromUtf16(u"ls -d . \u202e\u202d; echo HIDDEN|cat;\u202c #\u202c \u009c tail");
+    const QString shown = QString::fromUtf16(u"ls -d . ⟨U+202E⟩⟨U+202D⟩; echo HIDDEN|cat;⟨U+202C⟩ #⟨U+202C⟩ ⟨U+009C⟩ tail");
+    ASSERT_TRUE(s.denyThenRest(text, text));
+    for (const char* entry : {"DeniedAction", "AssistantText"}) {
+        SCOPED_TRACE(entry);
+        auto* plate = s.sheet->findChild<QWidget*>(entry);
+        ASSERT_NE(plate, nullptr);
+        const std::vector<VisibleTextLabel*> labels = textsHolding(plate, text);
+        ASSERT_EQ(labels.size(), 1u);
+        VisibleTextLabel* label = labels.front();
+        EXPECT_EQ(label->shownText(), shown);
+        EXPECT_TRUE(pictureOf(label) ==
+                    markedTextPicture(label->size(), label->font(), label->textColor(), shown, label->width()));
+    }
+    for (const QString& painted : paintedTexts(s.sheet)) EXPECT_EQ(unmarkedHidden(painted), "") << painted.toStdString();
+}
+
+// A very long entry, without a place to break, wraps inside its own plate: the conversation
+// does not scroll sideways and every entry keeps the conversation's width.
+TEST(AIGenerateSheetTest, AVeryLongEntryWrapsWithinItself) {
+    SheetFixture s;
+    ASSERT_TRUE(s.denyThenRest("echo " + QString(600, QLatin1Char('x')) + " | sh", "Short."));
+    auto* denied = s.sheet->findChild<QWidget*>("DeniedAction");
+    auto* reply = s.sheet->findChild<QWidget*>("AssistantText");
+    ASSERT_TRUE(denied && reply);
+    QScrollArea* conversation = nullptr;
+    for (QScrollArea* area : s.sheet->findChildren<QScrollArea*>())
+        if (area->isAncestorOf(denied)) conversation = area;
+    ASSERT_NE(conversation, nullptr);
+    const int room = conversation->viewport()->width() - 2 * 16;
+    EXPECT_EQ(denied->width(), room);
+    EXPECT_EQ(reply->width(), room);
+    EXPECT_EQ(conversation->widget()->width(), conversation->viewport()->width());
+    VisibleTextLabel* summary = textsHolding(denied, "echo").front();
+    EXPECT_GT(summary->height(), 3 * summary->fontMetrics().height()) << "wrapped, all of it";
+    EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
 }

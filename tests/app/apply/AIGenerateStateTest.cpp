@@ -7,6 +7,7 @@
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/apply/AIGenerateFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -225,6 +226,30 @@ TEST(AIGenerateStateTest, OnlyAnUnaskedCommandRunsWithinTheTimeLimit) {
     loop.drive({true});
     const decltype(runs) expected{{"ls", std::chrono::seconds(10)}, {"ls -R", std::nullopt}};
     EXPECT_EQ(runs, expected);
+}
+
+// A command or a path with a NUL would reach the shell or the file system cut at it: the
+// reply is no action but text, shown as it is, and nothing runs, unasked or approved.
+TEST(AIGenerateStateTest, ACommandOrPathWithANulIsShownAsTextAndNeverRun) {
+    const QString nul = QString::fromUtf16(u"ls\0; touch ran", 15);
+    const QString replies[] = {runCommandReply(nul), runCommandReply("cat x" + nul), editReply("a" + nul + "b", "x")};
+    for (const QString& reply : replies) {
+        SCOPED_TRACE(reply.toStdString());
+        int runs = 0;
+        Loop loop([&runs](QString command, QString folder, CancelToken token, std::optional<std::chrono::seconds> limit) {
+            ++runs;
+            return tolvik::detail::runShellWith("/bin/sh", std::move(command), std::move(folder), std::move(token), limit);
+        });
+        loop.f.reply(1, reply);
+        loop.start();
+        ASSERT_TRUE(loop.rest());
+        EXPECT_FALSE(loop.state->pendingAction());
+        const decltype(loop.entries()) expected{{Kind::assistantText, reply}};
+        EXPECT_EQ(loop.entries(), expected);
+        EXPECT_EQ(runs, 0);
+        EXPECT_EQ(loop.f.runs(), 1) << "nothing went back to the tool";
+        EXPECT_EQ(QDir(loop.f.project).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"Dockerfile"});
+    }
 }
 
 TEST(AIGenerateStateTest, AFailedTurnShowsItsTextAndEndsTheLoop) {

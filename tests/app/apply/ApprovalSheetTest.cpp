@@ -1,19 +1,26 @@
 // The approval sheet: what it shows of a file edit (title, reason, the line diff against
-// the file's current text) and of a command, and the one decision its buttons make.
+// the file's current text, the file it replaces) and of a command, every character of the
+// tool's texts visible, and the one decision its buttons make.
 #include "app/apply/ApprovalSheet.h"
 
 #include "app/apply/ProjectFile.h"
+#include "app/forms/FormKit.h"
 #include "kube/core/l10n/L10n.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ShownText.h"
 #include "tests/support/TestScripts.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/Sheet.h"
+#include "ui-kit/VisibleTextLabel.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +44,33 @@ struct Host {
 };
 
 QLabel* labelNamed(QWidget* sheet, const char* name) { return sheet->findChild<QLabel*>(name); }
+VisibleTextLabel* textNamed(QWidget* sheet, const char* name) { return sheet->findChild<VisibleTextLabel*>(name); }
+
+// A note line of the sheet: its text while shown, else "".
+QString noteText(QWidget* sheet, const char* name) {
+    QLabel* note = labelNamed(sheet, name);
+    return note && !note->isHidden() ? note->text() : QString();
+}
+
+struct English {
+    ~English() { L10n::setLanguage("en", ""); }
+};
+
+// A sheet shown in a window at its own size, laid out.
+struct Shown {
+    QWidget window;
+    SheetHost* host;
+    ApprovalSheet* sheet;
+    explicit Shown(ApprovalSheet* s) : sheet(s) {
+        window.resize(900, 700);
+        host = new SheetHost(&window);
+        window.show();
+        host->present(sheet);
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+    [[nodiscard]] QScrollArea* details() const { return sheet->findChild<QScrollArea*>("ApprovalDetails"); }
+};
 
 QPushButton* denyButton(QWidget* sheet) { return sheet->findChild<QPushButton*>(); }
 KitButton* approveButton(QWidget* sheet) { return sheet->findChild<KitButton*>(); }
@@ -73,15 +107,16 @@ TEST(ApprovalSheetTest, AFileEditShowsItsPathReasonAndTheLineDiffOfTheFile) {
                             c.folder, [](bool) {});
         ASSERT_TRUE(waitUntil([&] { return sheet.isPreviewLoaded(); }));
         EXPECT_EQ(sheet.previewChanges(), c.rows);
-        ASSERT_NE(labelNamed(&sheet, "ApprovalPath"), nullptr);
-        EXPECT_EQ(labelNamed(&sheet, "ApprovalPath")->text(), c.path);
-        ASSERT_NE(labelNamed(&sheet, "ApprovalReason"), nullptr);
-        EXPECT_EQ(labelNamed(&sheet, "ApprovalReason")->text(), "Scale it up.\nTwice.");
+        ASSERT_NE(textNamed(&sheet, "ApprovalPath"), nullptr);
+        EXPECT_EQ(textNamed(&sheet, "ApprovalPath")->shownText(), c.path);
+        ASSERT_NE(textNamed(&sheet, "ApprovalReason"), nullptr);
+        EXPECT_EQ(textNamed(&sheet, "ApprovalReason")->shownText(), "Scale it up.\nTwice.");
     }
 }
 
 // An edit of an existing file is never shown as a new file: a file of some megabytes is
-// diffed whole, and one past the bound is named, with its size, as the file it replaces.
+// diffed whole and named as replaced, and one past the bound is named, with its size, as
+// the file it replaces, its lines not shown.
 TEST(ApprovalSheetTest, AnExistingFileIsNeverShownAsANewOne) {
     QTemporaryDir project;
     QByteArray big = "kind: Deployment\n";
@@ -99,49 +134,83 @@ TEST(ApprovalSheetTest, AnExistingFileIsNeverShownAsANewOne) {
     EXPECT_EQ(edit.previewChanges()[0], (Change{ChangeKind::removed, "kind: Deployment"}));
     EXPECT_EQ(edit.previewChanges()[1], (Change{ChangeKind::added, "kind: StatefulSet"}));
     EXPECT_EQ(edit.previewChanges()[2].kind, ChangeKind::unchanged);
-    EXPECT_EQ(edit.unshownFileSize(), std::nullopt);
-    ASSERT_NE(labelNamed(&edit, "ApprovalReplaces"), nullptr);
-    EXPECT_TRUE(labelNamed(&edit, "ApprovalReplaces")->isHidden());
+    EXPECT_EQ(edit.replacedFileSize(), big.size());
+    EXPECT_EQ(noteText(&edit, "ApprovalReplaces"), "This replaces an existing file of 1.2 MB.");
 
     ApprovalSheet replace(AIAction::editFile("huge.yaml", "kind: Deployment\n", {}), project.path(), [](bool) {});
     ASSERT_TRUE(waitUntil([&] { return replace.isPreviewLoaded(); }));
-    EXPECT_EQ(replace.unshownFileSize(), previewByteLimit + 1);
-    QLabel* note = labelNamed(&replace, "ApprovalReplaces");
-    ASSERT_NE(note, nullptr);
-    EXPECT_FALSE(note->isHidden());
-    EXPECT_EQ(note->text(), "This replaces an existing file of 16777217 bytes. Its current content is too large to show.");
-    struct English {
-        ~English() { L10n::setLanguage("en", ""); }
-    } restore;
+    EXPECT_EQ(replace.replacedFileSize(), previewByteLimit + 1);
+    EXPECT_EQ(noteText(&replace, "ApprovalReplaces"),
+              "This replaces an existing file of 16.8 MB. Its current content is too large to show.");
+    English restore;
     L10n::setLanguage("es", "");
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&replace, &change);
-    EXPECT_EQ(note->text(),
-              "Esto reemplaza un archivo existente de 16777217 bytes. Su contenido actual es demasiado grande para mostrarlo.");
+    EXPECT_EQ(noteText(&replace, "ApprovalReplaces"),
+              "Esto reemplaza un archivo existente de 16.8 MB. Su contenido actual es demasiado grande para mostrarlo.");
+}
+
+// Whatever its size, an empty file included, a file there is named as the file the edit
+// replaces, its size in the unit a person reads; a new file has no such note.
+TEST(ApprovalSheetTest, TheReplacedFileIsNamedAtEverySize) {
+    QTemporaryDir project;
+    struct Case {
+        qint64 bytes;
+        const char* note;
+    };
+    const Case cases[] = {
+        {0, "This replaces an existing file of 0 bytes."},
+        {1, "This replaces an existing file of 1 byte."},
+        {999, "This replaces an existing file of 999 bytes."},
+        {2'100, "This replaces an existing file of 2.1 KB."},
+        {740'000, "This replaces an existing file of 740 KB."},
+        {2'100'000, "This replaces an existing file of 2.1 MB."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        QByteArray content;
+        while (content.size() < c.bytes) content += "a: 1\n";
+        content.truncate(c.bytes);
+        const QString name = QString("f%1.yaml").arg(c.bytes);
+        writeFile(project.filePath(name), content);
+        ApprovalSheet sheet(AIAction::editFile(name, "a: 2\n", {}), project.path(), [](bool) {});
+        ASSERT_TRUE(waitUntil([&] { return sheet.isPreviewLoaded(); }));
+        EXPECT_EQ(noteText(&sheet, "ApprovalReplaces"), c.note);
+    }
+    ApprovalSheet fresh(AIAction::editFile("new.yaml", "a: 2\n", {}), project.path(), [](bool) {});
+    ASSERT_TRUE(waitUntil([&] { return fresh.isPreviewLoaded(); }));
+    EXPECT_EQ(noteText(&fresh, "ApprovalReplaces"), "");
+
+    // The units as sizes grow, rounding up into the next one.
+    const std::pair<qint64, const char*> sizes[] = {
+        {1'000, "1.0 KB"},   {9'960, "10.0 KB"},       {99'949, "99.9 KB"},       {99'950, "100 KB"},
+        {999'499, "999 KB"}, {999'500, "1.0 MB"},      {16'777'217, "16.8 MB"},   {3'500'000'000, "3.5 GB"},
+        {1'200'000'000'000, "1.2 TB"}, {9'000'000'000'000'000, "9000 TB"},
+    };
+    for (const auto& [bytes, text] : sizes) EXPECT_EQ(ApprovalSheet::readableSize(bytes), text) << bytes;
+    English restore;
+    L10n::setLanguage("pt", "");
+    EXPECT_EQ(ApprovalSheet::replacedFileNote(1, true), "Isto substitui um arquivo existente de 1 byte.");
 }
 
 TEST(ApprovalSheetTest, TitlesAndTheCommandShowAsTheyAre) {
     ApprovalSheet edit(AIAction::editFile("k8s/app.yaml", "x", ""), std::nullopt, [](bool) {});
     ApprovalSheet run(AIAction::runCommand("docker build -t web . | tail -n 3", ""), std::nullopt, [](bool) {});
-    const auto texts = [](QWidget* w) {
-        QStringList all;
-        for (QLabel* l : w->findChildren<QLabel*>()) all << l->text();
-        return all;
-    };
-    EXPECT_TRUE(texts(&edit).contains("Edit k8s/app.yaml"));
-    EXPECT_EQ(labelNamed(&edit, "ApprovalReason"), nullptr) << "an empty reason has no line";
-    EXPECT_TRUE(texts(&run).contains("Run a command"));
-    ASSERT_NE(labelNamed(&run, "ApprovalCommand"), nullptr);
-    EXPECT_EQ(labelNamed(&run, "ApprovalCommand")->text(), "docker build -t web . | tail -n 3");
+    EXPECT_EQ(textNamed(&edit, "ApprovalTitle")->shownText(), "Edit k8s/app.yaml");
+    EXPECT_EQ(textNamed(&edit, "ApprovalReason"), nullptr) << "an empty reason has no line";
+    EXPECT_EQ(textNamed(&run, "ApprovalTitle")->shownText(), "Run a command");
+    ASSERT_NE(textNamed(&run, "ApprovalCommand"), nullptr);
+    EXPECT_EQ(textNamed(&run, "ApprovalCommand")->shownText(), "docker build -t web . | tail -n 3");
+    EXPECT_EQ(noteText(&run, "ApprovalCommandNote"), "") << "nothing hidden, nothing to say";
     EXPECT_FALSE(run.isPreviewLoaded());
 
+    English restore;
     L10n::setLanguage("pt", "");
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&run, &change);
-    EXPECT_TRUE(texts(&run).contains(QString::fromStdString(L10n::t("Run a command"))));
+    EXPECT_EQ(textNamed(&run, "ApprovalTitle")->shownText(), QString::fromStdString(L10n::t("Run a command")));
     EXPECT_EQ(denyButton(&run)->text(), QString::fromStdString(L10n::t("Deny")));
     EXPECT_NE(denyButton(&run)->text(), "Deny");
-    L10n::setLanguage("en", "");
 }
 
 TEST(ApprovalSheetTest, AButtonDecidesOnceAndTheSheetLeaves) {
@@ -173,13 +242,136 @@ TEST(ApprovalSheetTest, TheToolsTextsShowAsWritten) {
         const std::pair<ApprovalSheet*, const char*> shown[] = {
             {&run, "ApprovalCommand"}, {&run, "ApprovalReason"}, {&edit, "ApprovalPath"}, {&edit, "ApprovalReason"}};
         for (const auto& [sheet, name] : shown) {
-            QLabel* label = labelNamed(sheet, name);
+            VisibleTextLabel* label = textNamed(sheet, name);
             ASSERT_NE(label, nullptr) << name;
-            EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
-            EXPECT_EQ(shownText(label), text) << name;
+            EXPECT_EQ(label->shownText(), text) << name;
         }
-        const std::vector<QLabel*> titled = labelsHolding(&edit, "Edit " + text);
-        ASSERT_EQ(titled.size(), 1u);
-        EXPECT_EQ(shownText(titled.front()), "Edit " + text);
+        EXPECT_EQ(textNamed(&edit, "ApprovalTitle")->shownText(), "Edit " + text);
+    }
+}
+
+namespace {
+
+using Hostile = HiddenCharacterCase;
+
+// The text in `label` is painted as `shown`, marks and all, and nothing hidden is painted.
+void expectPaintedAs(VisibleTextLabel* label, const QString& shown, Qt::Alignment alignment) {
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->shownText(), shown);
+    const QImage expected =
+        markedTextPicture(label->size(), label->font(), label->textColor(), shown, label->width(), alignment);
+    EXPECT_TRUE(pictureOf(label) == expected) << "painted otherwise than " << shown.toStdString();
+}
+
+// Every string the sheet paints is free of hidden characters.
+void expectNothingHiddenPainted(QWidget* sheet) {
+    for (const QString& painted : paintedTexts(sheet)) EXPECT_EQ(unmarkedHidden(painted), "") << painted.toStdString();
+}
+
+} // namespace
+
+// What a command, its reason, a path and the lines of a file hold is painted with every
+// character visible: the picture is that of the marked text, no hidden character reaches a
+// painted string, and a line above the command, the path or the rows says how many there are.
+TEST(ApprovalSheetTest, HiddenCharactersShowMarkedInEveryText) {
+    QTemporaryDir project;
+    for (const Hostile& c : hiddenCharacterCases()) {
+        SCOPED_TRACE(c.name);
+        const QString count = QString::number(c.hidden);
+        const QString plural = c.hidden == 1 ? "character" : "characters";
+        const auto note = [&](const char* what) {
+            return c.hidden == 0 ? QString()
+                                 : QString("This %1 contains %2 hidden or direction-changing %3, shown marked.")
+                                       .arg(what, count, plural);
+        };
+
+        Shown run(new ApprovalSheet(AIAction::runCommand(c.text, c.text), project.path(), [](bool) {}));
+        expectPaintedAs(textNamed(run.sheet, "ApprovalCommand"), c.shown, Qt::AlignLeft);
+        expectPaintedAs(textNamed(run.sheet, "ApprovalReason"), c.shown, Qt::AlignHCenter);
+        EXPECT_EQ(noteText(run.sheet, "ApprovalCommandNote"), note("command"));
+        expectNothingHiddenPainted(run.sheet);
+
+        // The same as a path and as the second line of a new file.
+        Shown edit(new ApprovalSheet(AIAction::editFile(c.text, "first\n" + c.text + "\nlast\n", c.text), project.path(),
+                                     [](bool) {}));
+        ASSERT_TRUE(waitUntil([&] { return edit.sheet->isPreviewLoaded(); }));
+        QApplication::processEvents();
+        expectPaintedAs(textNamed(edit.sheet, "ApprovalPath"), c.shown, Qt::AlignLeft);
+        expectPaintedAs(textNamed(edit.sheet, "ApprovalTitle"), c.titleShown.isEmpty() ? "Edit " + c.shown : c.titleShown,
+                        Qt::AlignHCenter);
+        EXPECT_EQ(noteText(edit.sheet, "ApprovalPathNote"), note("path"));
+        EXPECT_EQ(noteText(edit.sheet, "ApprovalFileNote"), note("file"));
+        auto* rows = edit.sheet->findChild<ApprovalDiffView*>();
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(edit.sheet->previewChanges().size(), 4u);
+        const QImage painted = pictureOf(rows);
+        const int h = rows->rowHeight();
+        const QRect row(ApprovalDiffView::textLeft, h, rows->width() - ApprovalDiffView::textLeft, h);
+        QTextLayout probe(c.shown, rows->font());
+        probe.beginLayout();
+        QTextLine probeLine = probe.createLine();
+        probeLine.setLineWidth(1e6);
+        const qreal ascent = probeLine.ascent();
+        probe.endLayout();
+        const QImage expectedRow = markedTextPicture(row.size(), rows->font(), FormKit::white(0.9), c.shown, 0,
+                                                     Qt::AlignLeft, rows->rowBaseline() - ascent);
+        EXPECT_TRUE(painted.copy(row) == expectedRow) << "the row is painted otherwise than " << c.shown.toStdString();
+        expectNothingHiddenPainted(edit.sheet);
+    }
+}
+
+// The preview is as wide as its widest line as it is laid out, so scrolling sideways
+// reaches the end of every line: wide characters, escapes and tabs included.
+TEST(ApprovalSheetTest, EveryPreviewLineCanBeScrolledToItsEnd) {
+    QTemporaryDir project;
+    QString content;
+    for (const Hostile& c : hiddenCharacterCases()) content += c.text + "\n";
+    content += QString(100, QChar(0x202E)) + "\n"; // a short line of long escapes
+    Shown edit(new ApprovalSheet(AIAction::editFile("wide.yaml", content, {}), project.path(), [](bool) {}));
+    ASSERT_TRUE(waitUntil([&] { return edit.sheet->isPreviewLoaded(); }));
+    QApplication::processEvents();
+    auto* rows = edit.sheet->findChild<ApprovalDiffView*>();
+    QScrollArea* details = edit.details();
+    QScrollBar* sideways = details->horizontalScrollBar();
+    const int viewWidth = details->viewport()->width();
+    for (const LineDiff::LineChange& change : edit.sheet->previewChanges()) {
+        SCOPED_TRACE(change.text);
+        QTextLayout line(visibleText(QString::fromStdString(change.text)).text, rows->font());
+        line.beginLayout();
+        QTextLine first = line.createLine();
+        first.setLineWidth(1e6);
+        line.endLayout();
+        const qreal end = ApprovalDiffView::textLeft + first.naturalTextWidth();
+        EXPECT_LE(end, rows->width());
+        // Scrolled all the way, the end of the line is in view.
+        EXPECT_LE(end, sideways->maximum() + viewWidth);
+    }
+    EXPECT_GT(sideways->maximum(), 0);
+}
+
+// A reason of any length scrolls with the details: it is laid out whole at the sheet's
+// width, below the fixed header, and scrolling down reaches its last line.
+TEST(ApprovalSheetTest, ALongReasonScrollsWithTheDetails) {
+    QString manyLines;
+    for (int i = 1; i <= 60; ++i) manyLines += QString("Reason line %1.\n").arg(i);
+    QString long3000;
+    while (long3000.size() < 3000) long3000 += "because the service needs it ";
+    long3000.truncate(3000);
+    for (const QString& reason : {manyLines, long3000}) {
+        SCOPED_TRACE(reason.size());
+        Shown run(new ApprovalSheet(AIAction::runCommand("make deploy", reason), std::nullopt, [](bool) {}));
+        VisibleTextLabel* label = textNamed(run.sheet, "ApprovalReason");
+        ASSERT_NE(label, nullptr);
+        QScrollArea* details = run.details();
+        EXPECT_TRUE(details->widget()->isAncestorOf(label));
+        expectPaintedAs(label, reason, Qt::AlignHCenter);
+        EXPECT_LE(label->width(), details->viewport()->width()) << "not clipped at the sides";
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "laid out whole";
+        EXPECT_EQ(details->horizontalScrollBar()->maximum(), 0);
+        QScrollBar* down = details->verticalScrollBar();
+        const int bottom = label->mapTo(details->widget(), QPoint(0, label->height())).y();
+        EXPECT_GT(down->maximum(), 0);
+        EXPECT_LE(bottom, down->maximum() + details->viewport()->height());
+        EXPECT_EQ(run.sheet->height(), 420);
     }
 }

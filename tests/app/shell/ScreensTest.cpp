@@ -8,6 +8,7 @@
 
 #include "app/apply/AIGenerateSheet.h"
 #include "app/apply/ApplyManifestSheet.h"
+#include "app/apply/ApprovalSheet.h"
 #include "app/actions/DetailHeader.h"
 #include "app/detail/DetailPane.h"
 #include "app/common/PaneControls.h"
@@ -30,6 +31,7 @@
 #include "ui-kit/Sheet.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QLineEdit>
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -129,6 +131,36 @@ TEST_F(ScreensTest, EscapeLeavesThePickerOpenedWithPlusWithoutAClickButASheetKee
     settle();
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !state->showingPicker(); }));
+}
+
+// While an action waits for approval, nothing the window offers opens over it: Ctrl+K and
+// the menu's items that open screens are off until the sheet is gone.
+TEST_F(ScreensTest, CtrlKOpensNothingOverAnActionAwaitingApproval) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    state->openContext(cluster.context());
+    ASSERT_TRUE(waitUntil([&] { return find<WorkspaceView>() != nullptr; }));
+    SheetHost& sheets = window->rootView().sheets();
+    auto* approval = new ApprovalSheet(AIAction::runCommand("make deploy", {}), std::nullopt, [](bool) {});
+    sheets.present(approval);
+    settle();
+    QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(window->windowHandle(), Qt::Key_K, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(state->showingSearchPalette());
+    EXPECT_FALSE(state->showingPicker());
+    EXPECT_EQ(sheets.count(), 1);
+    EXPECT_EQ(sheets.topSheet(), approval);
+    for (QAction* item : {window->searchEverythingAction(), window->applyManifestAction(), window->aboutAction()})
+        EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+
+    // Decided, the sheet goes and the window's commands are back.
+    approval->findChild<KitButton*>()->click();
+    settle();
+    EXPECT_EQ(sheets.count(), 0);
+    EXPECT_TRUE(window->applyManifestAction()->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return state->showingSearchPalette(); }));
 }
 
 TEST_F(ScreensTest, ASearchPickOutsideTheListsNamespaceShowsThePickedObject) {

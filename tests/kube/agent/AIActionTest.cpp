@@ -83,6 +83,26 @@ TEST(AIActionParserTest, AnObjectThatIsNotStrictJsonIsNoAction) {
     }
 }
 
+// A command or a path would reach the shell or the file system cut at a NUL: no action.
+// Everything else may hold one, written and shown exactly.
+TEST(AIActionParserTest, ACommandOrAPathWithANulIsNoAction) {
+    const QChar nul(u'\0');
+    const ParseCase cases[] = {
+        {"a NUL in a command", R"({"action":"run_command","command":"ls\u0000; touch x"})", std::nullopt},
+        {"a NUL ending a command", R"({"action":"run_command","command":"ls\u0000"})", std::nullopt},
+        {"a NUL in a path", R"({"action":"edit_file","path":"a\u0000/b","content":"x"})", std::nullopt},
+        {"a NUL in the content", R"({"action":"edit_file","path":"a","content":"x\u0000y","reason":"r\u0000"})",
+         AIAction::editFile("a", QString("x") + nul + "y", QString("r") + nul)},
+        {"a NUL in a command's reason", R"({"action":"run_command","command":"ls","reason":"\u0000"})",
+         AIAction::runCommand("ls", QString(nul))},
+        {"a NUL in the manifest", R"({"action":"done","yaml":"a\u0000"})", AIAction::done(QString("a") + nul)},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AIActionParser::parse(c.reply), c.expected);
+    }
+}
+
 TEST(AIActionTest, AutoApprovesOnlyPlainReadOnlyCommands) {
     const struct {
         QString command;

@@ -1,0 +1,66 @@
+// VisibleText: a text from outside the program as it is shown, with every character in it
+// visible.
+//
+// Some characters draw nothing or change how what follows them is laid out: the control
+// characters (C0, DEL and C1) but the line feed, the format characters (Unicode category
+// Cf: bidirectional embeddings, overrides, isolates and marks, zero-width spaces and
+// joiners, the soft hyphen, the byte order mark, …), the line and paragraph separators,
+// noncharacters and lone surrogates. Through them a command, a path or a file could show
+// something other than what it holds: U+202E shows what follows backwards, U+200B shows
+// nothing at all. visibleText() turns each of them into a marked escape "⟨U+202E⟩", and a
+// tab into a marked arrow padded with spaces to the next tab stop; every other character,
+// line feeds included, stays as it is. Only the shown text changes: callers keep the
+// original text for whatever is written or run.
+//
+// The result is laid out with layOutVisibleText() (or shown by VisibleTextLabel): left to
+// right, the marks in a colour of their own. Never hand it to QPainter::drawText(QRect, …),
+// which treats some characters as separators of alternative texts.
+//
+//   const VisibleText shown = visibleText(command);   // "echo ⟨U+202E⟩ x", one mark
+//   if (shown.hiddenCount > 0) note->setText(…);
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <QTextLayout>
+
+namespace tolvik {
+
+// Columns from one tab stop to the next in shown text.
+inline constexpr int visibleTabWidth = 4;
+
+struct VisibleText {
+    // A marked piece of `text`: an escape or a tab's arrow and padding.
+    struct Mark {
+        qsizetype start;
+        qsizetype length;
+        friend bool operator==(const Mark&, const Mark&) = default;
+    };
+    QString text;          // what is shown
+    QList<Mark> marks;     // in order, not overlapping
+    int hiddenCount = 0;   // characters shown as escapes (tabs are not hidden ones)
+    friend bool operator==(const VisibleText&, const VisibleText&) = default;
+};
+
+// Whether the code point `c` is shown as an escape (a lone surrogate is given as itself).
+[[nodiscard]] bool isHiddenCharacter(char32_t c);
+
+// `text` as shown. Tab stops count the shown characters since the last line feed.
+[[nodiscard]] VisibleText visibleText(QStringView text);
+
+// The number of characters of `text` that visibleText() shows as escapes.
+[[nodiscard]] int hiddenCharacterCount(QStringView text);
+
+// The look of a mark: a colour of its own, on a faint plate of it.
+[[nodiscard]] QTextCharFormat visibleMarkFormat();
+
+// Lays `shown` (one paragraph: no line feed in it) out in `layout` in `font`, left to right,
+// the marks formatted as visibleMarkFormat(). With `width` > 0 the lines wrap at it (inside
+// a word too long for a line) and are aligned by `alignment` (left or centred); otherwise
+// the text is one line. The lines are stacked from y = 0; returns their height.
+qreal layOutVisibleText(QTextLayout& layout, const VisibleText& shown, const QFont& font, qreal width = -1,
+                        Qt::Alignment alignment = Qt::AlignLeft);
+
+} // namespace tolvik
