@@ -50,6 +50,8 @@ struct ChannelFault {
     std::size_t portHeaderLength = 2;  // port-forward: length of the first message on each channel
     bool refuseUpgrade = false;        // answer the upgrade with 403
     std::optional<int> closeCode;      // close with this code instead of 1000
+    bool unansweredClose = false;      // a client's close message is read, never answered, and the
+                                       // connection left open (a server that hangs while closing)
 };
 
 class Faults {

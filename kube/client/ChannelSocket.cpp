@@ -33,6 +33,7 @@ struct ChannelSocketState {
     bool connected = false;               // the server agreed to the upgrade
     bool closeFrameSeen = false;          // the server's close message arrived
     bool cancelled = false;
+    bool closing = false;                 // our close message is sent: what comes is dropped
     bool paused = false;                  // reading stopped until receive() takes messages
     End end = End::Open;
     QString errorText;                    // the transport's description of the failure
@@ -136,9 +137,13 @@ void writeFrame(ChannelSocketState& s, int opcode, const char* payload, qsizetyp
 }
 
 void deliver(ChannelSocketState& s) {
+    s.messageOpcode = -1;
+    if (s.closing) {
+        s.message.resize(0); // nobody takes it any more; the storage is kept for the next
+        return;
+    }
     s.queuedBytes += s.message.size();
     s.messages.push_back(std::exchange(s.message, QByteArray()));
-    s.messageOpcode = -1;
     if (s.queuedBytes >= ChannelSocket::kReceiveBacklog) s.paused = true;
     s.wake();
 }
@@ -150,6 +155,12 @@ void violation(ChannelSocketState& s, const QString& why) {
 }
 
 void control(ChannelSocketState& s, int opcode, const QByteArray& payload) {
+    if (s.closing) {
+        // Our close is sent, so nothing more is: the server's close answers it, and the
+        // server then ends the connection, which ends the closing.
+        if (opcode == Close) s.closeFrameSeen = true;
+        return;
+    }
     if (opcode == Ping) {
         writeFrame(s, Pong, payload.constData(), payload.size());
     } else if (opcode == Close) {
@@ -282,6 +293,16 @@ void readAvailable(ChannelSocketState& s) {
     if (s.transportGone && !s.paused) s.fail(s.goneText);
 }
 
+// Ends the session at once: the transport is aborted, waiters wake to find it cancelled.
+void cancelNow(ChannelSocketState& s) {
+    if (s.cancelled) return;
+    s.cancelled = true;
+    s.messages.clear();
+    s.queuedBytes = 0;
+    if (s.transport) s.transport->abort();
+    s.wake();
+}
+
 void sendUpgradeRequest(ChannelSocketState& s, const ChannelSocket::Settings& settings) {
     QByteArray nonce(16, Qt::Uninitialized);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(nonce.data()),
@@ -350,7 +371,9 @@ ChannelSocket::ChannelSocket(Settings settings)
     };
     QObject::connect(s.transport, &QSslSocket::errorOccurred, ctx, [weak, gone](QAbstractSocket::SocketError) {
         auto st = weak.lock();
-        if (!st || st->cancelled || st->closeFrameSeen) return;
+        // After the server's close the end of the transport is expected (unless we are the
+        // closing side, which waits for exactly that end).
+        if (!st || st->cancelled || (st->closeFrameSeen && !st->closing)) return;
         st->goneText.clear(); // the transport's own description replaces a generic one
         gone(st->transport->errorString());
     });
@@ -448,7 +471,7 @@ QCoro::Task<void> ChannelSocket::connect() {
 
 QCoro::Task<void> ChannelSocket::send(QByteArray message) {
     auto state = m_state;
-    if (state->cancelled) throw SocketError::failed(text("send: ", kCancelled));
+    if (state->cancelled || state->closing) throw SocketError::failed(text("send: ", kCancelled));
     if (state->end == End::Failed) throw SocketError::failed(text("send: ", state->errorText));
     if (state->end == End::Closed || !state->transport || !state->connected ||
         state->transport->state() != QAbstractSocket::ConnectedState)
@@ -466,7 +489,8 @@ QCoro::Task<void> ChannelSocket::send(QByteArray message) {
         if (state->cancelled) throw SocketError::failed(text("send: ", kCancelled));
         if (state->end == End::Failed) throw SocketError::failed(text("send: ", state->errorText));
         QSslSocket* transport = state->transport;
-        if (state->end == End::Closed || !transport ||
+        // Once closing, the message is on its way ahead of the close message.
+        if (state->end == End::Closed || state->closing || !transport ||
             transport->bytesToWrite() + transport->encryptedBytesToWrite() <= kSendBacklog)
             co_return;
         co_await changed(state);
@@ -476,7 +500,7 @@ QCoro::Task<void> ChannelSocket::send(QByteArray message) {
 QCoro::Task<std::optional<QByteArray>> ChannelSocket::receive() {
     auto state = m_state;
     for (;;) {
-        if (state->cancelled) throw SocketError::failed(text("recv: ", kCancelled));
+        if (state->cancelled || state->closing) throw SocketError::failed(text("recv: ", kCancelled));
         if (!state->messages.empty()) {
             QByteArray message = std::move(state->messages.front());
             state->messages.pop_front();
@@ -493,37 +517,42 @@ QCoro::Task<std::optional<QByteArray>> ChannelSocket::receive() {
     }
 }
 
-void ChannelSocket::cancel() {
-    auto& s = *m_state;
-    if (s.cancelled) return;
-    s.cancelled = true;
-    s.messages.clear();
-    s.queuedBytes = 0;
-    if (s.transport) s.transport->abort();
-    s.wake();
-}
+void ChannelSocket::cancel() { cancelNow(*m_state); }
 
-void ChannelSocket::close() {
-    auto& s = *m_state;
-    if (s.cancelled) return;
-    QSslSocket* t = s.transport;
-    if (!t || !s.connected || s.end != End::Open || t->state() != QAbstractSocket::ConnectedState) return cancel();
-    static constexpr char kNormalClosure[2] = {char(0x03), char(0xE8)}; // 1000
-    writeFrame(s, Close, kNormalClosure, 2);
-    // The transport is handed over to itself: it writes what it holds, then closes and goes.
-    // What still arrives is read and dropped, since closing a connection with unread bytes
-    // resets it, and a reset may lose what was sent before.
-    s.transport = nullptr;
-    QObject::disconnect(t, nullptr, s.guard.get(), nullptr);
-    QObject::connect(t, &QSslSocket::readyRead, t, [t] { t->readAll(); });
-    QObject::connect(t, &QSslSocket::disconnected, t, &QObject::deleteLater);
-    QTimer::singleShot(kCloseGrace, t, [t] {
-        t->abort();
-        t->deleteLater();
-    });
-    t->disconnectFromHost();
-    if (t->state() == QAbstractSocket::UnconnectedState) t->deleteLater();
-    cancel(); // with no transport of its own left: nothing more is read or sent
+QCoro::Task<void> ChannelSocket::close() {
+    auto state = m_state;
+    ChannelSocketState& s = *state;
+    if (s.cancelled) co_return;
+    if (!s.closing) {
+        QSslSocket* t = s.transport;
+        if (!t || !s.connected || s.end != End::Open || t->state() != QAbstractSocket::ConnectedState) {
+            cancelNow(s);
+            co_return;
+        }
+        s.closing = true;
+        s.messages.clear();
+        s.queuedBytes = 0;
+        s.paused = false;
+        // Behind every message sent before it: they are in the transport already.
+        static constexpr char kNormalClosure[2] = {char(0x03), char(0xE8)}; // 1000
+        writeFrame(s, Close, kNormalClosure, 2);
+        t->flush();
+        // Closing a TCP connection that still holds unread bytes resets it, and a reset drops
+        // what is still on its way to the server. So what comes is read and dropped until the
+        // server, having read everything up to our close message, ends the connection.
+        std::weak_ptr<ChannelSocketState> weak = state;
+        QTimer::singleShot(kCloseGrace, s.guard.get(), [weak] {
+            auto st = weak.lock();
+            if (!st || st->cancelled || st->end != End::Open) return;
+            st->fail(QStringLiteral("The server did not end the connection after the close"));
+            if (st->transport) st->transport->abort();
+        });
+        s.wake(); // a pending receive() ends
+        readAvailable(s);
+    }
+    // The socket object may be gone by now (destroying it cancels): only the state is used.
+    while (!s.cancelled && s.end == End::Open) co_await changed(state);
+    cancelNow(s);
 }
 
 QString ChannelSocket::subprotocol() const { return m_state->subprotocol; }

@@ -16,7 +16,8 @@
 //   auto socket = co_await ChannelSocket::open(settings);        // connected, or throws
 //   co_await socket->send(QByteArray("\0ls\n", 4));
 //   while (auto message = co_await socket->receive()) { ... }    // nullopt: server closed
-//   socket->cancel();      // or close(): what was sent still goes out
+//   socket->cancel();                  // at once; or:
+//   co_await socket->close();          // what was sent reaches the server, then it ends
 //
 // Lives on the thread that opened it (the main thread); one pending receive() and any
 // number of send() calls may overlap.
@@ -115,12 +116,16 @@ public:
     // Ends the session at once (no close message is sent). Harmless when repeated.
     void cancel();
 
-    // Ends the session after what was sent: a close message follows the messages already
-    // sent, and the connection closes once all of them are written (or is reset after
-    // kCloseGrace, when the server takes nothing). A pending receive() ends as for cancel().
-    // Harmless when repeated, and after cancel().
-    void close();
-    // How long a closed socket keeps trying to write what was sent before it.
+    // Ends the session after what was sent (the WebSocket closing handshake): a close
+    // message follows the messages already sent; what the server still sends is read and
+    // dropped until it has answered and ended the connection, so that no unread bytes make
+    // the connection reset and lose what is on its way. Returns once the connection is
+    // closed, or aborted after kCloseGrace. cancel() or destroying the socket ends it at
+    // once. Pending and later receive() and send() fail as after cancel(), but a send()
+    // already waiting returns: its message goes out ahead of the close. Harmless when
+    // repeated (a second call waits for the same end), and after cancel().
+    QCoro::Task<void> close();
+    // How long a closing socket waits for the server to end the connection.
     static constexpr std::chrono::seconds kCloseGrace{30};
 
     // The subprotocol the server agreed to.

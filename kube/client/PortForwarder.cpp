@@ -23,12 +23,11 @@ struct Relay {
     std::unique_ptr<ChannelSocket> socket; // set once the factory has returned it
     bool cancelled = false;
     bool remoteEnded = false; // the server side is done (closed, failed or sent an error)
-    bool localEnded = false;  // the local peer finished sending, and all it sent went out
-    bool localFailed = false; // reading from or sending for the local side failed
+    bool localEnded = false;  // the local peer is done sending, and all it sent went to the socket
     int running = 0;          // directions still running
     WakeList changes;
 
-    [[nodiscard]] bool over() const { return cancelled || remoteEnded || localEnded || localFailed; }
+    [[nodiscard]] bool over() const { return cancelled || remoteEnded || localEnded; }
 
     // Closes both ends; the pending read and receive end with errors that are dropped.
     void cancel() {
@@ -55,29 +54,39 @@ void finishDirection(Relay& relay) {
 // Local to remote: every local read becomes one channel-0 message. The local peer finishing
 // its sending ends the relay once every byte it sent has been handed to the socket: a peer
 // that has closed and one that only ended its sending look the same from here, and a relay
-// must not stay open for a client that is gone.
+// must not stay open for a client that is gone. A peer that closes while data is still
+// coming to it resets the connection; what it sent before is read first, so a failed read
+// ends its sending the same way. A failed send is the server side's end.
 QCoro::Task<void> localToRemote(std::shared_ptr<Relay> relay) {
     try {
         // One buffer for every read: the channel byte, then the chunk. send() has framed the
         // bytes before it returns, so the next read may overwrite them.
         QByteArray buffer(1 + PortForwarder::kMaxChunk, '\0');
         for (;;) {
-            const qsizetype n = co_await relay->local.read(buffer.data() + 1, PortForwarder::kMaxChunk);
+            qsizetype n = 0;
+            try {
+                n = co_await relay->local.read(buffer.data() + 1, PortForwarder::kMaxChunk);
+            } catch (...) {
+                n = 0;
+            }
             if (n == 0) {
-                relay->localEnded = true;
+                if (!relay->cancelled) relay->localEnded = true;
                 break;
             }
             co_await relay->socket->send(QByteArray::fromRawData(buffer.constData(), 1 + n));
         }
     } catch (...) {
-        relay->localFailed = true;
+        relay->remoteEnded = true;
     }
     finishDirection(*relay);
 }
 
 // Remote to local: channel-0 payloads are written to the local peer; the first message of
 // each channel is the port header and is dropped; text on another channel ends the relay.
+// A failed local write means the peer is gone: this direction stops, and the relay ends
+// once the peer's own sending has been read to its end.
 QCoro::Task<void> remoteToLocal(std::shared_ptr<Relay> relay) {
+    bool remoteOver = true;
     try {
         std::bitset<256> seen;
         for (;;) {
@@ -90,7 +99,9 @@ QCoro::Task<void> remoteToLocal(std::shared_ptr<Relay> relay) {
                 continue;
             }
             if (channel == 0) {
+                remoteOver = false;
                 co_await relay->local.write(*message, 1);
+                remoteOver = true;
             } else if (message->size() > 1) {
                 throw PortForwarder::ForwardError::remote(QString::fromUtf8(message->mid(1)).toStdString());
             }
@@ -98,7 +109,7 @@ QCoro::Task<void> remoteToLocal(std::shared_ptr<Relay> relay) {
     } catch (...) {
         // The relay reports nothing: its end closes the local connection.
     }
-    relay->remoteEnded = true;
+    if (remoteOver) relay->remoteEnded = true;
     finishDirection(*relay);
 }
 
@@ -120,9 +131,13 @@ QCoro::Task<void> runRelay(std::shared_ptr<ForwarderShared> shared, QUuid id, st
     (void)localToRemote(relay);
     (void)remoteToLocal(relay);
     while (!relay->over()) co_await relay->changes.wait();
-    // After the local peer's end, what it sent still reaches the pod: the socket closes
-    // behind its last message rather than being reset.
-    if (relay->localEnded && !relay->cancelled) relay->socket->close();
+    // After the local peer's end, what it sent still reaches the pod: the local connection
+    // closes now, the socket behind its last message, once the server has taken everything.
+    // The relay stays in the table meanwhile, so stop() ends the closing at once.
+    if (relay->localEnded && !relay->remoteEnded && !relay->cancelled) {
+        relay->local.cancel();
+        co_await relay->socket->close();
+    }
     relay->cancel();
     while (relay->running > 0) co_await relay->changes.wait();
     shared->relays.erase(id);

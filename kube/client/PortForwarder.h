@@ -5,11 +5,12 @@
 // both ways, any other channel error text from the server, which ends that relay. The
 // server's first message on each channel (the port number) is discarded. A relay ends when
 // either side has finished: the local peer closing or ending its sending (what it sent
-// still reaches the pod first), the server closing the socket or sending error text.
+// still reaches the pod first: the socket closes behind it once the server has taken it),
+// the server closing the socket or sending error text.
 //
 // Ownership: the cluster session owns the forwarder (std::unique_ptr); the forwarder owns
-// its relays. stop() or destruction closes the listener and every relay. A forwarder
-// cannot be restarted.
+// its relays. stop() or destruction closes the listener and every relay at once, a relay
+// whose socket is still closing included. A forwarder cannot be restarted.
 //
 //   PortForwarder forward(8080, [client, pod, ns] { return client->portForwardSocket(pod, ns, 80); });
 //   // http://localhost:8080 now reaches port 80 of the pod

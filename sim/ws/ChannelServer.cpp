@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include <sys/socket.h>
+
 namespace tolvik::sim {
 
 namespace {
@@ -22,6 +24,8 @@ namespace {
 constexpr std::size_t kChunk = 32 * 1024;
 // Unsent bytes a port-forward relay lets pile up for one side before the other waits.
 constexpr qint64 kBacklog = 256 * 1024;
+// How long a pod connection whose client has gone may take to close after its last bytes.
+constexpr std::chrono::seconds kBackendLinger{30};
 
 const std::vector<std::string>& execProtocols() {
     static const std::vector<std::string> p = {"v5.channel.k8s.io", "v4.channel.k8s.io", "v3.channel.k8s.io",
@@ -274,6 +278,7 @@ ChannelServer::~ChannelServer() {
     for (auto& ws : m_sockets) {
         if (!ws) continue;
         ws->onClosed(nullptr);
+        ws->onCloseReceived(nullptr);
         ws->onMessage(nullptr);
         ws->onBytesWritten(nullptr);
         ws->abort();
@@ -293,6 +298,14 @@ ContainerFs& ChannelServer::filesystem(const std::string& ns, const std::string&
 
 void ChannelServer::setPortForwardBackend(const std::string& ns, const std::string& pod, int port, quint16 localPort) {
     m_backends[ns + "/" + pod + "/" + std::to_string(port)] = localPort;
+}
+
+void ChannelServer::track(WebSocket* ws, ChannelSessionRecord record, const std::optional<ChannelFault>& fault) {
+    m_sockets.emplace_back(ws);
+    const std::size_t index = m_sessions.size();
+    m_sessions.push_back(std::move(record));
+    ws->onCloseReceived([this, index](int code) { m_sessions[index].clientCloseCode = code; });
+    if (fault && fault->unansweredClose) ws->setAnswersClose(false);
 }
 
 void ChannelServer::serve(HttpRequest& request, const ResponderPtr& responder, const ObjectPtr& pod,
@@ -358,9 +371,8 @@ void ChannelServer::exec(HttpRequest& request, const ResponderPtr& responder, co
     session->ns = podObject->namespaceName();
     session->pod = podName;
     session->container = container;
-    m_sockets.emplace_back(ws);
-    m_sessions.push_back({attach ? "attach" : "exec", podObject->namespaceName(), podName, container, command,
-                          ws->protocol(), tty});
+    track(ws, {attach ? "attach" : "exec", podObject->namespaceName(), podName, container, command, ws->protocol(), tty},
+          fault);
     ++m_open;
     std::weak_ptr<ExecSession> weak = session;
     ws->onMessage([session](std::string_view data, bool) { session->onMessage(data); });
@@ -440,8 +452,11 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
     }
 
     // What the client sent before its session ended still reaches the pod, as through a
-    // kubelet: a backend still connecting gets the bytes that waited for it, and the
-    // connection closes once its bytes are out; then the socket goes.
+    // kubelet: a backend still connecting gets the bytes that waited for it; then the pod is
+    // told that nothing more comes (the sending half closes once the bytes are out), what it
+    // still sends is read and dropped, and the connection closes when the pod closes it.
+    // Closing it at once would leave the pod's bytes unread, and the reset that follows can
+    // drop what is still on its way to the pod.
     static void closeBackend(std::unique_ptr<QTcpSocket> owned, std::string pending) {
         QTcpSocket* socket = owned.release();
         socket->disconnect();
@@ -449,14 +464,13 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
         QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [socket] { socket->deleteLater(); });
         switch (socket->state()) {
         case QAbstractSocket::ConnectedState:
-            socket->disconnectFromHost();
-            if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
+            finishSending(socket);
             return;
         case QAbstractSocket::HostLookupState:
         case QAbstractSocket::ConnectingState:
             QObject::connect(socket, &QTcpSocket::connected, socket, [socket, pending = std::move(pending)] {
                 if (!pending.empty()) socket->write(pending.data(), static_cast<qint64>(pending.size()));
-                socket->disconnectFromHost();
+                finishSending(socket);
             });
             return;
         default:
@@ -464,6 +478,24 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
             socket->deleteLater();
             return;
         }
+    }
+
+    // Ends the sending half of a pod connection behind its written bytes and drains it until
+    // the pod closes (a pod that never does is cut off after a while).
+    static void finishSending(QTcpSocket* socket) {
+        const auto drain = [socket] { socket->skip(socket->bytesAvailable()); };
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, drain);
+        const auto shutWhenWritten = [socket] {
+            if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
+                ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, shutWhenWritten);
+        QTimer::singleShot(kBackendLinger, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        drain();
+        shutWhenWritten();
     }
 
     void end() {
@@ -587,8 +619,7 @@ void ChannelServer::portForward(HttpRequest& request, const ResponderPtr& respon
     if (fault) session->framer.fault = *fault;
     session->podName = podObject->name();
     session->podUid = str(pod, {"metadata", "uid"});
-    m_sockets.emplace_back(ws);
-    m_sessions.push_back({"portforward", podObject->namespaceName(), podObject->name(), {}, {}, ws->protocol(), false});
+    track(ws, {"portforward", podObject->namespaceName(), podObject->name(), {}, {}, ws->protocol(), false}, fault);
     ++m_open;
     ws->onMessage([session](std::string_view data, bool) { session->onMessage(data); });
     ws->onBytesWritten([weak = std::weak_ptr<PortForwardSession>(session)] {

@@ -7,7 +7,9 @@
 // exit code) and a normal close. A tty session gets an interactive shell; resizes are
 // recorded. Attach shows the container's output (or its shell with a tty). Port-forward
 // sends the 2-byte port on each channel first, then relays channel 0 to a TCP backend on
-// 127.0.0.1 that a test registers (or to a built-in web page), errors on channel 1.
+// 127.0.0.1 that a test registers (or to a built-in web page), errors on channel 1. When a
+// port-forward session ends, what the client sent still reaches the backend, which is then
+// told that nothing more comes. Each session's record keeps the code of the client's close.
 // Channel faults from Faults change the framing of the next session of a route.
 //
 //   server.channels().setPortForwardBackend("default", "web-1", 8080, echo.serverPort());
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@ namespace tolvik::sim {
 class ContainerFs;
 class WebSocket;
 class Faults;
+struct ChannelFault;
 class LogService;
 class Store;
 class ResourceRegistry;
@@ -51,6 +55,7 @@ struct ChannelSessionRecord {
     std::vector<std::string> command;
     std::string protocol;      // the negotiated subprotocol
     bool tty = false;
+    std::optional<int> clientCloseCode; // the code of the client's close message, once it came
 };
 
 class ChannelServer : public ChannelEndpoint {
@@ -79,6 +84,9 @@ private:
     friend struct PortForwardSession;
     void exec(HttpRequest& request, const ResponderPtr& responder, const ObjectPtr& pod, bool attach);
     void portForward(HttpRequest& request, const ResponderPtr& responder, const ObjectPtr& pod);
+    // Keeps the session's record, with the client's close when it comes, and applies the
+    // fault's closing behaviour.
+    void track(WebSocket* ws, ChannelSessionRecord record, const std::optional<ChannelFault>& fault);
 
     ResourceRegistry& m_registry;
     Store& m_store;

@@ -231,7 +231,13 @@ void WebSocket::parse() {
         case 0xA:
             break;
         case 0x8: {
-            int code = data.size() >= 2 ? (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]) : 1000;
+            const int code =
+                data.size() >= 2 ? (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]) : 1005;
+            if (auto callback = m_onCloseReceived) callback(code);
+            if (!self) return;
+            if (!m_answersClose) break;
+            // Everything before the close has been handed out: answer it and end the
+            // connection, as the server of a closing handshake does first.
             if (!m_closeSent) close(code == 1005 ? 1000 : code);
             if (m_socket) m_socket->disconnectFromHost();
             return done();
@@ -333,6 +339,7 @@ void WebSocket::finish() {
     m_gone = true;
     auto callback = std::move(m_onClosed);
     m_onClosed = nullptr;
+    m_onCloseReceived = nullptr;
     m_onMessage = nullptr;
     m_onBytesWritten = nullptr;
     if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState) {

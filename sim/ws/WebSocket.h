@@ -47,6 +47,12 @@ public:
     void onMessage(std::function<void(std::string_view data, bool binary)> callback) { m_onMessage = std::move(callback); }
     // Called once when the connection ends (close handshake, peer gone, abort).
     void onClosed(std::function<void()> callback) { m_onClosed = std::move(callback); }
+    // Called when the peer's close message arrives, with its code (1005 when it has none),
+    // after every message that came before it.
+    void onCloseReceived(std::function<void(int code)> callback) { m_onCloseReceived = std::move(callback); }
+    // Off: the peer's close message is neither answered nor followed by the end of the
+    // connection (fault injection).
+    void setAnswersClose(bool answers) { m_answersClose = answers; }
 
     // Bytes written and not yet sent (for TLS, before and after encryption).
     [[nodiscard]] qint64 bytesToWrite() const;
@@ -86,9 +92,11 @@ private:
     int m_messageOpcode = 0;
     std::string m_frame;          // reused buffer of the frame being written
     bool m_closeSent = false;
+    bool m_answersClose = true;
     bool m_gone = false;
     std::function<void(std::string_view, bool)> m_onMessage;
     std::function<void()> m_onClosed;
+    std::function<void(int)> m_onCloseReceived;
     std::function<void()> m_onBytesWritten;
 };
 

@@ -1,11 +1,14 @@
 // The channel socket over real TLS on 127.0.0.1: message kinds, close versus failure,
-// headers, trust decisions, subprotocol, time-out and cancellation.
+// headers, trust decisions, subprotocol, time-out and cancellation; the closing handshake
+// also over plain TCP, where the server can tell a reset from a clean end.
 #include "kube/auth/TLSDelegate.h"
 #include "kube/client/ChannelSocket.h"
 #include "tests/kube/client/ChannelTestServer.h"
 #include "tests/support/FreePort.h"
+#include "kube/client/LocalConnection.h"
 #include "tests/support/RunTask.h"
 
+#include <QCryptographicHash>
 #include <QTcpServer>
 #include <QPointer>
 #include <QTcpSocket>
@@ -13,6 +16,8 @@
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
 
 using namespace std::chrono_literals;
 using namespace tolvik;
@@ -41,6 +46,150 @@ std::string socketErrorOf(QCoro::Task<T> task, std::chrono::milliseconds deadlin
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A channel WebSocket server over plain TCP (ws://) that streams channel-0 messages to its
+// one client without pause and collects the client's messages. It reads its connection
+// itself, so that a reset shows as one: Qt reads a reset as an ordinary end. On the
+// client's close message it answers with its own and ends its sending, then reads on to
+// learn how the client ends the connection; or, Closing::Unanswered, it neither answers
+// nor ends anything.
+class StreamingWsServer {
+public:
+    enum class Closing { Answered, Unanswered };
+    enum class End { Open, Clean, Reset };
+    friend void PrintTo(End end, std::ostream* out) {
+        *out << (end == End::Open ? "open" : end == End::Clean ? "clean" : "reset");
+    }
+
+    explicit StreamingWsServer(Closing closing = Closing::Answered) : m_state(std::make_shared<State>()) {
+        m_state->answers = closing == Closing::Answered;
+        m_listener.onConnection = [state = m_state](qintptr descriptor) { (void)serve(state, int(descriptor)); };
+        m_listener.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    }
+    ~StreamingWsServer() {
+        if (m_state->connection) m_state->connection->cancel();
+    }
+
+    [[nodiscard]] ChannelSocket::Settings settings() const {
+        ChannelSocket::Settings settings;
+        settings.url = QUrl(QStringLiteral("ws://127.0.0.1:%1/x").arg(m_listener.serverPort()));
+        return settings;
+    }
+    [[nodiscard]] const QByteArray& received() const { return m_state->received; }
+    [[nodiscard]] std::optional<int> closeCode() const { return m_state->closeCode; }
+    [[nodiscard]] End end() const { return m_state->end; }
+    [[nodiscard]] const QString& endText() const { return m_state->endText; }
+
+private:
+    struct EndOfStream {};
+
+    struct State {
+        bool answers = true;
+        std::unique_ptr<detail::LocalConnection> connection;
+        int descriptor = -1;
+        QByteArray received;
+        std::optional<int> closeCode;
+        End end = End::Open;
+        QString endText;
+        QString writeFailure; // a reset can show on either side, and only on the first to look
+    };
+
+    class Listener final : public QTcpServer {
+    public:
+        std::function<void(qintptr)> onConnection;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { onConnection(descriptor); }
+    };
+
+    // One unmasked server frame.
+    static QByteArray serverFrame(int opcode, const QByteArray& payload) {
+        QByteArray out;
+        out.append(char(0x80 | opcode));
+        const qsizetype n = payload.size();
+        if (n < 126) {
+            out.append(char(n));
+        } else if (n <= 0xFFFF) {
+            out.append(char(126)).append(char(n >> 8)).append(char(n & 0xFF));
+        } else {
+            out.append(char(127));
+            for (int i = 7; i >= 0; --i) out.append(char((quint64(n) >> (8 * i)) & 0xFF));
+        }
+        return out + payload;
+    }
+
+    // Streams until the client's close message has come, then answers it and ends sending.
+    static QCoro::Task<void> stream(std::shared_ptr<State> state) {
+        const QByteArray chunk = serverFrame(0x2, frame(0, QByteArray(64 * 1024, 's')));
+        try {
+            while (!state->closeCode) co_await state->connection->write(chunk);
+            if (!state->answers) co_return;
+            co_await state->connection->write(serverFrame(0x8, QByteArray("\x03\xE8", 2)));
+            ::shutdown(state->descriptor, SHUT_WR);
+        } catch (const std::exception& e) {
+            state->writeFailure = QString::fromUtf8(e.what());
+        }
+    }
+
+    static QCoro::Task<void> serve(std::shared_ptr<State> state, int descriptor) {
+        state->descriptor = descriptor;
+        state->connection = std::make_unique<detail::LocalConnection>(descriptor);
+        detail::LocalConnection& c = *state->connection;
+        QByteArray in;
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        // Reads more into `in`; false at the end of the stream.
+        const auto more = [&]() -> QCoro::Task<bool> {
+            const qsizetype n = co_await c.read(buffer.data(), buffer.size());
+            in.append(buffer.constData(), n);
+            co_return n > 0;
+        };
+        try {
+            while (!in.contains("\r\n\r\n"))
+                if (!co_await more()) co_return;
+            const qsizetype headEnd = in.indexOf("\r\n\r\n") + 4;
+            QByteArray key;
+            for (const QByteArray& line : in.left(headEnd).split('\n'))
+                if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
+            in.remove(0, headEnd);
+            const QByteArray accept =
+                QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+            co_await c.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: " + accept + "\r\nSec-WebSocket-Protocol: v4.channel.k8s.io\r\n\r\n");
+            (void)stream(state);
+            for (;;) {
+                // One masked client frame: header, length, key, payload.
+                while (in.size() < 2)
+                    if (!co_await more()) throw EndOfStream();
+                const int opcode = uchar(in[0]) & 0x0F;
+                quint64 length = uchar(in[1]) & 0x7F;
+                const qsizetype lengthBytes = length == 126 ? 2 : length == 127 ? 8 : 0;
+                while (in.size() < 2 + lengthBytes + 4)
+                    if (!co_await more()) throw EndOfStream();
+                if (lengthBytes > 0) {
+                    length = 0;
+                    for (qsizetype i = 0; i < lengthBytes; ++i) length = (length << 8) | uchar(in[2 + i]);
+                }
+                const qsizetype head = 2 + lengthBytes + 4;
+                while (in.size() < head + qsizetype(length))
+                    if (!co_await more()) throw EndOfStream();
+                QByteArray payload = in.mid(head, qsizetype(length));
+                for (qsizetype i = 0; i < payload.size(); ++i) payload[i] = char(payload[i] ^ in[2 + lengthBytes + i % 4]);
+                in.remove(0, head + qsizetype(length));
+                if (opcode == 0x2) state->received += payload;
+                if (opcode == 0x8) state->closeCode = payload.size() >= 2 ? (uchar(payload[0]) << 8) | uchar(payload[1]) : 1005;
+            }
+        } catch (const EndOfStream&) {
+            state->end = state->writeFailure.isEmpty() ? End::Clean : End::Reset;
+            state->endText = state->writeFailure;
+        } catch (const std::exception& e) {
+            state->end = End::Reset;
+            state->endText = QString::fromUtf8(e.what());
+        }
+    }
+
+    std::shared_ptr<State> m_state;
+    Listener m_listener;
+};
 
 } // namespace
 
@@ -231,14 +380,15 @@ TEST(ChannelSocket, CancelEndsPendingAndLaterOperations) {
 }
 
 // close() lets what was sent reach the server whole, then a close message with the normal
-// code, even when the socket is destroyed at once; later operations fail as after cancel().
+// code, and ends once the server has ended the connection; later operations fail as after
+// cancel().
 TEST(ChannelSocket, CloseDeliversWhatWasSentThenANormalClose) {
     ChannelTestServer server;
     QByteArray got;
-    std::optional<QWebSocketProtocol::CloseCode> code;
+    bool serverSawTheEnd = false;
     server.setHandler([&](QWebSocket* ws, const auto&) {
         QObject::connect(ws, &QWebSocket::binaryMessageReceived, [&](const QByteArray& m) { got += m; });
-        QObject::connect(ws, &QWebSocket::disconnected, [&code, ws] { code = ws->closeCode(); });
+        QObject::connect(ws, &QWebSocket::disconnected, [&serverSawTheEnd] { serverSawTheEnd = true; });
     });
     auto socket = openSocket(server.settings("/x"));
     // More than a send may leave queued, so that some is still on its way at the close.
@@ -248,18 +398,63 @@ TEST(ChannelSocket, CloseDeliversWhatWasSentThenANormalClose) {
         runTask(socket->send(message));
         sent += message;
     }
-    socket->close();
+    runTask(socket->close());
+    EXPECT_TRUE(serverSawTheEnd);
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
     const std::string send = socketErrorOf(socket->send(frame(0, "x")));
     EXPECT_TRUE(startsWith(send, "send: ")) << send;
     const std::string receive = socketErrorOf(socket->receive());
     EXPECT_TRUE(startsWith(receive, "recv: ")) << receive;
-    socket->close(); // harmless, also after cancel()
+    runTask(socket->close()); // harmless, also after the end
     socket->cancel();
-    socket.reset();
-    ASSERT_TRUE(waitUntil([&] { return code.has_value(); }));
-    EXPECT_EQ(*code, QWebSocketProtocol::CloseCodeNormal);
-    EXPECT_EQ(got.size(), sent.size());
-    EXPECT_TRUE(got == sent);
+}
+
+// A server that keeps sending while the client closes: the client reads and drops what
+// still comes until the server has answered the close and ended the connection, so the
+// connection ends with a FIN, not a reset that would drop what was still on its way.
+TEST(ChannelSocket, CloseWhileTheServerStreamsLosesNothingAndResetsNothing) {
+    StreamingWsServer server;
+    auto socket = openSocket(server.settings());
+    const std::optional<QByteArray> first = runTask(socket->receive()); // the stream is flowing
+    ASSERT_TRUE(first && !first->isEmpty());
+    QByteArray sent;
+    for (int i = 0; i < 48; ++i) { // 3 MiB
+        const QByteArray message = frame(0, QByteArray(64 * 1024, char('a' + i % 26)));
+        runTask(socket->send(message));
+        sent += message;
+    }
+    runTask(socket->close());
+    ASSERT_TRUE(waitUntil([&] { return server.end() != StreamingWsServer::End::Open; }));
+    EXPECT_EQ(server.end(), StreamingWsServer::End::Clean) << server.endText().toStdString();
+    EXPECT_EQ(server.closeCode(), std::optional<int>(1000));
+    EXPECT_EQ(server.received().size(), sent.size());
+    EXPECT_TRUE(server.received() == sent);
+}
+
+// A server that never answers the close keeps close() waiting; cancel() or destroying the
+// socket ends it at once, and the connection with it.
+TEST(ChannelSocket, CancelOrDestructionEndsAClosingSocketAtOnce) {
+    for (bool destroy : {false, true}) {
+        StreamingWsServer server(StreamingWsServer::Closing::Unanswered);
+        auto socket = openSocket(server.settings());
+        runTask(socket->send(frame(0, "last words")));
+        bool closed = false;
+        auto closing = [](ChannelSocket& s, bool& done) -> QCoro::Task<void> {
+            co_await s.close();
+            done = true;
+        };
+        auto task = closing(*socket, closed);
+        ASSERT_TRUE(waitUntil([&] { return server.closeCode().has_value(); })) << destroy;
+        EXPECT_FALSE(closed) << destroy; // the server has not ended the connection
+        EXPECT_EQ(server.received(), frame(0, "last words")) << destroy;
+        if (destroy) {
+            socket.reset();
+        } else {
+            socket->cancel();
+        }
+        EXPECT_TRUE(waitUntil([&] { return closed && server.end() != StreamingWsServer::End::Open; })) << destroy;
+    }
 }
 
 TEST(ChannelSocket, DestroyingTheSocketEndsAPendingReceive) {

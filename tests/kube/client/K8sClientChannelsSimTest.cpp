@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 using namespace tolvik;
@@ -31,13 +33,21 @@ const QString kPod = QStringLiteral("app");
 const QString kNamespace = QStringLiteral("default");
 const std::string kExecPath = "/api/v1/namespaces/default/pods/app/exec";
 
-// A pod's server that takes what comes and never answers, keeping its connections open
-// as a server of idle keep-alive connections does.
-class SilentPodServer {
+// A pod's server that collects what comes on each connection until the other side ends
+// it. Silent: it never answers, keeping its connections open as a server of idle keep-alive
+// connections does. Streaming: it streams back without pause, as fast as it is taken, and
+// takes what comes a little at a time (its window is small, so bytes on their way to it
+// wait in the sender's queue).
+class PodServer {
 public:
-    SilentPodServer() {
+    enum class Kind { Silent, Streaming };
+
+    explicit PodServer(Kind kind) {
         m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+        constexpr int kSmall = 4096;
+        if (kind == Kind::Streaming) // inherited by the accepted connections
+            ::setsockopt(int(m_server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &kSmall, sizeof kSmall);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this, kind] {
             while (QTcpSocket* s = m_server.nextPendingConnection()) {
                 ++m_open;
                 QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { received += s->readAll(); });
@@ -46,6 +56,15 @@ public:
                     --m_open;
                     s->deleteLater();
                 });
+                if (kind == Kind::Silent) continue;
+                s->setReadBufferSize(kSmall);
+                const auto more = [s] {
+                    static const QByteArray chunk(64 * 1024, 'p');
+                    while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 4 * chunk.size())
+                        s->write(chunk);
+                };
+                QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
+                more();
             }
         });
     }
@@ -86,6 +105,16 @@ protected:
         cluster.put(pod);
     }
     sim::ContainerFs& fs() { return cluster->channels().filesystem("default", "app", "main"); }
+    // Makes port 8080 of the pod reach the TCP server on `backendPort`, and forwards a free
+    // local port to it.
+    std::unique_ptr<PortForwarder> forwardTo(quint16 backendPort) {
+        cluster->channels().setPortForwardBackend("default", "app", 8080, backendPort);
+        auto forwardClient = client;
+        return tolvik::test::onFreePort([&](quint16 port) {
+            return std::make_unique<PortForwarder>(
+                port, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); });
+        });
+    }
 
     SimCluster cluster;
     std::shared_ptr<K8sClient> client = cluster.client();
@@ -174,13 +203,7 @@ TEST_F(K8sClientChannelsSim, PortForwarderRelaysTwoClientsAtOnce) {
         QTcpSocket* s = echo.nextPendingConnection();
         QObject::connect(s, &QTcpSocket::readyRead, [s] { s->write("echo:" + s->readAll()); });
     });
-    cluster->channels().setPortForwardBackend("default", "app", 8080, echo.serverPort());
-
-    auto forwardClient = client;
-    std::unique_ptr<PortForwarder> owned = tolvik::test::onFreePort([&](quint16 port) {
-        return std::make_unique<PortForwarder>(
-            port, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); });
-    });
+    std::unique_ptr<PortForwarder> owned = forwardTo(echo.serverPort());
     PortForwarder& forward = *owned;
     const quint16 localPort = forward.localPort();
 
@@ -212,13 +235,8 @@ TEST_F(K8sClientChannelsSim, PortForwarderRelaysTwoClientsAtOnce) {
 // says nothing: whether the client closed or only ended its sending, everything it sent
 // reaches the pod first; then the relay, its socket and the pod's connection are closed.
 TEST_F(K8sClientChannelsSim, ARelayEndsWhenItsLocalClientFinishesThoughThePodIsSilent) {
-    SilentPodServer pod;
-    cluster->channels().setPortForwardBackend("default", "app", 8080, pod.port());
-    auto forwardClient = client;
-    std::unique_ptr<PortForwarder> forward = tolvik::test::onFreePort([&](quint16 port) {
-        return std::make_unique<PortForwarder>(
-            port, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); });
-    });
+    PodServer pod(PodServer::Kind::Silent);
+    std::unique_ptr<PortForwarder> forward = forwardTo(pod.port());
     // Several of the relay's chunks, below what the local API server holds back for a pod.
     QByteArray sent(150'000, Qt::Uninitialized);
     for (qsizetype i = 0; i < sent.size(); ++i) sent[i] = char((i * 7) % 251);
@@ -247,6 +265,86 @@ TEST_F(K8sClientChannelsSim, ARelayEndsWhenItsLocalClientFinishesThoughThePodIsS
         EXPECT_TRUE(pod.received == sent);
         EXPECT_TRUE(waitUntil([&] { return local.state() == QAbstractSocket::UnconnectedState; }))
             << "the client sees its connection closed";
+    }
+}
+
+// A local client that sends 3 MiB and finishes while the pod streams back: every byte
+// reaches the pod, the relay's close message reaches the API server after them, and the
+// pod's connection ends, whether the client only ended its sending or closed. A client
+// that closes with the pod's bytes unread resets its connection, which drops what its own
+// system has not yet handed over; so it closes once the forwarder's side has taken every
+// byte, and the relay, which still holds much of them, must deliver them after the reset.
+TEST_F(K8sClientChannelsSim, ARelayWhoseClientFinishesWhileThePodStreamsLosesNothing) {
+    PodServer pod(PodServer::Kind::Streaming);
+    std::unique_ptr<PortForwarder> forward = forwardTo(pod.port());
+    QByteArray sent(3 * 1024 * 1024, Qt::Uninitialized);
+    char* bytes = sent.data();
+    for (qsizetype i = 0; i < sent.size(); ++i) bytes[i] = char((i * 7 + i / 65'521) % 251);
+
+    // Bytes the client's system still holds for the connection, sent or not yet taken.
+    const auto unacknowledged = [](QTcpSocket& s) {
+        int bytes = 0;
+        return ::ioctl(int(s.socketDescriptor()), SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+    };
+    const struct {
+        const char* name;
+        bool closes;
+    } ends[] = {
+        {"the client ends its sending", false},
+        {"the client closes, its stream unread", true},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        pod.received.clear();
+        QTcpSocket local;
+        qint64 streamed = 0;
+        QObject::connect(&local, &QTcpSocket::readyRead, [&] { streamed += local.skip(local.bytesAvailable()); });
+        local.connectToHost(QHostAddress::LocalHost, forward->localPort());
+        ASSERT_TRUE(waitUntil([&] { return streamed > 0; })) << "the pod's stream flows";
+        local.write(sent);
+        ASSERT_TRUE(waitUntil([&] { return local.bytesToWrite() == 0; }));
+
+        if (end.closes) {
+            ASSERT_TRUE(waitUntil([&] { return unacknowledged(local) == 0; }));
+            local.disconnectFromHost();
+        } else {
+            ::shutdown(int(local.socketDescriptor()), SHUT_WR);
+        }
+        EXPECT_TRUE(waitUntil([&] { return forward->relayCount() == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return cluster->channels().openSessions() == 0 && pod.openConnections() == 0; }));
+        EXPECT_EQ(pod.received.size(), sent.size());
+        EXPECT_TRUE(pod.received == sent);
+        EXPECT_EQ(cluster->channels().sessions().back().clientCloseCode, std::optional<int>(1000));
+        EXPECT_TRUE(waitUntil([&] { return local.state() == QAbstractSocket::UnconnectedState; }));
+    }
+}
+
+// A relay whose socket is closing behind its client's last bytes, with an API server that
+// never finishes the close: stopping the forwarder, or destroying it as closing the tab
+// does, ends the relay and its connection at once.
+TEST_F(K8sClientChannelsSim, StopEndsARelayThatIsStillClosing) {
+    PodServer pod(PodServer::Kind::Silent);
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "stopped");
+        cluster->faults().scriptChannel({"", "/api/v1/namespaces/default/pods/app/portforward"}, {.unansweredClose = true});
+        std::unique_ptr<PortForwarder> forward = forwardTo(pod.port());
+        pod.received.clear();
+        QTcpSocket local;
+        local.connectToHost(QHostAddress::LocalHost, forward->localPort());
+        local.write("last words");
+        ASSERT_TRUE(waitUntil([&] { return pod.received.endsWith("last words"); }));
+        local.disconnectFromHost();
+        ASSERT_TRUE(waitUntil([&] { return cluster->channels().sessions().back().clientCloseCode.has_value(); }));
+        ASSERT_EQ(forward->relayCount(), 1u) << "the relay waits for the server to end the connection";
+        ASSERT_EQ(cluster->channels().openSessions(), 1u);
+
+        if (destroy) {
+            forward.reset();
+        } else {
+            forward->stop();
+            EXPECT_EQ(forward->relayCount(), 0u);
+        }
+        EXPECT_TRUE(waitUntil([&] { return cluster->channels().openSessions() == 0; }));
     }
 }
 
