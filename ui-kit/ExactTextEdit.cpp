@@ -1,6 +1,6 @@
 #include "ui-kit/ExactTextEdit.h"
 
-#include "ui-kit/KitStyle.h"
+#include "ui-kit/VisibleText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -105,9 +105,7 @@ bool ExactTextEdit::isHeld(QChar c) {
     }
 }
 
-QString ExactTextEdit::markText(QChar c) {
-    return QStringLiteral("\u27E8U+%1\u27E9").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
-}
+QString ExactTextEdit::markText(QChar c) { return visibleEscape(c.unicode()); }
 
 void ExactTextEdit::setExactText(const QString& text) {
     {
@@ -227,10 +225,10 @@ void ExactTextEdit::drawObject(QPainter* painter, const QRectF& rect, QTextDocum
     const QFontMetricsF metrics(font);
     const QChar c(char16_t(format.intProperty(kHeldCharacter)));
     // Selected, the mark takes the selection's text colour.
+    const QTextCharFormat mark = visibleMarkFormat();
     const QColor ink = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
-                                                                       : systemColor(SystemColor::orange);
-    QColor fill = systemColor(SystemColor::orange);
-    fill.setAlphaF(0.16);
+                                                                       : mark.foreground().color();
+    const QColor fill = mark.background().color();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);

@@ -30,11 +30,29 @@ bool needsNoMarks(QStringView text) {
     return true;
 }
 
-QString escapeOf(char32_t c) {
-    return QStringLiteral("\u27E8U+%1\u27E9").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+// Whether `text` holds a character of a right-to-left script: laid out by the bidirectional
+// algorithm, such a character would reorder itself and the neutral characters around it.
+bool turnsAnyRun(QStringView text) {
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [c, units] = codePointAt(text, i);
+        if (c >= 0x590) {
+            const QChar::Direction d = QChar::direction(c);
+            if (d == QChar::DirR || d == QChar::DirAL || d == QChar::DirAN) return true;
+        }
+        i += units;
+    }
+    return false;
 }
 
+// LEFT-TO-RIGHT OVERRIDE: the layout's own, never taken from the shown text (visibleText()
+// turns every such character there into an escape).
+constexpr char16_t kLeftToRightOverride = u'\u202D';
+
 } // namespace
+
+QString visibleEscape(char32_t c) {
+    return QStringLiteral("\u27E8U+%1\u27E9").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+}
 
 bool isHiddenCharacter(char32_t c) {
     if (c == U'\n' || c == U'\t') return false;
@@ -71,7 +89,7 @@ VisibleText visibleText(QStringView text) {
             out.text += QString(width - 1, QLatin1Char(' '));
             column += width;
         } else if (isHiddenCharacter(c)) {
-            const QString escape = escapeOf(c);
+            const QString escape = visibleEscape(c);
             out.marks.append({out.text.size(), escape.size()});
             out.text += escape;
             column += escape.size();
@@ -109,7 +127,11 @@ QTextCharFormat visibleMarkFormat() {
 qreal layOutVisibleText(QTextLayout& layout, const VisibleText& shown, const QFont& font, qreal width,
                         Qt::Alignment alignment) {
     layout.clearLayout();
-    layout.setText(shown.text);
+    // Every character shows in the order it is written, the first on the left: text with
+    // right-to-left letters is laid out under an override, so that no run of it, and no
+    // neutral character next to it, is shown reversed.
+    const int shift = turnsAnyRun(shown.text) ? 1 : 0;
+    layout.setText(shift ? QString(QChar(kLeftToRightOverride)) + shown.text : shown.text);
     layout.setFont(font);
     QTextOption option(width > 0 && (alignment & Qt::AlignHCenter) ? Qt::AlignHCenter : Qt::AlignLeft);
     // The shown text reads left to right whatever its first strong character is.
@@ -120,7 +142,7 @@ qreal layOutVisibleText(QTextLayout& layout, const VisibleText& shown, const QFo
     if (!shown.marks.isEmpty()) {
         const QTextCharFormat format = visibleMarkFormat();
         formats.reserve(shown.marks.size());
-        for (const VisibleText::Mark& mark : shown.marks) formats.append({int(mark.start), int(mark.length), format});
+        for (const VisibleText::Mark& mark : shown.marks) formats.append({int(mark.start) + shift, int(mark.length), format});
     }
     layout.setFormats(formats);
     layout.setCacheEnabled(true);

@@ -47,6 +47,9 @@ struct VisibleText {
 // Whether the code point `c` is shown as an escape (a lone surrogate is given as itself).
 [[nodiscard]] bool isHiddenCharacter(char32_t c);
 
+// The marked escape that shows the code point `c`: "⟨U+202E⟩".
+[[nodiscard]] QString visibleEscape(char32_t c);
+
 // `text` as shown. Tab stops count the shown characters since the last line feed.
 [[nodiscard]] VisibleText visibleText(QStringView text);
 
@@ -56,7 +59,9 @@ struct VisibleText {
 // The look of a mark: a colour of its own, on a faint plate of it.
 [[nodiscard]] QTextCharFormat visibleMarkFormat();
 
-// Lays `shown` (one paragraph: no line feed in it) out in `layout` in `font`, left to right,
+// Lays `shown` (one paragraph: no line feed in it) out in `layout` in `font`, left to right
+// in the order it is written (right-to-left letters included, under an override character
+// that the layout puts before the text: positions in `layout` are then one further on),
 // the marks formatted as visibleMarkFormat(). With `width` > 0 the lines wrap at it (inside
 // a word too long for a line) and are aligned by `alignment` (left or centred); otherwise
 // the text is one line. The lines are stacked from y = 0; returns their height.

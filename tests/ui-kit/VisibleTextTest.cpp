@@ -125,3 +125,33 @@ TEST(VisibleText, TheLabelPaintsTheMarkedText) {
         }
     }
 }
+
+// Right-to-left letters reorder themselves and the neutral characters between them under
+// the bidirectional algorithm: "mv א -- ב" would show its two arguments swapped. Shown text
+// keeps the order it is written in, every character to the right of the one before.
+TEST(VisibleText, EveryCharacterShowsInTheOrderItIsWritten) {
+    const QFont mono = KitFonts::system(12, QFont::Normal, FontDesign::monospaced);
+    const QString cases[] = {
+        s(u"mv \u05d0 -- \u05d1"),                 // Hebrew arguments around a neutral run
+        s(u"cp \u05d0 12 \u05d1/x"),               // digits between right-to-left letters
+        s(u"echo \u0627\u0644\u0641 ; rm y"),      // Arabic letters
+        s(u"x \u0661\u0662 y\u202e z"),            // Arabic-Indic digits and an escaped override
+        s(u"plain ascii, no override"),
+    };
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        const VisibleText shown = visibleText(text);
+        QTextLayout layout;
+        layOutVisibleText(layout, shown, mono);
+        ASSERT_EQ(layout.lineCount(), 1);
+        const QTextLine line = layout.lineAt(0);
+        const int first = layout.text().size() - shown.text.size(); // the layout's own override, if any
+        EXPECT_EQ(layout.text().mid(first), shown.text);
+        qreal previous = -1;
+        for (int i = first; i < layout.text().size(); ++i) {
+            const qreal x = line.cursorToX(i);
+            EXPECT_GT(x, previous) << "position " << i - first;
+            previous = x;
+        }
+    }
+}
