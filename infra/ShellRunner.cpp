@@ -38,6 +38,11 @@ bool isExecutableFile(const QString& path) {
 
 const passwd* passwordEntry() { return ::getpwuid(::getuid()); }
 
+QString decoded(const QByteArray& bytes, ShellRunner::Decoding decoding) {
+    if (decoding == ShellRunner::Decoding::repairing) return QString::fromUtf8(bytes); // U+FFFD for what is invalid
+    return decodeStrictUtf8(bytes).value_or(QString());
+}
+
 } // namespace
 
 ShellRunner::ShellError::ShellError(QString reason)
@@ -135,7 +140,7 @@ QCoro::Task<std::optional<QString>> ShellRunner::resolve(QString name) {
 
 QCoro::Task<ShellRunner::Output> ShellRunner::run(QString executable, QStringList arguments,
                                                   std::optional<Environment> environment, CancelToken token,
-                                                  Priority priority) {
+                                                  Priority priority, Decoding decoding) {
     token.throwIfCancelled();
     const Environment env = environment ? std::move(*environment) : augmentedEnvironment();
 
@@ -176,8 +181,8 @@ QCoro::Task<ShellRunner::Output> ShellRunner::run(QString executable, QStringLis
 
     // The process has ended and Qt has read both pipes: take everything, stderr included.
     Output out;
-    out.standardOutput = decodeStrictUtf8(process->readAllStandardOutput()).value_or(QString());
-    out.standardError = decodeStrictUtf8(process->readAllStandardError()).value_or(QString());
+    out.standardOutput = decoded(process->readAllStandardOutput(), decoding);
+    out.standardError = decoded(process->readAllStandardError(), decoding);
     out.exitCode = process->exitCode();
     if (process->exitStatus() == QProcess::CrashExit && out.exitCode == 0) out.exitCode = -1;
     co_return out;

@@ -32,8 +32,13 @@ public:
     // A process environment: variable name to value.
     using Environment = std::map<QString, QString>;
 
+    // How a run's output becomes text: `strict` gives "" for bytes that are not valid
+    // UTF-8; `repairing` puts U+FFFD in place of each invalid sequence and keeps the rest
+    // (a login shell's profile may print anything before the answer asked for).
+    enum class Decoding { strict, repairing };
+
     struct Output {
-        QString standardOutput; // decoded as UTF-8; "" when the bytes are not valid UTF-8
+        QString standardOutput; // decoded as UTF-8, by the run's Decoding
         QString standardError;  // all of it, read to its end; decoded the same way
         int exitCode = 0;       // the exit status, or the signal number for a killed process
         [[nodiscard]] bool ok() const { return exitCode == 0; }
@@ -75,11 +80,12 @@ public:
     // Runs the executable at `executable` (no lookup; a relative path is relative to the
     // current folder) with `arguments` and the given complete environment, or
     // augmentedEnvironment() when none is given. A non-zero exit is no error: it comes back
-    // in Output. Throws ShellError when the process cannot be started, and
-    // CancellationError (after killing the process) when `token` is cancelled.
+    // in Output, its texts decoded by `decoding`. Throws ShellError when the process cannot
+    // be started, and CancellationError (after killing the process) when `token` is cancelled.
     [[nodiscard]] static QCoro::Task<Output> run(QString executable, QStringList arguments,
                                                  std::optional<Environment> environment = std::nullopt,
-                                                 CancelToken token = {}, Priority priority = Priority::normal);
+                                                 CancelToken token = {}, Priority priority = Priority::normal,
+                                                 Decoding decoding = Decoding::strict);
 
     // The current user's home folder and login shell from the password database; the
     // shell falls back to /bin/sh, the home folder to QDir::homePath().

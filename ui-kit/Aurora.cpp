@@ -564,6 +564,9 @@ AuroraBackground::AuroraBackground(double intensity, QWidget* parent)
             refreshMotion();
         });
     }
+    // The desktop's setting may land at any time (its read finishes after the app's start
+    // and after each activation): hold still or move on at once, either way.
+    connect(&ReduceMotion::notifier(), &ReduceMotion::changed, this, &AuroraBackground::refreshMotion);
     refreshMotion();
 }
 

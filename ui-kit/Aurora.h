@@ -11,8 +11,9 @@
 // frames a second while the application is active and 10 otherwise, and not at all while
 // its window is hidden or minimised. Colours are read from Brand on every frame. With
 // reduce motion on it holds still: it shows the static picture (StaticAuroraBackground)
-// and redraws nothing by itself; the setting is read again whenever the application's
-// state changes and when the backdrop is shown.
+// and redraws nothing by itself; it follows each change of the setting as it is made
+// (ReduceMotion::changed), and reads it again when the application's state changes and
+// when the backdrop is shown.
 //
 //   auto* backdrop = new AuroraBackground(1.0, rootWidget);   // lowest child, fills the root
 #pragma once

@@ -338,8 +338,13 @@ StatusDot::StatusDot(const QColor& color, qreal size, QWidget* parent)
     m_sub = new TickerSubscription(this, frameInterval, [this, frames = DotPulse::Frames()](double t) mutable {
         if (frames.due(t)) m_underlay->updateOver(rect());
     });
-    // With reduce motion on the dot is still: no frames at all.
+    // With reduce motion on the dot is still: no frames at all. When the setting changes,
+    // the halo is drawn once as it now shows (held, or where the pulse stands).
     m_sub->setEnabled(!ReduceMotion::enabled());
+    connect(&ReduceMotion::notifier(), &ReduceMotion::changed, this, [this](bool on) {
+        m_sub->setEnabled(!on);
+        m_underlay->updateOver(rect());
+    });
 }
 
 double StatusDot::pulse(double t) { return 0.4 + 0.6 * (0.5 + 0.5 * std::sin(2.0 * t)); }

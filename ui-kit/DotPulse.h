@@ -7,7 +7,8 @@
 // on every tick where the pulse is steepest, none for a while at its turns, about nine a
 // second over a period, each change too small to show as a jump. Views ticked together
 // decide alike, so their frames share one pass. With reduce motion on, no dot pulses: the
-// halo holds the middle of its pulse.
+// halo holds the middle of its pulse. A pulsing view follows that setting as it changes
+// (ReduceMotion::changed): it stops or starts its ticks and draws its dots once again.
 //
 //   m_sub = new TickerSubscription(this, StatusDot::frameInterval,
 //                                  [this, frames = DotPulse::Frames()](double t) mutable {

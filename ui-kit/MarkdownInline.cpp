@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -21,8 +22,10 @@ struct Node {
     std::vector<Node> children;  // emphasis, strong, strike, link, image
 };
 
-// One entry of the flat list the scan builds: a finished node, or a run of '*', '_' or '~'
+// One entry of the list the scan builds: a finished node, or a run of '*', '_' or '~'
 // that may still open or close emphasis (its node then holds the characters left of it).
+// Entries stay where they were put: the list runs through `prev` and `next`, and the runs
+// that may still pair, in the order of the text, through `prevRun` and `nextRun`.
 struct Item {
     Node node;
     QChar delimiter;  // null: a finished node
@@ -30,7 +33,42 @@ struct Item {
     int length = 0;   // characters of the run as written
     bool canOpen = false;
     bool canClose = false;
+    int prev = -1, next = -1;
+    int prevRun = -1, nextRun = -1;
 };
+
+// Closers whose searches for an opener go alike: which runs open for a closer depends on
+// the closer only through its class (its character, and for '*' and '_' whether it can
+// open and its length modulo 3, for '~' its length), and on the opener only through what
+// never changes of it. So a run passed over for one closer is passed over for every later
+// closer of its class.
+constexpr int kCloserClasses = 15;
+int closerClass(const Item& closer) {
+    if (closer.delimiter == u'~') return closer.count;  // 1 or 2: '~' runs pair whole
+    return (closer.delimiter == u'*' ? 3 : 9) + 2 * (closer.length % 3) + (closer.canOpen ? 1 : 0);
+}
+
+// Whether `opener` opens for `closer`.
+bool opens(const Item& opener, const Item& closer) {
+    if (opener.delimiter != closer.delimiter || !opener.canOpen) return false;
+    if (closer.delimiter == u'~') return opener.count == closer.count;
+    // A run that can both open and close pairs with one whose length makes a multiple of
+    // three with its own only when both lengths are multiples of three.
+    return !((opener.canClose || closer.canOpen) && (opener.length + closer.length) % 3 == 0 &&
+             !(opener.length % 3 == 0 && closer.length % 3 == 0));
+}
+
+// Adds `node` to `nodes`: an empty text is dropped, a text after a text joins it.
+void appendNode(std::vector<Node>& nodes, Node&& node) {
+    if (node.type == NodeType::text) {
+        if (node.text.isEmpty()) return;
+        if (!nodes.empty() && nodes.back().type == NodeType::text) {
+            nodes.back().text += node.text;
+            return;
+        }
+    }
+    nodes.push_back(std::move(node));
+}
 
 bool isSpace(QChar c) { return c.isSpace(); }
 bool isPunctuation(QChar c) { return c.isPunct() || c.isSymbol(); }
@@ -75,14 +113,14 @@ public:
         while (m_pos < m_s.size()) step();
         flushText();
         processEmphasis(-1);
-        return nodes(0, m_items.size());
+        return takeNodes(m_head, -1);
     }
 
 private:
     struct Bracket {
-        std::size_t item;  // the item holding "[" or "!["
+        int item;     // the item holding "[" or "!["
         bool image;
-        bool active;       // a link inside a link is not one
+        bool active;  // a link inside a link is not one
     };
     struct Destination {
         QString href;
@@ -126,14 +164,46 @@ private:
         ++m_pos;
     }
 
+    Item& at(int index) { return m_items[std::size_t(index)]; }
+
+    // Puts `item` at the end of the list; its index.
+    int append(Item item) {
+        const int index = int(m_items.size());
+        item.prev = m_tail;
+        item.next = -1;
+        m_items.push_back(std::move(item));
+        (m_tail >= 0 ? at(m_tail).next : m_head) = index;
+        m_tail = index;
+        return index;
+    }
+    void unlink(int index) {
+        const Item& item = at(index);
+        (item.prev >= 0 ? at(item.prev).next : m_head) = item.next;
+        (item.next >= 0 ? at(item.next).prev : m_tail) = item.prev;
+    }
+    void unlinkRun(int index) {
+        Item& run = at(index);
+        if (run.prevRun >= 0) at(run.prevRun).nextRun = run.nextRun;
+        (run.nextRun >= 0 ? at(run.nextRun).prevRun : m_lastRun) = run.prevRun;
+        run.prevRun = run.nextRun = -1;
+    }
+
+    // The nodes of the items from `first` up to `end` (not included; -1: the list's end),
+    // moved out of them: runs left over are text, neighbouring texts one node.
+    std::vector<Node> takeNodes(int first, int end) {
+        std::vector<Node> out;
+        for (int i = first; i != end; i = at(i).next) appendNode(out, std::move(at(i).node));
+        return out;
+    }
+
     void flushText() {
         if (m_text.isEmpty()) return;
-        m_items.push_back(Item{Node{NodeType::text, m_text, {}, {}}, QChar(), 0, 0, false, false});
+        append(Item{Node{NodeType::text, m_text, {}, {}}});
         m_text.clear();
     }
     void push(Node node) {
         flushText();
-        m_items.push_back(Item{std::move(node), QChar(), 0, 0, false, false});
+        append(Item{std::move(node)});
     }
 
     qsizetype runLength(qsizetype at, QChar c) const {
@@ -187,13 +257,19 @@ private:
         }
         if (c == u'~' && n > 2) item.canOpen = item.canClose = false;  // strikethrough takes one or two
         flushText();
-        m_items.push_back(std::move(item));
+        const bool pairs = item.canOpen || item.canClose;
+        const int index = append(std::move(item));
+        if (pairs) {
+            at(index).prevRun = m_lastRun;
+            if (m_lastRun >= 0) at(m_lastRun).nextRun = index;
+            m_lastRun = index;
+        }
         m_pos += n;
     }
 
     void openBracket(bool image) {
         push(Node{NodeType::text, image ? QStringLiteral("![") : QStringLiteral("["), {}, {}});
-        m_brackets.push_back({m_items.size() - 1, image, true});
+        m_brackets.push_back({m_tail, image, true});
         m_pos += image ? 2 : 1;
     }
 
@@ -212,10 +288,13 @@ private:
             return;
         }
         flushText();
-        processEmphasis(std::ptrdiff_t(bracket.item));
-        Node link{bracket.image ? NodeType::image : NodeType::link, {}, destination->href, nodes(bracket.item + 1, m_items.size())};
-        m_items.resize(bracket.item);
-        m_items.push_back(Item{std::move(link), QChar(), 0, 0, false, false});
+        processEmphasis(bracket.item);
+        // The bracket's item becomes the link, holding everything after it.
+        Node link{bracket.image ? NodeType::image : NodeType::link, {}, destination->href,
+                  takeNodes(at(bracket.item).next, -1)};
+        at(bracket.item).node = std::move(link);
+        at(bracket.item).next = -1;
+        m_tail = bracket.item;
         if (!bracket.image) {
             for (Bracket& earlier : m_brackets) {
                 if (!earlier.image) earlier.active = false;
@@ -322,74 +401,79 @@ private:
         return true;
     }
 
-    // Pairs the delimiter runs after `bottom` into emphasis, strong emphasis and
-    // strikethrough, closers from left to right, each with the nearest opener that fits.
-    void processEmphasis(std::ptrdiff_t bottom) {
-        std::ptrdiff_t closer = bottom + 1;
-        while (closer < std::ptrdiff_t(m_items.size())) {
-            Item& c = m_items[std::size_t(closer)];
-            if (c.delimiter.isNull() || !c.canClose || c.count == 0) {
-                ++closer;
+    // Pairs the delimiter runs after the item `bottom` (-1: all of them) into emphasis,
+    // strong emphasis and strikethrough, closers from left to right, each with the nearest
+    // opener that fits; then none of them pairs any more. A closer's search stops at the
+    // lowest run that may still open for its class, so each run is passed over at most
+    // once per class, and what a pair encloses is moved into its node, never copied.
+    void processEmphasis(int bottom) {
+        int closer = -1;
+        for (int run = m_lastRun; run > bottom; run = at(run).prevRun) closer = run;
+        std::array<int, kCloserClasses> lowest;
+        lowest.fill(bottom + 1);
+        while (closer >= 0) {
+            if (!at(closer).canClose) {
+                closer = at(closer).nextRun;
                 continue;
             }
-            std::ptrdiff_t opener = -1;
-            for (std::ptrdiff_t o = closer - 1; o > bottom; --o) {
-                const Item& op = m_items[std::size_t(o)];
-                if (op.delimiter != c.delimiter || !op.canOpen || op.count == 0) continue;
-                if (c.delimiter == u'~') {
-                    if (op.count != c.count) continue;
-                } else if ((op.canClose || c.canOpen) && (op.length + c.length) % 3 == 0 &&
-                           !(op.length % 3 == 0 && c.length % 3 == 0)) {
-                    continue;
+            const int cls = closerClass(at(closer));
+            int opener = at(closer).prevRun;
+            while (opener >= lowest[std::size_t(cls)] && !opens(at(opener), at(closer))) opener = at(opener).prevRun;
+            if (opener < lowest[std::size_t(cls)]) {
+                lowest[std::size_t(cls)] = closer;
+                Item& c = at(closer);
+                const int next = c.nextRun;
+                if (!c.canOpen) {  // neither opens nor closes: text
+                    c.delimiter = QChar();
+                    unlinkRun(closer);
                 }
-                opener = o;
-                break;
-            }
-            if (opener < 0) {
-                if (!c.canOpen) c.delimiter = QChar();  // neither opens nor closes: text
-                ++closer;
+                closer = next;
                 continue;
             }
-            Item& op = m_items[std::size_t(opener)];
+            Item& op = at(opener);
+            Item& c = at(closer);
             const int use = c.delimiter == u'~' ? c.count : (op.count >= 2 && c.count >= 2 ? 2 : 1);
             const NodeType type = c.delimiter == u'~' ? NodeType::strike : use == 2 ? NodeType::strong : NodeType::emphasis;
             op.count -= use;
             op.node.text.chop(use);
             c.count -= use;
             c.node.text.chop(use);
-            Node wrapped{type, {}, {}, nodes(std::size_t(opener + 1), std::size_t(closer))};
-            m_items.erase(m_items.begin() + opener + 1, m_items.begin() + closer);
-            m_items.insert(m_items.begin() + opener + 1, Item{std::move(wrapped), QChar(), 0, 0, false, false});
-            closer = opener + 2;
-            if (m_items[std::size_t(opener)].count == 0) {
-                m_items.erase(m_items.begin() + opener);
-                --closer;
+            // The runs between them pair no more: they are inside the new node.
+            op.nextRun = closer;
+            c.prevRun = opener;
+            Item wrapped{Node{type, {}, {}, takeNodes(op.next, closer)}};
+            wrapped.prev = opener;
+            wrapped.next = closer;
+            const int index = int(m_items.size());
+            m_items.push_back(std::move(wrapped));
+            at(opener).next = index;
+            at(closer).prev = index;
+            if (at(opener).count == 0) {
+                unlinkRun(opener);
+                unlink(opener);
             }
-            if (m_items[std::size_t(closer)].count == 0) m_items.erase(m_items.begin() + closer);
-        }
-    }
-
-    // The items [from, to) as nodes: runs left over are text, neighbouring texts one node.
-    std::vector<Node> nodes(std::size_t from, std::size_t to) const {
-        std::vector<Node> out;
-        for (std::size_t i = from; i < to; ++i) {
-            const Node& node = m_items[i].node;
-            if (node.type == NodeType::text) {
-                if (node.text.isEmpty()) continue;
-                if (!out.empty() && out.back().type == NodeType::text) {
-                    out.back().text += node.text;
-                    continue;
-                }
+            if (at(closer).count == 0) {
+                const int next = at(closer).nextRun;
+                unlinkRun(closer);
+                unlink(closer);
+                closer = next;
             }
-            out.push_back(node);
         }
-        return out;
+        // Runs after the bottom left unpaired stay as text.
+        while (m_lastRun > bottom) {
+            const int run = m_lastRun;
+            m_lastRun = at(run).prevRun;
+            at(run).prevRun = -1;
+        }
+        if (m_lastRun >= 0) at(m_lastRun).nextRun = -1;
     }
 
     const QString& m_s;
     qsizetype m_pos = 0;
     QString m_text;  // text not yet pushed
     std::vector<Item> m_items;
+    int m_head = -1, m_tail = -1;  // the list's ends
+    int m_lastRun = -1;            // the last run that may still pair
     std::vector<Bracket> m_brackets;
 };
 
@@ -400,10 +484,43 @@ QString escapedText(QString text) {
     return text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br/>"));
 }
 
+// Emphasis may nest as deep as the text is long: the trees are walked with stacks of their
+// own, never by recursion.
+
+// A list of nodes, and the place in it a walk has come to.
+struct Cursor {
+    const std::vector<Node>* nodes;
+    std::size_t next = 0;
+};
+
 QString plainText(const std::vector<Node>& nodes) {
     QString out;
-    for (const Node& n : nodes) out += n.type == NodeType::text || n.type == NodeType::code ? n.text : plainText(n.children);
+    std::vector<Cursor> stack{{&nodes}};
+    while (!stack.empty()) {
+        Cursor& at = stack.back();
+        if (at.next == at.nodes->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Node& n = (*at.nodes)[at.next++];
+        if (n.type == NodeType::text || n.type == NodeType::code) out += n.text;
+        else stack.push_back({&n.children});
+    }
     return out;
+}
+
+// Frees a tree a level at a time: each node's children are taken out of it before it goes,
+// so no destructor goes down the tree.
+void freeTree(std::vector<Node> nodes) {
+    std::vector<std::vector<Node>> pending;
+    pending.push_back(std::move(nodes));
+    while (!pending.empty()) {
+        std::vector<Node> level = std::move(pending.back());
+        pending.pop_back();
+        for (Node& n : level) {
+            if (!n.children.empty()) pending.push_back(std::move(n.children));
+        }
+    }
 }
 
 // The kit's code font as a CSS family list ("monospace" is CSS's own generic family).
@@ -418,7 +535,19 @@ const QString& codeFamilies() {
 }
 
 void render(const std::vector<Node>& nodes, const QString& linkColour, QString& out) {
-    for (const Node& n : nodes) {
+    struct Level {
+        Cursor at;
+        QString close;  // written once the level's nodes are
+    };
+    std::vector<Level> stack{{{&nodes}, {}}};
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.at.next == level.at.nodes->size()) {
+            out += level.close;
+            stack.pop_back();
+            continue;
+        }
+        const Node& n = (*level.at.nodes)[level.at.next++];
         switch (n.type) {
         case NodeType::text: out += escapedText(n.text); break;
         case NodeType::code:
@@ -431,14 +560,12 @@ void render(const std::vector<Node>& nodes, const QString& linkColour, QString& 
         case NodeType::strike: {
             const QString tag = n.type == NodeType::emphasis ? QStringLiteral("i") : n.type == NodeType::strong ? QStringLiteral("b") : QStringLiteral("s");
             out += QStringLiteral("<%1>").arg(tag);
-            render(n.children, linkColour, out);
-            out += QStringLiteral("</%1>").arg(tag);
+            stack.push_back({{&n.children}, QStringLiteral("</%1>").arg(tag)});
             break;
         }
         case NodeType::link:
             out += QStringLiteral("<a href=\"%1\"><span style=\"color:%2\">").arg(n.href.toHtmlEscaped(), linkColour);
-            render(n.children, linkColour, out);
-            out += QStringLiteral("</span></a>");
+            stack.push_back({{&n.children}, QStringLiteral("</span></a>")});
             break;
         case NodeType::image: out += escapedText(plainText(n.children)); break;  // its description
         }
@@ -449,7 +576,9 @@ void render(const std::vector<Node>& nodes, const QString& linkColour, QString& 
 
 QString markdownInlineHtml(const QString& markdown, const QColor& linkColour) {
     QString out = QStringLiteral("<span style=\"white-space:pre-wrap\">");
-    render(InlineParser(markdown).parse(), linkColour.name(QColor::HexRgb), out);
+    std::vector<Node> tree = InlineParser(markdown).parse();
+    render(tree, linkColour.name(QColor::HexRgb), out);
+    freeTree(std::move(tree));
     out += QStringLiteral("</span>");
     return out;
 }

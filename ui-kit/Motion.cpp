@@ -158,6 +158,14 @@ std::atomic<bool>& reduceMotionFlag() {
 } // namespace
 
 bool ReduceMotion::enabled() { return reduceMotionFlag().load(std::memory_order_relaxed); }
-void ReduceMotion::setEnabled(bool on) { reduceMotionFlag().store(on, std::memory_order_relaxed); }
+
+void ReduceMotion::setEnabled(bool on) {
+    if (reduceMotionFlag().exchange(on, std::memory_order_relaxed) != on) emit notifier().changed(on);
+}
+
+ReduceMotion& ReduceMotion::notifier() {
+    static ReduceMotion* const object = new ReduceMotion; // never deleted: outlives every view
+    return *object;
+}
 
 } // namespace tolvik

@@ -10,6 +10,8 @@
 //   double x = s.value(0.1, /*from*/ 1.0, /*to*/ 0.96);
 #pragma once
 
+#include <QObject>
+
 namespace tolvik {
 
 struct Spring {
@@ -74,12 +76,25 @@ private:
 };
 
 // The reduce-motion setting (off by default): the app sets it from the desktop's own
-// accessibility setting; every animation of the kit reads it when it starts.
-class ReduceMotion {
+// accessibility setting, whenever a read of that setting finishes. Every animation of the
+// kit reads it when it starts; what moves for as long as it is shown (the backdrop, the
+// status dots) follows it through `changed`, either way.
+//
+//   connect(&ReduceMotion::notifier(), &ReduceMotion::changed, this, [this](bool on) { holdStill(on); });
+class ReduceMotion final : public QObject {
+    Q_OBJECT
 public:
-    ReduceMotion() = delete;
     [[nodiscard]] static bool enabled();
+    // Emits `changed` when the setting changes (not when it is set to what it already is).
     static void setEnabled(bool on);
+    // The one object that tells of the changes; it lives as long as the process.
+    [[nodiscard]] static ReduceMotion& notifier();
+
+signals:
+    void changed(bool on);
+
+private:
+    ReduceMotion() = default; // notifier() holds the only one
 };
 
 } // namespace tolvik

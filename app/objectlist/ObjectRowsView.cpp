@@ -55,6 +55,12 @@ ObjectRowsView::ObjectRowsView(ClusterSession& session, ObjectListModel& model, 
     connect(&model, &QAbstractItemModel::rowsRemoved, this, &ObjectRowsView::updatePulse);
     connect(&model, &QAbstractItemModel::modelReset, this, &ObjectRowsView::updatePulse);
     connect(&model, &QAbstractItemModel::layoutChanged, this, &ObjectRowsView::updatePulse);
+    // Reduce motion turned on or off: the dots hold still or pulse again, drawn once as
+    // they now show.
+    connect(&ReduceMotion::notifier(), &ReduceMotion::changed, this, [this] {
+        updatePulse();
+        m_underlay->updateOver(pulseRect());
+    });
     updatePulse();
 }
 

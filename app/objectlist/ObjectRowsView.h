@@ -8,7 +8,8 @@
 // Every row's status dot pulses: at each step of the pulse (DotPulse) the view repaints
 // one rect spanning the visible dots and no text, over the pixels kept from beneath the
 // rows (the widgets beneath are not painted again), and keeps no pulse running while no
-// row is visible (no rows, no room, or the view hidden) or while reduce motion is on.
+// row is visible (no rows, no room, or the view hidden) or while reduce motion is on,
+// following that setting as it changes.
 //
 //   auto* rows = new ObjectRowsView(session, model, parent);
 //   connect(rows, &ObjectRowsView::rowMenuRequested, this, &ObjectListView::showRowMenu);

@@ -99,8 +99,10 @@ QCoro::Task<std::vector<AIProviderStatus>> AIProviderDetector::detectAll(QList<A
     std::optional<ShellRunner::Output> output;
     try {
         // Nobody waits for the answer: the shell (a login shell may take seconds of CPU)
-        // yields to the app.
-        output = co_await ShellRunner::run(setup.shell, arguments, environment, token, ShellRunner::Priority::background);
+        // yields to the app. What a profile prints around the answers may be in any
+        // encoding: it is repaired, never allowed to blank out the answers.
+        output = co_await ShellRunner::run(setup.shell, arguments, environment, token, ShellRunner::Priority::background,
+                                           ShellRunner::Decoding::repairing);
     } catch (const ShellRunner::ShellError&) {
         // The shell cannot be started: the folders are searched instead.
     }

@@ -145,6 +145,17 @@ TEST(ShellRunnerRun, InvalidUtf8GivesTheEmptyTextButKeepsTheExitCode) {
     EXPECT_EQ(cut.standardOutput, QString());
 }
 
+TEST(ShellRunnerRun, RepairingPutsAReplacementInPlaceOfEachInvalidSequence) {
+    QTemporaryDir dir;
+    const QString script = writeScript(dir.filePath(QStringLiteral("script")),
+                                       "printf 'Andr\\351\\n/usr/bin/tool\\n'\nprintf 'caf\\303' >&2\nexit 2\n");
+    const auto out = runTask(ShellRunner::run(script, {}, std::nullopt, {}, ShellRunner::Priority::normal,
+                                              ShellRunner::Decoding::repairing));
+    EXPECT_EQ(out.standardOutput, QStringLiteral("Andr\uFFFD\n/usr/bin/tool\n"));
+    EXPECT_EQ(out.standardError, QStringLiteral("caf\uFFFD"));
+    EXPECT_EQ(out.exitCode, 2);
+}
+
 TEST(ShellRunnerRun, MegabytesOnBothStreamsDoNotBlock) {
     QTemporaryDir dir;
     // About 4 MB on standard output interleaved with 1 MB on standard error.

@@ -2,6 +2,7 @@
 #include "tests/support/Gallery.h"
 #include "tests/support/ManualKitClock.h"
 #include "ui-kit/Aurora.h"
+#include "ui-kit/Motion.h"
 #include "ui-kit/PandelKit.h"
 #include "ui-kit/Ticker.h"
 
@@ -148,6 +149,9 @@ TEST_F(AuroraWidgetTest, RedrawsAtSixtyWhileActiveTenWhileInactiveAndNotWhileHid
     EXPECT_EQ(Ticker::shared().intervalMs(), 0);
 }
 
+// No frames while the backdrop does not show or holds still, and frames again at once after:
+// reduce motion is followed as it changes, with nothing else to prompt the backdrop (the
+// desktop's answer lands whenever its read ends).
 TEST_F(AuroraWidgetTest, AsksForNoFramesWhileNotShowingAndResumesAfter) {
     QWidget window;
     window.resize(400, 300);
@@ -172,6 +176,7 @@ TEST_F(AuroraWidgetTest, AsksForNoFramesWhileNotShowingAndResumesAfter) {
         {"backdrop hidden", [&] { aurora->hide(); }, [&] { aurora->show(); }},
         {"window minimised", [&] { window.setWindowState(Qt::WindowMinimized); },
          [&] { window.setWindowState(Qt::WindowNoState); }},
+        {"reduce motion turned on", [] { ReduceMotion::setEnabled(true); }, [] { ReduceMotion::setEnabled(false); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

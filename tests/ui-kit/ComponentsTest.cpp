@@ -2,7 +2,9 @@
 // dot's pulse and the shimmer band.
 #include "tests/support/ManualKitClock.h"
 #include "tests/support/PaintProbe.h"
+#include "tests/support/PulseStep.h"
 #include "tests/support/QtMessageLog.h"
+#include "tests/support/RunTask.h"
 #include "tests/ui-kit/KitTestSupport.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/EntranceHold.h"
@@ -371,6 +373,36 @@ TEST_F(ComponentsTest, StatusDotHoldsTheMiddleOfItsPulseWithReduceMotion) {
     new StatusDot(systemColor(SystemColor::green), 6, &window);
     window.show();
     EXPECT_EQ(Ticker::shared().intervalMs(), 0) << "no frames for a still dot";
+}
+
+// A dot follows reduce motion as it changes, either way: built while it is on, the dot pulses
+// once it is turned off and holds the middle of its pulse again once it is turned on. Each
+// change shows at once, without waiting for a step of the pulse.
+TEST_F(ComponentsTest, StatusDotFollowsReduceMotionWhenItChangesEitherWay) {
+    clock().setReferenceSeconds(100 * M_PI + M_PI / 4); // the halo at its highest
+    ReduceMotion::setEnabled(true);
+    QWidget window;
+    window.resize(40, 40);
+    auto* dot = new StatusDot(systemColor(SystemColor::green), 6, &window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    test::settle();
+    const QImage still = test::shownPixels(dot);
+    EXPECT_EQ(Ticker::shared().intervalMs(), 0);
+
+    ReduceMotion::setEnabled(false);
+    test::settle();
+    EXPECT_EQ(Ticker::shared().intervalMs(), 67);
+    const QImage highest = test::shownPixels(dot);
+    EXPECT_NE(highest, still) << "the halo shows where the pulse stands";
+    test::advanceToNextPulseStep(clock(), 200ms);
+    test::settle();
+    EXPECT_NE(test::shownPixels(dot), highest) << "and pulses on";
+
+    ReduceMotion::setEnabled(true);
+    test::settle();
+    EXPECT_EQ(Ticker::shared().intervalMs(), 0);
+    EXPECT_EQ(test::shownPixels(dot), still);
 }
 
 // A dot drawn from its kept pixmap looks as the ellipse drawn in its place would, wherever

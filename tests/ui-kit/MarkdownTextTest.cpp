@@ -114,6 +114,35 @@ TEST(MarkdownInline, OnlyInlineSyntaxIsRead) {
     }
 }
 
+// Long texts full of delimiter runs read as their short forms do, pair by pair: many short
+// pairs, closers that find no opener past many openers of another kind, pairs nested as deep
+// as 64 KB of text takes them, runs that cannot pair by the rule of three. (How fast:
+// bench_markdown_inline.)
+TEST(MarkdownInline, LongRunsOfEmphasisPairAsShortOnesDo) {
+    struct Case {
+        const char* name;
+        QString md;
+        QString html;
+    };
+    const int n = 16000;      // 64 KB of "*a* "
+    const int depth = 10900;  // 64 KB of "*a " and "a* "
+    const QString nested = q("<i>a ").repeated(depth) + q("a</i>") + q(" a</i>").repeated(depth - 1) + q(" ");
+    const Case cases[] = {
+        {"short pairs", q("*a* ").repeated(n), q("<i>a</i> ").repeated(n)},
+        {"strong pairs", q("**a** ").repeated(n / 2), q("<b>a</b> ").repeated(n / 2)},
+        {"closers of another kind", q("*a ").repeated(n) + q("a_ ").repeated(n), q("*a ").repeated(n) + q("a_ ").repeated(n)},
+        {"closers alone", q("a* b~~ ").repeated(n / 2), q("a* b~~ ").repeated(n / 2)},
+        {"nested", q("*a ").repeated(depth) + q("a* ").repeated(depth), nested},
+        // A "**" between words can open and close: it never closes the lone "*" (1 + 2 is a
+        // multiple of three), but the next "**" and, at the end, the last "*".
+        {"rule of three", q("*a") + q("**b**b").repeated(n / 2) + q("*"), q("<i>a") + q("<b>b</b>b").repeated(n / 2) + q("</i>")},
+    };
+    for (const Case& c : cases) {
+        const QString html = markdownInlineHtml(c.md, QColor(0x12, 0x34, 0x56));
+        EXPECT_TRUE(html == q("<span style=\"white-space:pre-wrap\">") + c.html + q("</span>")) << c.name;
+    }
+}
+
 // The label keeps the text's white space and line breaks as written.
 TEST(MarkdownInline, WhiteSpaceAndLineBreaksShowAsWritten) {
     QTextDocument doc;

@@ -13,6 +13,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -136,6 +137,8 @@ std::optional<std::int64_t> exactInteger(bool negative, std::string_view digits,
 // -9223372036854775809 is the smallest integer. Everything else is a double, so a double
 // written out in its shortest form reads back as a double. Gives NUMBER_ERROR for text
 // that is no JSON number and for a value beyond the double range.
+constexpr std::int64_t kFarExponent = std::int64_t{1} << 40;
+
 template <class Sink>
 error_code readNumber(std::string_view s, Sink& b) {
     const auto digit = [&](std::size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
@@ -161,8 +164,10 @@ error_code readNumber(std::string_view s, Sink& b) {
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         if (!digit(i)) return simdjson::NUMBER_ERROR;
         for (; digit(i); ++i) {
-            // Past a million the value is zero or beyond every range either way.
-            if (exponent < 1000000) exponent = exponent * 10 + (s[i] - '0');
+            // Held at 2^40, far beyond the count of digits any text holds: the fraction's
+            // digits, taken off below, can never bring a held exponent back into range, so
+            // the value is zero or beyond every range, as the exponent written says.
+            exponent = std::min(exponent * 10 + (s[i] - '0'), kFarExponent);
         }
         if (negativeExponent) exponent = -exponent;
     }

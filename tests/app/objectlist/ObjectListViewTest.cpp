@@ -399,7 +399,7 @@ TEST_F(ObjectRowsPulse, AFrameShowsWhatAWholePaintShows) {
 }
 
 // The pulse runs while some row shows, and stops while none does: no rows, a hidden view,
-// another page of the list.
+// another page of the list; and while reduce motion is on, following it as it changes.
 TEST_F(ObjectRowsPulse, RunsOnlyWhileSomeRowShows) {
     Fixture f;
     f.api->objects[kPods] = {};
@@ -430,6 +430,7 @@ TEST_F(ObjectRowsPulse, RunsOnlyWhileSomeRowShows) {
          [&] { f.view->setFilterText({}); }},
         {"the last row goes", [&] { f.api->push(kPods, ET::deleted, pod("shop", "api")); },
          [&] { f.api->push(kPods, ET::added, pod("shop", "api")); }},
+        {"reduce motion turned on", [] { ReduceMotion::setEnabled(true); }, [] { ReduceMotion::setEnabled(false); }},
     };
     for (const auto& c : covers) {
         SCOPED_TRACE(c.name);

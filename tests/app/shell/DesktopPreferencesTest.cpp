@@ -10,6 +10,7 @@
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/FakeDesktopSettings.h"
 #include "tests/support/RunTask.h"
+#include "ui-kit/Aurora.h"
 #include "ui-kit/Motion.h"
 
 #include <QApplication>
@@ -26,6 +27,11 @@ namespace {
 
 const QString animationsKey = QStringLiteral("org.gnome.desktop.interface enable-animations");
 const QString titlebarKey = QStringLiteral("org.gnome.desktop.wm.preferences action-double-click-titlebar");
+
+// TolvikApp also sets reduce motion from the desktop: the test process gets it back off.
+struct KeepsNamesAndMotion : KeepsApplicationNames {
+    ~KeepsNamesAndMotion() { ReduceMotion::setEnabled(false); }
+};
 
 } // namespace
 
@@ -185,15 +191,7 @@ TEST(DesktopPreferences, ADoubleClickActsOnTheLastValueReadAndEachPressReadsAgai
 }
 
 TEST(TolvikAppDesktop, ReduceMotionFollowsTheDesktopAtStartAndOnActivation) {
-    struct KeepsNames {
-        QString organisation = QCoreApplication::organizationName();
-        QString application = QCoreApplication::applicationName();
-        ~KeepsNames() {
-            QCoreApplication::setOrganizationName(organisation);
-            QCoreApplication::setApplicationName(application);
-            ReduceMotion::setEnabled(false);
-        }
-    } names;
+    KeepsNamesAndMotion names;
     ShellCluster cluster;
     FakeDesktopSettings fake;
     fake.environment[QStringLiteral("XDG_CURRENT_DESKTOP")] = QStringLiteral("KDE");
@@ -217,6 +215,46 @@ TEST(TolvikAppDesktop, ReduceMotionFollowsTheDesktopAtStartAndOnActivation) {
 
     app.reset();
     EXPECT_EQ(WindowOps::system().doubleClickSetting(), std::nullopt); // the app's settings went with it
+}
+
+// The desktop's answer lands after the app has become active again, and after the backdrop
+// has looked at the setting: the backdrop still follows it, to stillness and back to motion.
+TEST(TolvikAppDesktop, TheBackdropFollowsReduceMotionWhenTheAnswerLandsLate) {
+    KeepsNamesAndMotion names;
+    ShellCluster cluster;
+    FakeDesktopSettings fake;
+    fake.environment[QStringLiteral("XDG_CURRENT_DESKTOP")] = QStringLiteral("GNOME");
+    fake.gsettings[animationsKey] = QStringLiteral("false\n");
+    fake.answers = std::make_shared<Gate>();
+    ReduceMotion::setEnabled(false);
+    auto app = std::make_unique<TolvikApp>(
+        *qApp, TolvikApp::Options{.environment = cluster.env(), .updater = std::nullopt, .desktop = fake.sources()});
+    auto* backdrop = app->window().findChild<AuroraBackground*>();
+    ASSERT_NE(backdrop, nullptr);
+    EXPECT_FALSE(backdrop->isStill()) << "nothing read yet";
+    fake.answers->open();
+    EXPECT_TRUE(ReduceMotion::enabled());
+    EXPECT_TRUE(backdrop->isStill());
+
+    // The user turns animations back on, then off again; each time the app, active again,
+    // asks, and the answer comes after the backdrop has looked.
+    const struct {
+        QString printed;
+        bool reduce;
+    } answers[] = {{QStringLiteral("true\n"), false}, {QStringLiteral("false\n"), true}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.printed.toStdString());
+        fake.answers->close();
+        fake.gsettings[animationsKey] = answer.printed;
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        ASSERT_EQ(fake.answers->waiting(), 2u) << "both settings are being read";
+        EXPECT_EQ(backdrop->isStill(), !answer.reduce) << "as it was: no answer yet";
+        fake.answers->open();
+        EXPECT_EQ(ReduceMotion::enabled(), answer.reduce);
+        EXPECT_EQ(backdrop->isStill(), answer.reduce);
+    }
+    app.reset();
 }
 
 TEST(TolvikAppDesktop, TheVariableForcesReduceMotionWithoutAskingTheDesktop) {

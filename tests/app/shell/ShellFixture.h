@@ -7,6 +7,7 @@
 #include "tests/app/state/FakeClusterApi.h"
 #include "tests/support/ScopedEnv.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -14,6 +15,16 @@
 #include <gtest/gtest.h>
 
 namespace tolvik::test {
+
+// TolvikApp names the application; the test process keeps its own names.
+struct KeepsApplicationNames {
+    QString organisation = QCoreApplication::organizationName();
+    QString application = QCoreApplication::applicationName();
+    ~KeepsApplicationNames() {
+        QCoreApplication::setOrganizationName(organisation);
+        QCoreApplication::setApplicationName(application);
+    }
+};
 
 struct ShellCluster {
     QTemporaryDir dir;

@@ -36,16 +36,6 @@ using namespace tolvik::test;
 
 namespace {
 
-// TolvikApp names the application; the test process keeps its own names.
-struct KeepsApplicationNames {
-    QString organisation = QCoreApplication::organizationName();
-    QString application = QCoreApplication::applicationName();
-    ~KeepsApplicationNames() {
-        QCoreApplication::setOrganizationName(organisation);
-        QCoreApplication::setApplicationName(application);
-    }
-};
-
 // Every file below `folder`, relative to it.
 QStringList filesBelow(const QString& folder) {
     QStringList files;

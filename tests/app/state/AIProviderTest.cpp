@@ -152,6 +152,9 @@ TEST(AIProviderTest, DetectionAsksTheShellThenTheFolders) {
     };
     const Case cases[] = {
         {"greeting then path", f.shell("s1", "echo hello; echo /not/this/codex", 0), AIProviderStatus::found(f.bin + "/codex")},
+        // A profile's greeting in Latin-1: one byte that is no UTF-8 does not hide the answer.
+        {"greeting with an invalid byte", f.shell("s5", "printf 'Bienvenue, Andr\\351\\n'", 0),
+         AIProviderStatus::found(f.bin + "/codex")},
         {"a function falls back to folders", f.shell("s2", "codex() { :; }", 0), AIProviderStatus::found(localBin + "/codex")},
         {"non-zero exit falls back", f.shell("s3", "", 1), AIProviderStatus::found(localBin + "/codex")},
         {"no shell at all", f.dir.filePath("missing-shell"), AIProviderStatus::found(localBin + "/codex")},

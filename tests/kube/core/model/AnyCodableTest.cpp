@@ -23,11 +23,20 @@ AnyCodable member(const std::string& json) {
     return *doc["v"];
 }
 
+// A million fraction digits, the last of them 1 (a million places after the point).
+std::string millionthPlaceOne() { return "0." + std::string(999999, '0') + "1"; }
+
+// A text as a failure names it: a long one by its ends.
+std::string shown(const std::string& text) {
+    if (text.size() <= 80) return text;
+    return text.substr(0, 30) + "…(" + std::to_string(text.size()) + " characters)…" + text.substr(text.size() - 30);
+}
+
 } // namespace
 
 TEST(AnyCodableJson, NumbersFoldAsTheRulesSay) {
     struct Case {
-        const char* json;
+        std::string json;
         JsonKind kind;
         std::int64_t integer;
         double real;
@@ -64,6 +73,13 @@ TEST(AnyCodableJson, NumbersFoldAsTheRulesSay) {
         {"0.000e5", JsonKind::Int, 0, 0},
         {"1e-400", JsonKind::Int, 0, 0},
         {"-1e-400", JsonKind::Int, 0, 0},
+        // Long fractions and long exponents weigh against each other whole.
+        {millionthPlaceOne() + "e1000000", JsonKind::Int, 1, 0},
+        {millionthPlaceOne() + "e1000002", JsonKind::Int, 100, 0},
+        {"1" + std::string(1000000, '0') + "e-10000000", JsonKind::Int, 0, 0},
+        {"1" + std::string(1000000, '0') + "e-1000000", JsonKind::Int, 1, 0},
+        {"1e-99999999999999999999999", JsonKind::Int, 0, 0},
+        {millionthPlaceOne() + "e-99999999999999999999999", JsonKind::Int, 0, 0},
         // A plain integer is read exactly: beyond 2^53 no double holds it.
         {"9007199254740993", JsonKind::Int, 9007199254740993, 0},
         // Nineteen and more significant digits read as the nearest double.
@@ -74,7 +90,7 @@ TEST(AnyCodableJson, NumbersFoldAsTheRulesSay) {
         {"1.7976931348623157e308", JsonKind::Double, 0, 1.7976931348623157e308},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.json);
+        SCOPED_TRACE(shown(c.json));
         const AnyCodable v = member(c.json);
         ASSERT_EQ(v.kind(), c.kind);
         if (c.kind == JsonKind::Int) EXPECT_EQ(v.asInt(), c.integer);
@@ -189,9 +205,15 @@ TEST(AnyCodableJson, RepeatedKeyKeepsItsLastValueAndLongKeysWork) {
 }
 
 TEST(AnyCodableJson, RejectsWhatIsNotADocument) {
-    for (const char* text : {"", "null", "1", "\"x\"", "true", "{", "{\"a\":}", "[1,]", "{} {}", "{\"a\":01}", "[1e400]", "{'a':1}",
-                             "[-]", "[1.]", "[.5]", "[1e]", "[1e+]", "[-01]", "[1.5x]", "[0x10]", "[-1e400]"}) {
-        SCOPED_TRACE(text);
+    const std::vector<std::string> texts = {
+        "", "null", "1", "\"x\"", "true", "{", "{\"a\":}", "[1,]", "{} {}", "{\"a\":01}", "[1e400]", "{'a':1}",
+        "[-]", "[1.]", "[.5]", "[1e]", "[1e+]", "[-01]", "[1.5x]", "[0x10]", "[-1e400]",
+        // Beyond the double range, however long the fraction before the exponent.
+        "[1e10000000]", "[" + millionthPlaceOne() + "e10000000]", "[-" + millionthPlaceOne() + "e10000000]",
+        "[" + millionthPlaceOne() + "e1000310]", "[1e99999999999999999999999]",
+        "[" + millionthPlaceOne() + "e99999999999999999999999]"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(shown(text));
         EXPECT_THROW((void)parseJson(text), JsonError);
     }
     EXPECT_NO_THROW((void)parseJson("  [ ]  "));
