@@ -315,6 +315,7 @@ void LogService::serve(const HttpRequest& request, const ResponderPtr& responder
     log.followers.push_back(follower);
     if (!log.generator && m_interval.count() > 0) {
         log.generator = std::make_unique<QTimer>();
+        log.generator->setTimerType(Qt::PreciseTimer);  // a steady rate: 50 ms gives 20 lines a second
         ContainerLog* target = &log;
         QObject::connect(log.generator.get(), &QTimer::timeout, m_context.get(), [this, target] {
             bool anyone = std::any_of(target->followers.begin(), target->followers.end(),

@@ -3,6 +3,7 @@
 //
 //   tolvik-sim --kubeconfig-dir /tmp/demo            # demo cluster, kubeconfig written there
 //   tolvik-sim --pods 10000 --kubeconfig-dir /tmp/b  # plus 10,000 running pods
+//   tolvik-sim --log-interval 50 --kubeconfig-dir /tmp/c  # followed logs gain 20 lines a second
 //
 // Once listening and seeded it prints the URL and writes <dir>/ready; SIGINT or SIGTERM
 // stop it.
@@ -50,7 +51,10 @@ int main(int argc, char** argv) {
                               QStringLiteral("dir"));
     QCommandLineOption ns(QStringLiteral("namespace"), QStringLiteral("Namespace of the token context."),
                           QStringLiteral("name"), QStringLiteral("production"));
-    parser.addOptions({port, plain, prefix, seed, pods, folder, ns});
+    QCommandLineOption logInterval(QStringLiteral("log-interval"),
+                                   QStringLiteral("Milliseconds between the lines a followed log gains (0: none)."),
+                                   QStringLiteral("ms"), QStringLiteral("1000"));
+    parser.addOptions({port, plain, prefix, seed, pods, folder, ns, logInterval});
     parser.process(app);
 
     tolvik::sim::ServerOptions options;
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
     options.jobRunTime = std::chrono::milliseconds(5000);
     options.historyLimit = 200000;
     options.bookmarkInterval = std::chrono::milliseconds(60000);
+    options.logInterval = std::chrono::milliseconds(parser.value(logInterval).toLongLong());
 
     tolvik::sim::ApiServer server(options);
     server.channels().setBuiltInWebServer(true);

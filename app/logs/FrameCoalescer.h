@@ -3,13 +3,19 @@
 // The log views request a refresh on every received line; the refresh itself (handing the
 // visible list to the log text view, updating counts) runs once, one frame after the
 // first request, on the kit's clock (KitClock), so tests and benchmarks drive it by hand.
+// Given the widget that shows the update, requests made while that widget is hidden (its
+// tab in the background) only note that an update is due; the widget's showEvent calls
+// catchUp(), which runs it then.
 //
-//   FrameCoalescer m_frame{[this] { m_text->setLines(m_buffer.visible(), m_following); }};
+//   FrameCoalescer m_frame{[this] { m_text->setLines(m_buffer.visible(), m_following); }, this};
 //   m_frame.request();    // many times per frame: one refresh
 //   m_frame.flush();      // now, when the caller needs the view current (a state change)
+//   m_frame.catchUp();    // from showEvent: the refresh that waited while hidden
 #pragma once
 
 #include "ui-kit/KitClock.h"
+
+#include <QWidget>
 
 #include <chrono>
 #include <functional>
@@ -21,23 +27,41 @@ class FrameCoalescer {
 public:
     static constexpr std::chrono::milliseconds frame{16};
 
-    explicit FrameCoalescer(std::function<void()> update) : m_update(std::move(update)) {}
+    // `shownBy` null: every request runs within a frame, shown or not.
+    explicit FrameCoalescer(std::function<void()> update, const QWidget* shownBy = nullptr)
+        : m_update(std::move(update)), m_shownBy(shownBy) {}
 
     void request() {
+        if (m_shownBy && !m_shownBy->isVisible()) {
+            m_due = true;
+            return;
+        }
         if (m_pending) return;
         m_pending = KitClock::current().singleShot(frame, [this] { flush(); });
     }
     // Runs the update now and drops the pending one.
     void flush() {
         m_pending.reset();
+        m_due = false;
         m_update();
     }
-    void cancel() { m_pending.reset(); }
+    // Runs the update that requests made while hidden left due.
+    void catchUp() {
+        if (m_due) flush();
+    }
+    void cancel() {
+        m_pending.reset();
+        m_due = false;
+    }
     [[nodiscard]] bool isPending() const { return bool(m_pending); }
+    // Requested while hidden, not run yet.
+    [[nodiscard]] bool isDue() const { return m_due; }
 
 private:
     std::function<void()> m_update;
+    const QWidget* m_shownBy;  // not owned: the owner of the coalescer
     std::unique_ptr<KitTimer> m_pending;
+    bool m_due = false;
 };
 
 } // namespace tolvik

@@ -59,6 +59,15 @@ int LogTextView::columns() const {
 
 void LogTextView::setLines(QList<Line> lines, bool follow) {
     m_follow = follow;
+    if (!isVisible()) {
+        m_waiting = std::move(lines);  // laid out when shown
+        return;
+    }
+    m_waiting.reset();
+    apply(std::move(lines));
+}
+
+void LogTextView::apply(QList<Line> lines) {
     const LogUpdatePlan plan = planLogUpdate(m_lines, lines);
     m_lastPlan = plan.kind;
     m_lastMeasured = 0;
@@ -85,6 +94,17 @@ void LogTextView::setLines(QList<Line> lines, bool follow) {
     if (m_follow) scrollToEnd();
 }
 
+void LogTextView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (m_waiting) {
+        QList<Line> lines = std::move(*m_waiting);
+        m_waiting.reset();
+        apply(std::move(lines));
+    } else if (m_follow) {
+        scrollToEnd();
+    }
+}
+
 void LogTextView::measureFrom(qsizetype from) {
     m_rowStart.resize(std::size_t(from) + 1);
     m_rowStart.reserve(std::size_t(m_lines.size()) + 1);
@@ -96,6 +116,7 @@ void LogTextView::measureFrom(qsizetype from) {
         m_rowStart.push_back(row);
     }
     m_lastMeasured = m_lines.size() - from;
+    ++m_layoutPasses;
 }
 
 void LogTextView::updateScrollRange() {

@@ -10,6 +10,11 @@
 // LogText), and only the rows in sight are painted. While following, every update scrolls to
 // the end; otherwise updates never move the scroll position.
 //
+// A hidden view (its tab, its pane or its window hidden) lays nothing out: it keeps the
+// last list handed down and, when it is shown again, plans that list against the one it
+// laid out last, so lines that came meanwhile are added in one pass (and a following view
+// is at the end).
+//
 // The user selects with the mouse and copies with the standard copy shortcut (through
 // DesktopServices); select-all selects every line.
 //
@@ -23,6 +28,7 @@
 #include <QFont>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tolvik {
@@ -37,13 +43,19 @@ public:
     // The complete list to show, oldest first, and whether to keep the end in view.
     void setLines(QList<Line> lines, bool follow);
 
-    [[nodiscard]] const QList<Line>& renderedLines() const { return m_lines; }
-    // The plain text shown (line breaks between lines), for tests and select-all.
-    [[nodiscard]] QString plainText() const { return LogText::plainText(m_lines); }
+    // The list last handed down (while hidden, laid out once the view is shown).
+    [[nodiscard]] const QList<Line>& renderedLines() const { return m_waiting ? *m_waiting : m_lines; }
+    // The plain text of that list (line breaks between lines), for tests.
+    [[nodiscard]] QString plainText() const { return LogText::plainText(renderedLines()); }
     // How many lines the last update measured: the new lines of an append, every line of a
     // full render, none when nothing changed.
     [[nodiscard]] qsizetype lastMeasuredLines() const { return m_lastMeasured; }
     [[nodiscard]] LogUpdatePlan::Kind lastPlan() const { return m_lastPlan; }
+    // How many times lines were measured and the scroll range set (appends, full renders,
+    // new widths) since the view was made.
+    [[nodiscard]] std::int64_t layoutPasses() const { return m_layoutPasses; }
+    // A list handed down while hidden waits to be laid out.
+    [[nodiscard]] bool isLayoutWaiting() const { return m_waiting.has_value(); }
     // Total wrapped rows.
     [[nodiscard]] qsizetype rowCount() const { return m_rowStart.empty() ? 0 : qsizetype(m_rowStart.back()); }
     [[nodiscard]] QString selectedText() const;
@@ -56,6 +68,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
@@ -68,6 +81,7 @@ private:
         auto operator<=>(const Position&) const = default;
     };
 
+    void apply(QList<Line> lines);     // plans, measures and scrolls: the update of a shown view
     void measureFrom(qsizetype from);  // row counts of lines[from...]; earlier rows stay
     void updateScrollRange();
     void scrollToEnd();
@@ -75,7 +89,8 @@ private:
     [[nodiscard]] Position positionAt(const QPoint& viewportPoint) const;
     [[nodiscard]] qsizetype lineAtRow(std::int64_t row) const;
 
-    QList<Line> m_lines;
+    QList<Line> m_lines;                   // laid out
+    std::optional<QList<Line>> m_waiting;  // handed down while hidden
     std::vector<std::int64_t> m_rowStart{0};  // m_rowStart[i]: first row of line i; back(): total
     int m_columns = 1;
     qreal m_charWidth = 7;
@@ -83,6 +98,7 @@ private:
     qreal m_ascent = 11;
     bool m_follow = false;
     qsizetype m_lastMeasured = 0;
+    std::int64_t m_layoutPasses = 0;
     LogUpdatePlan::Kind m_lastPlan = LogUpdatePlan::Kind::unchanged;
     bool m_selecting = false;
     Position m_anchor, m_cursor;

@@ -38,8 +38,10 @@ LogChip::LogChip(QString symbol, QString text, QWidget* parent)
 }
 
 void LogChip::setLabel(const QString& text) {
+    if (text == this->text()) return;
+    const QSize before = sizeHint();
     setText(text);
-    updateGeometry();
+    if (sizeHint() != before) updateGeometry();  // the toolbar is laid out again only for a new size
     update();
 }
 
@@ -134,6 +136,7 @@ LogFilterField::LogFilterField(int maxWidth, QWidget* parent) : QWidget(parent) 
 
 void LogFilterField::setPlaceholder(const QString& text) {
     m_edit->setPlaceholderText(text);
+    m_placeholderWidth = QFontMetricsF(m_edit->font()).horizontalAdvance(text);  // the font is the field's own
     updateGeometry();
 }
 
@@ -141,8 +144,7 @@ QSize LogFilterField::minimumSizeHint() const {
     // The placeholder whole: the field's margins, the line edit's own 2 on each side and
     // room for the cursor.
     const QMargins margins = layout()->contentsMargins();
-    const qreal text = QFontMetricsF(m_edit->font()).horizontalAdvance(m_edit->placeholderText());
-    const int width = margins.left() + margins.right() + int(std::ceil(text)) + 2 * 2 + 2;
+    const int width = margins.left() + margins.right() + int(std::ceil(m_placeholderWidth)) + 2 * 2 + 2;
     return {std::min(width, maximumWidth()), QWidget::sizeHint().height()};
 }
 
@@ -369,18 +371,27 @@ void LogArea::update(const std::optional<QString>& error, bool noLines, const st
 ElidedLabel::ElidedLabel(qreal pointSize, QColor color, QWidget* parent) : QWidget(parent), m_color(std::move(color)) {
     setFont(KitFonts::system(pointSize));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    remeasure();
 }
 
 void ElidedLabel::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
-    updateGeometry();
+    remeasure();
     update();
 }
 
-QSize ElidedLabel::sizeHint() const {
+void ElidedLabel::remeasure() {
     const QFontMetricsF m(font());
-    return {int(std::ceil(m.horizontalAdvance(m_text))), int(std::ceil(m.height()))};
+    const QSize hint(int(std::ceil(m.horizontalAdvance(m_text))), int(std::ceil(m.height())));
+    if (hint == m_hint) return;  // a count that ticks up mostly keeps its width
+    m_hint = hint;
+    updateGeometry();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) remeasure();
+    QWidget::changeEvent(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -80,6 +80,7 @@ protected:
 
 private:
     QLineEdit* m_edit;
+    qreal m_placeholderWidth = 0;
 };
 
 // The toolbar of a log tab: its controls (chips, and the filter field, which takes the room
@@ -175,21 +176,26 @@ private:
 };
 
 // A one-line label that gives way when the toolbar is narrow: it asks for its text's width
-// but accepts any, and then shows its text elided at the end.
+// but accepts any, and then shows its text elided at the end. A new text of the same
+// width only repaints it (the toolbar is not laid out again).
 class ElidedLabel final : public QWidget {
 public:
     ElidedLabel(qreal pointSize, QColor color, QWidget* parent = nullptr);
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return m_text; }
-    [[nodiscard]] QSize sizeHint() const override;
-    [[nodiscard]] QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    [[nodiscard]] QSize sizeHint() const override { return m_hint; }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, m_hint.height()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
+    void remeasure();  // the text's size; the toolbar is laid out again only when it changed
+
     QString m_text;
     QColor m_color;
+    QSize m_hint;
 };
 
 // A small indeterminate spinner, 16 points, turning on the kit's frame clock.

@@ -38,7 +38,7 @@ bool writeAtomically(const QString& path, const QString& text) {
 } // namespace
 
 PodLogsView::PodLogsView(std::shared_ptr<K8sClient> client, K8sObject pod, QWidget* parent)
-    : QWidget(parent), m_client(std::move(client)), m_pod(std::move(pod)), m_frame([this] { refresh(); }) {
+    : QWidget(parent), m_client(std::move(client)), m_pod(std::move(pod)), m_frame([this] { refresh(); }, this) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -148,6 +148,7 @@ void PodLogsView::setPod(K8sObject pod) {
 
 void PodLogsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    m_frame.catchUp();  // the lines that came while hidden
     if (m_started) return;
     m_started = true;
     restartIfNeeded();

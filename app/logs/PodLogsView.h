@@ -6,7 +6,8 @@
 // restarts whenever its identity (effective container, previous instance shown, timestamps)
 // changes, and is cancelled with the view. A cancelled stream changes nothing. Received
 // lines go into LogLines (newest 5000 kept once 6001 arrive) and reach the log text view at
-// most once per frame. Copy goes through DesktopServices; save asks DesktopServices for a
+// most once per frame, and not at all while the view is hidden (a background tab): they
+// are all there when it is shown again. Copy goes through DesktopServices; save asks DesktopServices for a
 // path and writes the text atomically (QSaveFile) on a worker thread.
 //
 // The detail pane builds one per shown pod (keyed by the pod's identity) and hands newer

@@ -25,7 +25,7 @@ QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 
 WorkloadLogsView::WorkloadLogsView(std::shared_ptr<K8sClient> client, K8sObject object, ResourceRef ref, QWidget* parent)
     : QWidget(parent), m_client(std::move(client)), m_object(std::move(object)), m_ref(std::move(ref)),
-      m_frame([this] { refresh(); }) {
+      m_frame([this] { refresh(); }, this) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -61,6 +61,7 @@ WorkloadLogsView::~WorkloadLogsView() {
 
 void WorkloadLogsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    m_frame.catchUp();  // the lines that came while hidden
     if (m_started) return;
     m_started = true;
     reload();

@@ -6,8 +6,9 @@
 // One run at a time (a TaskSlot): it starts when the view is first shown and again on
 // reload(), and is cancelled with the view. Every pod stream of a run is a task of its own
 // that holds the run's token, so cancelling the run cancels them all and a cancelled run
-// changes nothing. Lines reach the log text view at most once per frame. The detail pane
-// hands newer versions of the object to setObject().
+// changes nothing. Lines reach the log text view at most once per frame, and not at all
+// while the view is hidden (a background tab): they are all there when it is shown again.
+// The detail pane hands newer versions of the object to setObject().
 //
 //   auto* logs = new WorkloadLogsView(client, deployment, ResourceKinds::ref(ResourceKind::deployments));
 #pragma once

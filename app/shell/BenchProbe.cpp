@@ -1,10 +1,17 @@
 #include "app/shell/BenchProbe.h"
 
+#include "app/detail/DetailPane.h"
 #include "app/landing/ClusterCard.h"
+#include "app/logs/LogTextView.h"
+#include "app/logs/PodLogsView.h"
 #include "app/objectlist/ObjectListModel.h"
 #include "app/objectlist/ObjectListToolbar.h"
 #include "app/objectlist/ObjectListView.h"
 #include "app/objectlist/ObjectRowsView.h"
+#include "app/workspace/ClusterTab.h"
+#include "app/workspace/ClusterTabBar.h"
+#include "app/workspace/WorkspaceView.h"
+#include "ui-kit/Components.h"
 
 #include <QApplication>
 #include <QFile>
@@ -38,6 +45,25 @@ long residentKilobytes() {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+// The first of `root`'s descendants of a type that is shown (a hidden tab's are not).
+template <typename T>
+T* shownChild(const QWidget* root) {
+    for (T* widget : root->findChildren<T*>()) {
+        if (widget->isVisible()) return widget;
+    }
+    return nullptr;
+}
+
+// A left click at the widget's centre.
+void click(QWidget* widget) {
+    const QPointF at = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
 }
 
 void print(const QByteArray& line) {
@@ -88,6 +114,14 @@ bool BenchProbe::eventFilter(QObject* watched, QEvent* event) {
             reportAfterThisFrame(line);
         }
     }
+    if (m_logsSent >= 0) {
+        auto* text = qobject_cast<LogTextView*>(widget->parentWidget());
+        if (text && watched == text->viewport() && text->isVisible() && !text->renderedLines().isEmpty()) {
+            const QByteArray line = "tolvik-logs sent_ns=" + QByteArray::number(m_logsSent);
+            m_logsSent = -1;
+            reportAfterThisFrame(line);
+        }
+    }
     if (m_inputSent >= 0) {
         const QByteArray line = "tolvik-input kind=" + m_inputKind + " sent_ns=" + QByteArray::number(m_inputSent);
         m_inputSent = -1;
@@ -128,7 +162,7 @@ void BenchProbe::run(const QByteArray& line) {
     } else if (command == "open" && words.size() == 3) {
         openContext(words[1], sent);
     } else if ((command == "key" && words.size() == 3) || (command == "back" && words.size() == 2)) {
-        ObjectListView* list = m_root->findChild<ObjectListView*>();
+        ObjectListView* list = shownChild<ObjectListView>(m_root);
         if (!list) return;
         const bool back = command == "back";
         const QString text = back ? QString() : QString::fromUtf8(words[1]);
@@ -144,19 +178,72 @@ void BenchProbe::run(const QByteArray& line) {
         QWheelEvent wheel(at, rows->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * words[1].toInt()),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         input("wheel", sent, rows->viewport(), &wheel);
+    } else if (command == "plus" && words.size() == 2) {
+        if (auto* workspace = shownChild<WorkspaceView>(m_root)) workspace->tabBar()->addControl()->click();
+    } else if (command == "tab" && words.size() == 3) {
+        selectTab(words[1]);
+    } else if (command == "logs" && words.size() == 3) {
+        openLogs(words[1], sent);
+    } else if (command == "detail" && words.size() == 3) {
+        showDetailTab(words[1]);
+    } else if (command == "lines" && words.size() == 2) {
+        reportLines();
     }
+}
+
+void BenchProbe::selectTab(const QByteArray& name) {
+    WorkspaceView* workspace = shownChild<WorkspaceView>(m_root);
+    ClusterTab* tab = workspace ? workspace->tabBar()->tab(QString::fromUtf8(name)) : nullptr;
+    if (!tab) {
+        print("tolvik-error no tab for " + name);
+        return;
+    }
+    click(tab);
+}
+
+void BenchProbe::openLogs(const QByteArray& prefix, long long sent) {
+    WorkspaceView* workspace = shownChild<WorkspaceView>(m_root);
+    ClusterSession* session = workspace ? workspace->pane()->session() : nullptr;
+    if (!session) {
+        print("tolvik-error no tab shown");
+        return;
+    }
+    for (const auto& object : session->objects()) {
+        if (!object->name().starts_with(std::string_view(prefix.constData(), std::size_t(prefix.size())))) continue;
+        m_logsSent = sent;
+        session->setSelectedObjectID(object->id());
+        if (auto* detail = qobject_cast<DetailPane*>(workspace->pane()->detail())) detail->selectTab(DetailTab::logs);
+        return;
+    }
+    print("tolvik-error no object named " + prefix + "...");
+}
+
+void BenchProbe::showDetailTab(const QByteArray& rawValue) {
+    const WorkspaceView* workspace = shownChild<WorkspaceView>(m_root);
+    auto* detail = workspace ? qobject_cast<DetailPane*>(workspace->pane()->detail()) : nullptr;
+    const auto tab = DetailTabs::fromRawValue(std::string_view(rawValue.constData(), std::size_t(rawValue.size())));
+    if (!detail || !tab) {
+        print("tolvik-error no detail tab " + rawValue);
+        return;
+    }
+    detail->selectTab(*tab);
+}
+
+void BenchProbe::reportLines() {
+    QByteArray counts;
+    for (const PodLogsView* logs : m_root->findChildren<PodLogsView*>()) {
+        const auto& lines = logs->buffer().lines();
+        if (!counts.isEmpty()) counts += ',';
+        counts += QByteArray::number(qlonglong(lines.empty() ? 0 : lines.back().id + 1));
+    }
+    print("tolvik-lines received=" + counts);
 }
 
 void BenchProbe::openContext(const QByteArray& name, long long sent) {
     for (ClusterCard* card : m_root->findChildren<ClusterCard*>()) {
         if (card->context().name != QString::fromUtf8(name)) continue;
         m_openSent = sent;
-        const QPointF at = QRectF(card->rect()).center();
-        const QPointF global = card->mapToGlobal(at);
-        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(card, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(card, &release);
+        click(card);
         return;
     }
     print("tolvik-error no card for " + name);
@@ -169,7 +256,7 @@ void BenchProbe::input(const char* kind, long long sent, QObject* target, QEvent
 }
 
 ObjectRowsView* BenchProbe::rowsView() const {
-    const ObjectListView* list = m_root->findChild<ObjectListView*>();
+    const ObjectListView* list = shownChild<ObjectListView>(m_root);
     return list ? list->rows() : nullptr;
 }
 

@@ -17,7 +17,19 @@
 //   wheel <steps> <sent_ns>    turns the wheel over the rows (positive: down)
 //                              each of the three prints "tolvik-input kind=<k> sent_ns=<n>
 //                              at_ns=<n>" once the next frame after it is out
+//   plus <sent_ns>             clicks the tab strip's "+" (the landing screen comes back)
+//   tab <context> <sent_ns>    clicks the context's tab
+//   logs <prefix> <sent_ns>    in the shown tab, selects the first listed object whose name
+//                              starts with the prefix and shows its Logs tab; prints
+//                              "tolvik-logs sent_ns=<n> at_ns=<n>" once a frame of its
+//                              lines is out
+//   detail <tab> <sent_ns>     in the shown tab's detail pane, shows the tab of that raw value
+//                              ("Overview", "Related", "Logs", "Exec", "Events")
+//   lines <sent_ns>            prints "tolvik-lines received=<n>,<n>,..." with the lines each
+//                              open pod log has received, shown or not
 //   quit                       quits the app
+//
+// Commands act on the shown tab's views; a hidden tab's views are skipped.
 //
 //   BenchProbe::installFromEnvironment(&window.rootView());
 #pragma once
@@ -48,6 +60,10 @@ private:
     void readCommands();
     void run(const QByteArray& line);
     void openContext(const QByteArray& name, long long sent);
+    void selectTab(const QByteArray& name);
+    void openLogs(const QByteArray& prefix, long long sent);
+    void showDetailTab(const QByteArray& rawValue);
+    void reportLines();
     void input(const char* kind, long long sent, QObject* target, QEvent* event);
     [[nodiscard]] ObjectRowsView* rowsView() const;
     void reportAfterThisFrame(QByteArray line);
@@ -60,6 +76,7 @@ private:
 
     // What the next frame answers.
     long long m_openSent = -1;  // an open waiting for its first rows
+    long long m_logsSent = -1;  // a Logs tab waiting for its first lines
     QByteArray m_inputKind;     // an input waiting for its next frame
     long long m_inputSent = -1;
 };

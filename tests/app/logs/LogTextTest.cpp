@@ -3,6 +3,8 @@
 #include "app/logs/LogLines.h"
 #include "app/logs/LogText.h"
 #include "app/logs/LogTextView.h"
+#include "tests/support/PaintProbe.h"
+#include "tests/support/RunTask.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -269,6 +271,7 @@ TEST(LogLinesTest, MergedLogsMatchPodNamesAndCopyWithTheirPrefix) {
 TEST(LogTextViewTest, AppendsMeasureOnlyTheNewLines) {
     LogTextView view;
     view.resize(600, 300);
+    view.show();
     view.setLines({}, true);
     EXPECT_EQ(view.plainText(), QString());
     QList<LogTextLine> list;
@@ -345,7 +348,67 @@ TEST(LogTextViewTest, SelectingWithTheMouseCountsWideCharactersAsTwoCells) {
 TEST(LogTextViewTest, SelectAllCopiesTheShownText) {
     LogTextView view;
     view.resize(300, 200);
+    view.show();
     view.setLines({pod("web", "a"), plain("b")}, false);
     view.selectAll();
     EXPECT_EQ(view.selectedText(), "web  a\nb");
+}
+
+TEST(LogTextViewTest, AHiddenViewLaysNothingOutAndShowsEveryLineWhenShownAgain) {
+    struct Case {
+        const char* name;
+        bool follow;
+        bool trimmed;  // the buffer dropped its oldest lines meanwhile
+    };
+    const Case cases[] = {
+        {"following, grown", true, false},
+        {"following, trimmed", true, true},
+        {"paused, grown", false, false},
+        {"paused, trimmed", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(400, 200);
+        auto* pane = new QWidget(&window);  // what a background tab hides
+        pane->setGeometry(window.rect());
+        auto* view = new LogTextView(pane);
+        view->setGeometry(pane->rect());
+        window.show();
+        QList<LogTextLine> list;
+        for (int i = 0; i < 200; ++i) list.append({std::nullopt, QStringLiteral("line %1").arg(i), std::nullopt});
+        view->setLines(list, c.follow);
+        auto* bar = view->verticalScrollBar();
+        const int maximumBefore = bar->maximum();
+        if (!c.follow) bar->setValue(10);
+        settle();
+
+        pane->hide();
+        test::PaintLog paints(view->viewport());
+        const std::int64_t passes = view->layoutPasses();
+        for (int i = 200; i < 260; ++i) {
+            list.append({std::nullopt, QStringLiteral("line %1").arg(i), std::nullopt});
+            if (c.trimmed && i == 230) list.remove(0, 100);
+            view->setLines(list, c.follow);  // once per frame while lines stream in
+        }
+        settle();
+        EXPECT_EQ(view->layoutPasses(), passes);
+        EXPECT_TRUE(view->isLayoutWaiting());
+        EXPECT_TRUE(paints.regions.empty());
+
+        pane->show();
+        EXPECT_EQ(view->layoutPasses(), passes + 1) << "what came while hidden is laid out in one pass";
+        EXPECT_FALSE(view->isLayoutWaiting());
+        EXPECT_EQ(view->lastPlan(), c.trimmed ? Kind::renderAll : Kind::append);
+        EXPECT_EQ(view->plainText(), LogText::plainText(list));
+        EXPECT_EQ(view->rowCount(), list.size());
+        if (c.follow) {
+            EXPECT_EQ(bar->value(), bar->maximum());
+            if (!c.trimmed) {
+                EXPECT_GT(bar->maximum(), maximumBefore);
+            }
+        } else {
+            EXPECT_EQ(bar->value(), 10);
+        }
+    }
 }

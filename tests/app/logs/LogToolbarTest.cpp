@@ -154,3 +154,54 @@ TEST_F(LogToolbarTest, CountsTakeTheSingularForOne) {
     ASSERT_TRUE(waitUntil([&] { return !workload.loading(); }));
     EXPECT_EQ(workload.podBadgeText(), QStringLiteral("1 pod"));
 }
+
+namespace {
+// Counts the layout requests a widget gets (each one lays its layout out again).
+struct LayoutRequests : QObject {
+    explicit LayoutRequests(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+    int count = 0;
+};
+} // namespace
+
+TEST(LogToolbarLayoutTest, ANewTextOfTheSameSizeRepaintsWithoutLayingTheToolbarOut) {
+    QWidget bar;
+    auto* row = new LogToolbarLayout(&bar);
+    auto* badge = new LogChip(QString(), QStringLiteral("2 pods"), &bar);
+    auto* count = new ElidedLabel(10, whiteAt(0.35), &bar);
+    count->setText(QStringLiteral("10 lines"));
+    row->addWidget(badge, LogToolbarLayout::Group::control);
+    row->addWidget(count, LogToolbarLayout::Group::label);
+    bar.resize(400, 40);
+    bar.show();
+    settle();
+    // A count that ticks on by a digit of the same width: the usual case while a log streams.
+    const QFontMetricsF metrics(count->font());
+    QString sameWidth;
+    for (const char* text : {"01 lines", "11 lines", "12 lines", "13 lines", "19 lines"}) {
+        if (metrics.horizontalAdvance(QString::fromLatin1(text)) == metrics.horizontalAdvance(count->text())) {
+            sameWidth = QString::fromLatin1(text);
+            break;
+        }
+    }
+    ASSERT_FALSE(sameWidth.isEmpty()) << "no text of the same width in this font";
+
+    LayoutRequests requests(&bar);
+    count->setText(sameWidth);
+    badge->setLabel(QStringLiteral("2 pods"));  // set again on every refresh of the merged log
+    settle();
+    EXPECT_EQ(requests.count, 0);
+    EXPECT_EQ(count->text(), sameWidth);
+
+    count->setText(QStringLiteral("10000 lines"));  // wider: the toolbar makes room
+    settle();
+    EXPECT_EQ(requests.count, 1);
+    EXPECT_GE(count->width(), int(metrics.horizontalAdvance(count->text())));
+    badge->setLabel(QStringLiteral("12 pods"));
+    settle();
+    EXPECT_EQ(requests.count, 2);
+    EXPECT_GE(badge->width(), badge->sizeHint().width());
+}

@@ -6,7 +6,9 @@
 #include "kube/core/l10n/L10n.h"
 #include "sim/Logs.h"
 #include "tests/app/logs/LogsFixtures.h"
+#include "tests/app/workspace/WorkspaceFixtures.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/PaintProbe.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/SimCluster.h"
@@ -16,6 +18,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -195,4 +199,55 @@ TEST_F(PodLogsViewTest, LanguageSwitchRetranslatesTheToolbar) {
     EXPECT_EQ(view->placeholder()->text(), QString::fromStdString(L10n::t("Waiting for logs…")));
     EXPECT_NE(view->placeholder()->text(), "Waiting for logs…");
     L10n::setLanguage("en", "");
+}
+
+TEST_F(PodLogsViewTest, ABackgroundTabsLogKeepsEveryLineAndLaysThemOutWhenShownAgain) {
+    cluster->logs().setLines("default", "web-1", "app", {"alpha", "beta"});
+    put(runningPod("web-1"));
+    TestState app;
+    ClusterSession* a = app.open(cluster, "a");
+    app.open(cluster, "b");
+    app.state->setSelectedContext(QStringLiteral("a"));
+    QWidget root;
+    WorkspaceView* workspace = workspaceOnBackdrop(root, *app.state, app.toasts);
+    workspace->setObjectListFactory([](ClusterSession&, ToastCenter&) { return new QWidget; });
+    QPointer<PodLogsView> logs;
+    workspace->setDetailPaneFactory([&](ClusterSession& session, ToastCenter&) -> QWidget* {
+        logs = new PodLogsView(cluster.client(), *session.selectedObject());
+        return logs;
+    });
+    root.resize(1360, 860);
+    root.show();
+    ASSERT_TRUE(waitUntil([&] { return !a->isLoading() && !a->objects().empty(); }));
+    for (const auto& object : a->objects())
+        if (object->name() == "web-1") a->setSelectedObjectID(object->id());
+    ASSERT_TRUE(logs);
+    ASSERT_TRUE(waitUntil([&] { return logs->buffer().lines().size() == 2; }));
+    logs->flush();
+    ASSERT_EQ(logs->lineCountText(), "2 lines");
+
+    app.state->setSelectedContext(QStringLiteral("b"));  // tab a goes to the background
+    ASSERT_TRUE(logs && !logs->isVisible());
+    LogTextView* text = logs->logText();
+    const std::int64_t passes = text->layoutPasses();
+    test::PaintLog paints(text->viewport());
+    QStringList written = {"alpha", "beta"};
+    for (int i = 0; i < 80; ++i) {  // more than the pane holds
+        written << QStringLiteral("line %1").arg(i);
+        cluster->logs().append("default", "web-1", "app", written.back().toStdString());
+    }
+    ASSERT_TRUE(waitUntil([&] { return logs->buffer().lines().size() == 82; }));  // nothing is lost
+    settle();
+    EXPECT_EQ(text->layoutPasses(), passes) << "a hidden log lays nothing out";
+    EXPECT_TRUE(paints.regions.empty());
+    EXPECT_EQ(logs->lineCountText(), "2 lines") << "nor updates its toolbar";
+
+    app.state->setSelectedContext(QStringLiteral("a"));
+    ASSERT_TRUE(logs && logs->isVisible());
+    EXPECT_EQ(logs->lineCountText(), "82 lines");
+    EXPECT_EQ(text->plainText(), written.join(QLatin1Char('\n')));
+    EXPECT_FALSE(text->isLayoutWaiting());
+    EXPECT_EQ(text->layoutPasses(), passes + 1) << "one pass for all that came";
+    EXPECT_EQ(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum()) << "following: at the end";
+    EXPECT_GT(text->verticalScrollBar()->maximum(), 0);
 }

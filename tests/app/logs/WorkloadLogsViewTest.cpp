@@ -8,6 +8,8 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"
 
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
 using namespace tolvik;
@@ -109,4 +111,32 @@ TEST_F(WorkloadLogsViewTest, ShowsAtMostTheFirst51Pods) {
     ASSERT_TRUE(waitUntil([&] { return !view->loading(); }));
     EXPECT_EQ(view->pods().size(), 51);
     EXPECT_EQ(view->podBadgeText(), "51 pods");
+}
+
+TEST_F(WorkloadLogsViewTest, AHiddenMergedLogKeepsEveryLineAndShowsThemWhenShownAgain) {
+    podWithLog("web-a", "web", {"a0"});
+    podWithLog("web-b", "web", {"b0"});
+    auto view = open(deploymentOf("web", "web"), ResourceKind::deployments);
+    ASSERT_TRUE(waitUntil([&] { return view->buffer().lines().size() == 2 && view->openStreams() == 2; }));
+    view->flush();
+    LogTextView* text = view->logText();
+    ASSERT_EQ(text->renderedLines().size(), 2);
+
+    view->hide();  // as its tab goes to the background
+    const std::int64_t passes = text->layoutPasses();
+    for (int i = 1; i <= 30; ++i) {
+        cluster->logs().append("default", "web-a", "app", "a" + std::to_string(i));
+        cluster->logs().append("default", "web-b", "app", "b" + std::to_string(i));
+    }
+    ASSERT_TRUE(waitUntil([&] { return view->buffer().lines().size() == 62; }));
+    settle();
+    EXPECT_EQ(text->layoutPasses(), passes);
+    EXPECT_EQ(text->renderedLines().size(), 2) << "nothing handed down while hidden";
+
+    view->show();
+    EXPECT_EQ(text->renderedLines(), view->buffer().visible());
+    EXPECT_EQ(text->renderedLines().size(), 62);
+    EXPECT_EQ(text->layoutPasses(), passes + 1);
+    EXPECT_GT(text->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum());
 }
