@@ -1,7 +1,8 @@
 // Cost of reading inline Markdown (the AI assistant's replies, release notes): the emphasis
 // pairing must stay near linear, so a reply of 64 KB full of emphasis reads in well under a
-// second. Three shapes: many short pairs ("*a* "), closers that find no opener after many
-// openers of another kind ("*a " then "a_ "), and pairs nested as deep as they go.
+// second. Four shapes: many short pairs ("*a* "), closers that find no opener after many
+// openers of another kind ("*a " then "a_ "), pairs nested as deep as they go, and many
+// links after many open brackets ("[" then "[a](u)").
 //
 //   build/release/bench/bench_markdown_inline
 #include "QtBenchmarkMain.h"
@@ -26,7 +27,8 @@ QString shaped(int shape, int bytes) {
     switch (shape) {
     case 0: return repeated("*a* ", bytes / 4);
     case 1: return repeated("*a ", bytes / 6) + repeated("a_ ", bytes / 6);
-    default: return repeated("*a ", bytes / 6) + repeated("a* ", bytes / 6);
+    case 2: return repeated("*a ", bytes / 6) + repeated("a* ", bytes / 6);
+    default: return repeated("[", bytes / 2) + repeated("[a](u)", bytes / 12);
     }
 }
 
@@ -34,7 +36,8 @@ const char* shapeName(int shape) {
     switch (shape) {
     case 0: return "short pairs";
     case 1: return "closers without openers";
-    default: return "nested pairs";
+    case 2: return "nested pairs";
+    default: return "links after open brackets";
     }
 }
 
@@ -58,7 +61,7 @@ void inlineMarkdown(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(inlineMarkdown)
-    ->ArgsProduct({{0, 1, 2}, {8 * 1024, 64 * 1024}})
+    ->ArgsProduct({{0, 1, 2, 3}, {8 * 1024, 64 * 1024}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

@@ -554,10 +554,8 @@ AuroraBackground::AuroraBackground(double intensity, QWidget* parent)
       m_active(!qGuiApp || QGuiApplication::applicationState() == Qt::ApplicationActive) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent, intensity >= 1.0);
-    m_sub = new TickerSubscription(this, frameInterval(), [this](double) {
-        if (ReduceMotion::enabled()) refreshMotion(); // turned on since the last frame
-        else update();
-    });
+    // Reduce motion turned on stops the frames through its change signal (below).
+    m_sub = new TickerSubscription(this, frameInterval(), [this](double) { update(); });
     if (qGuiApp) {
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
             setAppActive(s == Qt::ApplicationActive);

@@ -296,8 +296,13 @@ private:
         at(bracket.item).next = -1;
         m_tail = bracket.item;
         if (!bracket.image) {
-            for (Bracket& earlier : m_brackets) {
-                if (!earlier.image) earlier.active = false;
+            // A link holds no link: the link brackets before it go inactive. Below one that
+            // is inactive already, the earlier ones are too (only this turns them off), so
+            // the walk stops there and stays linear over many links.
+            for (auto it = m_brackets.rbegin(); it != m_brackets.rend(); ++it) {
+                if (it->image) continue;
+                if (!it->active) break;
+                it->active = false;
             }
         }
         m_pos = destination->end;

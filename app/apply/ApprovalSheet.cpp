@@ -27,9 +27,11 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <string_view>
 
 namespace tolvik {
 
@@ -57,11 +59,8 @@ private:
     QWidget* m_target;
 };
 
-bool isPrintableAscii(const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() >= 0x7F) return false;
-    }
-    return true;
+bool isPrintableAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char b) { return b >= 0x20 && b < 0x7F; });
 }
 
 } // namespace
@@ -74,12 +73,21 @@ QFont ApprovalDiffView::rowFont() {
     return font;
 }
 
-qreal ApprovalDiffView::rowTextWidth(const QString& line, const QFont& font) {
-    // Printable ASCII in the monospaced face: every character as wide as the next.
-    if (isPrintableAscii(line)) return QFontMetricsF(font).horizontalAdvance(QLatin1Char('M')) * qreal(line.size());
+qreal ApprovalDiffView::widestRowText(const std::vector<LineDiff::LineChange>& changes, const QFont& font) {
+    // Printable ASCII in the monospaced face: every character as wide as the next, so of
+    // those lines only the longest counts. Any other line is laid out as it is shown.
+    std::size_t longestAscii = 0;
+    qreal widest = 0;
     QTextLayout layout;
-    layOutVisibleText(layout, visibleText(line), font);
-    return layout.lineCount() ? layout.lineAt(0).naturalTextWidth() : 0;
+    for (const LineDiff::LineChange& change : changes) {
+        if (isPrintableAscii(change.text)) {
+            longestAscii = std::max(longestAscii, change.text.size());
+            continue;
+        }
+        layOutVisibleText(layout, visibleText(QString::fromStdString(change.text)), font);
+        if (layout.lineCount()) widest = std::max(widest, layout.lineAt(0).naturalTextWidth());
+    }
+    return std::max(widest, QFontMetricsF(font).horizontalAdvance(QLatin1Char('M')) * qreal(longestAscii));
 }
 
 int ApprovalDiffView::rowHeight() const { return fontMetrics().height() + 2; }
@@ -136,6 +144,8 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
     setProperty(SheetHost::holdsWindowProperty, true);
     new AISheetBackdrop(this);
     const bool isEdit = m_action.kind() == AIAction::Kind::editFile;
+    m_hiddenInPathOrCommand = hiddenCharacterCount(isEdit ? m_action.path() : m_action.command());
+    if (isEdit) m_hiddenInFile = hiddenCharacterCount(m_action.content());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -240,10 +250,7 @@ void ApprovalSheet::loadPreview() {
                                           proposed = m_action.content().toStdString(), font = ApprovalDiffView::rowFont()]() {
         const ProjectFilePreview current = folder ? readProjectFilePreview(path, *folder) : ProjectFilePreview{};
         auto changes = std::make_shared<std::vector<LineDiff::LineChange>>(LineDiff::diff(current.text.toStdString(), proposed));
-        qreal widest = 0;
-        for (const LineDiff::LineChange& change : *changes) {
-            widest = std::max(widest, ApprovalDiffView::rowTextWidth(QString::fromStdString(change.text), font));
-        }
+        const qreal widest = ApprovalDiffView::widestRowText(*changes, font);
         // Back on the interface thread; `self` is only read there.
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, changes, widest, current]() {
             if (!self) return;
@@ -271,21 +278,19 @@ void ApprovalSheet::retranslate() {
     m_deny->setText(l10n("Deny"));
     m_approve->setText(l10n("Approve"));
     const bool isEdit = m_action.kind() == AIAction::Kind::editFile;
-    const int hiddenInPathOrCommand = hiddenCharacterCount(isEdit ? m_action.path() : m_action.command());
-    m_hiddenNote->setVisible(hiddenInPathOrCommand > 0);
+    m_hiddenNote->setVisible(m_hiddenInPathOrCommand > 0);
     if (isEdit) {
-        m_hiddenNote->setText(l10nCount(hiddenInPathOrCommand,
+        m_hiddenNote->setText(l10nCount(m_hiddenInPathOrCommand,
                                         "This path contains %d hidden or direction-changing character, shown marked.",
                                         "This path contains %d hidden or direction-changing characters, shown marked."));
-        const int hiddenInFile = hiddenCharacterCount(m_action.content());
-        m_fileNote->setVisible(hiddenInFile > 0);
-        m_fileNote->setText(l10nCount(hiddenInFile,
+        m_fileNote->setVisible(m_hiddenInFile > 0);
+        m_fileNote->setText(l10nCount(m_hiddenInFile,
                                       "This file contains %d hidden or direction-changing character, shown marked.",
                                       "This file contains %d hidden or direction-changing characters, shown marked."));
         m_replaces->setVisible(m_replacedSize.has_value());
         if (m_replacedSize) m_replaces->setText(replacedFileNote(*m_replacedSize, m_replacedShown));
     } else {
-        m_hiddenNote->setText(l10nCount(hiddenInPathOrCommand,
+        m_hiddenNote->setText(l10nCount(m_hiddenInPathOrCommand,
                                         "This command contains %d hidden or direction-changing character, shown marked.",
                                         "This command contains %d hidden or direction-changing characters, shown marked."));
     }

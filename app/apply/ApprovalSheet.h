@@ -79,6 +79,9 @@ private:
     std::vector<LineDiff::LineChange> m_changes;
     std::optional<qint64> m_replacedSize;
     bool m_replacedShown = true; // the replaced file's lines are in the preview
+    // Characters shown marked, counted once: the action does not change.
+    int m_hiddenInPathOrCommand = 0;
+    int m_hiddenInFile = 0;
     VisibleTextLabel* m_title;
     QLabel* m_hiddenNote = nullptr;   // above the command or the path
     QLabel* m_fileNote = nullptr;     // a file edit: above the preview rows
@@ -100,7 +103,7 @@ public:
     static constexpr int textLeft = paddingH + markerWidth + markerGap;
 
     explicit ApprovalDiffView(QWidget* parent = nullptr);
-    // The rows, and the width of the widest row's shown text (rowTextWidth()).
+    // The rows, and the width of the widest row's shown text (widestRowText()).
     void setChanges(const std::vector<LineDiff::LineChange>* changes, qreal widestText);
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
@@ -110,8 +113,8 @@ public:
 
     // The rows' font.
     [[nodiscard]] static QFont rowFont();
-    // The width of `line` shown in a row in `font`; safe on any thread.
-    [[nodiscard]] static qreal rowTextWidth(const QString& line, const QFont& font);
+    // The width of the widest of the rows' lines as shown in `font`; safe on any thread.
+    [[nodiscard]] static qreal widestRowText(const std::vector<LineDiff::LineChange>& changes, const QFont& font);
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -167,8 +167,9 @@ ProjectFilePreview readProjectFilePreview(const QString& path, const QString& fo
     ProjectFilePreview preview;
     struct stat info {};
     if (fd < 0) {
-        // Unreadable, but there: the sheet still names the file it replaces.
-        if (::stat(resolvedTarget, &info) == 0 && S_ISREG(info.st_mode)) preview.existingSize = info.st_size;
+        // Unreadable, but there: the sheet still names the file it replaces (a link swapped
+        // in meanwhile is not followed, as the open does not follow it).
+        if (::lstat(resolvedTarget, &info) == 0 && S_ISREG(info.st_mode)) preview.existingSize = info.st_size;
         return preview;
     }
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {

@@ -166,13 +166,7 @@ TabStrip::TabStrip(QWidget* parent) : QWidget(parent), m_row(new Row(this)) {}
 
 QSize TabStrip::minimumSizeHint() const { return {0, QWidget::minimumSizeHint().height()}; }
 
-void TabStrip::enterEvent(QEnterEvent* e) {
-    m_pointerInside = true;
-    QWidget::enterEvent(e);
-}
-
 void TabStrip::leaveEvent(QEvent* e) {
-    m_pointerInside = false;
     m_row->invalidate(); // the label goes to the selected chip
     QWidget::leaveEvent(e);
 }
@@ -189,7 +183,7 @@ void TabStrip::fitChips(int width) {
     }
     // A selection made under the pointer leaves the label where it was: the chips keep
     // their places until the pointer leaves the strip.
-    const bool keep = m_pointerInside && std::find(chips.begin(), chips.end(), m_labelled.data()) != chips.end();
+    const bool keep = underMouse() && std::find(chips.begin(), chips.end(), m_labelled.data()) != chips.end();
     if (!keep) m_labelled = selected;
     const auto at = std::find(chips.begin(), chips.end(), m_labelled.data());
     const int labelled = at == chips.end() ? -1 : int(at - chips.begin());

@@ -105,7 +105,6 @@ public:
     [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
-    void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
 
 private:
@@ -116,7 +115,6 @@ private:
     // The chip that shows its label when only one does: the selected one, kept while the
     // pointer is over the strip.
     QPointer<TabChip> m_labelled;
-    bool m_pointerInside = false;
 };
 
 class StatusPill final : public QWidget {

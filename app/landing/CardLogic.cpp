@@ -86,10 +86,8 @@ std::optional<std::chrono::milliseconds> CardLogic::lineLasts(const std::optiona
     std::int64_t next = RelativeDate::nextChange(elapsed);
     if (elapsed <= longTimeSeconds) next = std::min(next, longTimeSeconds + 1); // the moon comes out
     if (next <= elapsed || next - elapsed > longest.count() / 1000 + 1) return longest;
-    // The first millisecond whose whole seconds (truncated toward zero) reach `next`,
-    // counted from `elapsed` whole seconds, less what of it has passed.
-    const std::int64_t start = next > 0 ? (next - elapsed) * 1000 : (next - 1 - elapsed) * 1000 + 1;
-    const std::int64_t wait = start - (elapsedMS - elapsed * 1000);
+    // The first millisecond whose whole seconds (truncated toward zero) reach `next`.
+    const std::int64_t wait = (next > 0 ? next * 1000 : (next - 1) * 1000 + 1) - elapsedMS;
     return std::min(std::chrono::milliseconds(wait), longest);
 }
 

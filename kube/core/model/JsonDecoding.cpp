@@ -137,8 +137,6 @@ std::optional<std::int64_t> exactInteger(bool negative, std::string_view digits,
 // -9223372036854775809 is the smallest integer. Everything else is a double, so a double
 // written out in its shortest form reads back as a double. Gives NUMBER_ERROR for text
 // that is no JSON number and for a value beyond the double range.
-constexpr std::int64_t kFarExponent = std::int64_t{1} << 40;
-
 template <class Sink>
 error_code readNumber(std::string_view s, Sink& b) {
     const auto digit = [&](std::size_t at) { return at < s.size() && s[at] >= '0' && s[at] <= '9'; };
@@ -163,6 +161,7 @@ error_code readNumber(std::string_view s, Sink& b) {
         const bool negativeExponent = i < s.size() && s[i] == '-';
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         if (!digit(i)) return simdjson::NUMBER_ERROR;
+        constexpr std::int64_t kFarExponent = std::int64_t{1} << 40;
         for (; digit(i); ++i) {
             // Held at 2^40, far beyond the count of digits any text holds: the fraction's
             // digits, taken off below, can never bring a held exponent back into range, so
