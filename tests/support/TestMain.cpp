@@ -5,6 +5,10 @@
 // touches the user's settings, and the programs CTest runs side by side (one per test)
 // never read what another one is writing, such as the accent theme a test sets for a while.
 //
+// The fonts are those of a configuration beside the test programs (fonts.conf, made by the
+// build), which holds only the fonts the setup installs: text is measured and wrapped the same
+// way whatever other fonts the machine has.
+//
 // Every test starts with the pointer where it is when the program starts, wherever the test
 // before left it, so no widget starts out hovered by accident.
 //
@@ -21,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -67,10 +73,25 @@ void drainQueuedWork() {
     }
 }
 
+// Points fontconfig at the tests' own configuration; false when it is missing.
+bool useTestFonts() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return false;
+    const std::filesystem::path config = program.parent_path() / "fonts.conf";
+    if (!std::filesystem::exists(config, error)) return false;
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(QString::fromStdString(config.string())));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!useTestFonts()) {
+        std::fprintf(stderr, "fonts.conf is missing beside the test program: build it with CMake\n");
+        return 1;
+    }
     // A death test's child (the program run again for one statement) keeps its parent's
     // folder, which it inherits with the environment.
     const bool deathTestChild = std::any_of(argv, argv + argc, [](const char* arg) {
