@@ -17,11 +17,14 @@ namespace detail {
 
 // One accepted connection and its channel socket.
 struct Relay {
-    explicit Relay(qintptr descriptor) : local(descriptor) {}
+    Relay(qintptr descriptor, std::shared_ptr<Clock> clock) : local(descriptor), clock(std::move(clock)) {}
 
     LocalConnection local;
     std::unique_ptr<ChannelSocket> socket; // set once the factory has returned it
+    std::shared_ptr<Clock> clock;
+    CancelSource ending;      // cancelled with the relay: ends its wait on a gone client
     bool cancelled = false;
+    bool localGone = false;   // the local peer reset the connection or cannot be written to
     bool remoteEnded = false; // the server side is done (closed, failed or sent an error)
     bool localEnded = false;  // the local peer is done sending, and all it sent went to the socket
     int running = 0;          // directions still running
@@ -35,12 +38,14 @@ struct Relay {
         cancelled = true;
         if (socket) socket->cancel();
         local.cancel();
+        ending.cancel();
         changes.wake();
     }
 };
 
 struct ForwarderShared {
     PortForwarder::SocketFactory makeSocket;
+    std::shared_ptr<Clock> clock;
     std::map<QUuid, std::shared_ptr<Relay>> relays;
 };
 
@@ -51,12 +56,28 @@ void finishDirection(Relay& relay) {
     relay.changes.wake();
 }
 
+// The local peer is gone: its connection was reset, or writing to it failed. What it sent
+// before still goes on towards the pod, but that can wait as long as the pod reads nothing,
+// and the relay holds its channel socket and the local descriptor meanwhile: so it ends
+// kGoneGrace later whatever it is doing then (sending, or closing its socket).
+QCoro::Task<void> endOnceGone(std::shared_ptr<Relay> relay) {
+    if (relay->localGone || relay->cancelled) co_return;
+    relay->localGone = true;
+    try {
+        co_await relay->clock->sleep(PortForwarder::kGoneGrace, relay->ending.token());
+    } catch (...) {
+        co_return; // the relay ended first
+    }
+    relay->cancel();
+}
+
 // Local to remote: every local read becomes one channel-0 message. The local peer finishing
 // its sending ends the relay once every byte it sent has been handed to the socket: a peer
 // that has closed and one that only ended its sending look the same from here, and a relay
 // must not stay open for a client that is gone. A peer that closes while data is still
 // coming to it resets the connection; what it sent before is read first, so a failed read
-// ends its sending the same way. A failed send is the server side's end.
+// ends its sending the same way, and says the peer is gone. A failed send is the server side's
+// end.
 QCoro::Task<void> localToRemote(std::shared_ptr<Relay> relay) {
     try {
         // One buffer for every read: the channel byte, then the chunk. send() has framed the
@@ -67,6 +88,7 @@ QCoro::Task<void> localToRemote(std::shared_ptr<Relay> relay) {
             try {
                 n = co_await relay->local.read(buffer.data() + 1, PortForwarder::kMaxChunk);
             } catch (...) {
+                if (!relay->cancelled) (void)endOnceGone(relay);
                 n = 0;
             }
             if (n == 0) {
@@ -84,7 +106,7 @@ QCoro::Task<void> localToRemote(std::shared_ptr<Relay> relay) {
 // Remote to local: channel-0 payloads are written to the local peer; the first message of
 // each channel is the port header and is dropped; text on another channel ends the relay.
 // A failed local write means the peer is gone: this direction stops, and the relay ends
-// once the peer's own sending has been read to its end.
+// once the peer's own sending has been read to its end and passed on, or after kGoneGrace.
 QCoro::Task<void> remoteToLocal(std::shared_ptr<Relay> relay) {
     bool remoteOver = true;
     try {
@@ -109,7 +131,12 @@ QCoro::Task<void> remoteToLocal(std::shared_ptr<Relay> relay) {
     } catch (...) {
         // The relay reports nothing: its end closes the local connection.
     }
-    if (remoteOver) relay->remoteEnded = true;
+    if (remoteOver) {
+        relay->remoteEnded = true;
+    } else if (!relay->cancelled && !relay->localEnded) {
+        // Not the relay's own closing of the local connection (after the peer's end).
+        (void)endOnceGone(relay);
+    }
     finishDirection(*relay);
 }
 
@@ -157,7 +184,7 @@ protected:
             LocalConnection(descriptor).cancel();
             return;
         }
-        auto relay = std::make_shared<Relay>(descriptor);
+        auto relay = std::make_shared<Relay>(descriptor, shared->clock);
         const QUuid id = QUuid::createUuid();
         shared->relays.emplace(id, relay);
         (void)runRelay(shared, id, relay);
@@ -169,12 +196,13 @@ private:
 
 } // namespace detail
 
-PortForwarder::PortForwarder(int localPort, SocketFactory makeSocket) {
+PortForwarder::PortForwarder(int localPort, SocketFactory makeSocket, std::shared_ptr<Clock> clock) {
     // Checked before narrowing: 65,536 must not become port 0.
     if (localPort < 1 || localPort > 65535) throw ForwardError::badPort();
     m_localPort = quint16(localPort);
     m_shared = std::make_shared<detail::ForwarderShared>();
     m_shared->makeSocket = std::move(makeSocket);
+    m_shared->clock = std::move(clock);
     m_listener = std::make_unique<detail::ForwardListener>(m_shared);
     if (!m_listener->listen(QHostAddress(QHostAddress::LocalHost), m_localPort)) {
         throw TolvikError("Cannot listen on 127.0.0.1:" + std::to_string(localPort) + ": " +

@@ -6,7 +6,10 @@
 // server's first message on each channel (the port number) is discarded. A relay ends when
 // either side has finished: the local peer closing or ending its sending (what it sent
 // still reaches the pod first: the socket closes behind it once the server has taken it),
-// the server closing the socket or sending error text.
+// the server closing the socket or sending error text. A local client that is gone (its
+// connection reset, or a write to it failed) ends its relay within kGoneGrace, even while
+// what it sent still waits for a pod that reads nothing; one that only ended its sending
+// and still reads is not gone.
 //
 // Ownership: the cluster session owns the forwarder (std::unique_ptr); the forwarder owns
 // its relays. stop() or destruction closes the listener and every relay at once, a relay
@@ -18,11 +21,13 @@
 #pragma once
 
 #include "base/TolvikError.h"
+#include "infra/async/Clock.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -55,11 +60,14 @@ public:
 
     // Largest local read relayed as one message.
     static constexpr qint64 kMaxChunk = 65'536;
+    // How long a relay whose local client is gone may still spend passing on what that
+    // client sent (as long as a closing socket waits for the server); then it ends.
+    static constexpr std::chrono::seconds kGoneGrace{30};
 
     // Starts listening on 127.0.0.1:localPort. Throws ForwardError::badPort for a port
     // outside 1-65535, and TolvikError when the port cannot be listened on (in use, no
-    // permission).
-    PortForwarder(int localPort, SocketFactory makeSocket);
+    // permission). `clock` times kGoneGrace.
+    PortForwarder(int localPort, SocketFactory makeSocket, std::shared_ptr<Clock> clock = Clock::system());
     PortForwarder(const PortForwarder&) = delete;
     PortForwarder& operator=(const PortForwarder&) = delete;
     // Stops the forwarder.

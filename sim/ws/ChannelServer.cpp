@@ -436,6 +436,7 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
         int served = 0;
     };
     ChannelServer* server = nullptr;
+    std::size_t record = 0; // index of the session's record
     Framer framer;
     std::string podName;
     std::string podUid;
@@ -549,7 +550,10 @@ struct PortForwardSession : std::enable_shared_from_this<PortForwardSession> {
                 port.pending += payload;
             }
         }
-        if (backendsBehind()) framer.ws->setPaused(true);
+        if (backendsBehind()) {
+            framer.ws->setPaused(true);
+            server->m_sessions[record].clientHeldBack = true;
+        }
     }
 
     // Flow control, as an API server copying between the streams has it: the client's
@@ -620,6 +624,7 @@ void ChannelServer::portForward(HttpRequest& request, const ResponderPtr& respon
     session->podName = podObject->name();
     session->podUid = str(pod, {"metadata", "uid"});
     track(ws, {"portforward", podObject->namespaceName(), podObject->name(), {}, {}, ws->protocol(), false}, fault);
+    session->record = m_sessions.size() - 1;
     ++m_open;
     ws->onMessage([session](std::string_view data, bool) { session->onMessage(data); });
     ws->onBytesWritten([weak = std::weak_ptr<PortForwardSession>(session)] {

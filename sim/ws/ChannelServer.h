@@ -56,6 +56,7 @@ struct ChannelSessionRecord {
     std::string protocol;      // the negotiated subprotocol
     bool tty = false;
     std::optional<int> clientCloseCode; // the code of the client's close message, once it came
+    bool clientHeldBack = false;        // port-forward: the client's messages once waited for a pod
 };
 
 class ChannelServer : public ChannelEndpoint {

@@ -6,6 +6,7 @@
 #include "kube/client/K8sClient.h"
 #include "kube/client/PortForwarder.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/SimCluster.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/RunTask.h"
@@ -33,24 +34,29 @@ const QString kPod = QStringLiteral("app");
 const QString kNamespace = QStringLiteral("default");
 const std::string kExecPath = "/api/v1/namespaces/default/pods/app/exec";
 
+// Byte `i` of what a streaming pod sends on a connection.
+char streamByte(qint64 i) { return char(i % 251); }
+
 // A pod's server that collects what comes on each connection until the other side ends
 // it. Silent: it never answers, keeping its connections open as a server of idle keep-alive
-// connections does. Streaming: it streams back without pause, as fast as it is taken, and
-// takes what comes a little at a time (its window is small, so bytes on their way to it
-// wait in the sender's queue).
+// connections does. Streaming: it streams back without pause (streamByte(0), (1), ...), as
+// fast as it is taken, and takes what comes a little at a time (its window is small, so
+// bytes on their way to it wait in the sender's queue). Deaf: it streams the same way and
+// never reads what comes, so what is sent to it waits for good.
 class PodServer {
 public:
-    enum class Kind { Silent, Streaming };
+    enum class Kind { Silent, Streaming, Deaf };
 
     explicit PodServer(Kind kind) {
         m_server.listen(QHostAddress::LocalHost, 0);
         constexpr int kSmall = 4096;
-        if (kind == Kind::Streaming) // inherited by the accepted connections
+        if (kind != Kind::Silent) // inherited by the accepted connections
             ::setsockopt(int(m_server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &kSmall, sizeof kSmall);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this, kind] {
             while (QTcpSocket* s = m_server.nextPendingConnection()) {
                 ++m_open;
-                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { received += s->readAll(); });
+                if (kind != Kind::Deaf)
+                    QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { received += s->readAll(); });
                 QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
                     received += s->readAll();
                     --m_open;
@@ -59,7 +65,12 @@ public:
                 if (kind == Kind::Silent) continue;
                 s->setReadBufferSize(kSmall);
                 const auto more = [s] {
-                    static const QByteArray chunk(64 * 1024, 'p');
+                    // Whole periods of the stream, so that every chunk goes on where the last ended.
+                    static const QByteArray chunk = [] {
+                        QByteArray bytes(251 * 256, Qt::Uninitialized);
+                        for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = streamByte(i);
+                        return bytes;
+                    }();
                     while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 4 * chunk.size())
                         s->write(chunk);
                 };
@@ -68,6 +79,13 @@ public:
             }
         });
     }
+    // Connections still open (a deaf pod's) close with the server, unobserved.
+    ~PodServer() {
+        for (QTcpSocket* s : m_server.findChildren<QTcpSocket*>()) s->disconnect();
+    }
+    PodServer(const PodServer&) = delete;
+    PodServer& operator=(const PodServer&) = delete;
+
     [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
     [[nodiscard]] int openConnections() const { return m_open; }
 
@@ -76,6 +94,31 @@ public:
 private:
     QTcpServer m_server;
     int m_open = 0;
+};
+
+// A local client's reading of a pod's stream: whether all it got so far is the stream from
+// its start, with no byte lost, repeated or changed.
+class StreamReader {
+public:
+    explicit StreamReader(QTcpSocket& socket) {
+        m_reading = QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this, &socket] {
+            const QByteArray got = socket.readAll();
+            for (const char c : got) {
+                if (c != streamByte(m_taken)) m_whole = false;
+                ++m_taken;
+            }
+        });
+    }
+    ~StreamReader() { QObject::disconnect(m_reading); }
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+    [[nodiscard]] qint64 taken() const { return m_taken; }
+    [[nodiscard]] bool whole() const { return m_whole; }
+
+private:
+    QMetaObject::Connection m_reading;
+    qint64 m_taken = 0;
+    bool m_whole = true;
 };
 
 // Reads from the socket until channel 1 has shown `needle`; returns all of channel 1.
@@ -107,12 +150,12 @@ protected:
     sim::ContainerFs& fs() { return cluster->channels().filesystem("default", "app", "main"); }
     // Makes port 8080 of the pod reach the TCP server on `backendPort`, and forwards a free
     // local port to it.
-    std::unique_ptr<PortForwarder> forwardTo(quint16 backendPort) {
+    std::unique_ptr<PortForwarder> forwardTo(quint16 backendPort, std::shared_ptr<Clock> clock = Clock::system()) {
         cluster->channels().setPortForwardBackend("default", "app", 8080, backendPort);
         auto forwardClient = client;
         return tolvik::test::onFreePort([&](quint16 port) {
             return std::make_unique<PortForwarder>(
-                port, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); });
+                port, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); }, clock);
         });
     }
 
@@ -273,10 +316,14 @@ TEST_F(K8sClientChannelsSim, ARelayEndsWhenItsLocalClientFinishesThoughThePodIsS
 // pod's connection ends, whether the client only ended its sending or closed. A client
 // that closes with the pod's bytes unread resets its connection, which drops what its own
 // system has not yet handed over; so it closes once the forwarder's side has taken every
-// byte, and the relay, which still holds much of them, must deliver them after the reset.
+// byte, and the relay, which still holds much of them, must deliver them after the reset
+// (within the bound for a client that is gone, which is not reached here). A client that
+// only ended its sending is not gone: however much time passes, what it sent reaches the
+// pod, and until its connection closes it gets the pod's stream whole.
 TEST_F(K8sClientChannelsSim, ARelayWhoseClientFinishesWhileThePodStreamsLosesNothing) {
     PodServer pod(PodServer::Kind::Streaming);
-    std::unique_ptr<PortForwarder> forward = forwardTo(pod.port());
+    const auto clock = std::make_shared<tolvik::test::ManualClock>();
+    std::unique_ptr<PortForwarder> forward = forwardTo(pod.port(), clock);
     QByteArray sent(3 * 1024 * 1024, Qt::Uninitialized);
     char* bytes = sent.data();
     for (qsizetype i = 0; i < sent.size(); ++i) bytes[i] = char((i * 7 + i / 65'521) % 251);
@@ -297,26 +344,60 @@ TEST_F(K8sClientChannelsSim, ARelayWhoseClientFinishesWhileThePodStreamsLosesNot
         SCOPED_TRACE(end.name);
         pod.received.clear();
         QTcpSocket local;
-        qint64 streamed = 0;
-        QObject::connect(&local, &QTcpSocket::readyRead, [&] { streamed += local.skip(local.bytesAvailable()); });
+        StreamReader stream(local);
         local.connectToHost(QHostAddress::LocalHost, forward->localPort());
-        ASSERT_TRUE(waitUntil([&] { return streamed > 0; })) << "the pod's stream flows";
+        ASSERT_TRUE(waitUntil([&] { return stream.taken() > 0; })) << "the pod's stream flows";
         local.write(sent);
         ASSERT_TRUE(waitUntil([&] { return local.bytesToWrite() == 0; }));
 
         if (end.closes) {
             ASSERT_TRUE(waitUntil([&] { return unacknowledged(local) == 0; }));
             local.disconnectFromHost();
+            EXPECT_TRUE(waitUntil([&] { return forward->relayCount() == 0; }));
         } else {
             ::shutdown(int(local.socketDescriptor()), SHUT_WR);
+            EXPECT_TRUE(waitUntil([&] {
+                clock->advance(PortForwarder::kGoneGrace);
+                return forward->relayCount() == 0;
+            }));
+            EXPECT_TRUE(stream.whole());
         }
-        EXPECT_TRUE(waitUntil([&] { return forward->relayCount() == 0; }));
         EXPECT_TRUE(waitUntil([&] { return cluster->channels().openSessions() == 0 && pod.openConnections() == 0; }));
         EXPECT_EQ(pod.received.size(), sent.size());
         EXPECT_TRUE(pod.received == sent);
         EXPECT_EQ(cluster->channels().sessions().back().clientCloseCode, std::optional<int>(1000));
         EXPECT_TRUE(waitUntil([&] { return local.state() == QAbstractSocket::UnconnectedState; }));
     }
+}
+
+// A local client that resets its connection while the pod streams and reads nothing: what
+// the client sent waits for good (the API server holds the client's messages back while
+// the pod has much unread), and so does the relay, whether it is still sending or already
+// closing its socket behind the client's last bytes; yet the relay, with its local
+// descriptor, and its API session end within the bound for a client that is gone.
+TEST_F(K8sClientChannelsSim, ARelayWhoseClientResetsEndsThoughThePodReadsNothing) {
+    PodServer pod(PodServer::Kind::Deaf);
+    const auto clock = std::make_shared<tolvik::test::ManualClock>();
+    std::unique_ptr<PortForwarder> forward = forwardTo(pod.port(), clock);
+    QTcpSocket local;
+    StreamReader stream(local);
+    local.connectToHost(QHostAddress::LocalHost, forward->localPort());
+    ASSERT_TRUE(waitUntil([&] { return stream.taken() > 0; })) << "the pod's stream flows";
+    const QByteArray piece(64 * 1024, 'c');
+    ASSERT_TRUE(waitUntil([&] {
+        if (local.bytesToWrite() == 0) local.write(piece);
+        return cluster->channels().sessions().back().clientHeldBack;
+    })) << "the API server holds the client's messages back";
+
+    const linger reset{1, 0}; // closing sends a reset
+    ASSERT_EQ(::setsockopt(int(local.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    local.abort();
+    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 || forward->relayCount() == 0; }))
+        << "the relay sees that its client is gone";
+    clock->advance(PortForwarder::kGoneGrace);
+    EXPECT_TRUE(waitUntil([&] { return forward->relayCount() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return cluster->channels().openSessions() == 0; }));
+    EXPECT_TRUE(stream.whole());
 }
 
 // A relay whose socket is closing behind its client's last bytes, with an API server that
