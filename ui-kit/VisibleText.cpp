@@ -4,6 +4,10 @@
 
 #include <QTextCharFormat>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 namespace tolvik {
 
 namespace {
@@ -28,6 +32,68 @@ bool needsNoMarks(QStringView text) {
         return false;
     }
     return true;
+}
+
+// The code points of the Unicode Character Database's Default_Ignorable_Code_Point property
+// in Unicode 15.0.0: the ranges of DerivedCoreProperties.txt, in order, adjacent ranges
+// merged into one (the file lists them by general category). Assigned and reserved code
+// points alike: a reserved one may be assigned later, and a program that knows it then
+// draws nothing for it.
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+constexpr CodePointRange kDefaultIgnorable[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180F},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool isDefaultIgnorable(char32_t c) {
+    if (c < kDefaultIgnorable[0].first) return false;
+    const auto* after = std::upper_bound(std::begin(kDefaultIgnorable), std::end(kDefaultIgnorable), c,
+                                         [](char32_t value, const CodePointRange& range) { return value < range.first; });
+    return c <= std::prev(after)->last;
+}
+
+// BRAILLE PATTERN BLANK: a symbol that draws an empty cell.
+constexpr char32_t kBrailleBlank = 0x2800;
+
+// How a code point shows.
+enum class Shown : std::uint8_t { asItIs, lineFeed, tab, escape };
+
+// The length of visibleEscape(c): "⟨U+", four hex digits or more, "⟩".
+qsizetype escapeLength(char32_t c) {
+    qsizetype digits = 4;
+    for (char32_t rest = c >> 16; rest != 0; rest >>= 4) ++digits;
+    return 4 + digits;
+}
+
+// Walks `text` as visibleText() shows it: `step(i, units, c, how, width)` for the code
+// point `c` at `i` (`units` long), shown as `how` in `width` shown characters. Tab stops
+// count the shown characters since the last line feed.
+template <typename Step>
+void walkShown(QStringView text, Step&& step) {
+    qsizetype column = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [c, units] = codePointAt(text, i);
+        if (c == U'\n') {
+            step(i, units, c, Shown::lineFeed, qsizetype(1));
+            column = 0;
+        } else if (c == U'\t') {
+            const qsizetype width = visibleTabWidth - column % visibleTabWidth;
+            step(i, units, c, Shown::tab, width);
+            column += width;
+        } else if (isHiddenCharacter(c)) {
+            const qsizetype width = escapeLength(c);
+            step(i, units, c, Shown::escape, width);
+            column += width;
+        } else {
+            step(i, units, c, Shown::asItIs, units);
+            ++column;
+        }
+        i += units;
+    }
 }
 
 // Whether `text` holds a character of a right-to-left script: laid out by the bidirectional
@@ -64,8 +130,12 @@ bool isHiddenCharacter(char32_t c) {
     case QChar::Separator_Paragraph:
     case QChar::Other_Surrogate:
         return true;
+    case QChar::Separator_Space:
+        // With the controls and the separators above, the spaces make up White_Space:
+        // the space itself is the one a shell splits words at.
+        return c != U' ';
     default:
-        return QChar::isNonCharacter(c);
+        return QChar::isNonCharacter(c) || isDefaultIgnorable(c) || c == kBrailleBlank;
     }
 }
 
@@ -76,30 +146,39 @@ VisibleText visibleText(QStringView text) {
         return out;
     }
     out.text.reserve(text.size() + 16);
-    qsizetype column = 0; // shown characters since the last line feed
-    for (qsizetype i = 0; i < text.size();) {
-        const auto [c, units] = codePointAt(text, i);
-        if (c == U'\n') {
+    walkShown(text, [&](qsizetype i, qsizetype units, char32_t c, Shown how, qsizetype width) {
+        switch (how) {
+        case Shown::lineFeed:
             out.text += QLatin1Char('\n');
-            column = 0;
-        } else if (c == U'\t') {
-            const qsizetype width = visibleTabWidth - column % visibleTabWidth;
+            break;
+        case Shown::tab:
             out.marks.append({out.text.size(), width});
             out.text += QChar(kArrow);
             out.text += QString(width - 1, QLatin1Char(' '));
-            column += width;
-        } else if (isHiddenCharacter(c)) {
-            const QString escape = visibleEscape(c);
-            out.marks.append({out.text.size(), escape.size()});
-            out.text += escape;
-            column += escape.size();
+            break;
+        case Shown::escape:
+            out.marks.append({out.text.size(), width});
+            out.text += visibleEscape(c);
             ++out.hiddenCount;
-        } else {
+            break;
+        case Shown::asItIs:
             out.text += text.mid(i, units);
-            ++column;
+            break;
         }
-        i += units;
-    }
+    });
+    return out;
+}
+
+QString shownPartSource(QStringView text, qsizetype from, qsizetype to) {
+    from = std::max<qsizetype>(from, 0);
+    if (to <= from) return {};
+    if (needsNoMarks(text)) return text.mid(std::min(from, text.size()), to - from).toString();
+    QString out;
+    qsizetype shownAt = 0;
+    walkShown(text, [&](qsizetype i, qsizetype units, char32_t, Shown, qsizetype width) {
+        if (shownAt < to && shownAt + width > from) out += text.mid(i, units);
+        shownAt += width;
+    });
     return out;
 }
 

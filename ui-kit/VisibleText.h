@@ -1,16 +1,25 @@
 // VisibleText: a text from outside the program as it is shown, with every character in it
 // visible.
 //
-// Some characters draw nothing or change how what follows them is laid out: the control
-// characters (C0, DEL and C1) but the line feed, the format characters (Unicode category
-// Cf: bidirectional embeddings, overrides, isolates and marks, zero-width spaces and
-// joiners, the soft hyphen, the byte order mark, …), the line and paragraph separators,
-// noncharacters and lone surrogates. Through them a command, a path or a file could show
-// something other than what it holds: U+202E shows what follows backwards, U+200B shows
-// nothing at all. visibleText() turns each of them into a marked escape "⟨U+202E⟩", and a
-// tab into a marked arrow padded with spaces to the next tab stop; every other character,
-// line feeds included, stays as it is. Only the shown text changes: callers keep the
-// original text for whatever is written or run.
+// Some characters draw nothing, draw as a blank, or change how what follows them is laid
+// out, while a shell, a file system or a parser reads them as part of the text:
+// - the control characters (C0, DEL and C1) but the line feed and the tab;
+// - the format characters (Unicode category Cf: bidirectional embeddings, overrides,
+//   isolates and marks, zero-width spaces and joiners, the soft hyphen, the byte order
+//   mark, …), the line and paragraph separators, noncharacters and lone surrogates;
+// - every Default_Ignorable_Code_Point of the Unicode Character Database (variation
+//   selectors, Hangul fillers, the combining grapheme joiner, the Khmer inherent vowels,
+//   the Mongolian variation selectors, the code points the property reserves, …);
+// - every White_Space character but the space U+0020, the tab and the line feed (no-break,
+//   ideographic and the other wide and narrow spaces, which a shell splits no word at);
+// - U+2800 BRAILLE PATTERN BLANK, a symbol that draws an empty cell.
+// Through them a command, a path or a file could show something other than what it holds:
+// U+202E shows what follows backwards, U+200B shows nothing at all, "a\u3164# b" shows a
+// comment where a shell reads none. visibleText() turns each of them into a marked escape
+// "⟨U+202E⟩", and a tab into a marked arrow padded with spaces to the next tab stop; every
+// other character, line feeds included, stays as it is. Only the shown text changes: callers
+// keep the original text for whatever is written, run or copied (shownPartSource() gives
+// the original of a part of the shown text).
 //
 // The result is laid out with layOutVisibleText() (or shown by VisibleTextLabel): left to
 // right, the marks in a colour of their own. Never hand it to QPainter::drawText(QRect, …),
@@ -52,6 +61,10 @@ struct VisibleText {
 
 // `text` as shown. Tab stops count the shown characters since the last line feed.
 [[nodiscard]] VisibleText visibleText(QStringView text);
+
+// The part of `text` that the characters [from, to) of visibleText(text).text show: every
+// character any of whose shown characters lies in that range, as written in `text`.
+[[nodiscard]] QString shownPartSource(QStringView text, qsizetype from, qsizetype to);
 
 // The number of characters of `text` that visibleText() shows as escapes.
 [[nodiscard]] int hiddenCharacterCount(QStringView text);

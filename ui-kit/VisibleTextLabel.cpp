@@ -1,10 +1,16 @@
 #include "ui-kit/VisibleTextLabel.h"
 
+#include "ui-kit/Desktop.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvik {
@@ -30,6 +36,8 @@ void VisibleTextLabel::setText(const QString& text) {
 }
 
 void VisibleTextLabel::textChanged() {
+    m_anchor = m_cursor = Position{};
+    m_selecting = false;
     m_lines.clear();
     m_hiddenCount = 0;
     // Tab stops and escapes are per line: each line is laid out on its own.
@@ -70,6 +78,62 @@ void VisibleTextLabel::setWordWrap(bool on) {
     setSizePolicy(policy);
     updateGeometry();
     update();
+}
+
+void VisibleTextLabel::setSelectable(bool on) {
+    if (m_selectable == on) return;
+    m_selectable = on;
+    setFocusPolicy(on ? Qt::ClickFocus : Qt::NoFocus);
+    if (on) {
+        setCursor(Qt::IBeamCursor);
+    } else {
+        unsetCursor();
+        m_anchor = m_cursor = Position{};
+        m_selecting = false;
+    }
+    update();
+}
+
+void VisibleTextLabel::selectAll() {
+    if (!m_selectable || m_lines.empty()) return;
+    m_anchor = Position{};
+    m_cursor = Position{int(m_lines.size()) - 1, m_lines.back().text.size()};
+    update();
+}
+
+std::pair<qsizetype, qsizetype> VisibleTextLabel::selectedInLine(int line) const {
+    const auto [start, end] = std::minmax(m_anchor, m_cursor);
+    if (start == end || line < start.line || line > end.line) return {0, 0};
+    return {line == start.line ? start.offset : 0, line == end.line ? end.offset : m_lines[std::size_t(line)].text.size()};
+}
+
+QString VisibleTextLabel::selectedText() const {
+    if (!hasSelection()) return {};
+    const auto [start, end] = std::minmax(m_anchor, m_cursor);
+    // The lines as given, split as textChanged() split them.
+    const QList<QStringView> source = QStringView(m_text).split(QLatin1Char('\n'));
+    QStringList pieces;
+    for (int line = start.line; line <= end.line; ++line) {
+        const auto [from, to] = selectedInLine(line);
+        pieces << shownPartSource(source[line], from, to);
+    }
+    return pieces.join(QLatin1Char('\n'));
+}
+
+VisibleTextLabel::Position VisibleTextLabel::positionAt(QPointF point) const {
+    layOut(m_wrap ? std::max(width(), 1) : -1);
+    for (std::size_t i = 0; i < m_layouts.size(); ++i) {
+        const QTextLayout& layout = *m_layouts[i];
+        // The layout's own override character, when it has one, comes before the shown text.
+        const qsizetype shift = layout.text().size() - m_lines[i].text.size();
+        for (int l = 0; l < layout.lineCount(); ++l) {
+            const QTextLine line = layout.lineAt(l);
+            if (point.y() >= layout.position().y() + line.y() + line.height()) continue;
+            const qsizetype at = line.xToCursor(point.x() - layout.position().x()) - shift;
+            return {int(i), std::clamp<qsizetype>(at, 0, m_lines[i].text.size())};
+        }
+    }
+    return {int(m_lines.size()) - 1, m_lines.back().text.size()};
 }
 
 qreal VisibleTextLabel::layOut(qreal width) const {
@@ -126,11 +190,63 @@ void VisibleTextLabel::paintEvent(QPaintEvent* e) {
     p.setPen(m_color);
     p.setFont(font());
     const QRectF dirty(e->rect());
-    for (const auto& layout : m_layouts) {
-        const QRectF bounds = layout->boundingRect().translated(layout->position());
+    QTextCharFormat selected;
+    selected.setBackground(palette().color(QPalette::Highlight));
+    selected.setForeground(palette().color(QPalette::HighlightedText));
+    for (std::size_t i = 0; i < m_layouts.size(); ++i) {
+        const QTextLayout& layout = *m_layouts[i];
+        const QRectF bounds = layout.boundingRect().translated(layout.position());
         if (bounds.bottom() < dirty.top() || bounds.top() > dirty.bottom()) continue;
-        layout->draw(&p, QPointF(0, 0));
+        QList<QTextLayout::FormatRange> selections;
+        if (const auto [from, to] = selectedInLine(int(i)); to > from) {
+            const qsizetype shift = layout.text().size() - m_lines[i].text.size();
+            selections.append({int(from + shift), int(to - from), selected});
+        }
+        layout.draw(&p, QPointF(0, 0), selections);
     }
+}
+
+bool VisibleTextLabel::event(QEvent* e) {
+    // The copy and select-all shortcuts are the label's while it has focus and is selectable.
+    if (e->type() == QEvent::ShortcutOverride && m_selectable) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll)) {
+            e->accept();
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void VisibleTextLabel::mousePressEvent(QMouseEvent* e) {
+    if (!m_selectable || e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+    m_cursor = positionAt(e->position());
+    if (!(e->modifiers() & Qt::ShiftModifier)) m_anchor = m_cursor;
+    m_selecting = true;
+    update();
+}
+
+void VisibleTextLabel::mouseMoveEvent(QMouseEvent* e) {
+    if (!m_selecting) return QWidget::mouseMoveEvent(e);
+    m_cursor = positionAt(e->position());
+    update();
+}
+
+void VisibleTextLabel::mouseReleaseEvent(QMouseEvent* e) {
+    if (!m_selecting || e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
+    m_selecting = false;
+}
+
+void VisibleTextLabel::keyPressEvent(QKeyEvent* e) {
+    if (m_selectable && e->matches(QKeySequence::Copy)) {
+        if (hasSelection()) DesktopServices::current().setClipboardText(selectedText());
+        return;
+    }
+    if (m_selectable && e->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void VisibleTextLabel::changeEvent(QEvent* e) {

@@ -8,6 +8,11 @@
 // width); with word wrap off, every line is one row and the label asks for the widest.
 // Nothing here is rich text and nothing is guessed from the text.
 //
+// A selectable label lets the user select with the mouse (press and drag, Shift and a
+// press to extend), select all and copy with the standard shortcuts while it has focus.
+// A copy goes through DesktopServices and holds the selected characters as the text holds
+// them (a selected escape copies the character it shows, a tab's arrow the tab).
+//
 //   auto* command = new VisibleTextLabel(action.command(), monoFont, FormKit::white(0.9), parent);
 //   command->setWordWrap(true);
 //   if (command->hiddenCount() > 0) note->show();
@@ -18,7 +23,9 @@
 #include <QColor>
 #include <QWidget>
 
+#include <compare>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tolvik {
@@ -44,6 +51,11 @@ public:
     void setAlignment(Qt::Alignment alignment);
     void setWordWrap(bool on);
     [[nodiscard]] bool wordWrap() const { return m_wrap; }
+    void setSelectable(bool on);
+    [[nodiscard]] bool isSelectable() const { return m_selectable; }
+    void selectAll();
+    // The selected part of the text as given; empty without a selection.
+    [[nodiscard]] QString selectedText() const;
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
@@ -53,8 +65,26 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
+    bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // A place between two shown characters: the line (of the text's lines) and the offset
+    // in that line's shown text.
+    struct Position {
+        int line = 0;
+        qsizetype offset = 0;
+        friend auto operator<=>(const Position&, const Position&) = default;
+    };
+    // The place nearest to `point` in the laid-out lines.
+    Position positionAt(QPointF point) const;
+    // The selected range of shown line `line`, or none.
+    [[nodiscard]] std::pair<qsizetype, qsizetype> selectedInLine(int line) const;
+    [[nodiscard]] bool hasSelection() const { return m_anchor != m_cursor; }
+
     // Lays the lines out for `width` (unwrapped below 0) unless they already are; the height.
     qreal layOut(qreal width) const;
     // The widest line and the height, unwrapped.
@@ -67,6 +97,10 @@ private:
     QColor m_color = Qt::white;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     bool m_wrap = false;
+    bool m_selectable = false;
+    bool m_selecting = false; // the mouse is selecting
+    Position m_anchor;
+    Position m_cursor;
     // The layouts of the lines for m_laidOutWidth (a cache: rebuilt by const members).
     mutable std::vector<std::unique_ptr<QTextLayout>> m_layouts;
     mutable qreal m_laidOutWidth = -2;

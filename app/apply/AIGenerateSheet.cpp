@@ -137,6 +137,7 @@ QWidget* entryWidget(const AIGenerateState::Turn& turn, QWidget* parent) {
         // Wrapped at the plate's width, inside a word too long for it: no entry widens the rest.
         auto* text = new VisibleTextLabel(turn.text, KitFonts::system(12), FormKit::white(0.85), plate);
         text->setWordWrap(true);
+        text->setSelectable(true); // a copy holds the reply as the tool wrote it
         box->addWidget(text);
         return plate;
     }
@@ -330,6 +331,7 @@ QWidget* AIGenerateSheet::buildConversation() {
     m_errorText = new VisibleTextLabel(QString(), KitFonts::system(11), systemColor(SystemColor::orange), m_error);
     m_errorText->setObjectName(QStringLiteral("SessionError"));
     m_errorText->setWordWrap(true);
+    m_errorText->setSelectable(true);
     error->addWidget(m_errorText, 1);
     list->addWidget(m_error);
     list->addStretch(1);

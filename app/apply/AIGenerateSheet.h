@@ -8,7 +8,7 @@
 // presented as an ApprovalSheet over this sheet; an approval sheet that goes without a
 // decision leaves the conversation idle. The entries, the replies and the failure show the
 // tool's texts with every character visible (VisibleTextLabel), each wrapped inside its own
-// entry.
+// entry; a reply and the failure can be selected and copied as the tool wrote them.
 //
 // Presented through SheetHost, which owns it. "Cancel" ends the tool and any command and
 // closes; the close button (or Escape) only closes: the turn under way finishes and a

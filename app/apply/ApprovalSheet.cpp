@@ -213,16 +213,31 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
         m_diff = new ApprovalDiffView(details);
         detailColumn->addWidget(m_diff);
     } else {
-        auto* command = new VisibleTextLabel(m_action.command(), KitFonts::system(12, QFont::Normal, FontDesign::monospaced),
-                                             FormKit::white(0.9), textBlock);
-        command->setObjectName(QStringLiteral("ApprovalCommand"));
-        command->setWordWrap(true);
-        texts->addWidget(command);
+        m_command = new VisibleTextLabel(m_action.command(), KitFonts::system(12, QFont::Normal, FontDesign::monospaced),
+                                         FormKit::white(0.9), textBlock);
+        m_command->setObjectName(QStringLiteral("ApprovalCommand"));
+        m_command->setWordWrap(true);
+        texts->addWidget(m_command);
     }
     detailColumn->addStretch(1);
     scroll->setWidget(details);
     details->setAutoFillBackground(false); // setWidget() turned it on
+    m_details = scroll;
     column->addWidget(scroll, 1);
+    if (m_command) {
+        // Under the details, in view whatever their scroll position: a command that runs on
+        // below them says so.
+        m_longCommand = FormKit::label(QString(), KitFonts::system(11), FormKit::white(0.6), this);
+        m_longCommand->setObjectName(QStringLiteral("ApprovalLongCommand"));
+        m_longCommand->setWordWrap(true);
+        m_longCommand->setContentsMargins(16, 6, 16, 6);
+        m_longCommand->hide();
+        column->addWidget(m_longCommand);
+        // Whether it fits changes with the room the details have and with the command's
+        // place in them: checked again whenever either changes.
+        scroll->viewport()->installEventFilter(this);
+        m_command->installEventFilter(this);
+    }
     column->addWidget(new AIHairline(this));
 
     auto* footer = new QHBoxLayout();
@@ -242,6 +257,15 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
     connect(m_approve, &KitButton::clicked, this, [this] { decide(true); });
     retranslate();
     if (isEdit) loadPreview();
+}
+
+bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_longCommand) {
+        // The command's end, with the details scrolled to the top.
+        const int bottom = m_command->mapTo(m_details->widget(), QPoint(0, m_command->height())).y();
+        m_longCommand->setVisible(bottom > m_details->viewport()->height());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ApprovalSheet::loadPreview() {
@@ -281,18 +305,22 @@ void ApprovalSheet::retranslate() {
     m_hiddenNote->setVisible(m_hiddenInPathOrCommand > 0);
     if (isEdit) {
         m_hiddenNote->setText(l10nCount(m_hiddenInPathOrCommand,
-                                        "This path contains %d hidden or direction-changing character, shown marked.",
-                                        "This path contains %d hidden or direction-changing characters, shown marked."));
+                                        "This path contains %d hidden or blank-looking character, shown marked.",
+                                        "This path contains %d hidden or blank-looking characters, shown marked."));
         m_fileNote->setVisible(m_hiddenInFile > 0);
         m_fileNote->setText(l10nCount(m_hiddenInFile,
-                                      "This file contains %d hidden or direction-changing character, shown marked.",
-                                      "This file contains %d hidden or direction-changing characters, shown marked."));
+                                      "This file contains %d hidden or blank-looking character, shown marked.",
+                                      "This file contains %d hidden or blank-looking characters, shown marked."));
         m_replaces->setVisible(m_replacedSize.has_value());
         if (m_replacedSize) m_replaces->setText(replacedFileNote(*m_replacedSize, m_replacedShown));
     } else {
         m_hiddenNote->setText(l10nCount(m_hiddenInPathOrCommand,
-                                        "This command contains %d hidden or direction-changing character, shown marked.",
-                                        "This command contains %d hidden or direction-changing characters, shown marked."));
+                                        "This command contains %d hidden or blank-looking character, shown marked.",
+                                        "This command contains %d hidden or blank-looking characters, shown marked."));
+        // Its length in characters as written, each code point one.
+        const qsizetype length = QStringView(m_action.command()).toUcs4().size();
+        m_longCommand->setText(l10nCount(length, "This command is %d character long. Scroll to read all of it.",
+                                         "This command is %d characters long. Scroll to read all of it."));
     }
 }
 

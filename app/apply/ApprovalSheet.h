@@ -13,7 +13,10 @@
 // Every text of the tool (the path in the title, the reason, the command, the path and each
 // preview row) is shown with every character visible (VisibleText): what draws nothing or
 // turns the text around shows as a marked escape, and a command, a path or a file that
-// holds such characters says so in a line above it. The reason scrolls with the details.
+// holds such characters says so in a line above it. The reason scrolls with the details. A
+// command that does not fit the room the details have (its end lies below them when they
+// are scrolled to the top) has a line under them, in view at every scroll position, that
+// says how long it is and that it scrolls.
 //
 //   host->present(new ApprovalSheet(action, folder, [state, action](bool ok) { state->resolveAction(action, ok); }));
 #pragma once
@@ -29,6 +32,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace tolvik {
 
@@ -65,6 +69,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void retranslate();
@@ -83,6 +88,9 @@ private:
     int m_hiddenInPathOrCommand = 0;
     int m_hiddenInFile = 0;
     VisibleTextLabel* m_title;
+    VisibleTextLabel* m_command = nullptr; // a command
+    QScrollArea* m_details = nullptr;
+    QLabel* m_longCommand = nullptr;       // a command: under the details, when it does not fit them
     QLabel* m_hiddenNote = nullptr;   // above the command or the path
     QLabel* m_fileNote = nullptr;     // a file edit: above the preview rows
     QLabel* m_replaces = nullptr;     // a file edit: the note on an existing file

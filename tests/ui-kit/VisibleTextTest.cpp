@@ -4,8 +4,11 @@
 #include "ui-kit/VisibleText.h"
 #include "ui-kit/VisibleTextLabel.h"
 
+#include "tests/support/FakeDesktop.h"
 #include "tests/support/PaintedText.h"
 #include "ui-kit/KitStyle.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,11 @@ TEST(VisibleText, HiddenCharactersBecomeMarkedEscapesAndTheRestStays) {
         {"noncharacters", s(u"\ufdd0\ufffe\U0001FFFF"), s(u"⟨U+FDD0⟩⟨U+FFFE⟩⟨U+1FFFF⟩"), 3},
         {"a lone surrogate", lone, s(u"a⟨U+D800⟩b"), 1},
         {"line feeds stay", s(u"one\ntwo\n"), s(u"one\ntwo\n"), 0},
+        {"a Hangul filler before a hash, a variation selector after a name",
+         s(u"echo safe\u3164# ; touch x Dockerfile\ufe0f"), s(u"echo safe⟨U+3164⟩# ; touch x Dockerfile⟨U+FE0F⟩"), 2},
+        {"spaces other than the space", s(u"a\u00a0b\u3000c\u2003d\u202fe"), s(u"a⟨U+00A0⟩b⟨U+3000⟩c⟨U+2003⟩d⟨U+202F⟩e"), 4},
+        {"marks that only smudge their neighbour", s(u"e\u034fx\u17b4"), s(u"e⟨U+034F⟩x⟨U+17B4⟩"), 2},
+        {"beyond the first plane and unassigned", s(u"x\U000E0100\u2065"), s(u"x⟨U+E0100⟩⟨U+2065⟩"), 2},
         {"letters of every kind stay", s(u"café ✓ 日本語 😀 עברית"), s(u"café ✓ 日本語 😀 עברית"), 0},
         {"empty", QString(), QString(), 0},
     });
@@ -58,6 +66,58 @@ TEST(VisibleText, HiddenCharactersBecomeMarkedEscapesAndTheRestStays) {
         EXPECT_EQ(shown.marks, expected);
         EXPECT_EQ(unmarkedHidden(shown.text).remove(QStringLiteral("U+000A ")), "");
     }
+}
+
+// The rule at the edges of what it marks: every Default_Ignorable_Code_Point (Unicode 15.0),
+// every White_Space character but the space, the tab and the line feed, and U+2800; the
+// neighbours of each range stay as they are.
+TEST(VisibleText, TheRuleMarksIgnorableBlankAndSpaceCharactersAndNotTheirNeighbours) {
+    const char32_t marked[] = {
+        // Default ignorable: each range's first and last code point.
+        0x00AD, 0x034F, 0x061C, 0x115F, 0x1160, 0x17B4, 0x17B5, 0x180B, 0x180F, 0x200B, 0x200F, 0x202A, 0x202E, 0x2060,
+        0x2065, 0x206F, 0x3164, 0xFE00, 0xFE0F, 0xFEFF, 0xFFA0, 0xFFF0, 0xFFF8, 0x1BCA0, 0x1BCA3, 0x1D173, 0x1D17A,
+        0xE0000, 0xE0100, 0xE01EF, 0xE0FFF,
+        // White_Space but the space, the tab and the line feed.
+        0x000B, 0x000C, 0x000D, 0x0085, 0x00A0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+        // The braille blank.
+        0x2800,
+    };
+    const char32_t shown[] = {
+        U' ', U'\t', U'\n', U'a', U'#', 0x00AC, 0x00AE, 0x034E, 0x0350, 0x061B, 0x115E, 0x1161, 0x17B3, 0x17B6, 0x180A,
+        0x1810, 0x2070, 0x3163, 0x3165, 0xFE10, 0xFF9F, 0xFFA1, 0x1BC9F, 0x1D172, 0x1D17B, 0xDFFFD, 0xE1000, 0x27FF,
+        0x2801, 0x00E9, 0x4E00, 0x1F600,
+    };
+    for (const char32_t c : marked) EXPECT_TRUE(isHiddenCharacter(c)) << std::hex << uint(c);
+    for (const char32_t c : shown) EXPECT_FALSE(isHiddenCharacter(c)) << std::hex << uint(c);
+    // Each marked one shows as its escape in a text and counts once.
+    for (const char32_t c : marked) {
+        const QString text = "x" + QStringView(QChar::fromUcs4(c)).toString() + "y"; // fromUcs4() would drop U+FEFF
+        EXPECT_EQ(visibleText(text).text, "x" + visibleEscape(c) + "y") << std::hex << uint(c);
+        EXPECT_EQ(hiddenCharacterCount(text), 1) << std::hex << uint(c);
+    }
+    EXPECT_EQ(visibleEscape(0xE0100), s(u"⟨U+E0100⟩"));
+}
+
+// What part of a text a part of its shown text stands for: a character as written, whole,
+// for any of what shows it.
+TEST(VisibleText, APartOfTheShownTextGivesTheCharactersItShows) {
+    const QString text = s(u"a\u200bb\tc\U0001F600\nd");
+    ASSERT_EQ(visibleText(text).text, s(u"a⟨U+200B⟩b→ c\U0001F600\nd"));
+    struct Case {
+        qsizetype from;
+        qsizetype to;
+        QString source;
+    };
+    const Case cases[] = {
+        {0, 100, text},          {0, 1, "a"},  {1, 2, s(u"\u200b")}, {4, 5, s(u"\u200b")}, {8, 9, s(u"\u200b")},
+        {0, 10, s(u"a\u200bb")}, {11, 12, "\t"}, {9, 13, "b\tc"},     {13, 14, s(u"\U0001F600")},
+        {15, 16, "\n"},          {5, 5, ""},    {-3, 1, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << ".." << c.to);
+        EXPECT_EQ(shownPartSource(text, c.from, c.to), c.source);
+    }
+    EXPECT_EQ(shownPartSource(u"plain ascii", 2, 5), "ain");
 }
 
 TEST(VisibleText, ATabIsAMarkedArrowToItsStop) {
@@ -154,4 +214,76 @@ TEST(VisibleText, EveryCharacterShowsInTheOrderItIsWritten) {
             previous = x;
         }
     }
+}
+
+namespace {
+
+// The x of the place before shown character `offset` of `shown`, laid out on one row in `font`.
+int xBefore(const QString& shown, const QFont& font, int offset) {
+    QTextLayout layout(shown, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return qRound(line.cursorToX(offset));
+}
+
+} // namespace
+
+// A selectable label copies what the user selects as the text holds it: an escape copies
+// the character it shows, a tab's arrow the tab, a selection over lines their line feeds.
+// A label that is not selectable selects and copies nothing.
+TEST(VisibleText, ASelectableLabelCopiesTheTextAsWritten) {
+    const QFont mono = KitFonts::system(12, QFont::Normal, FontDesign::monospaced);
+    const QString text = s(u"echo \u202e; touch x\u3164#\n\tsecond\u00a0line\U000E0100");
+    FakeDesktop desktop;
+    VisibleTextLabel label(text, mono, Qt::white);
+    label.setSelectable(true);
+    label.resize(label.sizeHint());
+    label.show();
+
+    QTest::keyClick(&label, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&label, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(desktop.clipboard, text) << "select all, copy";
+
+    // Shown: "echo ⟨U+202E⟩; touch x⟨U+3164⟩#" over "→   second⟨U+00A0⟩line⟨U+E0100⟩".
+    const QString first = s(u"echo ⟨U+202E⟩; touch x⟨U+3164⟩#");
+    const QString second = s(u"→   second⟨U+00A0⟩line⟨U+E0100⟩");
+    ASSERT_EQ(label.shownText(), first + "\n" + second);
+    const int lineHeight = label.height() / 2;
+    struct Case {
+        const char* name;
+        QPoint from;
+        QPoint to;
+        QString copied;
+    };
+    const Case cases[] = {
+        {"into an escape", {xBefore(first, mono, 2), lineHeight / 2}, {xBefore(first, mono, 7), lineHeight / 2},
+         s(u"ho \u202e")},
+        {"from the end back", {xBefore(first, mono, 22), lineHeight / 2}, {xBefore(first, mono, 14), lineHeight / 2},
+         " touch x"},
+        {"over a line feed into a tab's padding", {xBefore(first, mono, 22), lineHeight / 2},
+         {xBefore(second, mono, 2), lineHeight + lineHeight / 2}, s(u"\u3164#\n\t")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.clipboard.clear();
+        QTest::mousePress(&label, Qt::LeftButton, {}, c.from);
+        QTest::mouseMove(&label, c.to);
+        QTest::mouseRelease(&label, Qt::LeftButton, {}, c.to);
+        EXPECT_EQ(label.selectedText(), c.copied);
+        QTest::keyClick(&label, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(desktop.clipboard, c.copied);
+    }
+
+    VisibleTextLabel still(text, mono, Qt::white);
+    still.resize(still.sizeHint());
+    desktop.clipboard.clear();
+    QTest::keyClick(&still, Qt::Key_A, Qt::ControlModifier);
+    QTest::mousePress(&still, Qt::LeftButton, {}, QPoint(1, 1));
+    QTest::mouseMove(&still, QPoint(still.width() - 1, still.height() - 1));
+    QTest::mouseRelease(&still, Qt::LeftButton, {}, QPoint(still.width() - 1, still.height() - 1));
+    QTest::keyClick(&still, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(still.selectedText(), "");
+    EXPECT_EQ(desktop.clipboard, "");
 }

@@ -492,12 +492,14 @@ constexpr std::string_view englishKeys[] = {
     "%@ MB",
     "%@ GB",
     "%@ TB",
-    "This command contains %d hidden or direction-changing character, shown marked.",
-    "This command contains %d hidden or direction-changing characters, shown marked.",
-    "This path contains %d hidden or direction-changing character, shown marked.",
-    "This path contains %d hidden or direction-changing characters, shown marked.",
-    "This file contains %d hidden or direction-changing character, shown marked.",
-    "This file contains %d hidden or direction-changing characters, shown marked.",
+    "This command contains %d hidden or blank-looking character, shown marked.",
+    "This command contains %d hidden or blank-looking characters, shown marked.",
+    "This path contains %d hidden or blank-looking character, shown marked.",
+    "This path contains %d hidden or blank-looking characters, shown marked.",
+    "This file contains %d hidden or blank-looking character, shown marked.",
+    "This file contains %d hidden or blank-looking characters, shown marked.",
+    "This command is %d character long. Scroll to read all of it.",
+    "This command is %d characters long. Scroll to read all of it.",
 };
 
 } // namespace

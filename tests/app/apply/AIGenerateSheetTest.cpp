@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTest>
 
 using namespace tolvik;
 using namespace tolvik::test;
@@ -325,4 +326,41 @@ TEST(AIGenerateSheetTest, AVeryLongEntryWrapsWithinItself) {
     VisibleTextLabel* summary = textsHolding(denied, "echo").front();
     EXPECT_GT(summary->height(), 3 * summary->fontMetrics().height()) << "wrapped, all of it";
     EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
+}
+
+// A reply and the failure can be selected and copied again: the copy holds the text as the
+// tool wrote it, hidden and blank-looking characters and tabs included, not their marks.
+TEST(AIGenerateSheetTest, AReplyAndTheFailureCopyAsTheToolWroteThem) {
+    const QString text = QString::fromUtf16(u"Done.\u202e Next:\tkubectl\u3164apply \u200b-f x\nsecond line\ufe0f");
+    const auto copyAll = [](VisibleTextLabel* label) {
+        QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(1, 1));
+        QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+    };
+    {
+        SheetFixture s;
+        ASSERT_TRUE(s.denyThenRest("make deploy", text));
+        auto* plate = s.sheet->findChild<QWidget*>("AssistantText");
+        ASSERT_NE(plate, nullptr);
+        const std::vector<VisibleTextLabel*> labels = textsHolding(plate, text);
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_TRUE(labels.front()->isSelectable());
+        EXPECT_NE(labels.front()->shownText(), text) << "shown marked";
+        copyAll(labels.front());
+        EXPECT_EQ(s.desktop.clipboard, text);
+    }
+    {
+        SheetFixture s;
+        s.f.fail(1, 2, text.toUtf8());
+        s.chooseFolder(s.f.project);
+        s.startButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return s.sheet->state().sessionError().has_value(); }));
+        settle();
+        auto* error = s.sheet->findChild<VisibleTextLabel*>("SessionError");
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->isSelectable());
+        copyAll(error);
+        EXPECT_EQ(s.desktop.clipboard, *s.sheet->state().sessionError());
+        EXPECT_TRUE(s.desktop.clipboard.contains(QString::fromUtf16(u"\u202e Next:\tkubectl\u3164apply"))) << "as written";
+    }
 }

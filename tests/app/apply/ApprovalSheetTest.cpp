@@ -268,6 +268,61 @@ void expectNothingHiddenPainted(QWidget* sheet) {
     for (const QString& painted : paintedTexts(sheet)) EXPECT_EQ(unmarkedHidden(painted), "") << painted.toStdString();
 }
 
+// `c.text` as a command and its reason, and as a path, the reason and the second line of a
+// new file, through the real sheet: each is painted as its marked text, no hidden character
+// (nor any of `unpainted`) reaches a painted string, and a line above the command, the path
+// or the rows says how many there are.
+void expectEveryTextMarked(const Hostile& c, const QString& project, const QString& unpainted = {}) {
+    const QString count = QString::number(c.hidden);
+    const QString plural = c.hidden == 1 ? "character" : "characters";
+    const auto note = [&](const char* what) {
+        return c.hidden == 0 ? QString()
+                             : QString("This %1 contains %2 hidden or blank-looking %3, shown marked.").arg(what, count, plural);
+    };
+    const auto expectNoneOfUnpainted = [&](QWidget* sheet) {
+        for (const QString& painted : paintedTexts(sheet)) {
+            for (const char32_t u : unpainted.toUcs4()) {
+                EXPECT_FALSE(painted.contains(QStringView(QChar::fromUcs4(u))))
+                    << std::hex << uint(u) << " painted in " << painted.toStdString();
+            }
+        }
+    };
+
+    Shown run(new ApprovalSheet(AIAction::runCommand(c.text, c.text), project, [](bool) {}));
+    expectPaintedAs(textNamed(run.sheet, "ApprovalCommand"), c.shown, Qt::AlignLeft);
+    expectPaintedAs(textNamed(run.sheet, "ApprovalReason"), c.shown, Qt::AlignHCenter);
+    EXPECT_EQ(noteText(run.sheet, "ApprovalCommandNote"), note("command"));
+    expectNothingHiddenPainted(run.sheet);
+    expectNoneOfUnpainted(run.sheet);
+
+    // The same as a path and as the second line of a new file.
+    Shown edit(new ApprovalSheet(AIAction::editFile(c.text, "first\n" + c.text + "\nlast\n", c.text), project, [](bool) {}));
+    ASSERT_TRUE(waitUntil([&] { return edit.sheet->isPreviewLoaded(); }));
+    QApplication::processEvents();
+    expectPaintedAs(textNamed(edit.sheet, "ApprovalPath"), c.shown, Qt::AlignLeft);
+    expectPaintedAs(textNamed(edit.sheet, "ApprovalTitle"), c.titleShown.isEmpty() ? "Edit " + c.shown : c.titleShown,
+                    Qt::AlignHCenter);
+    EXPECT_EQ(noteText(edit.sheet, "ApprovalPathNote"), note("path"));
+    EXPECT_EQ(noteText(edit.sheet, "ApprovalFileNote"), note("file"));
+    auto* rows = edit.sheet->findChild<ApprovalDiffView*>();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(edit.sheet->previewChanges().size(), 4u);
+    const QImage painted = pictureOf(rows);
+    const int h = rows->rowHeight();
+    const QRect row(ApprovalDiffView::textLeft, h, rows->width() - ApprovalDiffView::textLeft, h);
+    QTextLayout probe(c.shown, rows->font());
+    probe.beginLayout();
+    QTextLine probeLine = probe.createLine();
+    probeLine.setLineWidth(1e6);
+    const qreal ascent = probeLine.ascent();
+    probe.endLayout();
+    const QImage expectedRow = markedTextPicture(row.size(), rows->font(), FormKit::white(0.9), c.shown, 0, Qt::AlignLeft,
+                                                 rows->rowBaseline() - ascent);
+    EXPECT_TRUE(painted.copy(row) == expectedRow) << "the row is painted otherwise than " << c.shown.toStdString();
+    expectNothingHiddenPainted(edit.sheet);
+    expectNoneOfUnpainted(edit.sheet);
+}
+
 } // namespace
 
 // What a command, its reason, a path and the lines of a file hold is painted with every
@@ -277,47 +332,52 @@ TEST(ApprovalSheetTest, HiddenCharactersShowMarkedInEveryText) {
     QTemporaryDir project;
     for (const Hostile& c : hiddenCharacterCases()) {
         SCOPED_TRACE(c.name);
-        const QString count = QString::number(c.hidden);
-        const QString plural = c.hidden == 1 ? "character" : "characters";
-        const auto note = [&](const char* what) {
-            return c.hidden == 0 ? QString()
-                                 : QString("This %1 contains %2 hidden or direction-changing %3, shown marked.")
-                                       .arg(what, count, plural);
-        };
-
-        Shown run(new ApprovalSheet(AIAction::runCommand(c.text, c.text), project.path(), [](bool) {}));
-        expectPaintedAs(textNamed(run.sheet, "ApprovalCommand"), c.shown, Qt::AlignLeft);
-        expectPaintedAs(textNamed(run.sheet, "ApprovalReason"), c.shown, Qt::AlignHCenter);
-        EXPECT_EQ(noteText(run.sheet, "ApprovalCommandNote"), note("command"));
-        expectNothingHiddenPainted(run.sheet);
-
-        // The same as a path and as the second line of a new file.
-        Shown edit(new ApprovalSheet(AIAction::editFile(c.text, "first\n" + c.text + "\nlast\n", c.text), project.path(),
-                                     [](bool) {}));
-        ASSERT_TRUE(waitUntil([&] { return edit.sheet->isPreviewLoaded(); }));
-        QApplication::processEvents();
-        expectPaintedAs(textNamed(edit.sheet, "ApprovalPath"), c.shown, Qt::AlignLeft);
-        expectPaintedAs(textNamed(edit.sheet, "ApprovalTitle"), c.titleShown.isEmpty() ? "Edit " + c.shown : c.titleShown,
-                        Qt::AlignHCenter);
-        EXPECT_EQ(noteText(edit.sheet, "ApprovalPathNote"), note("path"));
-        EXPECT_EQ(noteText(edit.sheet, "ApprovalFileNote"), note("file"));
-        auto* rows = edit.sheet->findChild<ApprovalDiffView*>();
-        ASSERT_NE(rows, nullptr);
-        ASSERT_EQ(edit.sheet->previewChanges().size(), 4u);
-        const QImage painted = pictureOf(rows);
-        const int h = rows->rowHeight();
-        const QRect row(ApprovalDiffView::textLeft, h, rows->width() - ApprovalDiffView::textLeft, h);
-        QTextLayout probe(c.shown, rows->font());
-        probe.beginLayout();
-        QTextLine probeLine = probe.createLine();
-        probeLine.setLineWidth(1e6);
-        const qreal ascent = probeLine.ascent();
-        probe.endLayout();
-        const QImage expectedRow = markedTextPicture(row.size(), rows->font(), FormKit::white(0.9), c.shown, 0,
-                                                     Qt::AlignLeft, rows->rowBaseline() - ascent);
-        EXPECT_TRUE(painted.copy(row) == expectedRow) << "the row is painted otherwise than " << c.shown.toStdString();
-        expectNothingHiddenPainted(edit.sheet);
+        expectEveryTextMarked(c, project.path());
     }
+}
+
+// Characters that draw as a blank or as nothing while a shell or a file system reads them
+// as part of a word (fillers, variation selectors, spaces other than the space, the braille
+// blank, the combining grapheme joiner, the Khmer inherent vowels, code points reserved as
+// ignorable) show as escapes like the hidden ones, in the middle and at the end of every text,
+// and the warning lines count them.
+TEST(ApprovalSheetTest, BlankLookingCharactersShowMarkedInEveryText) {
+    QTemporaryDir project;
+    const char32_t blank[] = {
+        0x3164,  // HANGUL FILLER
+        0x2800,  // BRAILLE PATTERN BLANK
+        0xFE0F,  // VARIATION SELECTOR-16
+        0x00A0,  // NO-BREAK SPACE
+        0x3000,  // IDEOGRAPHIC SPACE
+        0x2003,  // EM SPACE
+        0x034F,  // COMBINING GRAPHEME JOINER
+        0x17B4,  // KHMER VOWEL INHERENT AQ
+        0x115F,  // HANGUL CHOSEONG FILLER
+        0xFFA0,  // HALFWIDTH HANGUL FILLER
+        0x180B,  // MONGOLIAN FREE VARIATION SELECTOR ONE
+        0xE0100, // VARIATION SELECTOR-17
+        0x2065,  // reserved, default ignorable
+    };
+    QString all = "x";
+    QString allShown = "x";
+    QString characters;
+    for (const char32_t u : blank) {
+        const QString character = QStringView(QChar::fromUcs4(u)).toString();
+        const QString escape = QString("\u27E8U+%1\u27E9").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper();
+        all += character + "y";
+        allShown += escape + "y";
+        characters += character;
+        const std::string name = QString("U+%1").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper().toStdString();
+        const Hostile middle{"in the middle", "echo safe" + character + "# ; touch x", "echo safe" + escape + "# ; touch x",
+                             1};
+        const Hostile end{"at the end", "Dockerfile" + character, "Dockerfile" + escape, 1};
+        for (const Hostile& c : {middle, end}) {
+            SCOPED_TRACE(name + " " + c.name);
+            expectEveryTextMarked(c, project.path(), character);
+        }
+    }
+    SCOPED_TRACE("all of them");
+    expectEveryTextMarked(Hostile{"all", all, allShown, int(std::size(blank))}, project.path(), characters);
 }
 
 // The preview is as wide as its widest line as it is laid out, so scrolling sideways
@@ -373,5 +433,56 @@ TEST(ApprovalSheetTest, ALongReasonScrollsWithTheDetails) {
         EXPECT_GT(down->maximum(), 0);
         EXPECT_LE(bottom, down->maximum() + details->viewport()->height());
         EXPECT_EQ(run.sheet->height(), 420);
+    }
+}
+
+// A command that runs on below the room the details have says so in a line under them, in
+// view at every scroll position, with its length in characters; one that fits has no such
+// line. Approve stays as it is.
+TEST(ApprovalSheetTest, ACommandThatDoesNotFitSaysHowLongItIs) {
+    QString longCommand = "echo ";
+    while (longCommand.size() < 19'991) longCommand += "abcdefghij";
+    longCommand.truncate(19'991);
+    longCommand += "; touch x"; // 20000 characters
+    QString manyLines;
+    for (int i = 0; i < 300; ++i) manyLines += "echo line\n";
+    manyLines += QString::fromUtf16(u"echo \U0001F600"); // one character of two UTF-16 units
+    struct Case {
+        const char* name;
+        QString command;
+        QString line; // "" for none
+    };
+    const Case cases[] = {
+        {"one long line", longCommand, "This command is 20000 characters long. Scroll to read all of it."},
+        {"many short lines", manyLines, "This command is 3006 characters long. Scroll to read all of it."},
+        {"a short command", "make deploy", ""},
+        {"a few lines", "kubectl apply -f k8s/\nkubectl rollout status deploy/web", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown run(new ApprovalSheet(AIAction::runCommand(c.command, "Deploy it."), std::nullopt, [](bool) {}));
+        EXPECT_EQ(noteText(run.sheet, "ApprovalLongCommand"), c.line);
+        QLabel* line = labelNamed(run.sheet, "ApprovalLongCommand");
+        ASSERT_NE(line, nullptr);
+        VisibleTextLabel* command = textNamed(run.sheet, "ApprovalCommand");
+        QScrollArea* details = run.details();
+        const int end = command->mapTo(details->widget(), QPoint(0, command->height())).y();
+        EXPECT_EQ(end > details->viewport()->height(), !c.line.isEmpty()) << "the line is there when the end is not in view";
+        if (!c.line.isEmpty()) {
+            EXPECT_FALSE(details->isAncestorOf(line)) << "in view whatever the scroll position";
+            EXPECT_GE(line->geometry().top(), details->geometry().bottom());
+            EXPECT_TRUE(approveButton(run.sheet)->isEnabled());
+        }
+    }
+
+    English restore;
+    for (const char* language : {"es", "pt"}) {
+        SCOPED_TRACE(language);
+        L10n::setLanguage(language, "");
+        Shown run(new ApprovalSheet(AIAction::runCommand(longCommand, {}), std::nullopt, [](bool) {}));
+        const std::string expected = L10n::t("This command is %d characters long. Scroll to read all of it.", 20000);
+        EXPECT_EQ(noteText(run.sheet, "ApprovalLongCommand").toStdString(), expected);
+        EXPECT_NE(expected.find("20000"), std::string::npos);
+        EXPECT_EQ(expected.find("Scroll"), std::string::npos) << "translated";
     }
 }
