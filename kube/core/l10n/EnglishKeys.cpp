@@ -498,6 +498,8 @@ constexpr std::string_view englishKeys[] = {
     "This path contains %d hidden or direction-changing characters, shown marked.",
     "This file contains %d hidden or direction-changing character, shown marked.",
     "This file contains %d hidden or direction-changing characters, shown marked.",
+    "This manifest contains %d hidden or blank-looking character, shown marked.",
+    "This manifest contains %d hidden or blank-looking characters, shown marked.",
 };
 
 } // namespace

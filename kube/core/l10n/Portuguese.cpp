@@ -989,6 +989,10 @@ constexpr L10nRow portugueseRows[] = {
      "Este arquivo contém %d caractere oculto ou que muda a direção, mostrado marcado."},
     {"This file contains %d hidden or direction-changing characters, shown marked.",
      "Este arquivo contém %d caracteres ocultos ou que mudam a direção, mostrados marcados."},
+    {"This manifest contains %d hidden or blank-looking character, shown marked.",
+     "Este manifesto contém %d caractere oculto ou que parece em branco, mostrado marcado."},
+    {"This manifest contains %d hidden or blank-looking characters, shown marked.",
+     "Este manifesto contém %d caracteres ocultos ou que parecem em branco, mostrados marcados."},
 };
 
 } // namespace

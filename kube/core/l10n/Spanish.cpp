@@ -989,6 +989,10 @@ constexpr L10nRow spanishRows[] = {
      "Este archivo contiene %d carácter oculto o que cambia la dirección, mostrado marcado."},
     {"This file contains %d hidden or direction-changing characters, shown marked.",
      "Este archivo contiene %d caracteres ocultos o que cambian la dirección, mostrados marcados."},
+    {"This manifest contains %d hidden or blank-looking character, shown marked.",
+     "Este manifiesto contiene %d carácter oculto o que parece en blanco, mostrado marcado."},
+    {"This manifest contains %d hidden or blank-looking characters, shown marked.",
+     "Este manifiesto contiene %d caracteres ocultos o que parecen en blanco, mostrados marcados."},
 };
 
 } // namespace
