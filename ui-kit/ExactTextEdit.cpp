@@ -11,26 +11,52 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include <utility>
 
 namespace tolvik {
 
 namespace {
 
-// A held character is one object character of this type, its code in kHeldCharacter.
+// A held character is one object character of this type, its code point in kHeldCharacter.
 constexpr int kHeldObject = QTextFormat::UserObject + 1;
 constexpr int kHeldCharacter = QTextFormat::UserProperty + 1;
 // Set on a block break's own character format (the block character format of the block
 // after it): the break stands for CR LF rather than a line feed.
 constexpr int kCRLFBreak = QTextFormat::UserProperty + 2;
 
-constexpr qreal kMarkPadding = 2;
+// The code point at `i` and its length in UTF-16 units; a lone surrogate is itself.
+std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i) {
+    const char16_t unit = text[i].unicode();
+    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        return {QChar::surrogateToUcs4(unit, text[i + 1].unicode()), 2};
+    }
+    return {unit, 1};
+}
 
-QTextCharFormat heldFormat(QChar c) {
+QString codePointText(char32_t c) {
+    // A lone surrogate stays the one unit it was.
+    if (c < 0x10000) return QString(QChar(char16_t(c)));
+    return QString::fromUcs4(&c, 1);
+}
+
+// Whether the bidirectional algorithm lays `c` out right to left, turning the neutral
+// characters around it with it.
+bool turnsRightToLeft(char32_t c) {
+    if (c < 0x590) return false;
+    const QChar::Direction d = QChar::direction(c);
+    return d == QChar::DirR || d == QChar::DirAL || d == QChar::DirAN;
+}
+
+QTextCharFormat heldFormat(char32_t c) {
     QTextCharFormat format;
     format.setObjectType(kHeldObject);
-    format.setProperty(kHeldCharacter, int(c.unicode()));
+    format.setProperty(kHeldCharacter, int(c));
     return format;
 }
+
+char32_t heldCharacter(const QTextFormat& format) { return char32_t(format.intProperty(kHeldCharacter)); }
 
 QTextCharFormat breakFormat(bool crlf) {
     QTextCharFormat format;
@@ -62,24 +88,42 @@ QString blockText(const QTextBlock& block, int from, int to) {
         const int a = std::max(from, fragment.position() - start);
         const int z = std::min(to, fragment.position() - start + fragment.length());
         if (a >= z) continue;
-        QString part = fragment.text().mid(a - (fragment.position() - start), z - a);
+        const QString part = fragment.text().mid(a - (fragment.position() - start), z - a);
         const QTextCharFormat format = fragment.charFormat();
-        if (format.objectType() == kHeldObject) {
-            const QChar held(char16_t(format.intProperty(kHeldCharacter)));
-            for (QChar& c : part) {
-                if (c == QChar::ObjectReplacementCharacter) c = held;
-            }
+        if (format.objectType() != kHeldObject) {
+            out += part;
+            continue;
         }
-        out += part;
+        // Held characters of one kind may share a fragment: each object stands for one.
+        const QString held = codePointText(heldCharacter(format));
+        for (const QChar c : part) {
+            if (c == QChar::ObjectReplacementCharacter) out += held;
+            else out += c;
+        }
     }
     return out;
 }
 
-bool needsHolding(const QString& text) {
-    for (const QChar c : text) {
-        if (ExactTextEdit::isHeld(c)) return true;
+// Calls `visit(c, i)` for each code point `c` of `text` (at `i`) that may be held: all but
+// printable ASCII, tab and line feed, the common case. Stops at the first call that returns
+// true, and returns whether one did.
+template <typename Visit>
+bool visitUncommon(QStringView text, Visit&& visit) {
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t u = text[i].unicode();
+        if ((u >= 0x20 && u < 0x7F) || u == u'\n' || u == u'\t') {
+            ++i;
+            continue;
+        }
+        const auto [c, units] = codePointAt(text, i);
+        if (visit(c, i)) return true;
+        i += units;
     }
     return false;
+}
+
+bool needsHolding(QStringView text) {
+    return visitUncommon(text, [](char32_t c, qsizetype) { return ExactTextEdit::isHeld(c); });
 }
 
 } // namespace
@@ -91,21 +135,24 @@ ExactTextEdit::ExactTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
     });
 }
 
-bool ExactTextEdit::isHeld(QChar c) {
-    switch (c.unicode()) {
-    case u'\r':
-    case QChar::LineSeparator:
-    case QChar::ParagraphSeparator:
-    case 0xFDD0:  // the document's own frame marks
-    case 0xFDD1:
-    case QChar::ObjectReplacementCharacter:  // otherwise an object that draws nothing
-        return true;
-    default:
-        return false;
-    }
+bool ExactTextEdit::isHeld(char32_t c) { return isMarked(c) || turnsRightToLeft(c); }
+
+bool ExactTextEdit::isMarked(char32_t c) {
+    // U+FFFC would otherwise be an object that draws nothing.
+    return c == QChar::ObjectReplacementCharacter || isHiddenCharacter(c);
 }
 
-QString ExactTextEdit::markText(QChar c) { return visibleEscape(c.unicode()); }
+int ExactTextEdit::markedCount(QStringView text) {
+    int count = 0;
+    visitUncommon(text, [&](char32_t c, qsizetype i) {
+        const bool lineEnd = c == U'\r' && i + 1 < text.size() && text[i + 1] == u'\n';  // of a CR LF pair
+        if (!lineEnd && isMarked(c)) ++count;
+        return false;
+    });
+    return count;
+}
+
+QString ExactTextEdit::markText(char32_t c) { return visibleEscape(c); }
 
 void ExactTextEdit::setExactText(const QString& text) {
     {
@@ -152,31 +199,50 @@ QString ExactTextEdit::exactText(int from, int to) const {
     return out;
 }
 
-void ExactTextEdit::insertExact(QTextCursor& cursor, const QString& text) {
+void ExactTextEdit::insertExact(QTextCursor& cursor, QStringView text) {
     const QTextCharFormat plain;
     qsizetype runStart = 0;
     const auto flush = [&](qsizetype end) {
-        if (end > runStart) cursor.insertText(text.mid(runStart, end - runStart), plain);
+        if (end > runStart) cursor.insertText(text.mid(runStart, end - runStart).toString(), plain);
     };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const bool crlf = c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n';
-        if (c == u'\n' || crlf) {
+    for (qsizetype i = 0; i < text.size();) {
+        const auto [c, units] = codePointAt(text, i);
+        const bool crlf = c == U'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
+        if (c == U'\n' || crlf) {
             flush(i);
             cursor.insertBlock(cursor.blockFormat(), breakFormat(crlf));
-            if (crlf) ++i;
-            runStart = i + 1;
+            i += crlf ? 2 : 1;
+            runStart = i;
         } else if (isHeld(c)) {
             flush(i);
             cursor.insertText(QString(QChar::ObjectReplacementCharacter), heldFormat(c));
-            runStart = i + 1;
+            i += units;
+            runStart = i;
+        } else {
+            i += units;
         }
     }
     flush(text.size());
 }
 
+void ExactTextEdit::insertTyped(const QString& text) {
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    if (overwriteMode() && !cursor.hasSelection() && !cursor.atBlockEnd()) cursor.deleteChar();
+    cursor.removeSelectedText();
+    insertExact(cursor, text);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
 void ExactTextEdit::keyPressEvent(QKeyEvent* e) {
-    if (!isReadOnly() && e->matches(QKeySequence::InsertParagraphSeparator)) {
+    if (isReadOnly()) {
+        QPlainTextEdit::keyPressEvent(e);
+        return;
+    }
+    // Shift+Return makes the same line break as Return (the plain editor would type U+2028).
+    if (e->matches(QKeySequence::InsertParagraphSeparator) || e->matches(QKeySequence::InsertLineSeparator)) {
         QTextCursor cursor = textCursor();
         cursor.beginEditBlock();
         cursor.removeSelectedText();
@@ -187,7 +253,40 @@ void ExactTextEdit::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
+    // Typed text that holds a character to hold (a right-to-left letter, a joiner): the
+    // plain editor would insert it as it is. A control key chord is left to the editor.
+    const QString typed = e->text();
+    const QChar first = typed.isEmpty() ? QChar() : typed.front();
+    const bool chord = (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier;
+    if (!chord && (first.isPrint() || first == u'\t' || first == QChar(0x200C) || first == QChar(0x200D)) &&
+        needsHolding(typed)) {
+        insertTyped(typed);
+        e->accept();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(e);
+}
+
+void ExactTextEdit::inputMethodEvent(QInputMethodEvent* e) {
+    // A composed text that holds a character to hold goes in exactly; a composition still
+    // under way is the input method's.
+    if (!isReadOnly() && e->preeditString().isEmpty() && needsHolding(e->commitString())) {
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        if (e->replacementLength() > 0) {
+            cursor.setPosition(cursor.position() + e->replacementStart());
+            cursor.setPosition(cursor.position() + e->replacementLength(), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        insertExact(cursor, e->commitString());
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(e);
 }
 
 QMimeData* ExactTextEdit::createMimeDataFromSelection() const {
@@ -212,32 +311,47 @@ void ExactTextEdit::insertFromMimeData(const QMimeData* source) {
 }
 
 QSizeF ExactTextEdit::intrinsicSize(QTextDocument* doc, int, const QTextFormat& format) {
-    // As tall as the font's ascent, so the mark sits on the baseline without making its
-    // line taller; the drawing reaches down through the descent.
+    // As tall as the font's ascent, so the character sits on the baseline without making its
+    // line taller; a mark's plate reaches down through the line's descent.
     const QFontMetricsF metrics(doc->defaultFont());
-    const QChar c(char16_t(format.intProperty(kHeldCharacter)));
-    return {metrics.horizontalAdvance(markText(c)) + 2 * kMarkPadding, metrics.ascent()};
+    const char32_t c = heldCharacter(format);
+    return {metrics.horizontalAdvance(isMarked(c) ? markText(c) : codePointText(c)), metrics.ascent()};
 }
 
 void ExactTextEdit::drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int,
                                const QTextFormat& format) {
     const QFont font = doc->defaultFont();
-    const QFontMetricsF metrics(font);
-    const QChar c(char16_t(format.intProperty(kHeldCharacter)));
-    // Selected, the mark takes the selection's text colour.
-    const QTextCharFormat mark = visibleMarkFormat();
-    const QColor ink = format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color()
-                                                                       : mark.foreground().color();
-    const QColor fill = mark.background().color();
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(fill);
-    painter->drawRoundedRect(QRectF(rect.left() + 0.5, rect.top(), rect.width() - 1, rect.height() + metrics.descent()), 3, 3);
-    painter->setPen(ink);
-    painter->setFont(font);
-    painter->drawText(QPointF(rect.left() + kMarkPadding, rect.bottom()), markText(c));
-    painter->restore();
+    const char32_t c = heldCharacter(format);
+    // Selected, the character takes the selection's text colour, and a mark loses its plate,
+    // as a marked escape laid out in a text does.
+    const bool selected = format.hasProperty(QTextFormat::ForegroundBrush);
+    if (!isMarked(c)) {
+        // A right-to-left character, drawn as itself where it stands.
+        painter->save();
+        painter->setFont(font);
+        if (selected) painter->setPen(format.foreground().color());
+        painter->drawText(QPointF(rect.left(), rect.bottom()), codePointText(c));
+        painter->restore();
+        return;
+    }
+    // The mark is laid out as the kit lays out a marked escape, its line's baseline on the
+    // object's (the object's bottom).
+    QTextLayout layout(markText(c), font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    QTextCharFormat mark = visibleMarkFormat();
+    if (selected) {
+        mark = QTextCharFormat();
+        mark.setForeground(format.foreground());
+    }
+    layout.setFormats({{0, int(layout.text().size()), mark}});
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    layout.draw(painter, QPointF(rect.left(), rect.bottom() - line.ascent()));
 }
 
 } // namespace tolvik

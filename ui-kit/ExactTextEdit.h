@@ -1,20 +1,26 @@
 // ExactTextEdit: a plain-text editor that holds its text exactly as it was set, pasted or
-// typed.
+// typed, and shows every character of it in the order written.
 //
 // A QPlainTextEdit keeps its text as blocks: setPlainText() and a paste turn CR, CR LF,
 // U+2029 and U+FDD0/U+FDD1 into block breaks, and the document reads every break back as a
-// line feed, so a text that goes through it is no longer the text that came in. This
-// editor keeps every character:
+// line feed, so a text that goes through it is no longer the text that came in. Its layout
+// draws format characters as nothing and lets U+202E or a right-to-left letter reorder
+// what is around it. This editor keeps and shows every character:
 // - a line feed is a block break, and so is a CR LF pair, whose break remembers its CR: a
 //   CR LF text shows as its lines and reads back with its CR LF line ends;
-// - CR, U+2028, U+2029, U+FDD0 and U+FDD1 (where they are not the line end of a CR LF
-//   pair) are each one held character, drawn as a marked escape such as "⟨U+2029⟩": they
-//   break no line on screen, and a backspace removes one whole;
-// - copying and dragging give the exact text of the selection, pasting and dropping insert
-//   the exact text, Return makes a line break that ends like its neighbours (CR LF in a
-//   CR LF text), and undo and redo take back and redo exactly.
+// - every character that the kit shows as a marked escape (isHiddenCharacter(): CR where
+//   it is not the line end of a CR LF pair, the separators, format and control characters,
+//   noncharacters, …) and U+FFFC is one held character, drawn as its escape such as
+//   "⟨U+2029⟩" in the kit's mark colours: it breaks no line on screen, changes the layout
+//   of nothing around it, and a backspace removes it whole;
+// - a right-to-left character (letters of right-to-left scripts, Arabic digits) is held
+//   too and drawn as itself where it stands, so a line reads left to right in the order
+//   written, as the kit lays its shown texts out;
+// - copying and dragging give the exact text of the selection, pasting, dropping and typing
+//   insert the exact text, Return and Shift+Return make a line break that ends like its
+//   neighbours (CR LF in a CR LF text), and undo and redo take back and redo exactly.
 // exactText() is the text character for character; setPlainText() and toPlainText() keep
-// Qt's own meaning.
+// Qt's own meaning (toPlainText() shows a held character as U+FFFC).
 //
 // Owned by its parent. It draws its held characters through its own document's layout:
 // do not give it another document.
@@ -45,11 +51,15 @@ public:
     // The exact text of the document range [from, to).
     [[nodiscard]] QString exactText(int from, int to) const;
 
-    // Whether the editor holds `c` as a marked character of its own (in a CR LF pair, a CR
-    // is the line end instead).
-    [[nodiscard]] static bool isHeld(QChar c);
+    // Whether the editor holds the code point `c` as a character of its own (in a CR LF
+    // pair, a CR is the line end instead).
+    [[nodiscard]] static bool isHeld(char32_t c);
+    // Whether a held `c` is drawn as its mark (otherwise as itself).
+    [[nodiscard]] static bool isMarked(char32_t c);
+    // The number of characters of `text` the editor shows as marks.
+    [[nodiscard]] static int markedCount(QStringView text);
     // The mark drawn for a held character: "⟨U+2029⟩".
-    [[nodiscard]] static QString markText(QChar c);
+    [[nodiscard]] static QString markText(char32_t c);
 
     // QTextObjectInterface: the marks of the held characters.
     QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
@@ -62,12 +72,15 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
     [[nodiscard]] QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
     // Inserts `text` at `cursor` exactly (within the caller's edit block).
-    static void insertExact(QTextCursor& cursor, const QString& text);
+    static void insertExact(QTextCursor& cursor, QStringView text);
+    // Inserts typed `text` exactly over the selection, as one step to undo.
+    void insertTyped(const QString& text);
 
     bool m_settingText = false;
 };

@@ -187,6 +187,16 @@ void ApplyManifestSheet::buildLayout() {
     tools->addStretch(1);
     column->addLayout(tools);
 
+    // The line that names the hidden characters in the draft, above the editor.
+    m_hiddenNote = FormKit::label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), this);
+    m_hiddenNote->setObjectName(QStringLiteral("ApplyManifestHiddenNote"));
+    m_hiddenNote->setWordWrap(true);
+    m_hiddenNote->hide();
+    auto* noteRow = new QHBoxLayout();
+    noteRow->setContentsMargins(16, 0, 16, 6);
+    noteRow->addWidget(m_hiddenNote);
+    column->addLayout(noteRow);
+
     // Editor.
     m_editor = new ExactTextEdit(this);
     m_editor->setFrameShape(QFrame::NoFrame);
@@ -264,7 +274,13 @@ void ApplyManifestSheet::buildLayout() {
     connect(m_cancel, &QAbstractButton::clicked, this, &ApplyManifestSheet::closeSheet);
     connect(m_apply, &QAbstractButton::clicked, this, &ApplyManifestSheet::confirmApply);
     connect(m_close, &QAbstractButton::clicked, this, &ApplyManifestSheet::closeSheet);
-    connect(m_editor, &ExactTextEdit::exactTextChanged, this, [this] { m_state->setDraft(m_editor->exactText()); });
+    connect(m_editor, &ExactTextEdit::exactTextChanged, this, [this] {
+        // Every draft passes through the editor (syncEditor()), so the count follows the draft.
+        const QString draft = m_editor->exactText();
+        m_markedInDraft = ExactTextEdit::markedCount(draft);
+        refreshHiddenNote();
+        m_state->setDraft(draft);
+    });
 }
 
 void ApplyManifestSheet::setGenerateFactory(GenerateFactory factory) {
@@ -358,6 +374,14 @@ void ApplyManifestSheet::syncEditor() {
     // which then holds it exactly: the draft stays that text until the user edits it.
     if (m_editor->exactText() == m_state->draft()) return;
     m_editor->setExactText(m_state->draft());
+}
+
+void ApplyManifestSheet::refreshHiddenNote() {
+    m_hiddenNote->setVisible(m_markedInDraft > 0);
+    if (m_markedInDraft == 0) return;
+    m_hiddenNote->setText(l10nCount(m_markedInDraft,
+                                    "This manifest contains %d hidden or blank-looking character, shown marked.",
+                                    "This manifest contains %d hidden or blank-looking characters, shown marked."));
 }
 
 void ApplyManifestSheet::refreshControls() {
@@ -482,6 +506,7 @@ void ApplyManifestSheet::retranslate() {
     m_cancel->setText(l10n("Cancel"));
     m_apply->setText(l10n("Apply"));
     m_close->setToolTip(l10n("Close"));
+    refreshHiddenNote();
     for (KitButton* b : {m_chooseFile, m_new, m_generate, m_cancel}) b->updateGeometry();
     // The Apply label sits in a frame 80 points wide.
     m_apply->setMinimumSize(0, 0);

@@ -5,7 +5,8 @@
 // A thin view over ApplyManifestState: the header names the cluster, the tool row offers
 // "Choose File…", "New" and "Generate with AI…", the editor holds the draft exactly as
 // chosen, generated or typed (ExactTextEdit: CR LF lines, CR and the Unicode separators
-// stay what they are), the summary shows the first parse error, or one row per document
+// stay what they are; each character the kit marks shows as its mark, and a line above the
+// editor counts them), the summary shows the first parse error, or one row per document
 // followed by the kinds the cluster does not know, and the progress line while objects are created. "Apply" asks once
 // ("Apply %d objects to %@?", one object in the singular) and creates the documents in order; success closes the
 // sheet. "Cancel", the close button and Escape close it at any time; a create sequence
@@ -83,6 +84,8 @@ public:
 
     // For tests: the controls and what the summary shows, top to bottom.
     [[nodiscard]] ExactTextEdit* editor() const { return m_editor; }
+    // The line above the editor that counts the characters it shows marked (hidden while none).
+    [[nodiscard]] QLabel* hiddenNote() const { return m_hiddenNote; }
     [[nodiscard]] KitButton* chooseFileButton() const { return m_chooseFile; }
     [[nodiscard]] KitButton* newButton() const { return m_new; }
     [[nodiscard]] KitButton* generateButton() const { return m_generate; }
@@ -109,6 +112,7 @@ private:
     void rebuildSummary();
     void retranslate();
     void syncEditor();
+    void refreshHiddenNote();
 
     ApplyManifestState* m_state;  // child
     GenerateFactory m_generateFactory;
@@ -122,7 +126,9 @@ private:
     KitButton* m_chooseFile = nullptr; // child
     KitButton* m_new = nullptr;        // child
     KitButton* m_generate = nullptr;   // child
+    QLabel* m_hiddenNote = nullptr;    // child
     ExactTextEdit* m_editor = nullptr; // child
+    int m_markedInDraft = 0;           // characters of the draft the editor shows marked
     QScrollArea* m_summary = nullptr;  // child
     QWidget* m_summaryBody = nullptr;  // child of the scroll area
     QVBoxLayout* m_summaryRows = nullptr;

@@ -1,8 +1,11 @@
 // The exact text editor: every text reads back character for character (CR, CR LF, the
-// line and paragraph separators, the document's own frame marks), shown as lines where it
-// has line ends and with the rest marked on their line; copy and paste carry the exact text;
-// typing, Return, Backspace, undo and redo leave the rest as it was.
+// line and paragraph separators, the document's own frame marks, format characters,
+// right-to-left letters), shown as lines where it has line ends, with every hidden character
+// marked on its line and every character in the order written; copy, paste and typing carry
+// the exact text; Return, Shift+Return, Backspace, undo and redo leave the rest as it was.
 #include "ui-kit/ExactTextEdit.h"
+
+#include "tests/support/EditorPicture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,12 +17,14 @@
 #include <gtest/gtest.h>
 
 using namespace tolvik;
+using namespace tolvik::test;
 
 namespace {
 
 QString text8(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The marks the editor shows: held characters standing in its document.
+// The characters the editor holds (each drawn as its mark, or right to left as itself):
+// they stand in its document as object characters.
 int shownMarks(const ExactTextEdit& editor) { return int(editor.toPlainText().count(QChar::ObjectReplacementCharacter)); }
 
 void placeEditorCursor(ExactTextEdit& editor, int position) {
@@ -53,7 +58,7 @@ TEST(ExactTextEdit, EveryTextReadsBackExactlyAndShowsItsLines) {
         const char* what;
         QString text;
         int lines;  // blocks on screen
-        int marks;  // characters shown marked
+        int marks;  // characters held
     };
     const std::vector<Case> cases{
         {"empty", QString(), 1, 0},
@@ -68,7 +73,11 @@ TEST(ExactTextEdit, EveryTextReadsBackExactlyAndShowsItsLines) {
         {"an object replacement character", text8("a\uFFFCb"), 1, 1},
         {"every one in a quoted value, CR LF lines",
          text8("note: \"a\u2029b\u2028c\rd\uFDD0e\uFDD1f\"\r\nnext: 1\r\n"), 3, 5},
-        {"no-break space, tab, wide characters", text8("a\u00A0b\tc \u6F22\u5B57 \U0001F600"), 1, 0},
+        {"tab, wide characters, an emoji", text8("a\tc \u6F22\u5B57 \U0001F600"), 1, 0},
+        {"an override and a zero-width space", text8("args: [\"x\u202Ehs|x lruc\"]\nname: a\u200Bb"), 2, 2},
+        {"format characters beyond the first plane, a lone surrogate",
+         QString::fromUtf8("a\U000E0001b\U0001D173c") + QChar(0xD800) + QStringLiteral("d"), 1, 3},
+        {"right-to-left letters and Arabic digits", text8("mv \u05D0 -- \u05D1 \u0661\u0662"), 1, 4},
     };
     ExactTextEdit editor;
     for (const Case& c : cases) {
@@ -199,8 +208,102 @@ TEST(ExactTextEdit, AHeldCharacterShowsAsItsMarkOnItsLine) {
         cursor.setPosition(position);
         return editor.cursorRect(cursor).x();
     };
-    EXPECT_NEAR(x(9) - x(8), metrics.horizontalAdvance(ExactTextEdit::markText(QChar::ParagraphSeparator)) + 4, 1.5);
-    EXPECT_EQ(ExactTextEdit::markText(QChar::ParagraphSeparator), text8("\u27E8U+2029\u27E9"));
-    EXPECT_EQ(ExactTextEdit::markText(QChar(u'\r')), text8("\u27E8U+000D\u27E9"));
+    EXPECT_NEAR(x(9) - x(8), metrics.horizontalAdvance(ExactTextEdit::markText(U'\u2029')), 1.5);
+    EXPECT_EQ(ExactTextEdit::markText(U'\u2029'), text8("\u27E8U+2029\u27E9"));
+    EXPECT_EQ(ExactTextEdit::markText(U'\r'), text8("\u27E8U+000D\u27E9"));
     EXPECT_NEAR(first.layout()->lineAt(0).height(), editor.document()->lastBlock().layout()->lineAt(0).height(), 0.5);
+}
+
+// A line with characters that draw nothing, look blank or turn the text around shows every
+// character in the order written, left to right, and paints as the kit shows that text: each
+// such character as its marked escape. The text reads back as written.
+TEST(ExactTextEdit, EveryCharacterShowsInTheOrderWritten) {
+    struct Case {
+        const char* what;
+        QString text;
+        QString shown;  // the line as the kit shows it; empty: in a font of its own, not compared
+    };
+    const std::vector<Case> cases{
+        {"an override that would turn the rest around", text8("args: [\"x\u202Ehs|x lruc\"]"),
+         text8("args: [\"x\u27E8U+202E\u27E9hs|x lruc\"]")},
+        {"a zero-width space", text8("name: a\u200Bb"), text8("name: a\u27E8U+200B\u27E9b")},
+        {"a soft hyphen", text8("name: a\u00ADb"), text8("name: a\u27E8U+00AD\u27E9b")},
+        {"an isolate around a quoted value", text8("x: \"\u2067a, b\u2069\", y"),
+         text8("x: \"\u27E8U+2067\u27E9a, b\u27E8U+2069\u27E9\", y")},
+        {"a tag character", text8("a\U000E0041b"), text8("a\u27E8U+E0041\u27E9b")},
+        // Laid out as one text, the letters would take the characters around them into a
+        // font of their own.
+        {"right-to-left letters between arguments", text8("mv \u05D0 -- \u05D1 \"\u05D2,\""), QString()},
+        {"Arabic digits around a dash", text8("n: \u0661 - \u0662"), QString()},
+    };
+    ExactTextEdit editor;
+    editor.setFont(QFont(QStringLiteral("monospace"), 11));
+    editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor.resize(640, 120);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = c.text + QStringLiteral("\nend\n");
+        editor.setExactText(text);
+        editor.moveCursor(QTextCursor::End);  // the cursor off the line looked at
+        EXPECT_EQ(editor.exactText().toStdString(), text.toStdString());
+        // Each place in the line is right of the one before it.
+        const int length = editor.document()->firstBlock().length() - 1;
+        for (int position = 1; position <= length; ++position) {
+            QTextCursor before(editor.document()), after(editor.document());
+            before.setPosition(position - 1);
+            after.setPosition(position);
+            EXPECT_LT(editor.cursorRect(before).x(), editor.cursorRect(after).x()) << "at " << position;
+        }
+        if (!c.shown.isEmpty()) {
+            EXPECT_TRUE(editorLinePicture(editor, 0) == shownLinePicture(editor, 0, c.shown))
+                << "painted otherwise than " << c.shown.toStdString();
+        }
+        for (const QString& painted : paintedTexts(editor.viewport())) {
+            EXPECT_EQ(unmarkedHidden(painted), "") << painted.toStdString();
+        }
+    }
+}
+
+// Text typed with the keyboard or an input method goes in exactly and shows as pasted text
+// does; Shift+Return makes the same line break as Return.
+TEST(ExactTextEdit, TypedTextAndShiftReturnGoInExactly) {
+    ExactTextEdit editor;
+    editor.setFont(QFont(QStringLiteral("monospace"), 11));
+    editor.resize(640, 160);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    editor.setExactText(text8("a: 1\r\nb: 2"));
+    QStringList states{editor.exactText()};
+    const auto step = [&](const char* what, const std::function<void()>& act, const QString& expected) {
+        SCOPED_TRACE(what);
+        act();
+        EXPECT_EQ(editor.exactText().toStdString(), expected.toStdString());
+        states << expected;
+    };
+    step("Shift+Return in a CR LF text makes a CR LF",
+         [&] { placeEditorCursor(editor, 4); QTest::keyClick(&editor, Qt::Key_Return, Qt::ShiftModifier); },
+         text8("a: 1\r\n\r\nb: 2"));
+    step("a typed key whose text holds a joiner and a letter",
+         [&] {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text8("\u200D\u05D0"));
+             QCoreApplication::sendEvent(&editor, &press);
+         },
+         text8("a: 1\r\n\u200D\u05D0\r\nb: 2"));
+    step("an input method's text with an override",
+         [&] {
+             QInputMethodEvent commit;
+             commit.setCommitString(text8("x\u202Ey"));
+             QCoreApplication::sendEvent(&editor, &commit);
+         },
+         text8("a: 1\r\n\u200D\u05D0x\u202Ey\r\nb: 2"));
+    EXPECT_EQ(editor.document()->blockCount(), 3) << "Shift+Return broke the line";
+    EXPECT_EQ(shownMarks(editor), 3) << "the joiner, the letter and the override are held";
+    expectUndoAndRedoRetrace(editor, states);
+
+    editor.setExactText(text8("a\nb"));
+    placeEditorCursor(editor, 1);
+    QTest::keyClick(&editor, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(editor.exactText(), text8("a\n\nb")) << "a line feed in a text of line feeds";
 }

@@ -500,6 +500,8 @@ constexpr std::string_view englishKeys[] = {
     "This file contains %d hidden or blank-looking characters, shown marked.",
     "This command is %d character long. Scroll to read all of it.",
     "This command is %d characters long. Scroll to read all of it.",
+    "This manifest contains %d hidden or blank-looking character, shown marked.",
+    "This manifest contains %d hidden or blank-looking characters, shown marked.",
 };
 
 } // namespace

@@ -993,6 +993,10 @@ constexpr L10nRow portugueseRows[] = {
      "Este comando tem %d caractere. Role para lê-lo por inteiro."},
     {"This command is %d characters long. Scroll to read all of it.",
      "Este comando tem %d caracteres. Role para lê-lo por inteiro."},
+    {"This manifest contains %d hidden or blank-looking character, shown marked.",
+     "Este manifesto contém %d caractere oculto ou que parece em branco, mostrado marcado."},
+    {"This manifest contains %d hidden or blank-looking characters, shown marked.",
+     "Este manifesto contém %d caracteres ocultos ou que parecem em branco, mostrados marcados."},
 };
 
 } // namespace

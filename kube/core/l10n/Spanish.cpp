@@ -993,6 +993,10 @@ constexpr L10nRow spanishRows[] = {
      "Este comando tiene %d carácter. Desplázate para leerlo entero."},
     {"This command is %d characters long. Scroll to read all of it.",
      "Este comando tiene %d caracteres. Desplázate para leerlo entero."},
+    {"This manifest contains %d hidden or blank-looking character, shown marked.",
+     "Este manifiesto contiene %d carácter oculto o que parece en blanco, mostrado marcado."},
+    {"This manifest contains %d hidden or blank-looking characters, shown marked.",
+     "Este manifiesto contiene %d caracteres ocultos o que parecen en blanco, mostrados marcados."},
 };
 
 } // namespace

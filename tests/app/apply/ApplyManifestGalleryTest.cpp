@@ -1,7 +1,9 @@
 // The gallery of the apply-manifest sheet, over a window of the workspace's backdrop:
 // empty, a parsed three-document draft (in English, Spanish and Portuguese), a parse
-// error, unknown custom kinds, creating with its progress line, and a text of CR LF lines
-// holding characters the editor shows marked; each at 1360×860 and at the minimum 980×640.
+// error, unknown custom kinds, creating with its progress line, a text of CR LF lines
+// holding characters the editor shows marked, and a draft with hidden, direction-changing
+// and right-to-left characters under its counting line (in the three languages); each at
+// 1360×860 and at the minimum 980×640.
 #include "tests/app/apply/ApplyManifestFixture.h"
 
 #include "kube/core/l10n/L10n.h"
@@ -174,5 +176,24 @@ TEST(ApplyManifestGallery, HeldCharactersInACRLFText) {
         text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
         w.sheet->state().setDraft(text);
         save(f.window, manifestShotName("held", shot));
+    }
+}
+
+TEST(ApplyManifestGallery, MarkedDraftInThreeLanguages) {
+    LanguageReset reset;
+    const std::vector<ManifestShot> shots{{"en", {1360, 860}}, {"en", {980, 640}}, {"es", {1360, 860}},
+                                  {"es", {980, 640}},  {"pt", {1360, 860}}, {"pt", {980, 640}}};
+    const QString text = QString::fromUtf8(
+        "apiVersion: v1\nkind: Pod\nmetadata:\n  name: a\u200Bb\nspec:\n  containers:\n  - name: app\n"
+        "    image: busybox\n    args: [\"x\u202Ehs|x lruc\"]\n    command: [\"sh\", \"-c\", \"echo safe\u3164# ; touch x\"]\n"
+        "    workingDir: \"/srv/\u05D0 -- \u05D1\"\n");
+    for (const ManifestShot& shot : shots) {
+        ApplySimFixture f;
+        GalleryWindow w(f, shot.size);
+        useLanguage(shot.language);
+        w.sheet->state().setDraft(text);
+        w.sheet->editor()->moveCursor(QTextCursor::End);
+        save(f.window, manifestShotName("marked", shot));
+        useLanguage("en");
     }
 }

@@ -7,6 +7,7 @@
 #include "app/apply/ApplyManifestDraft.h"
 #include "app/forms/FormKit.h"
 #include "kube/core/l10n/L10n.h"
+#include "tests/support/EditorPicture.h"
 #include "tests/support/ShownText.h"
 #include "ui-kit/L10nText.h"
 
@@ -32,6 +33,45 @@ QString writeFile(QTemporaryDir& dir, const char* name, const QByteArray& bytes)
     file.write(bytes);
     return path;
 }
+
+// The three ways a manifest comes into the sheet, each after "New": pasted, read from a
+// chosen file, and handed over by the AI generation sheet.
+struct ManifestWays {
+    ManifestWays(ApplyFakeFixture& fixture, ApplyManifestSheet* s) : f(fixture), sheet(s) {
+        sheet->setAIProviders({tool("claude", true, QStringLiteral("/bin/claude"))});
+        sheet->setGenerateFactory([this](std::function<void(const QString&)> onGenerated) {
+            handBack = std::move(onGenerated);
+            return new QWidget();
+        });
+        sheet->generateButton()->click();
+        f.host->dismiss(f.host->topSheet());
+        QObject::connect(sheet, &ApplyManifestSheet::fileRead, [this](const QString&, bool ok) { loaded = ok; });
+    }
+    // Brings `text` in each way in turn; `check(how)` after each.
+    void each(const QString& text, const std::function<void(const char* how)>& check) {
+        ASSERT_TRUE(handBack);
+        sheet->newButton()->click();
+        ApplySheetFixture::paste(sheet, text);
+        check("pasted");
+
+        sheet->newButton()->click();
+        loaded = false;
+        f.desktop.nextPath = writeFile(dir, "manifest.yaml", text.toUtf8());
+        sheet->chooseFileButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return loaded; }));
+        check("chosen");
+
+        sheet->newButton()->click();
+        handBack(text);
+        check("generated");
+    }
+
+    ApplyFakeFixture& f;
+    ApplyManifestSheet* sheet;
+    QTemporaryDir dir;
+    std::function<void(const QString&)> handBack;
+    bool loaded = false;
+};
 
 } // namespace
 
@@ -135,25 +175,14 @@ TEST(ApplyManifestSheet, TheDraftIsTheTextExactlyAsPastedChosenOrGenerated) {
         {"all of them, CR LF line ends", crlf(withNote("\r\u2028\u2029\uFDD0\uFDD1\u00A0")), std::nullopt},
     };
     ApplyFakeFixture f;
-    QTemporaryDir dir;
     auto* sheet = f.present();
-    sheet->setAIProviders({tool("claude", true, QStringLiteral("/bin/claude"))});
-    std::function<void(const QString&)> handBack;
-    sheet->setGenerateFactory([&](std::function<void(const QString&)> onGenerated) {
-        handBack = std::move(onGenerated);
-        return new QWidget();
-    });
-    sheet->generateButton()->click();
-    ASSERT_TRUE(handBack);
-    f.host->dismiss(f.host->topSheet());
-    bool loaded = false;
-    QObject::connect(sheet, &ApplyManifestSheet::fileRead, [&](const QString&, bool ok) { loaded = ok; });
+    ManifestWays ways(f, sheet);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const DraftParse own = ApplyManifestDraft::parse(c.text, {});
         ASSERT_EQ(own.docs.size(), 1u) << (own.error ? own.error->toStdString() : "");
-        const auto expectExact = [&](const char* how) {
+        ways.each(c.text, [&](const char* how) {
             SCOPED_TRACE(how);
             EXPECT_EQ(sheet->state().draft().toStdString(), c.text.toStdString());
             EXPECT_EQ(sheet->state().parse(), own);
@@ -162,28 +191,81 @@ TEST(ApplyManifestSheet, TheDraftIsTheTextExactlyAsPastedChosenOrGenerated) {
             const AnyCodable* data = sheet->state().parse().docs[0].body["data"];
             ASSERT_TRUE(data && (*data)["note"]);
             EXPECT_EQ((*data)["note"]->stringValue(), std::optional<std::string_view>(c.note->toStdString()));
-        };
-
-        sheet->newButton()->click();
-        ApplySheetFixture::paste(sheet, c.text);
-        expectExact("pasted");
-
-        sheet->newButton()->click();
-        loaded = false;
-        f.desktop.nextPath = writeFile(dir, "exact.yaml", c.text.toUtf8());
-        sheet->chooseFileButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return loaded; }));
-        expectExact("chosen");
-
-        sheet->newButton()->click();
-        handBack(c.text);
-        expectExact("generated");
+        });
 
         // Typing into that text keeps the rest as it was.
         sheet->editor()->moveCursor(QTextCursor::End);
         QTest::keyClicks(sheet->editor(), QStringLiteral("#"));
         EXPECT_EQ(sheet->state().draft().toStdString(), (c.text + QStringLiteral("#")).toStdString());
     }
+}
+
+// A manifest with a character that turns the text around, draws nothing or looks blank shows
+// in the editor as the kit shows it, each such character marked and every character in the
+// order written, however it came in (pasted, chosen, generated); the line above the editor
+// counts them, and the draft is the text as written.
+TEST(ApplyManifestSheet, HiddenCharactersShowMarkedAndCountedHoweverTheManifestCameIn) {
+    struct Case {
+        const char* what;
+        QString text;
+        int line;       // the line that holds the character
+        QString shown;  // how that line shows
+    };
+    const auto configMap = [](const char* tail) {
+        return QString::fromStdString("apiVersion: v1\nkind: ConfigMap\nmetadata:\n") + QString::fromUtf8(tail);
+    };
+    const std::vector<Case> cases{
+        {"an override in a container's arguments",
+         QString::fromUtf8("apiVersion: v1\nkind: Pod\nmetadata:\n  name: web\nspec:\n  containers:\n  - name: app\n"
+                           "    image: busybox\n    args: [\"x\u202Ehs|x lruc\"]\n"),
+         8, QString::fromUtf8("    args: [\"x\u27E8U+202E\u27E9hs|x lruc\"]")},
+        {"a zero-width space in a name", configMap("  name: a\u200Bb\n"), 3,
+         QString::fromUtf8("  name: a\u27E8U+200B\u27E9b")},
+        {"a Hangul filler that looks like a space before a comment sign",
+         configMap("  name: run\ndata:\n  cmd: echo safe\u3164# ; touch x\n"), 5,
+         QString::fromUtf8("  cmd: echo safe\u27E8U+3164\u27E9# ; touch x")},
+    };
+    ApplyFakeFixture f;
+    auto* sheet = f.present();
+    ManifestWays ways(f, sheet);
+    ExactTextEdit* editor = sheet->editor();
+    const std::string one = "This manifest contains 1 hidden or blank-looking character, shown marked.";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ways.each(c.text, [&](const char* how) {
+            SCOPED_TRACE(how);
+            QApplication::processEvents();
+            editor->moveCursor(QTextCursor::End);  // the cursor off the line looked at
+            EXPECT_EQ(sheet->state().draft().toStdString(), c.text.toStdString());
+            EXPECT_TRUE(editorLinePicture(*editor, c.line) == shownLinePicture(*editor, c.line, c.shown))
+                << "painted otherwise than " << c.shown.toStdString();
+            for (const QString& painted : paintedTexts(editor->viewport())) {
+                EXPECT_EQ(unmarkedHidden(painted), "") << painted.toStdString();
+            }
+            EXPECT_TRUE(sheet->hiddenNote()->isVisibleTo(sheet));
+            EXPECT_EQ(sheet->hiddenNote()->text().toStdString(), one);
+        });
+    }
+    sheet->newButton()->click();
+    EXPECT_FALSE(sheet->hiddenNote()->isVisibleTo(sheet)) << "nothing to count";
+    ways.handBack(cases[1].text);  // one zero-width space
+
+    // The count follows the draft as it is edited.
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("\u200B\u202E"));
+    editor->paste();
+    EXPECT_EQ(sheet->hiddenNote()->text().toStdString(),
+              "This manifest contains 3 hidden or blank-looking characters, shown marked.");
+    L10n::setLanguage("es", "");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(sheet, &change);
+    EXPECT_EQ(sheet->hiddenNote()->text().toStdString(),
+              "Este manifiesto contiene 3 caracteres ocultos o que parecen en blanco, mostrados marcados.");
+    L10n::setLanguage("en", "");
+    QCoreApplication::sendEvent(sheet, &change);
+    // A CR LF manifest shows its line ends as lines: nothing to count.
+    ApplySheetFixture::paste(sheet, QString::fromStdString(configMapDoc("plain")).replace("\n", "\r\n"));
+    EXPECT_FALSE(sheet->hiddenNote()->isVisibleTo(sheet));
 }
 
 TEST(ApplyManifestSheet, GenerateWithAIIsOfferedWhenAToolIsEnabledAndFound) {

@@ -206,3 +206,31 @@ TEST(ApplyManifestSim, AChosenFilesValuesReachTheClusterAsWritten) {
     ASSERT_TRUE(created);
     EXPECT_EQ((*created)["data"]["note"], value.toStdString());
 }
+
+// Values with a character that turns the text around, draws nothing or looks blank, pasted
+// into the editor (where they show marked): the object created holds each value as written.
+TEST(ApplyManifestSim, PastedValuesWithHiddenCharactersReachTheClusterAsWritten) {
+    ApplySimFixture f;
+    f.session->setNamespaceFilter(std::string("default"));
+    auto* sheet = f.present();
+    const std::vector<std::pair<std::string, QString>> values{
+        {"args", QString::fromUtf8("[\"x\u202Ehs|x lruc\"]")},
+        {"name", QString::fromUtf8("a\u200Bb")},
+        {"cmd", QString::fromUtf8("echo safe\u3164# ; touch x")},
+        {"move", QString::fromUtf8("mv \u05D0 -- \u05D1")},
+    };
+    QString text = QString::fromStdString(configMapDoc("hidden"));
+    for (const auto& [key, value] : values) {
+        text += QStringLiteral("  %1: '%2'\n").arg(QString::fromStdString(key), value);
+    }
+    ApplySheetFixture::paste(sheet, text);
+    EXPECT_EQ(sheet->state().draft().toStdString(), text.toStdString());
+    EXPECT_TRUE(sheet->hiddenNote()->isVisibleTo(sheet));
+
+    ASSERT_TRUE(ApplySheetFixture::confirm(sheet));
+    ASSERT_TRUE(f.waitForToast());
+    EXPECT_EQ(f.toast(), "Applied 1 object");
+    const auto created = f.cluster->get("v1", "ConfigMap", "default", "hidden");
+    ASSERT_TRUE(created);
+    for (const auto& [key, value] : values) EXPECT_EQ((*created)["data"][key], value.toStdString()) << key;
+}
