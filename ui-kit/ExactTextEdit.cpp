@@ -26,14 +26,6 @@ constexpr int kHeldCharacter = QTextFormat::UserProperty + 1;
 // after it): the break stands for CR LF rather than a line feed.
 constexpr int kCRLFBreak = QTextFormat::UserProperty + 2;
 
-// The code point at `i` and its length in UTF-16 units; a lone surrogate is itself.
-std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i) {
-    const char16_t unit = text[i].unicode();
-    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-        return {QChar::surrogateToUcs4(unit, text[i + 1].unicode()), 2};
-    }
-    return {unit, 1};
-}
 
 QString codePointText(char32_t c) {
     // A lone surrogate stays the one unit it was.

@@ -14,14 +14,6 @@ namespace {
 
 constexpr char16_t kArrow = u'\u2192';
 
-// The code point at `i` and its length in UTF-16 units; a lone surrogate is itself.
-std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i) {
-    const char16_t unit = text[i].unicode();
-    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-        return {QChar::surrogateToUcs4(unit, text[i + 1].unicode()), 2};
-    }
-    return {unit, 1};
-}
 
 // Whether `text` shows as it is.
 bool needsNoMarks(QStringView text) {
@@ -115,6 +107,14 @@ bool turnsAnyRun(QStringView text) {
 constexpr char16_t kLeftToRightOverride = u'\u202D';
 
 } // namespace
+
+std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i) {
+    const char16_t unit = text[i].unicode();
+    if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        return {QChar::surrogateToUcs4(unit, text[i + 1].unicode()), 2};
+    }
+    return {unit, 1};
+}
 
 QString visibleEscape(char32_t c) {
     return QStringLiteral("\u27E8U+%1\u27E9").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();

@@ -35,6 +35,8 @@
 #include <QStringView>
 #include <QTextLayout>
 
+#include <utility>
+
 namespace tolvik {
 
 // Columns from one tab stop to the next in shown text.
@@ -52,6 +54,9 @@ struct VisibleText {
     int hiddenCount = 0;   // characters shown as escapes (tabs are not hidden ones)
     friend bool operator==(const VisibleText&, const VisibleText&) = default;
 };
+
+// The code point at `i` of `text` and its length in UTF-16 units; a lone surrogate is itself.
+[[nodiscard]] std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype i);
 
 // Whether the code point `c` is shown as an escape (a lone surrogate is given as itself).
 [[nodiscard]] bool isHiddenCharacter(char32_t c);
