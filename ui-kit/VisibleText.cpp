@@ -103,6 +103,8 @@ VisibleText visibleText(QStringView text) {
     return out;
 }
 
+bool holdsRightToLeft(QStringView text) { return turnsAnyRun(text); }
+
 int hiddenCharacterCount(QStringView text) {
     if (needsNoMarks(text)) return 0;
     int count = 0;
