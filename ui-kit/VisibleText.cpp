@@ -182,6 +182,8 @@ QString shownPartSource(QStringView text, qsizetype from, qsizetype to) {
     return out;
 }
 
+bool holdsRightToLeft(QStringView text) { return turnsAnyRun(text); }
+
 int hiddenCharacterCount(QStringView text) {
     if (needsNoMarks(text)) return 0;
     int count = 0;

@@ -74,6 +74,11 @@ struct VisibleText {
 // The number of characters of `text` that visibleText() shows as escapes.
 [[nodiscard]] int hiddenCharacterCount(QStringView text);
 
+// Whether `text` holds a character of a right-to-left script: left to the bidirectional
+// algorithm, it would reorder itself and the neutral characters around it, so that
+// layOutVisibleText() lays such a text out under an override.
+[[nodiscard]] bool holdsRightToLeft(QStringView text);
+
 // The look of a mark: a colour of its own, on a faint plate of it.
 [[nodiscard]] QTextCharFormat visibleMarkFormat();
 

@@ -10,6 +10,7 @@
 #include "ui-kit/Symbols.h"
 #include "ui-kit/TextTrim.h"
 #include "ui-kit/Ticker.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -225,7 +226,7 @@ void StatusPill::setSummary(const ObjectSummary& summary) {
 QSize StatusPill::sizeHint() const {
     const QFontMetricsF fm(textFont());
     const QSize dot = m_dot->sizeHint();
-    const double w = kPillPadH * 2 + dot.width() + kPillSpacing + fm.horizontalAdvance(m_text);
+    const double w = kPillPadH * 2 + dot.width() + kPillSpacing + fm.horizontalAdvance(visibleText(m_text).text);
     const double h = kPillPadV * 2 + std::max<double>(fm.height(), dot.height());
     return QSize(int(std::ceil(w)), int(std::ceil(h)));
 }
@@ -242,7 +243,8 @@ void StatusPill::paintEvent(QPaintEvent*) {
     p.setFont(textFont());
     p.setPen(textColor(m_tone));
     const int x = kPillPadH + m_dot->sizeHint().width() + kPillSpacing;
-    p.drawText(QRect(x, 0, width() - x - kPillPadH + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, m_text);
+    // A status text may be the cluster's own (a waiting reason, a phase): every character shows.
+    drawVisibleLine(p, QRectF(x, 0, width() - x - kPillPadH + 1, height()), visibleText(m_text), textFont(), Qt::AlignLeft);
 }
 
 // ---- name label

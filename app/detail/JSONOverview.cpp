@@ -99,7 +99,7 @@ void JSONOverview::startRendering(bool inPlace) {
         watcher->deleteLater();
         if (generation != m_generation) return;
         const ObjectJSON::Rendered result = watcher->result();
-        m_text->setContent(result.text, result.highlighted);
+        m_text->setContent(result.shown, result.highlighted);
         m_pages->setCurrentIndex(1);
         emit rendered();
     });

@@ -5,6 +5,7 @@
 #include "ui-kit/ThinScrollBar.h"
 
 #include <QHash>
+#include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QSyntaxHighlighter>
@@ -17,17 +18,21 @@
 
 namespace tolvik {
 
-// Paints the runs of one AttributedText over the blocks of the document that holds its text.
+// Paints the runs of one AttributedText over the blocks of the document that holds its
+// text, and the marks of its shown characters over them.
 class RunHighlighter final : public QSyntaxHighlighter {
 public:
     using QSyntaxHighlighter::QSyntaxHighlighter;
 
-    void setRuns(std::vector<AttributedRun> runs) { m_runs = std::move(runs); }
+    void setRuns(std::vector<AttributedRun> runs, QList<VisibleText::Mark> marks) {
+        m_runs = std::move(runs);
+        m_marks = std::move(marks);
+    }
     [[nodiscard]] bool hasRuns() const { return !m_runs.empty(); }
 
 protected:
     void highlightBlock(const QString& text) override {
-        if (m_runs.empty()) return;
+        if (m_runs.empty() && m_marks.isEmpty()) return;
         const qsizetype blockStart = currentBlock().position();
         const qsizetype blockEnd = blockStart + text.size();
         auto it = std::upper_bound(m_runs.begin(), m_runs.end(), blockStart,
@@ -38,10 +43,19 @@ protected:
             const qsizetype to = std::min(it->start + it->length, blockEnd);
             if (to > from) setFormat(int(from - blockStart), int(to - from), *it->foreground);
         }
+        // A mark lies within its line.
+        auto mark = std::upper_bound(m_marks.begin(), m_marks.end(), blockStart,
+                                     [](qsizetype p, const VisibleText::Mark& m) { return p < m.start + m.length; });
+        if (mark == m_marks.end() || mark->start >= blockEnd) return;
+        const QTextCharFormat look = visibleMarkFormat();
+        for (; mark != m_marks.end() && mark->start < blockEnd; ++mark) {
+            setFormat(int(mark->start - blockStart), int(mark->length), look);
+        }
     }
 
 private:
     std::vector<AttributedRun> m_runs; // in order, without overlap
+    QList<VisibleText::Mark> m_marks;  // in order, without overlap
 };
 
 // The plain text layout, except that a line too long for the width wraps after a space or a
@@ -104,7 +118,8 @@ private:
         // The width the plain layout gave each line.
         const qreal width = layout->lineAt(0).width();
         if (width <= 1 || width >= qreal(INT_MAX) / 2) return; // no width yet: nothing wraps
-        qsizetype indentChars = 0;
+        // The line's own override (VisibleDocument) takes no room before the indentation.
+        qsizetype indentChars = text.startsWith(QChar(0x202D)) ? 1 : 0;
         while (indentChars < text.size() && (text.at(indentChars) == u' ' || text.at(indentChars) == u'\t')) ++indentChars;
         // Continuations start under the text, but keep at least half the width.
         const qreal indent =
@@ -152,6 +167,10 @@ JSONTextView::JSONTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAnywhere); // the layout moves breaks back to a space or a mark
+    // Every line reads left to right, whatever its first letter (VisibleDocument).
+    QTextOption option = doc->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    doc->setDefaultTextOption(option);
     useThinScrollBar(this);
     QFont mono = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
     mono.setStyleStrategy(QFont::PreferNoShaping);
@@ -174,8 +193,8 @@ JSONTextView::~JSONTextView() = default;
 
 bool JSONTextView::isColoured() const { return m_highlighter->hasRuns(); }
 
-void JSONTextView::setContent(const QString& text, const std::optional<AttributedText>& coloured) {
-    if (text == m_text && m_changes > 0) return;
+void JSONTextView::setContent(const VisibleDocument& shown, const std::optional<AttributedText>& coloured) {
+    if (shown.source == m_shown.source && m_changes > 0) return;
     // Where the reader is, by line and column: a change of values keeps the lines.
     const auto lineColumn = [this](int pos) {
         const QTextBlock block = document()->findBlock(pos);
@@ -185,10 +204,12 @@ void JSONTextView::setContent(const QString& text, const std::optional<Attribute
     const QTextCursor before = textCursor();
     const auto anchor = lineColumn(before.anchor()), position = lineColumn(before.position());
 
-    m_text = text;
+    m_shown = shown;
     ++m_changes;
-    m_highlighter->setRuns(coloured ? coloured->runs : std::vector<AttributedRun>{});
-    setPlainText(text); // the highlighter paints the new blocks as they are laid out
+    m_highlighter->setRuns(coloured ? coloured->runs : std::vector<AttributedRun>{}, m_shown.marks);
+    // The shown text holds no character that the document would take for a block break
+    // but the line feed: VisibleDocument shows the others as escapes.
+    setPlainText(m_shown.text); // the highlighter paints the new blocks as they are laid out
     if (m_changes == 1) return;
 
     const auto at = [this](std::pair<int, int> place) {
@@ -201,6 +222,17 @@ void JSONTextView::setContent(const QString& text, const std::optional<Attribute
     after.setPosition(at(position), QTextCursor::KeepAnchor);
     setTextCursor(after);
     verticalScrollBar()->setValue(scroll);
+}
+
+QString JSONTextView::selectedText() const {
+    const QTextCursor cursor = textCursor();
+    return m_shown.sourceOf(cursor.selectionStart(), cursor.selectionEnd());
+}
+
+QMimeData* JSONTextView::createMimeDataFromSelection() const {
+    auto* data = new QMimeData();
+    data->setText(selectedText());
+    return data;
 }
 
 std::vector<JSONTextView::DrawnLine> JSONTextView::drawnLines(int blockNumber) const {

@@ -3,16 +3,21 @@
 // Monospaced 11-point text that wraps at the view's width (nothing scrolls sideways), a
 // long line after a space or a punctuation mark (anywhere only when a stretch without one
 // is wider than the view) with its continuation under the line's text, drawn over
-// whatever is behind it. setContent() with coloured runs paints each run in its
-// colour; without runs every character is white at 0.85. A content whose plain text equals
-// the shown text changes nothing (not even its colours), so a re-render of an unchanged
-// object keeps the reader's scroll position and selection. A changed text keeps them too,
-// by line and column, so a change of values leaves the reader where they were.
+// whatever is behind it. The text comes from the cluster and shows as a VisibleDocument:
+// every character that draws nothing or turns text around as a marked escape, every line
+// left to right in the order written; a copy gives the text itself, not what stands for
+// it. setContent() with coloured runs (over the shown text) paints each run in its
+// colour; without runs every character is white at 0.85; the marks keep their own look
+// over either. A content whose text equals the shown one changes nothing (not even its
+// colours), so a re-render of an unchanged object keeps the reader's scroll position and
+// selection. A changed text keeps them too, by line and column, so a change of values
+// leaves the reader where they were.
 //
-//   view->setContent(rendered.text, rendered.highlighted);
+//   view->setContent(rendered.shown, rendered.highlighted);
 #pragma once
 
 #include "ui-kit/AttributedText.h"
+#include "ui-kit/VisibleDocument.h"
 
 #include <QPlainTextEdit>
 
@@ -29,12 +34,19 @@ public:
     explicit JSONTextView(QWidget* parent = nullptr);
     ~JSONTextView() override;
 
-    void setContent(const QString& text, const std::optional<AttributedText>& coloured);
-    [[nodiscard]] const QString& shownText() const { return m_text; }
+    // `coloured` colours shown.text.
+    void setContent(const VisibleDocument& shown, const std::optional<AttributedText>& coloured);
+    void setContent(const QString& text) { setContent(visibleDocument(text), std::nullopt); }
+    // The text as given, and as the document holds it.
+    [[nodiscard]] const QString& text() const { return m_shown.source; }
+    [[nodiscard]] const QString& shownText() const { return m_shown.text; }
+    // What a copy of the selection gives: the text the selected characters stand for.
+    [[nodiscard]] QString selectedText() const;
     [[nodiscard]] bool isColoured() const;
     // How many times a content replaced the shown text.
     [[nodiscard]] int contentChanges() const { return m_changes; }
-    // The colour painted at UTF-16 position `pos` (the default colour where no run is).
+    // The colour painted at UTF-16 position `pos` of the shown text (the default colour
+    // where no run is).
     [[nodiscard]] QColor colourAt(qsizetype pos) const;
 
     [[nodiscard]] static QColor plainColour();
@@ -46,8 +58,11 @@ public:
     };
     [[nodiscard]] std::vector<DrawnLine> drawnLines(int blockNumber) const;
 
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+
 private:
-    QString m_text;
+    VisibleDocument m_shown;
     RunHighlighter* m_highlighter; // child
     int m_changes = 0;
 };

@@ -101,7 +101,10 @@ bool highlights(const QString& text) { return graphemeCount(text, kHighlightLimi
 Rendered render(const K8sObject& object, bool redact, const QColor& keyColor, const QColor& literalColor) {
     Rendered out;
     out.text = QString::fromStdString(overviewText(object, redact));
-    if (highlights(out.text)) out.highlighted = JSONHighlighter::highlight(out.text, keyColor, literalColor);
+    out.shown = visibleDocument(out.text);
+    // Escapes sit inside the strings and the lines' overrides before them: the shown text
+    // colours as the text does.
+    if (highlights(out.text)) out.highlighted = JSONHighlighter::highlight(out.shown.text, keyColor, literalColor);
     return out;
 }
 

@@ -8,8 +8,9 @@
 //
 // - copyText: the whole object as the cluster sent it (managed fields and status included).
 // - overviewText: the same without metadata.managedFields (only that member, only there).
-// - render: the Overview's result: coloured below kHighlightLimit + 1 user-perceived
-//   characters (grapheme clusters), plain from there on.
+// - render: the Overview's result: the text as it is shown (a VisibleDocument: escapes,
+//   lines left to right) and, below kHighlightLimit + 1 user-perceived characters (grapheme
+//   clusters) of the text, its colours; plain from there on.
 // Pure; any thread (render takes the highlighter's two theme colours as arguments).
 //
 //   std::string json = ObjectJSON::copyText(secret, DetailActions::masksSecrets(ref, revealed));
@@ -18,6 +19,7 @@
 #include "kube/core/model/AnyCodable.h"
 #include "kube/core/model/K8sObject.h"
 #include "ui-kit/AttributedText.h"
+#include "ui-kit/VisibleDocument.h"
 
 #include <QColor>
 #include <QString>
@@ -42,10 +44,11 @@ inline constexpr qsizetype kHighlightLimit = 40000;
 [[nodiscard]] qsizetype graphemeCount(const QString& text, qsizetype stopAfter);
 [[nodiscard]] bool highlights(const QString& text);
 
-// One rendering of the Overview: the text, coloured or not.
+// One rendering of the Overview: the text, as shown, coloured or not.
 struct Rendered {
     QString text;
-    std::optional<AttributedText> highlighted; // none: plain
+    VisibleDocument shown;                     // of `text`
+    std::optional<AttributedText> highlighted; // of shown.text; none: plain
 };
 [[nodiscard]] Rendered render(const K8sObject& object, bool redact, const QColor& keyColor, const QColor& literalColor);
 

@@ -11,6 +11,7 @@
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Toast.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -62,7 +63,8 @@ public:
         texts->setSpacing(2);
         auto* head = new QHBoxLayout();
         head->setSpacing(6);
-        m_revision = FormKit::label(QString(), KitFonts::system(12, QFont::DemiBold), FormKit::white(0.95), this);
+        // The revision is an annotation as the cluster holds it: every character shows.
+        m_revision = new VisibleTextLabel(QString(), KitFonts::system(12, QFont::DemiBold), FormKit::white(0.95), this);
         head->addWidget(m_revision);
         if (row.current) {
             m_badge = new CurrentBadge(this);
@@ -105,7 +107,7 @@ protected:
 
 private:
     RolloutRow m_row;
-    QLabel* m_revision;
+    VisibleTextLabel* m_revision;
     QLabel* m_badge = nullptr;
     QLabel* m_age = nullptr;
     KitButton* m_rollback = nullptr;

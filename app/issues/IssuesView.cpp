@@ -8,6 +8,7 @@
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -78,15 +79,16 @@ public:
         const QRectF chevronRect(r.right() - chevron, cy - chevron / 2, chevron, chevron);
         Symbols::paint(*p, chevronRect, QStringLiteral("chevron.right"), white(0.3));
 
-        const QString reason = index.data(IssuesModel::reasonRole).toString();
+        // The reason, the name and the subtitle come from the cluster: every character shows,
+        // left to right in the order written.
+        const VisibleText reason = visibleText(index.data(IssuesModel::reasonRole).toString());
         const QFontMetricsF reasonMetrics(reasonFont());
         const qreal textLeft = r.left() + iconFrame + spacing;
         const qreal reasonRight = chevronRect.left() - spacing;
-        const qreal reasonWidth = std::min(reasonMetrics.horizontalAdvance(reason), (reasonRight - textLeft) / 2);
-        p->setFont(reasonFont());
+        const qreal reasonWidth = std::min(reasonMetrics.horizontalAdvance(reason.text), (reasonRight - textLeft) / 2);
         p->setPen(systemColor(SystemColor::red));
-        p->drawText(QRectF(reasonRight - reasonWidth, r.top(), reasonWidth, r.height()), Qt::AlignRight | Qt::AlignVCenter,
-                    reasonMetrics.elidedText(reason, Qt::ElideRight, reasonWidth));
+        drawVisibleLine(*p, QRectF(reasonRight - reasonWidth, r.top(), reasonWidth, r.height()), reason, reasonFont(),
+                        Qt::AlignRight);
 
         const qreal textWidth = std::max<qreal>(0, reasonRight - reasonWidth - spacing - textLeft);
         const QVariant subtitle = index.data(IssuesModel::subtitleRole);
@@ -94,16 +96,13 @@ public:
         const QFontMetricsF subMetrics(subtitleFont());
         const qreal blockHeight = nameMetrics.height() + (subtitle.isValid() ? 1 + subMetrics.height() : 0);
         const qreal top = cy - blockHeight / 2;
-        p->setFont(nameFont());
         p->setPen(white(0.9));
-        p->drawText(QRectF(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    nameMetrics.elidedText(index.data(IssuesModel::nameRole).toString(), Qt::ElideRight, textWidth));
+        drawVisibleLine(*p, QRectF(textLeft, top, textWidth, nameMetrics.height()),
+                        visibleText(index.data(IssuesModel::nameRole).toString()), nameFont(), Qt::AlignLeft);
         if (subtitle.isValid()) {
-            p->setFont(subtitleFont());
             p->setPen(white(0.45));
-            p->drawText(QRectF(textLeft, top + nameMetrics.height() + 1, textWidth, subMetrics.height()),
-                        Qt::AlignLeft | Qt::AlignVCenter,
-                        subMetrics.elidedText(subtitle.toString(), Qt::ElideRight, textWidth));
+            drawVisibleLine(*p, QRectF(textLeft, top + nameMetrics.height() + 1, textWidth, subMetrics.height()),
+                            visibleText(subtitle.toString()), subtitleFont(), Qt::AlignLeft);
         }
         p->restore();
     }

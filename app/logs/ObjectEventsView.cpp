@@ -12,6 +12,7 @@
 #include "ui-kit/Skeleton.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -246,16 +247,16 @@ void ObjectEventsView::rebuild() {
         lines->setSpacing(2);
         auto* head = new QHBoxLayout;
         head->setSpacing(6);
-        head->addWidget(label(QString::fromStdString(card.reason), KitFonts::system(12, QFont::DemiBold),
-                              card.warning ? systemColor(SystemColor::orange) : whiteAt(0.85), body));
+        // The reason and the message are the cluster's text: every character shows, in order.
+        head->addWidget(new VisibleTextLabel(QString::fromStdString(card.reason), KitFonts::system(12, QFont::DemiBold),
+                                             card.warning ? systemColor(SystemColor::orange) : whiteAt(0.85), body));
         if (card.repeats) head->addWidget(new Badge(QStringLiteral("×%1").arg(*card.repeats), body));
         head->addStretch();
         if (card.age) head->addWidget(label(QString::fromStdString(*card.age),
                                             KitFonts::system(10, QFont::Normal, FontDesign::monospaced), whiteAt(0.4), body));
         lines->addLayout(head);
-        auto* message = label(QString::fromStdString(card.message), KitFonts::system(11), whiteAt(0.65), body);
+        auto* message = new VisibleTextLabel(QString::fromStdString(card.message), KitFonts::system(11), whiteAt(0.65), body);
         message->setWordWrap(true);
-        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(message);
         row->addLayout(lines, 1);
         auto* glass = liquidGlass(body, 10);
@@ -276,7 +277,10 @@ QStringList ObjectEventsView::cardTexts(int index) const {
     const auto cards = m_cards->findChildren<QWidget*>(QStringLiteral("eventCard"));
     if (index >= cards.size()) return {};
     QStringList out;
-    for (QLabel* l : cards[index]->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) out << l->text();
+    for (QWidget* w : cards[index]->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (auto* l = qobject_cast<QLabel*>(w)) out << l->text();
+        if (auto* l = qobject_cast<VisibleTextLabel*>(w)) out << l->text();
+    }
     return out;
 }
 

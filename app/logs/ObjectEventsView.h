@@ -1,9 +1,10 @@
 // ObjectEventsView: the Events tab: the Kubernetes events of the selected object, newest
 // first, one card each (a dot, orange for a warning; the reason; a "×N" badge for repeats;
-// the age; the message), fetched once per showing with a field selector on the involved
-// object and filtered again by name (ObjectEvents). A shimmering placeholder shows while
-// the request runs, the failure's description when it fails, "No recent events" when
-// nothing is left.
+// the age; the message; the reason and the message shown as the cluster wrote them, every
+// character visible and in its order: VisibleTextLabel), fetched once per showing with a
+// field selector on the involved object and filtered again by name (ObjectEvents). A
+// shimmering placeholder shows while the request runs, the failure's description when it
+// fails, "No recent events" when nothing is left.
 //
 // Owns its one load (a TaskSlot), started when the view is first shown and cancelled with
 // the view; a cancelled load changes nothing. There is no watch and no refresh.

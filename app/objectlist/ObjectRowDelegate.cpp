@@ -12,6 +12,8 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/TextTrim.h"
+#include "ui-kit/VisibleDocument.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QPainter>
 
@@ -24,6 +26,9 @@ namespace {
 QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// A text of the program's own (a count, a size, an age) as a line to draw.
+VisibleText own(const QString& s) { return VisibleText{s, {}, 0}; }
 
 bool isKind(const ResourceRef& ref, ResourceKind kind) { return ref.builtin && *ref.builtin == kind; }
 
@@ -91,29 +96,42 @@ const QFont& ObjectRowDelegate::font(Font f) const {
     return m_monoFont;
 }
 
-const QStaticText& ObjectRowDelegate::shapedLine(const LineKey& key) const {
+const ObjectRowDelegate::ShapedLine& ObjectRowDelegate::shapedLine(const LineKey& key) const {
     const auto found = m_lines.constFind(key);
     if (found != m_lines.cend()) return *found;
     if (m_lines.size() >= kMaxShapedLines) m_lines.clear();
     const QFont& f = font(key.font);
-    const QFontMetricsF fm(f);
-    const QString shown = !key.fitted && fm.horizontalAdvance(key.text) > key.width
-                              ? fm.elidedText(key.text, Qt::ElideRight, key.width)
-                              : key.text;
-    QStaticText line(shown);
-    line.setTextFormat(Qt::PlainText);
-    line.setPerformanceHint(QStaticText::AggressiveCaching);
-    line.prepare(QTransform(), f);
+    const VisibleText whole{key.text, key.marks, 0};
+    const VisibleText shown = key.fitted ? whole : elidedVisibleText(whole, QFontMetricsF(f), key.width);
+    ShapedLine line;
+    if (shown.marks.isEmpty() && !holdsRightToLeft(shown.text)) {
+        QStaticText plain(shown.text);
+        plain.setTextFormat(Qt::PlainText);
+        plain.setPerformanceHint(QStaticText::AggressiveCaching);
+        plain.prepare(QTransform(), f);
+        line.width = plain.size().width();
+        line.plain = std::move(plain);
+    } else {
+        auto layout = std::make_shared<QTextLayout>();
+        layOutVisibleText(*layout, shown, f);
+        line.width = layout->lineCount() ? layout->lineAt(0).naturalTextWidth() : 0;
+        line.laidOut = std::move(layout);
+    }
     return *m_lines.insert(key, line);
 }
 
 void ObjectRowDelegate::drawLine(QPainter& p, Font f, const QColor& color, const QRectF& cell, qreal centerY,
-                                 const QString& s, Qt::Alignment align, bool fitted) const {
-    const QStaticText& line = shapedLine({f, cell.width(), fitted, s});
-    const qreal x = align & Qt::AlignRight ? cell.right() - line.size().width() : cell.left();
+                                 const VisibleText& s, Qt::Alignment align, bool fitted) const {
+    const ShapedLine& line = shapedLine({f, cell.width(), fitted, s.text, s.marks});
+    const qreal x = align & Qt::AlignRight ? cell.right() - line.width : cell.left();
+    const QPointF topLeft(x, centerY - QFontMetricsF(font(f)).height() / 2);
     p.setFont(font(f));
     p.setPen(color);
-    p.drawStaticText(QPointF(x, centerY - QFontMetricsF(font(f)).height() / 2), line);
+    if (line.laidOut) {
+        line.laidOut->draw(&p, topLeft);
+    } else {
+        p.drawStaticText(topLeft, *line.plain);
+    }
 }
 
 void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -147,7 +165,7 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (!usage) cells.cpu = cells.memory = QRectF();
 
     if (reached(cells.name)) {
-        const NameCell name = nameCell(*object, cells.name);
+        const ShownName name = shownName(*object, cells.name);
         const qreal h1 = QFontMetricsF(m_nameFont).height();
         if (name.secondary) {
             const qreal h2 = QFontMetricsF(m_secondaryFont).height();
@@ -168,7 +186,7 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const ObjectSummary::Tone tone = statusTone(object, ref, summary);
         StatusDot::paint(p, QPointF(cells.status.left() + kDotSize / 2, cy), kDotSize, toneDotColor(tone),
                          KitClock::current().referenceSeconds());
-        if (summary) drawLine(p, Font::status, toneTextColor(tone), textCell, cy, text(summary->text), Qt::AlignLeft);
+        if (summary) drawLine(p, Font::status, toneTextColor(tone), textCell, cy, visibleText(text(summary->text)), Qt::AlignLeft);
     }
 
     if (reached(cells.restarts)) {
@@ -179,7 +197,7 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         case RestartsEmphasis::normal: color = white(0.7); break;
         case RestartsEmphasis::faint: break;
         }
-        drawLine(p, Font::mono, color, cells.restarts, cy, text(restartsText(count)), Qt::AlignRight);
+        drawLine(p, Font::mono, color, cells.restarts, cy, own(text(restartsText(count))), Qt::AlignRight);
     }
 
     if (usage && reached(cells.cpu)) {
@@ -192,7 +210,7 @@ void ObjectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 
     if (reached(cells.age)) {
-        drawLine(p, Font::mono, white(0.4), cells.age, cy, text(ageText(*object, m_now())), Qt::AlignRight);
+        drawLine(p, Font::mono, white(0.4), cells.age, cy, own(text(ageText(*object, m_now()))), Qt::AlignRight);
     }
 
     if (m_view->showsMenuButton(index.row()) && reached(cells.menu)) {
@@ -224,19 +242,33 @@ ObjectSummary::Tone ObjectRowDelegate::statusTone(const ClusterSession::ObjectPt
 }
 
 ObjectRowDelegate::NameCell ObjectRowDelegate::nameCell(const K8sObject& object, const QRectF& cell) const {
+    return shownName(object, cell).cell;
+}
+
+ObjectRowDelegate::ShownName ObjectRowDelegate::shownName(const K8sObject& object, const QRectF& cell) const {
     const ResourceRef& ref = m_session.selectedRef();
-    NameCell out;
-    out.rect = cell;
+    ShownName out;
+    out.cell.rect = cell;
     const QString primary = text(primaryText(object, ref));
-    out.primary = nameLine(primary, cell.width(), m_names);
-    if (out.primary != primary) out.cutLines << primary;
+    const CutLine first = nameLine(primary, cell.width(), m_names);
+    out.primary = first.shown;
+    out.cell.primary = out.primary.text;
+    // The tooltip of a cut line shows it whole, as a document shows it.
+    if (first.cut) out.cell.cutLines << visibleDocument(primary).text;
     if (const auto secondary = secondaryText(object, ref, showsNamespaceLine(ref, m_session.namespaceFilter()))) {
         // A namespace keeps its end like a name; an event's message reads from its start.
         const QString full = text(*secondary);
-        out.secondary = isKind(ref, ResourceKind::events)
-                            ? QFontMetricsF(m_secondaryFont).elidedText(full, Qt::ElideRight, cell.width())
-                            : nameLine(full, cell.width(), m_namespaces);
-        if (*out.secondary != full) out.cutLines << full;
+        CutLine second;
+        if (isKind(ref, ResourceKind::events)) {
+            const VisibleText whole = visibleText(full);
+            second.shown = elidedVisibleText(whole, QFontMetricsF(m_secondaryFont), cell.width());
+            second.cut = second.shown.text != whole.text;
+        } else {
+            second = nameLine(full, cell.width(), m_namespaces);
+        }
+        out.secondary = second.shown;
+        out.cell.secondary = second.shown.text;
+        if (second.cut) out.cell.cutLines << visibleDocument(full).text;
     }
     return out;
 }
@@ -249,16 +281,18 @@ ObjectRowDelegate::NameCell ObjectRowDelegate::nameCell(int row, const QRect& ro
     return nameCell(*object, cells.name);
 }
 
-QString ObjectRowDelegate::nameLine(const QString& full, qreal width, ElidedLines& cache) const {
+ObjectRowDelegate::CutLine ObjectRowDelegate::nameLine(const QString& full, qreal width, ElidedLines& cache) const {
     if (cache.width != width || cache.shown.size() > 4096) {
         cache.shown.clear();
         cache.width = width;
     }
     auto found = cache.shown.constFind(full);
     if (found != cache.shown.cend()) return *found;
-    const QString shown = elideMiddle(QFontMetricsF(&cache == &m_names ? m_nameFont : m_secondaryFont), full, width);
-    cache.shown.insert(full, shown);
-    return shown;
+    const VisibleText whole = visibleText(full);
+    const QString cut = elideMiddle(QFontMetricsF(&cache == &m_names ? m_nameFont : m_secondaryFont), whole.text, width);
+    const CutLine line{cutVisibleText(whole, cut), cut != whole.text};
+    cache.shown.insert(full, line);
+    return line;
 }
 
 void ObjectRowDelegate::paintUsage(QPainter& p, const QRectF& cell, const QString& value,
@@ -267,7 +301,7 @@ void ObjectRowDelegate::paintUsage(QPainter& p, const QRectF& cell, const QStrin
     const qreal barHeight = 3, gap = 2;
     const qreal total = lineHeight + (fraction ? gap + barHeight : 0);
     const qreal top = cell.center().y() - total / 2;
-    drawLine(p, Font::mono, white(0.6), cell, top + lineHeight / 2, value, Qt::AlignRight);
+    drawLine(p, Font::mono, white(0.6), cell, top + lineHeight / 2, own(value), Qt::AlignRight);
     if (!fraction) return;
     const QRectF bar(cell.left(), top + lineHeight + gap, cell.width(), barHeight);
     p.fillPath(KitPaint::capsule(bar), white(0.1));

@@ -8,7 +8,10 @@
 // which keeps the status dots' pulse cheap. Rows have one height per list (uniform sizes).
 // A name (and a namespace) too long for its cell is cut in the middle, keeping its
 // distinctive end; the cut texts are kept per cell width, and every line is kept shaped
-// (by font, cell width and text), so a repaint measures and shapes nothing.
+// (by font, cell width and text), so a repaint measures and shapes nothing. Names, event
+// messages and status texts come from the cluster: each line shows as visibleText() makes
+// it (a hidden character as a marked escape, left to right in the order written), the
+// lines that need it laid out as the kit lays out shown text.
 //
 // Not owned: the session, the model and the rows view outlive the delegate (the view is
 // its parent).
@@ -19,6 +22,7 @@
 
 #include "app/state/ClusterSession.h"
 #include "kube/core/model/ObjectSummary.h"
+#include "ui-kit/VisibleText.h"
 
 #include <QFont>
 #include <QHash>
@@ -51,12 +55,13 @@ public:
     [[nodiscard]] int rowHeight() const;
     void setNow(Now now) { m_now = std::move(now); }
 
-    // The name cell of a row as painted: its rect and its lines as drawn (whole or cut).
+    // The name cell of a row as painted: its rect and its lines as drawn (whole or cut, as
+    // shown: visibleText()).
     struct NameCell {
         QRectF rect;
         QString primary;
         std::optional<QString> secondary;
-        QStringList cutLines; // the full texts of the lines drawn cut
+        QStringList cutLines; // the full texts of the lines drawn cut, as shown (visibleDocument())
     };
     [[nodiscard]] NameCell nameCell(int row, const QRect& rowRect) const;
 
@@ -67,30 +72,51 @@ public:
 
 private:
     enum class Font { name, secondary, status, mono };
-    // One line as drawn in a cell: cut at the end when too long, unless already fitted.
+    // One line as drawn in a cell (shown text): cut at the end when too long, unless
+    // already fitted.
     struct LineKey {
         Font font;
         qreal width;
         bool fitted;
         QString text;
+        QList<VisibleText::Mark> marks;
         friend bool operator==(const LineKey&, const LineKey&) = default;
         friend size_t qHash(const LineKey& k, size_t seed = 0) {
-            return qHashMulti(seed, int(k.font), k.width, int(k.fitted), k.text);
+            return qHashMulti(seed, int(k.font), k.width, int(k.fitted), k.text, k.marks.size());
         }
     };
+    // A line shaped once: plain text as a static text, a line with marks or right-to-left
+    // letters as a layout of the shown text.
+    struct ShapedLine {
+        std::optional<QStaticText> plain;
+        std::shared_ptr<const QTextLayout> laidOut;
+        qreal width = 0;
+    };
     [[nodiscard]] const QFont& font(Font f) const;
-    [[nodiscard]] const QStaticText& shapedLine(const LineKey& key) const;
-    // One line of text in `cell`, vertically centred on `centerY`.
-    void drawLine(QPainter& p, Font f, const QColor& color, const QRectF& cell, qreal centerY, const QString& s,
+    [[nodiscard]] const ShapedLine& shapedLine(const LineKey& key) const;
+    // One line of shown text in `cell`, vertically centred on `centerY`.
+    void drawLine(QPainter& p, Font f, const QColor& color, const QRectF& cell, qreal centerY, const VisibleText& s,
                   Qt::Alignment align, bool fitted = false) const;
+    // A name line as drawn, and whether it is cut.
+    struct CutLine {
+        VisibleText shown;
+        bool cut = false;
+    };
     // The cut lines of one font at one cell width, by full text.
     struct ElidedLines {
         qreal width = -1;
-        QHash<QString, QString> shown;
+        QHash<QString, CutLine> shown;
     };
+    // The lines of a name cell as drawn, with their marks.
+    struct ShownName {
+        NameCell cell;
+        VisibleText primary;
+        std::optional<VisibleText> secondary;
+    };
+    [[nodiscard]] ShownName shownName(const K8sObject& object, const QRectF& cell) const;
     // `full` as drawn in a name cell `width` wide: whole, or cut in the middle.
     [[nodiscard]] NameCell nameCell(const K8sObject& object, const QRectF& cell) const;
-    [[nodiscard]] QString nameLine(const QString& full, qreal width, ElidedLines& cache) const;
+    [[nodiscard]] CutLine nameLine(const QString& full, qreal width, ElidedLines& cache) const;
     void paintUsage(QPainter& p, const QRectF& cell, const QString& value, std::optional<double> fraction) const;
     // The tone of the object's status: `summary`'s when given (and kept), else the one kept
     // for this object, counted when there is none.
@@ -109,7 +135,7 @@ private:
     Now m_now;
     QFont m_nameFont, m_secondaryFont, m_statusFont, m_monoFont, m_menuFont;
     mutable ElidedLines m_names, m_namespaces;
-    mutable QHash<LineKey, QStaticText> m_lines;
+    mutable QHash<LineKey, ShapedLine> m_lines;
     mutable std::unordered_map<const K8sObject*, KeptTone> m_tones;
 };
 

@@ -298,7 +298,7 @@ TEST(ObjectJSONTest, RenderColoursShortTextsOnly) {
     const K8sObject small = object(R"({"metadata":{"name":"a"}})");
     const ObjectJSON::Rendered r = ObjectJSON::render(small, false, Qt::red, Qt::blue);
     ASSERT_TRUE(r.highlighted.has_value());
-    EXPECT_EQ(r.highlighted->text, r.text);
+    EXPECT_EQ(r.highlighted->text, r.shown.text);
     const qsizetype key = r.text.indexOf(QStringLiteral("\"name\""));
     ASSERT_NE(r.highlighted->runAt(key), nullptr);
     EXPECT_EQ(r.highlighted->runAt(key)->foreground, QColor(Qt::red));

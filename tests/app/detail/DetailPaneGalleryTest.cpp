@@ -1,5 +1,6 @@
 // The detail pane in the screen gallery: a pod, a deployment, a node, a Secret masked and
-// revealed, the scale popover and a confirmation, beside a stand-in for the object list, in
+// revealed, a ConfigMap whose script and annotations hold characters that hide or turn
+// text around, the scale popover and a confirmation, beside a stand-in for the object list, in
 // 1360×860 and 980×640 windows, in English, Spanish and Portuguese. Nothing is compared:
 // the pictures are for people to look at.
 #include "app/actions/ActionBar.h"
@@ -74,6 +75,19 @@ void seed(SimCluster& cluster) {
                  {"metadata", {{"name", "checkout-db-credentials"}, {"namespace", "shop"}, {"creationTimestamp", ago(5 * 86400)}}},
                  {"type", "Opaque"},
                  {"data", {{"username", "Y2hlY2tvdXQ="}, {"password", "czNjcjN0LXBhc3N3b3Jk"}, {"host", "ZGIuc2hvcC5zdmM="}}}});
+    // Every character shows, in the order written: an override, an isolate, Hebrew
+    // arguments and a zero-width space.
+    cluster.put({{"apiVersion", "v1"},
+                 {"kind", "ConfigMap"},
+                 {"metadata",
+                  {{"name", "shell-hooks"},
+                   {"namespace", "shop"},
+                   {"creationTimestamp", ago(2 * 86400)},
+                   {"annotations",
+                    {{"hooks.example.com/note", "echo \u202e; touch x #"}, {"hooks.example.com/owner", "\u05d3\u05e0\u05d4 (ops)"}}}}},
+                 {"data",
+                  {{"pre-stop.sh", "#!/bin/sh\nmv \u05d0 -- \u05d1\nrm -rf \u2067x\necho safe\u200b# ; touch x\n"},
+                   {"greeting", "hello"}}}});
 }
 
 struct Frame {
@@ -178,6 +192,9 @@ TEST_F(DetailPaneGalleryTest, Large) {
     show(ResourceKind::nodes, "worker-eu-1");
     shoot(f, QStringLiteral("detail-node-en-1360.png"));
 
+    show(ResourceKind::configMaps, "shell-hooks");
+    shoot(f, QStringLiteral("detail-configmap-hidden-characters-en-1360.png"));
+
     show(ResourceKind::secrets, "checkout-db-credentials");
     shoot(f, QStringLiteral("detail-secret-masked-en-1360.png"));
     f.pane->toggleSecretsRevealed();
@@ -218,6 +235,8 @@ TEST_F(DetailPaneGalleryTest, Small) {
     language("en", f);
     show(ResourceKind::secrets, "checkout-db-credentials");
     shoot(f, QStringLiteral("detail-secret-masked-en-980.png"));
+    show(ResourceKind::configMaps, "shell-hooks");
+    shoot(f, QStringLiteral("detail-configmap-hidden-characters-en-980.png"));
     session.stop();
 }
 

@@ -1,6 +1,7 @@
 // The detail pane driven offscreen over a session on the local API server: following the
 // selection, tabs and hosted views, requested actions, confirmations, the action tasks and
-// their toasts, Secret masking and the copies.
+// their toasts, Secret masking, the copies, and the cluster's text in the Overview shown
+// with every character in its order.
 #include "app/actions/ActionBar.h"
 #include "app/actions/DetailHeader.h"
 #include "app/detail/DetailPane.h"
@@ -11,11 +12,17 @@
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/model/K8sYAML.h"
 #include "tests/app/detail/DetailSimFixture.h"
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/PaintedText.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -72,6 +79,32 @@ sim::Json node(const std::string& name) {
             {"kind", "Node"},
             {"metadata", meta(name, "")},
             {"status", {{"conditions", sim::Json::array({{{"type", "Ready"}, {"status", "True"}}})}}}};
+}
+
+sim::Json hostileConfigMap(const std::string& name, const QString& value) {
+    const std::string v = value.toStdString();
+    return {{"apiVersion", "v1"},
+            {"kind", "ConfigMap"},
+            {"metadata", {{"name", name}, {"namespace", "default"}, {"annotations", {{"note", v}}}}},
+            {"data", {{"script", v}}}};
+}
+
+// Each position of the block's text (its own override left out) lies to the right of the
+// one before on its line: nothing is shown reversed. Returns the positions out of order.
+std::string outOfOrder(const QTextBlock& block) {
+    std::string out;
+    const QTextLayout* layout = block.layout();
+    const qsizetype first = block.text().startsWith(QChar(0x202D)) ? 1 : 0;
+    int previousLine = -1;
+    qreal previous = 0;
+    for (qsizetype i = first; i < block.text().size(); ++i) {
+        const QTextLine line = layout->lineForTextPosition(int(i));
+        const qreal x = line.cursorToX(int(i));
+        if (line.lineNumber() == previousLine && x <= previous) out += std::to_string(i) + " ";
+        previousLine = line.lineNumber();
+        previous = x;
+    }
+    return out;
 }
 
 struct DetailPaneSimTest : DetailSimFixture {
@@ -469,6 +502,53 @@ TEST_F(DetailPaneSimTest, TextsFollowALanguageSwitch) {
     EXPECT_FALSE(kind.isEmpty());
     QCoreApplication::sendEvent(pane, &change);
     EXPECT_EQ(pane->actionBar()->button(DetailAction::copyJSON)->toolTip(), "Copy JSON");
+}
+
+// The Overview JSON shows the cluster's text as it is: a value stored through the local API
+// server (an annotation, a ConfigMap's script) shows every character that hides or turns
+// text around as a marked escape, every line left to right in the order written, in the
+// JSON's colours; a copy gives the text itself.
+TEST_F(DetailPaneSimTest, OverviewValuesShowEveryCharacterInTheOrderWritten) {
+    const auto& cases = clusterTextCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) cluster.server().put(hostileConfigMap("cm-" + std::to_string(i), cases[i].text));
+    list(ResourceKind::configMaps, cases.size());
+    openPane();
+    static const QRegularExpression escape(QStringLiteral("\u27E8U\\+[0-9A-F]{4,6}\u27E9"));
+    const QColor markColour = visibleMarkFormat().foreground().color();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ClusterTextCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        selectNamed("cm-" + std::to_string(i));
+        JSONTextView& view = *pane->overview()->textView();
+        ASSERT_TRUE(waitUntil([&] { return !pane->overview()->isRendering() && view.text().contains(QString::fromStdString("cm-" + std::to_string(i))); }));
+        settle();
+        for (const QString& key : {QStringLiteral("note"), QStringLiteral("script")}) {
+            SCOPED_TRACE(key.toStdString());
+            const QString shownLine = QStringLiteral("\"%1\" : \"%2\"").arg(key, c.shown);
+            const qsizetype at = view.shownText().indexOf(shownLine);
+            ASSERT_GE(at, 0) << view.shownText().toStdString();
+            // The escapes in the marks' colour, the rest in the JSON's.
+            for (auto it = escape.globalMatch(c.shown); it.hasNext();) {
+                const qsizetype pos = at + key.size() + 6 + it.next().capturedStart();
+                EXPECT_EQ(view.colourAt(pos), markColour) << pos;
+            }
+            EXPECT_NE(view.colourAt(at), markColour);
+            EXPECT_NE(view.colourAt(at + shownLine.size() - 1), markColour);
+            // Laid out left to right in the order written.
+            const QTextBlock block = view.document()->findBlock(int(at));
+            view.document()->documentLayout()->blockBoundingRect(block);
+            EXPECT_EQ(outOfOrder(block), "");
+            // A copy of the line gives the JSON as written.
+            QTextCursor cursor(view.document());
+            cursor.setPosition(int(at));
+            cursor.setPosition(int(at + shownLine.size()), QTextCursor::KeepAnchor);
+            view.setTextCursor(cursor);
+            view.copy();
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("\"%1\" : \"%2\"").arg(key, c.text));
+        }
+        // What is painted holds nothing that hides or turns text around.
+        for (const QString& s : withoutOwnOverrides(paintedTexts(&view))) EXPECT_EQ(unmarkedHidden(s), "") << s.toStdString();
+    }
 }
 
 } // namespace

@@ -119,7 +119,7 @@ TEST(JSONTextWrap, ALongLineWrapsAtAWordOrAMarkUnderItsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         setColumns(c.columns);
-        view.setContent(QStringLiteral("{\n%1\n}").arg(QString::fromUtf8(c.line)), std::nullopt);
+        view.setContent(QStringLiteral("{\n%1\n}").arg(QString::fromUtf8(c.line)));
         const std::vector<JSONTextView::DrawnLine> drawn = view.drawnLines(1);
         QStringList texts;
         for (const auto& line : drawn) texts << line.text;

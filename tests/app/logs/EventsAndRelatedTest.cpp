@@ -7,9 +7,12 @@
 #include "app/state/K8sClusterApi.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/logs/LogsFixtures.h"
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ShownText.h"
 #include "tests/support/SimCluster.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
 
@@ -177,6 +180,39 @@ TEST_F(EventsAndRelatedSimTest, RelatedRowsMoveTheWorkspaceToTheLinkedObject) {
     session.stop();
 }
 
+// An event's reason and message show every character that hides or turns text around as a
+// marked escape, left to right in the order written.
+TEST_F(EventsAndRelatedSimTest, EventReasonsAndMessagesShowEveryCharacterInOrder) {
+    K8sObject pod = objectOf(cluster.put(runningPod("web-1")));
+    const auto& cases = clusterTextCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string text = cases[i].text.toStdString();
+        cluster.put(eventFor("e" + std::to_string(i), "Pod", "web-1", "Warning", text, text, 1,
+                             "2024-01-0" + std::to_string(i + 1) + "T00:00:00Z"));
+    }
+    ObjectEventsView view(cluster.client(), pod);
+    view.resize(600, 1200);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.loading(); }));
+    ASSERT_EQ(view.cardCount(), int(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ClusterTextCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::vector<VisibleTextLabel*> labels;
+        for (VisibleTextLabel* label : view.findChildren<VisibleTextLabel*>()) {
+            if (label->text() == c.text) labels.push_back(label);
+        }
+        ASSERT_EQ(labels.size(), 2u) << "the reason and the message";
+        for (VisibleTextLabel* label : labels) {
+            EXPECT_EQ(label->shownText(), c.shown);
+            // Painted as one left-to-right run of the shown text, nothing left unmarked.
+            const QStringList painted = withoutOwnOverrides(paintedTexts(label));
+            for (const QString& s : painted) EXPECT_EQ(unmarkedHidden(s), "") << s.toStdString();
+            EXPECT_EQ(painted.join(QString()).remove(QLatin1Char(' ')), QString(c.shown).remove(QLatin1Char(' ')));
+        }
+    }
+}
+
 TEST_F(EventsAndRelatedSimTest, EventsAndTheirErrorsShowAsWritten) {
     K8sObject pod = objectOf(cluster.put(runningPod("web-1")));
     int n = 0;
@@ -192,15 +228,14 @@ TEST_F(EventsAndRelatedSimTest, EventsAndTheirErrorsShowAsWritten) {
     ASSERT_EQ(view.cardCount(), n);
     for (const QString& text : hostileTexts()) {
         SCOPED_TRACE(text.toStdString());
-        const std::vector<QLabel*> labels = labelsHolding(&view, text);
-        std::vector<QString> shown;
-        for (QLabel* label : labels) {
-            EXPECT_EQ(label->textFormat(), Qt::PlainText);
-            shown.push_back(shownText(label));
+        // Its reason and its message, each shown by the kit's label for outside text, as written.
+        int shown = 0;
+        for (VisibleTextLabel* label : view.findChildren<VisibleTextLabel*>()) {
+            if (label->text() != text) continue;
+            ++shown;
+            EXPECT_EQ(label->shownText(), text);
         }
-        // Its reason and its message (a longer text may hold this one too).
-        EXPECT_GE(std::count(shown.begin(), shown.end(), text), 2);
-        for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(shown[i], labels[i]->text());
+        EXPECT_EQ(shown, 2);
     }
 
     // A proxy in front of the server answers with its own page.

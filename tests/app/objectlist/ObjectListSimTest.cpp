@@ -1,13 +1,17 @@
 // The object list against the local API server over HTTPS: rows arrive live, a watch
 // change repaints one row, a delete from the row menu leaves the list through the watch
 // with its toast (also when the list is gone meanwhile), a refused delete reports the
-// server's answer, and a cordon reaches the node.
+// server's answer, a cordon reaches the node, and the cluster's text in the rows shows every
+// character in its order.
 #include "app/objectlist/ObjectListView.h"
 
 #include "app/state/K8sClusterApi.h"
 #include "app/objectlist/ObjectListModel.h"
+#include "app/objectlist/ObjectRowDelegate.h"
 #include "app/objectlist/ObjectRowsView.h"
 #include "tests/app/objectlist/ObjectListDriver.h"
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"
 #include "ui-kit/Toast.h"
@@ -143,4 +147,44 @@ TEST(ObjectListSimTest, CordonReachesTheNode) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Uncordon"));
     menu->close();
+}
+
+// An event's message (its second line) and its reason (its status) show every character
+// that hides or turns text around as a marked escape, left to right in the order written.
+TEST(ObjectListSimTest, EventRowsShowEveryCharacterInTheOrderWritten) {
+    SimFixture f;
+    const auto& cases = clusterTextCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string text = cases[i].text.toStdString();
+        f.cluster.put({{"apiVersion", "v1"},
+                       {"kind", "Event"},
+                       {"metadata", {{"name", "e" + std::to_string(i)}, {"namespace", "default"}}},
+                       {"involvedObject", {{"kind", "Pod"}, {"name", "web-1"}, {"namespace", "default"}}},
+                       {"type", "Warning"},
+                       {"reason", text},
+                       {"message", text}});
+    }
+    f.open(ResourceKinds::ref(ResourceKind::events));
+    ASSERT_TRUE(waitUntil([&] { return f.view->model().rowCount() == int(cases.size()) && f.view->content() == ListContent::rows; }));
+    settle();
+    ObjectRowsView& rows = ObjectListDriver{*f.view}.rows();
+    const QStringList items = withoutOwnOverrides(paintedTexts(f.view.get()));
+    for (const QString& s : items) EXPECT_EQ(unmarkedHidden(s), "") << s.toStdString();
+    const QString painted = items.join(QString()).remove(QLatin1Char(' '));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ClusterTextCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const int row = f.rowOf("e" + std::to_string(i));
+        const ObjectRowDelegate::NameCell cell = rows.rowDelegate().nameCell(row, rows.visualRect(f.view->model().index(row)));
+        EXPECT_EQ(cell.secondary, c.shown);
+        // The message and then the reason (cut at the end to its cell), each painted in the
+        // order written.
+        const QString shown = QString(c.shown).remove(QLatin1Char(' '));
+        const qsizetype at = painted.indexOf(shown);
+        ASSERT_GE(at, 0) << painted.toStdString();
+        QString reason = painted.mid(at + shown.size(), shown.size());
+        if (const qsizetype cut = reason.indexOf(QChar(0x2026)); cut >= 0) reason.truncate(cut);
+        EXPECT_GE(reason.size(), 4) << painted.toStdString();
+        EXPECT_TRUE(shown.startsWith(reason)) << reason.toStdString();
+    }
 }

@@ -72,7 +72,7 @@ TEST(ScrollIndicator, ShownSlimAndOnlyWhileThereIsMoreToScroll) {
         {"JSON text",
          [](QWidget& w, int lines) {
              auto* view = new JSONTextView(&w);
-             view->setContent(numbered(lines, "\"key"), std::nullopt);
+             view->setContent(numbered(lines, "\"key"));
              fill(w, view);
          }},
         {"log text",

@@ -1,0 +1,87 @@
+// A text from outside shown in a document and in a cut line: the shown text, its marks and
+// the lines' overrides, the text a copy of any stretch of it gives back, and the marks that
+// a cut leaves.
+#include "ui-kit/VisibleDocument.h"
+#include "ui-kit/VisibleLine.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvik;
+using Mark = VisibleText::Mark;
+
+namespace {
+QString utf16Text(const char16_t* text) { return QString::fromUtf16(text); }
+const QString documentOverride = QString(QChar(0x202D));
+} // namespace
+
+TEST(VisibleDocument, ShowsEscapesAndLeadsRightToLeftLinesWithAnOverride) {
+    struct Case {
+        const char* name;
+        QString source;
+        QString shown;
+        QList<Mark> marks;
+    };
+    const Case cases[] = {
+        {"plain", utf16Text(u"{\n  \"a\" : \"b\"\n}"), utf16Text(u"{\n  \"a\" : \"b\"\n}"), {}},
+        {"an override", utf16Text(u"a\u202eb\nc"), utf16Text(u"a⟨U+202E⟩b\nc"), {{1, 8}}},
+        {"Hebrew on the second line", utf16Text(u"x\n\"mv \u05d0 -- \u05d1\",\ny"), "x\n" + documentOverride + utf16Text(u"\"mv \u05d0 -- \u05d1\",\ny"), {}},
+        {"both, and a character beyond 16 bits", utf16Text(u"\u05d0\u200b\nz\U000E0001"),
+         documentOverride + utf16Text(u"\u05d0⟨U+200B⟩\nz⟨U+E0001⟩"), {{2, 8}, {12, 9}}},
+        {"an empty last line", utf16Text(u"\u05d0\n"), documentOverride + utf16Text(u"\u05d0\n"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VisibleDocument shown = visibleDocument(c.source);
+        EXPECT_EQ(shown.text, c.shown);
+        EXPECT_EQ(shown.marks, c.marks);
+        EXPECT_EQ(shown.sourceOf(0, shown.text.size()), c.source);
+    }
+}
+
+TEST(VisibleDocument, ACopyGivesTheTextTheShownStretchStandsFor) {
+    // "a⟨U+202E⟩b\n" and the second line's own override at 11, "א" at 12, the escape of the
+    // character of two units at 13..21.
+    const VisibleDocument shown = visibleDocument(utf16Text(u"a\u202eb\n\u05d0\U000E0001"));
+    ASSERT_EQ(shown.text, utf16Text(u"a⟨U+202E⟩b\n") + documentOverride + utf16Text(u"\u05d0⟨U+E0001⟩"));
+    struct Case {
+        qsizetype from, to;
+        QString copied;
+    };
+    const Case cases[] = {
+        {0, 1, utf16Text(u"a")},
+        {1, 9, utf16Text(u"\u202e")},            // the whole escape
+        {3, 4, utf16Text(u"\u202e")},            // a part of it stands for all of it
+        {0, 3, utf16Text(u"a\u202e")},
+        {9, 11, utf16Text(u"b\n")},              // up to the line's own override
+        {9, 12, utf16Text(u"b\n")},              // and over it: nothing of it
+        {11, 13, utf16Text(u"\u05d0")},
+        {12, 22, utf16Text(u"\u05d0\U000E0001")}, // a character of two units, whole
+        {19, 22, utf16Text(u"\U000E0001")},
+        {5, 5, QString()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shown.sourceOf(c.from, c.to), c.copied) << c.from << ".." << c.to;
+}
+
+TEST(VisibleLine, ACutKeepsTheMarksOfWhatItLeaves) {
+    const VisibleText shown = visibleText(utf16Text(u"ab\u202ecd\u200bef")); // "ab⟨U+202E⟩cd⟨U+200B⟩ef"
+    ASSERT_EQ(shown.marks, (QList<Mark>{{2, 8}, {12, 8}}));
+    struct Case {
+        const char* name;
+        QString cut;
+        QList<Mark> marks;
+    };
+    const Case cases[] = {
+        {"whole", shown.text, shown.marks},
+        {"at the end, through the second escape", utf16Text(u"ab⟨U+202E⟩cd⟨U+…"), {{2, 8}, {12, 3}}},
+        {"at the end, through the first", utf16Text(u"ab⟨U+…"), {{2, 3}}},
+        {"in the middle, both escapes cut", utf16Text(u"ab⟨U+…00B⟩ef"), {{2, 3}, {6, 4}}},
+        {"in the middle, the second escape whole", utf16Text(u"a…⟨U+200B⟩ef"), {{2, 8}}},
+        {"not a cut of it", utf16Text(u"x⟨U+202E⟩"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VisibleText cut = cutVisibleText(shown, c.cut);
+        EXPECT_EQ(cut.text, c.cut);
+        EXPECT_EQ(cut.marks, c.marks);
+    }
+}

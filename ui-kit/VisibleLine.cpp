@@ -1,0 +1,61 @@
+#include "ui-kit/VisibleLine.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace tolvik {
+
+namespace {
+constexpr char16_t kEllipsis = u'\u2026';
+} // namespace
+
+VisibleText cutVisibleText(const VisibleText& shown, const QString& cut) {
+    if (cut == shown.text) return shown;
+    VisibleText out;
+    out.text = cut;
+    // Where "…" stands: after the longest start of the shown text that `cut` begins with
+    // and that leaves an end of it after the "…".
+    qsizetype common = 0;
+    const qsizetype most = std::min(cut.size(), shown.text.size());
+    while (common < most && cut[common] == shown.text[common]) ++common;
+    qsizetype start = -1;
+    for (qsizetype at = std::min(common, cut.size() - 1); at >= 0; --at) {
+        if (cut[at] == kEllipsis && shown.text.endsWith(QStringView(cut).mid(at + 1))) {
+            start = at;
+            break;
+        }
+    }
+    if (start < 0) return out; // not a cut of the shown text: nothing in it is known to be a mark
+    const qsizetype endLength = cut.size() - start - 1;
+    const qsizetype endFrom = shown.text.size() - endLength; // where the kept end starts in the shown text
+    for (const VisibleText::Mark& m : shown.marks) {
+        const qsizetype markEnd = m.start + m.length;
+        if (m.start < start) out.marks.append({m.start, std::min(markEnd, start) - m.start});
+        if (markEnd > endFrom) {
+            const qsizetype from = std::max(m.start, endFrom);
+            out.marks.append({start + 1 + (from - endFrom), markEnd - from});
+        }
+    }
+    return out;
+}
+
+VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width) {
+    if (metrics.horizontalAdvance(shown.text) <= width) return shown;
+    return cutVisibleText(shown, metrics.elidedText(shown.text, Qt::ElideRight, width));
+}
+
+void drawVisibleLine(QPainter& p, const QRectF& cell, const VisibleText& shown, const QFont& font, Qt::Alignment alignment) {
+    QTextLayout layout;
+    layOutVisibleText(layout, elidedVisibleText(shown, QFontMetricsF(font), cell.width()), font);
+    if (layout.lineCount() == 0) return;
+    const QTextLine line = layout.lineAt(0);
+    const qreal width = line.naturalTextWidth();
+    qreal x = cell.left();
+    if (alignment & Qt::AlignRight) x = cell.right() - width;
+    else if (alignment & Qt::AlignHCenter) x = cell.center().x() - width / 2;
+    layout.draw(&p, QPointF(x, cell.center().y() - line.height() / 2));
+}
+
+} // namespace tolvik

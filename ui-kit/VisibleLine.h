@@ -1,0 +1,36 @@
+// VisibleLine: one line of shown text (visibleText()) in a painted cell, as a list row or a
+// pill shows it: cut to the cell's width and painted left to right in the order written,
+// with its marks.
+//
+// A cut text keeps a start and an end of the shown text with "…" between them (as
+// QFontMetricsF::elidedText() and elideMiddle() cut); cutVisibleText() gives the marks of
+// what is left, a mark cut in two marked in what is left of it, so a hidden character
+// near the cut still shows as marked. drawVisibleLine() lays one line out and paints it;
+// views that paint the same lines many times lay them out once (layOutVisibleText()) and
+// keep them.
+//
+//   const VisibleText reason = visibleText(issue.reason);
+//   drawVisibleLine(p, cell, reason, font, Qt::AlignRight);   // cut at the end when too long
+#pragma once
+
+#include "ui-kit/VisibleText.h"
+
+#include <QFontMetricsF>
+#include <QRectF>
+
+class QPainter;
+
+namespace tolvik {
+
+// `shown` as `cut` shows it: `cut` is shown.text itself or a start of it, "…" and an end.
+// A cut counts no hidden characters (hiddenCount 0): the count is the whole text's.
+[[nodiscard]] VisibleText cutVisibleText(const VisibleText& shown, const QString& cut);
+
+// `shown` whole when it fits `width`, else cut at the end to fit with "…".
+[[nodiscard]] VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width);
+
+// Paints `shown` (one line) in `font` and the painter's pen, cut at the end to the width of
+// `cell`, centred vertically in it and aligned left, right or centred by `alignment`.
+void drawVisibleLine(QPainter& p, const QRectF& cell, const VisibleText& shown, const QFont& font, Qt::Alignment alignment);
+
+} // namespace tolvik
