@@ -257,6 +257,7 @@ void ObjectEventsView::rebuild() {
         lines->addLayout(head);
         auto* message = new VisibleTextLabel(QString::fromStdString(card.message), KitFonts::system(11), whiteAt(0.65), body);
         message->setWordWrap(true);
+        message->setSelectable(true); // a copy holds the message as the cluster wrote it
         lines->addWidget(message);
         row->addLayout(lines, 1);
         auto* glass = liquidGlass(body, 10);

@@ -7,6 +7,7 @@
 #include "app/state/K8sClusterApi.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/logs/LogsFixtures.h"
+#include "tests/support/FakeDesktop.h"
 #include "tests/support/ClusterTextCases.h"
 #include "tests/support/PaintedText.h"
 #include "tests/support/RunTask.h"
@@ -15,6 +16,9 @@
 #include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
+#include <QTest>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +214,14 @@ TEST_F(EventsAndRelatedSimTest, EventReasonsAndMessagesShowEveryCharacterInOrder
             for (const QString& s : painted) EXPECT_EQ(unmarkedHidden(s), "") << s.toStdString();
             EXPECT_EQ(painted.join(QString()).remove(QLatin1Char(' ')), QString(c.shown).remove(QLatin1Char(' ')));
         }
+        // The message can be selected, and a copy holds it as the cluster wrote it.
+        const auto selectable = std::find_if(labels.begin(), labels.end(), [](auto* l) { return l->isSelectable(); });
+        ASSERT_NE(selectable, labels.end());
+        VisibleTextLabel* message = *selectable;
+        FakeDesktop desktop;
+        message->selectAll();
+        QTest::keyClick(message, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(desktop.clipboard, c.text);
     }
 }
 
