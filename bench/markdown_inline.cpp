@@ -1,8 +1,11 @@
 // Cost of reading inline Markdown (the AI assistant's replies, release notes): the emphasis
 // pairing must stay near linear, so a reply of 64 KB full of emphasis reads in well under a
-// second. Four shapes: many short pairs ("*a* "), closers that find no opener after many
-// openers of another kind ("*a " then "a_ "), pairs nested as deep as they go, and many
-// links after many open brackets ("[" then "[a](u)").
+// second, whatever its shape. The shapes: many short pairs ("*a* "), closers that find no
+// opener after many openers of another kind ("*a " then "a_ "), pairs nested as deep as they
+// go, many links after many open brackets ("[" then "[a](u)"), link and image titles that
+// never close ("[](x (", "![](x ("), titles that close only at the very end ("[](x (" then
+// one ")"), a backtick run of every length, none closed ("` `` ``` "), and escaped backticks
+// whose second one never closes (a backslash, then "``").
 //
 //   build/release/bench/bench_markdown_inline
 #include "QtBenchmarkMain.h"
@@ -28,7 +31,16 @@ QString shaped(int shape, int bytes) {
     case 0: return repeated("*a* ", bytes / 4);
     case 1: return repeated("*a ", bytes / 6) + repeated("a_ ", bytes / 6);
     case 2: return repeated("*a ", bytes / 6) + repeated("a* ", bytes / 6);
-    default: return repeated("[", bytes / 2) + repeated("[a](u)", bytes / 12);
+    case 3: return repeated("[", bytes / 2) + repeated("[a](u)", bytes / 12);
+    case 4: return repeated("[](x (", bytes / 6);
+    case 5: return repeated("![](x (", bytes / 7);
+    case 6: return repeated("[](x (", bytes / 6) + QStringLiteral(")");
+    case 7: {
+        QString text;
+        for (int n = 1; text.size() + n + 1 <= bytes; ++n) text += QString(n, u'`') + u' ';
+        return text;
+    }
+    default: return repeated("\\``", bytes / 3);
     }
 }
 
@@ -37,7 +49,12 @@ const char* shapeName(int shape) {
     case 0: return "short pairs";
     case 1: return "closers without openers";
     case 2: return "nested pairs";
-    default: return "links after open brackets";
+    case 3: return "links after open brackets";
+    case 4: return "link titles never closed";
+    case 5: return "image titles never closed";
+    case 6: return "titles closed at the end";
+    case 7: return "backtick runs of every length";
+    default: return "escaped backticks never closed";
     }
 }
 
@@ -61,7 +78,7 @@ void inlineMarkdown(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(inlineMarkdown)
-    ->ArgsProduct({{0, 1, 2, 3}, {8 * 1024, 64 * 1024}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {8 * 1024, 64 * 1024}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

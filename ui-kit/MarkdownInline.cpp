@@ -5,8 +5,10 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvik {
@@ -213,20 +215,29 @@ private:
     }
 
     // A code span runs to the next run of exactly as many backticks; without one the
-    // backticks are text.
+    // backticks are text. A search starts where a run ends, so it meets whole runs, the
+    // same runs every search past that point meets; once one search has gone to the end,
+    // where each length's last run starts answers every later search without a closer.
     void codeSpan() {
         const qsizetype n = runLength(m_pos, u'`');
         qsizetype j = m_pos + n;
+        if (m_backticksToEnd) {
+            const auto last = m_lastBacktickRun.find(n);
+            if (last == m_lastBacktickRun.end() || last->second < j) j = m_s.size();
+        }
         while (j < m_s.size()) {
             if (m_s.at(j) != u'`') {
                 ++j;
                 continue;
             }
             const qsizetype k = runLength(j, u'`');
+            qsizetype& last = m_lastBacktickRun[k];
+            last = std::max(last, j);
             if (k == n) break;
             j += k;
         }
         if (j >= m_s.size()) {
+            m_backticksToEnd = true;
             m_text += m_s.mid(m_pos, n);
             m_pos += n;
             return;
@@ -333,8 +344,30 @@ private:
         return out;
     }
 
+    // Where a title whose text starts at `from` ends: the first `close` at or after it that
+    // no backslash escapes. The character before `from` opens the title and is no
+    // backslash, so a character there is escaped when an odd run of backslashes stands
+    // right before it, whatever the title's start: one list of the closers, made once,
+    // serves every title, and titles that never close cost no more than one.
+    std::optional<qsizetype> titleEnd(qsizetype from, QChar close) {
+        if (m_titleClosers.empty()) {
+            m_titleClosers.resize(3);
+            bool escaped = false;
+            for (qsizetype i = 0; i < m_s.size(); ++i) {
+                const QChar c = m_s.at(i);
+                if (!escaped && (c == u'"' || c == u'\'' || c == u')')) m_titleClosers[titleCloserIndex(c)].push_back(i);
+                escaped = !escaped && c == u'\\';
+            }
+        }
+        const std::vector<qsizetype>& closers = m_titleClosers[titleCloserIndex(close)];
+        const auto found = std::lower_bound(closers.begin(), closers.end(), from);
+        if (found == closers.end()) return std::nullopt;
+        return *found;
+    }
+    static std::size_t titleCloserIndex(QChar close) { return close == u'"' ? 0 : close == u'\'' ? 1 : 2; }
+
     // "(destination)" or "(destination "title")" at `at`; the title is read and left out.
-    std::optional<Destination> linkDestination(qsizetype at) const {
+    std::optional<Destination> linkDestination(qsizetype at) {
         if (at >= m_s.size() || m_s.at(at) != u'(') return std::nullopt;
         qsizetype q = at + 1;
         const auto skipSpace = [&] {
@@ -374,11 +407,9 @@ private:
         const qsizetype beforeTitle = q;
         skipSpace();
         if (q < m_s.size() && q > beforeTitle && (m_s.at(q) == u'"' || m_s.at(q) == u'\'' || m_s.at(q) == u'(')) {
-            const QChar close = m_s.at(q) == u'(' ? QChar(u')') : m_s.at(q);
-            ++q;
-            while (q < m_s.size() && m_s.at(q) != close) q += m_s.at(q) == u'\\' && q + 1 < m_s.size() ? 2 : 1;
-            if (q >= m_s.size()) return std::nullopt;
-            ++q;
+            const std::optional<qsizetype> end = titleEnd(q + 1, m_s.at(q) == u'(' ? QChar(u')') : m_s.at(q));
+            if (!end) return std::nullopt;
+            q = *end + 1;
             skipSpace();
         }
         if (q >= m_s.size() || m_s.at(q) != u')') return std::nullopt;
@@ -480,6 +511,13 @@ private:
     int m_head = -1, m_tail = -1;  // the list's ends
     int m_lastRun = -1;            // the last run that may still pair
     std::vector<Bracket> m_brackets;
+    // Code spans: whether a search has gone to the end, and where the last run of each
+    // length that searches met starts (the furthest one: searches may meet a run again).
+    bool m_backticksToEnd = false;
+    std::unordered_map<qsizetype, qsizetype> m_lastBacktickRun;
+    // Link titles: the positions of '"', '\'' and ')' that close one, in order (made when
+    // the first title is read).
+    std::vector<std::vector<qsizetype>> m_titleClosers;
 };
 
 // Text as rich text: escaped, every line break kept.

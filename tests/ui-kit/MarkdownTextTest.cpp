@@ -143,6 +143,40 @@ TEST(MarkdownInline, LongRunsOfEmphasisPairAsShortOnesDo) {
     }
 }
 
+// A link title or a backtick run that never closes is text, and what follows it reads as
+// it would alone: a later link, a later code span closed by a run of its own length. A
+// title ends at its first closer that no backslash escapes, wherever the title starts.
+// Long texts of such openers read the same. (How fast: bench_markdown_inline.)
+TEST(MarkdownInline, OpenersThatNeverCloseLeaveTheRestAsItIs) {
+    const QString code = QStringLiteral("<code style=\"font-family:'JetBrains Mono','DejaVu Sans Mono',monospace\">");
+    const QString link = QStringLiteral("<a href=\"%1\"><span style=\"color:#123456\">%2</span></a>");
+    struct Case {
+        QString md;
+        QString html;
+    };
+    const int n = 11000;  // 64 KB of "[](x ("
+    const Case cases[] = {
+        {q("[a](x (t [b](y)"), q("[a](x (t ") + link.arg(q("y"), q("b"))},
+        {q("![a](x (t ![b](y)"), q("![a](x (t b")},
+        {q("[a](x \"t) [b](y \"u\")"), q("[a](x &quot;t) ") + link.arg(q("y"), q("b"))},
+        {q("[a](x \"t\\\" u\")"), link.arg(q("x"), q("a"))},
+        {q("[a](x \"t\\\\\" u\")"), q("[a](x &quot;t\\&quot; u&quot;)")},
+        {q("[a](x (t\\) u))"), link.arg(q("x"), q("a"))},
+        {q("[](x (").repeated(n) + q("[b](y)"), q("[](x (").repeated(n) + link.arg(q("y"), q("b"))},
+        {q("![](x (").repeated(n) + q("![b](y)"), q("![](x (").repeated(n) + q("b")},
+        {q("` `` a ``"), q("` ") + code + q("a</code>")},
+        {q("``a`b```c`` `"), code + q("a`b```c</code> `")},
+        // The run of three meets a run of two before the last one of two.
+        {q("` ``` `` ``` `` ``"), q("` ") + code + q("``</code> ") + code + q(" </code>")},
+        {q("\\``a`"), q("`") + code + q("a</code>")},
+        {q("\\``").repeated(n) + q(" ``a``"), q("``").repeated(n) + q(" ") + code + q("a</code>")},
+    };
+    for (const Case& c : cases) {
+        const QString html = markdownInlineHtml(c.md, QColor(0x12, 0x34, 0x56));
+        EXPECT_TRUE(html == q("<span style=\"white-space:pre-wrap\">") + c.html + q("</span>")) << c.md.left(40).toStdString();
+    }
+}
+
 // The label keeps the text's white space and line breaks as written.
 TEST(MarkdownInline, WhiteSpaceAndLineBreaksShowAsWritten) {
     QTextDocument doc;

@@ -75,9 +75,17 @@ void checkJsonForm(const Node& node) {
     }
 }
 
-std::optional<std::string> nonEmptyText(const Node* node) {
-    if (!node || node->kind != Node::Kind::String || node->text.empty()) return std::nullopt;
+// The text of a String, or of a date: a plain 2024-01-02 resolves to one, and it is the
+// text the body keeps for it and a valid name. Nothing for any other kind.
+std::optional<std::string> textOf(const Node* node) {
+    if (!node || (node->kind != Node::Kind::String && node->kind != Node::Kind::Timestamp)) return std::nullopt;
     return node->text;
+}
+
+std::optional<std::string> nonEmptyText(const Node* node) {
+    std::optional<std::string> text = textOf(node);
+    if (text && text->empty()) return std::nullopt;
+    return text;
 }
 
 std::string_view trimBlanks(std::string_view line) {
@@ -156,7 +164,7 @@ ParsedManifest parseManifest(const Node& document, std::size_t index) {
     parsed.kind = std::move(*kind);
     parsed.apiVersion = std::move(*apiVersion);
     parsed.name = *name;
-    if (const Node* ns = metadata->find("namespace"); ns && ns->kind == Node::Kind::String) parsed.namespaceName = ns->text;
+    parsed.namespaceName = textOf(metadata->find("namespace"));
     parsed.body = detail::fromYaml(document, detail::YamlDates::keepText);
     return parsed;
 }

@@ -61,7 +61,7 @@ struct ParsedManifest {
     std::string kind;
     std::string apiVersion;
     std::string name;
-    std::optional<std::string> namespaceName;  // metadata.namespace when it is text (even empty)
+    std::optional<std::string> namespaceName;  // metadata.namespace when it is text (even empty) or a date
     AnyCodable body;  // the whole document as an object; dates and binary keep their text
 
     friend bool operator==(const ParsedManifest&, const ParsedManifest&) = default;
@@ -83,7 +83,8 @@ inline constexpr std::string_view kSecretMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x8
 // mapping; the YAML layer's error for a syntax error.
 [[nodiscard]] std::vector<yaml::Node> splitDocuments(std::string_view text);
 // kind, apiVersion and metadata.name must be non-empty text (missingField otherwise, in
-// that order of checking).
+// that order of checking). A date (a plain 2024-01-02, or one tagged !!timestamp) counts as
+// its text there and in metadata.namespace, as in the body; numbers, booleans and null do not.
 [[nodiscard]] ParsedManifest parseManifest(const yaml::Node& document, std::size_t index);
 // The single document as compact JSON (slashes escaped). Fails as body(), or with
 // ConversionError for a value without a JSON form.

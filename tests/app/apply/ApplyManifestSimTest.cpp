@@ -1,6 +1,6 @@
 // The apply-manifest sheet against the local API server: documents created in order after
 // one confirmation and seen through the session's watch; the first refusal stops the run;
-// where each document is posted; custom kinds judged against the cluster's definitions;
+// where each document is posted (a date-like name or namespace as its text); custom kinds judged against the cluster's definitions;
 // a run outliving its sheet and the edits made while it runs; a chosen file's text reaching
 // the cluster with every character as written.
 #include "tests/app/apply/ApplyManifestFixture.h"
@@ -123,6 +123,23 @@ TEST(ApplyManifestSim, EachDocumentGoesToItsKindsCollection) {
         EXPECT_EQ(f.toasts.current()->kind, c.created ? ToastCenter::Kind::success : ToastCenter::Kind::error)
             << f.toast().toStdString();
     }
+}
+
+// A name or namespace written as a plain date is the text written: the first document goes
+// to the namespace it names, the second keeps its name and takes the workspace's namespace.
+TEST(ApplyManifestSim, ADateLikeNamespaceOrNameIsItsText) {
+    ApplySimFixture f;
+    f.cluster.put({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", "2024-01-02"}}}});
+    f.session->setNamespaceFilter(std::string("default"));
+    ApplyManifestState state(*f.session, f.toasts);
+    state.setDraft(QString::fromStdString(configMapDoc("settings", "2024-01-02") + "---\n" + configMapDoc("2024-01-03")));
+    ASSERT_TRUE(state.parse().canApply()) << state.parse().error.value_or(QString()).toStdString();
+    state.applyAll();
+    ASSERT_TRUE(f.waitForToast());
+    EXPECT_EQ(f.toast(), "Applied 2 objects");
+    EXPECT_EQ(f.posts(), (std::vector<std::string>{"/api/v1/namespaces/2024-01-02/configmaps", "/api/v1/namespaces/default/configmaps"}));
+    EXPECT_TRUE(f.cluster->get("v1", "ConfigMap", "2024-01-02", "settings"));
+    EXPECT_TRUE(f.cluster->get("v1", "ConfigMap", "default", "2024-01-03"));
 }
 
 TEST(ApplyManifestSim, CustomKindsAreJudgedAgainstTheClustersDefinitions) {

@@ -148,6 +148,39 @@ TEST(K8sYAMLRead, ParseManifest) {
     }
 }
 
+// A plain date resolves to a timestamp, yet as a name it is the text written, as in the
+// body: the document keeps its name and goes to the namespace it names.
+TEST(K8sYAMLRead, ParseManifestReadsADateAsItsText) {
+    struct Case {
+        const char* yaml;
+        const char* kind;
+        const char* apiVersion;
+        const char* name;
+        std::optional<std::string> namespaceName;
+    };
+    const Case cases[] = {
+        {"apiVersion: v1\nkind: ConfigMap\nmetadata: {name: cfg, namespace: 2024-01-02}\n", "ConfigMap", "v1", "cfg", "2024-01-02"},
+        {"apiVersion: v1\nkind: ConfigMap\nmetadata: {name: 2024-01-02}\n", "ConfigMap", "v1", "2024-01-02", std::nullopt},
+        {"apiVersion: 2024-01-03\nkind: 2024-01-02\nmetadata: {name: !!timestamp 2024-01-04, namespace: 2024-01-02T10:00:00Z}\n",
+         "2024-01-02", "2024-01-03", "2024-01-04", "2024-01-02T10:00:00Z"},
+        // Other kinds stay what they were: not text.
+        {"apiVersion: v1\nkind: ConfigMap\nmetadata: {name: cfg, namespace: true}\n", "ConfigMap", "v1", "cfg", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        const K8sYAML::ParsedManifest parsed = K8sYAML::parseManifest(K8sYAML::body(c.yaml), 0);
+        EXPECT_EQ(parsed.kind, c.kind);
+        EXPECT_EQ(parsed.apiVersion, c.apiVersion);
+        EXPECT_EQ(parsed.name, c.name);
+        EXPECT_EQ(parsed.namespaceName, c.namespaceName);
+        const AnyCodable& metadata = *parsed.body["metadata"];
+        EXPECT_EQ(metadata["name"]->stringValue(), c.name);
+        if (c.namespaceName) {
+            EXPECT_EQ(metadata["namespace"]->stringValue(), *c.namespaceName);
+        }
+    }
+}
+
 TEST(K8sYAMLRead, JsonData) {
     EXPECT_EQ(K8sYAML::jsonData("kind: Pod\nmetadata:\n  name: web\n  labels: {a/b: 'x'}\nspec:\n  n: 2.5\n  i: 3\n  ok: yes\n  none: ~\n"),
               R"({"kind":"Pod","metadata":{"labels":{"a\/b":"x"},"name":"web"},"spec":{"i":3,"n":2.5,"none":null,"ok":true}})");
