@@ -14,7 +14,10 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"
 
+#include <QFontMetricsF>
 #include <QTest>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,10 @@ TEST_F(TerminalSessionSim, KeysBeforeTheSocketOpensAreLost) {
 }
 
 TEST_F(TerminalSessionSim, StatusInRedThenTheEndLine) {
+    // Wide enough for the whole status on one row, whatever the font's width: a wrap inside
+    // the reason would hide it from the search below.
+    view.resize(int(std::ceil(QFontMetricsF(view.terminalFont()).horizontalAdvance(QString(260, QLatin1Char('M'))))) + 64,
+                420);
     TerminalSession session(client, pod, QStringLiteral("side"), TerminalMode::shell, &view);
     session.connect();
     ASSERT_TRUE(waitShown(kPrompt));
