@@ -146,7 +146,7 @@ QCoro::Task<ShellRunner::Output> ShellRunner::run(QString executable, QStringLis
 
     // The coroutine resumes inside the process's own signals: delete it only once control
     // has gone back to the event loop.
-    std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
+    std::unique_ptr<QProcess, DeleteLater> process(newChildProcess());
     // No lookup on the search path: the path as given, made absolute against the current folder.
     process->setProgram(executable.isEmpty() ? executable : QFileInfo(executable).absoluteFilePath());
     process->setArguments(arguments);

@@ -100,7 +100,7 @@ QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QStrin
     token.throwIfCancelled();
     // The coroutine resumes inside the process's own signals: delete it only once control
     // has gone back to the event loop.
-    std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
+    std::unique_ptr<QProcess, DeleteLater> process(newChildProcess());
     QStringList arguments;
     arguments << QStringLiteral("-lc") << command;
     process->setProgram(shell);

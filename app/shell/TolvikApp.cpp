@@ -9,6 +9,7 @@
 #include "app/common/WindowOps.h"
 #include "app/state/LanguageSettings.h"
 #include "app/state/WhatsNew.h"
+#include "infra/DeleteLater.h"
 #include "kube/auth/ClientIdentity.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/DarkLook.h"
@@ -32,6 +33,9 @@ namespace tolvik {
 namespace {
 
 const QString iconPath = QStringLiteral(":/AppIcon.svg");
+
+// How long the close waits, at most, for the ends of the child processes its tasks leave.
+constexpr std::chrono::seconds childReapLimit{3};
 
 } // namespace
 
@@ -107,6 +111,9 @@ TolvikApp::~TolvikApp() {
     m_state.reset();
     WindowOps::system().followDesktop(nullptr);
     m_desktop.reset();
+    // The tasks are cancelled and their processes killed; the event loop that would reap
+    // them may not run again (the app's own exec has returned by now).
+    reapChildProcesses(childReapLimit);
     shutdown();
 }
 

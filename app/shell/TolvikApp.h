@@ -8,7 +8,9 @@
 // the build names a feed, and the one window. start() shows the window. Its first frame
 // comes first: the screens' entrances wait for it before they start, and the pings, the
 // tool detections and the updater's check start once it is out. At quit the process's
-// client identities are dropped.
+// client identities are dropped. When the app object goes, its tasks are cancelled with
+// what owns them, and the child processes they leave are killed, waited for (a few
+// seconds at most) and deleted.
 //
 // The desktop's reduce-motion and title-bar settings (DesktopPreferences) are read at the
 // start and again each time the application becomes active; reduce motion goes to the

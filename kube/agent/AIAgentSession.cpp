@@ -159,7 +159,7 @@ QCoro::Task<AIAgentSession::TurnResult> AIAgentSession::runCodexTurn(QString pro
 QCoro::Task<std::optional<AIAgentSession::RunOutput>> AIAgentSession::run(QString executable, QStringList arguments) {
     // The coroutine resumes inside the process's own signals: delete it only once control
     // has gone back to the event loop.
-    std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
+    std::unique_ptr<QProcess, DeleteLater> process(newChildProcess());
     process->setProgram(executable);
     process->setArguments(arguments);
     process->setWorkingDirectory(m_workingDirectory);

@@ -271,6 +271,30 @@ TEST(ProcessDeleter, DeletesAProcessOnlyOnceItHasEnded) {
     }
 }
 
+// The app's close, after which the event loop may not run again: the processes still running
+// are killed and reaped at once, the tasks awaiting them see their ends, and every process
+// left to the deleter is deleted, all without the event loop.
+TEST(ProcessDeleter, ReapingAtTheCloseEndsEveryChildWithoutTheEventLoop) {
+    QTemporaryDir dir;
+    const QString sleeper = writeScript(dir.filePath(QStringLiteral("sleeper")), "echo $$ >> \"$0.pids\"\nexec sleep 3600\n");
+    const int processesBefore = tolvik::childProcessCount();
+    CancelSource source;
+    auto cancelled = ShellRunner::run(sleeper, {}, std::nullopt, source.token());
+    auto awaited = ShellRunner::run(sleeper, {}); // nobody cancels it
+    ASSERT_TRUE(waitUntil([&] { return readPids(sleeper + QStringLiteral(".pids")).size() == 2; }));
+    source.cancel(); // killed; its process is left to the deleter, its end not reaped yet
+
+    EXPECT_TRUE(tolvik::reapChildProcesses(20s));
+
+    for (const qint64 pid : readPids(sleeper + QStringLiteral(".pids"))) {
+        EXPECT_TRUE(processGone(pid)) << pid << " is killed and reaped";
+    }
+    EXPECT_TRUE(awaited.isReady()) << "the task saw its process end";
+    EXPECT_LE(tolvik::childProcessCount(), processesBefore) << "both processes are deleted";
+    EXPECT_THROW(runTask(std::move(cancelled)), tolvik::CancellationError);
+    EXPECT_EQ(runTask(std::move(awaited)).exitCode, 9) << "killed";
+}
+
 TEST(ShellRunnerRun, ProcessHasNoControllingTerminal) {
     QTemporaryDir dir;
     const auto out = runScript(dir, "if (exec 3</dev/tty) 2>/dev/null; then echo tty; else echo none; fi\n");

@@ -5,12 +5,15 @@
 #include "app/landing/TolvikMascot.h"
 #include "app/shell/MainWindow.h"
 #include "app/state/LanguageSettings.h"
+#include "infra/DeleteLater.h"
 #include "kube/auth/ClientIdentity.h"
 #include "kube/auth/TLSDelegate.h"
 #include "sim/pki/CertFactory.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/app/state/PingWait.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/TestScripts.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Components.h"
 
@@ -30,6 +33,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tolvik;
 using namespace tolvik::test;
@@ -80,7 +87,88 @@ private:
     bool m_seen = false;
 };
 
+// A named pipe that stand-in tools read from: each blocks until the gate opens, which its
+// end does at the latest (a tool still waiting then reads the end of the pipe and exits).
+class FifoGate {
+public:
+    explicit FifoGate(QString path) : m_path(std::move(path)) { ::mkfifo(QFile::encodeName(m_path).constData(), 0600); }
+    ~FifoGate() {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    FifoGate(const FifoGate&) = delete;
+    FifoGate& operator=(const FifoGate&) = delete;
+    [[nodiscard]] const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// A stand-in tool that notes its process id in `pids` and then waits on `gate`.
+QString writeWaitingTool(const QString& path, const QString& pids, const FifoGate& gate) {
+    return writeScript(path, "echo $$ >> '" + pids.toUtf8() + "'\nread line < '" + gate.path().toUtf8() + "'\n");
+}
+
+// Counts the frames of a command runner's task that have not ended yet.
+QCoro::Task<std::optional<QString>> countedRun(DesktopSettings::CommandRunner run, std::shared_ptr<int> frames,
+                                               QString program, QStringList arguments, CancelToken token) {
+    ++*frames;
+    struct Ends {
+        std::shared_ptr<int> frames;
+        ~Ends() { --*frames; }
+    } const ends{frames};
+    co_return co_await run(std::move(program), std::move(arguments), std::move(token));
+}
+
 } // namespace
+
+// The app closes while its desktop reads (`gsettings`) and its tool lookup (the login shell)
+// still wait on their processes: the tasks end with it, their processes are killed and
+// reaped, and nothing of them is left for an event loop that will not run again.
+TEST(TolvikApp, ClosingEndsTheTasksAndReapsTheirProcesses) {
+    KeepsApplicationNames names;
+    ShellCluster cluster;
+    QTemporaryDir tools;
+    const FifoGate gate(tools.filePath(QStringLiteral("gate")));
+    const QString desktopPids = tools.filePath(QStringLiteral("gsettings.pids"));
+    const QString shellPids = tools.filePath(QStringLiteral("shell.pids"));
+    writeWaitingTool(tools.filePath(QStringLiteral("gsettings")), desktopPids, gate);
+    const QString shell = writeWaitingTool(tools.filePath(QStringLiteral("login-shell")), shellPids, gate);
+    ScopedEnv path("PATH", tools.path().toUtf8() + ":" + qgetenv("PATH"));
+
+    auto frames = std::make_shared<int>(0);
+    DesktopSettings::Sources desktop{
+        .environment = [](const QString&) -> std::optional<QString> { return std::nullopt; },
+        .configHome = tools.path(),
+        .run = [real = DesktopSettings::processRunner(std::chrono::hours(1)), frames](
+                   QString program, QStringList arguments, CancelToken token) {
+            return countedRun(real, frames, std::move(program), std::move(arguments), std::move(token));
+        },
+    };
+    AppState::Environment env = cluster.env();
+    auto clock = std::make_shared<ManualClock>();
+    env.clock = clock;
+    env.detector = {shell, {}};
+    const int processesBefore = childProcessCount();
+
+    auto app = std::make_unique<TolvikApp>(
+        *qApp, TolvikApp::Options{.environment = env, .updater = std::nullopt, .desktop = std::move(desktop)});
+    app->start();
+    // The tool lookup waits for the background work, then for a quiet moment on the clock.
+    ASSERT_TRUE(waitUntil([&] { return !app->state().isHoldingBackgroundWork(); }));
+    clock->advance(std::chrono::seconds(3));
+    // Both desktop reads (reduce motion, the title bar) and the lookup have their tools running.
+    ASSERT_TRUE(waitUntil([&] { return readPids(desktopPids).size() == 2 && readPids(shellPids).size() == 1; }));
+    EXPECT_EQ(*frames, 2);
+
+    app.reset();
+
+    EXPECT_EQ(*frames, 0) << "the reads' tasks have ended";
+    for (const qint64 pid : readPids(desktopPids) + readPids(shellPids)) {
+        EXPECT_TRUE(processGone(pid)) << pid << " is killed and reaped";
+    }
+    EXPECT_LE(childProcessCount(), processesBefore) << "their processes are deleted";
+}
 
 // The first frame comes first: the pings and tool detections start once it is out, and the
 // screen's entrances are at their start in it and play after it.
