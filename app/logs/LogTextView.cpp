@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace tolvik {
 
@@ -78,6 +80,7 @@ void LogTextView::apply(QList<Line> lines) {
     case LogUpdatePlan::Kind::append: {
         const qsizetype from = m_lines.size();
         m_lines = std::move(lines);
+        m_staleFromRow = std::min<std::int64_t>(m_staleFromRow, rowCount());  // the rows drawn so far stay
         measureFrom(from);
         break;
     }
@@ -85,6 +88,7 @@ void LogTextView::apply(QList<Line> lines) {
         m_lines = std::move(lines);
         m_hasSelection = false;
         measureFrom(0);
+        invalidateLayer();
         break;
     }
     if (plan.kind != LogUpdatePlan::Kind::unchanged) {
@@ -135,11 +139,18 @@ void LogTextView::resizeEvent(QResizeEvent* event) {
     if (cols != m_columns) {
         m_columns = cols;
         measureFrom(0);
+        invalidateLayer();
     }
     updateScrollRange();
     if (m_follow) scrollToEnd();
 }
 
+void LogTextView::hideEvent(QHideEvent* event) {
+    QAbstractScrollArea::hideEvent(event);
+    m_layer = QImage();  // a hidden view keeps no picture; it is drawn whole when shown
+}
+
+// The layer follows the scroll position when it is next drawn (updateLayer).
 void LogTextView::scrollContentsBy(int, int) { viewport()->update(); }
 
 qsizetype LogTextView::lineAtRow(std::int64_t row) const {
@@ -148,15 +159,84 @@ qsizetype LogTextView::lineAtRow(std::int64_t row) const {
     return std::max<qsizetype>(0, qsizetype(it - m_rowStart.begin()) - 1);
 }
 
+void LogTextView::invalidateLayer() { m_layerValid = false; }
+
 void LogTextView::paintEvent(QPaintEvent*) {
-    if (m_lines.isEmpty()) return;
+    updateLayer();
+    if (m_layer.isNull()) return;
     QPainter p(viewport());
+    p.drawImage(QPointF(0, 0), m_layer);
+}
+
+void LogTextView::updateLayer() {
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const QSize pixels = (QSizeF(viewport()->size()) * dpr).toSize();
+    const int top = verticalScrollBar()->value();
+    if (pixels.isEmpty()) {
+        m_layer = QImage();
+        return;
+    }
+    if (m_layer.size() != pixels || m_layer.devicePixelRatio() != dpr) {
+        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(dpr);
+        m_layerValid = false;
+    }
+    const qreal height = viewport()->height();
+    const QRectF all(0, 0, viewport()->width(), height);
+    QRectF stale;  // in viewport coordinates
+    if (!m_layerValid) {
+        stale = all;
+    } else {
+        // What was drawn moves with the scroll; only whole device pixels move exactly.
+        const int shift = top - m_layerTop;
+        const qreal devShift = qreal(shift) * dpr;
+        if (shift != 0 && (std::abs(shift) >= height || devShift != std::round(devShift))) {
+            stale = all;
+        } else if (shift != 0) {
+            scrollLayer(int(devShift));
+            stale = shift > 0 ? QRectF(0, height - shift, all.width(), shift) : QRectF(0, 0, all.width(), -shift);
+        }
+        if (m_staleFromRow < rowCount()) {
+            // The new rows, and a row below them for what reaches out of them; below that
+            // nothing was drawn.
+            const qreal from = std::max<qreal>(0, kInsetY + qreal(m_staleFromRow) * m_lineHeight - top);
+            const qreal to = std::min(height, kInsetY + qreal(rowCount() + 1) * m_lineHeight - top);
+            if (from < to) stale = stale.united(QRectF(0, from, all.width(), to - from));
+        }
+    }
+    m_layerValid = true;
+    m_layerTop = top;
+    m_staleFromRow = std::numeric_limits<std::int64_t>::max();
+    if (stale.isEmpty()) return;
+    QPainter p(&m_layer);
+    p.setClipRect(stale);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(stale, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintRows(p, stale.top(), stale.bottom());
+    ++m_layerPaints;
+    m_lastPaintedBand = stale;
+}
+
+void LogTextView::scrollLayer(int devRows) {
+    // Moves the picture up (positive) or down by whole rows of device pixels.
+    const qsizetype stride = m_layer.bytesPerLine();
+    const int rows = m_layer.height() - std::abs(devRows);
+    uchar* bits = m_layer.bits();
+    if (devRows > 0) std::memmove(bits, bits + stride * devRows, std::size_t(stride * rows));
+    else std::memmove(bits + stride * -devRows, bits, std::size_t(stride * rows));
+}
+
+void LogTextView::paintRows(QPainter& p, qreal yFrom, qreal yTo) {
+    if (m_lines.isEmpty()) return;
     p.setFont(logFont());
     const QColor textColor = logColor();
     const QColor selectionColor = QColor::fromRgbF(1, 1, 1, 0.18f);
     const qreal top = verticalScrollBar()->value();
-    const qreal height = viewport()->height();
-    const std::int64_t firstRow = std::max<std::int64_t>(0, std::int64_t(std::floor((top - kInsetY) / m_lineHeight)));
+    // A row above or below the band may reach into it (a glyph taller than its row).
+    yFrom -= m_lineHeight;
+    yTo += m_lineHeight;
+    const std::int64_t firstRow = std::max<std::int64_t>(0, std::int64_t(std::floor((top + yFrom - kInsetY) / m_lineHeight)));
     if (firstRow >= rowCount()) return;
     const Position selStart = std::min(m_anchor, m_cursor), selEnd = std::max(m_anchor, m_cursor);
     const int cols = m_columns;
@@ -164,7 +244,7 @@ void LogTextView::paintEvent(QPaintEvent*) {
 
     for (qsizetype li = lineAtRow(firstRow); li < m_lines.size(); ++li) {
         const qreal lineTop = kInsetY + qreal(m_rowStart[std::size_t(li)]) * m_lineHeight - top;
-        if (lineTop > height) break;
+        if (lineTop > yTo) break;
         const Line& line = m_lines[li];
         const QString shown = LogText::displayText(line);
         const qsizetype prefixEnd = prefixCells(line);
@@ -177,8 +257,8 @@ void LogTextView::paintEvent(QPaintEvent*) {
         }
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const qreal y = lineTop + qreal(r) * m_lineHeight;
-            if (y + m_lineHeight < 0) continue;
-            if (y > height) break;
+            if (y + m_lineHeight < yFrom) continue;
+            if (y > yTo) break;
             const qreal baseline = y + m_ascent;
             const LogRow row = rows[r];
             // Plain ASCII is drawn in runs; every other character at its own cell, so that a
@@ -256,6 +336,7 @@ void LogTextView::mousePressEvent(QMouseEvent* event) {
     m_anchor = m_cursor = positionAt(event->position().toPoint());
     m_selecting = true;
     m_hasSelection = false;
+    invalidateLayer();
     viewport()->update();
 }
 
@@ -263,6 +344,7 @@ void LogTextView::mouseMoveEvent(QMouseEvent* event) {
     if (!m_selecting || !(event->buttons() & Qt::LeftButton)) return;
     m_cursor = positionAt(event->position().toPoint());
     m_hasSelection = m_cursor != m_anchor;
+    invalidateLayer();
     viewport()->update();
 }
 
@@ -285,6 +367,7 @@ void LogTextView::selectAll() {
     m_anchor = {0, 0};
     m_cursor = {m_lines.size() - 1, LogText::displayLength(m_lines.last())};
     m_hasSelection = true;
+    invalidateLayer();
     viewport()->update();
 }
 

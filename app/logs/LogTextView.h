@@ -10,6 +10,12 @@
 // LogText), and only the rows in sight are painted. While following, every update scrolls to
 // the end; otherwise updates never move the scroll position.
 //
+// The rows in sight are drawn once into a layer (text on transparency, at the device pixel
+// ratio) that every paint composes over the pane beneath. An update draws into it only what
+// changed: after an append the picture moves by the scroll (whole device pixels) and only the
+// rows that came into sight are drawn; a full render, a new width, a selection, or a scroll
+// that is not a whole number of device pixels draws it whole. A hidden view drops it.
+//
 // A hidden view (its tab, its pane or its window hidden) lays nothing out: it keeps the
 // last list handed down and, when it is shown again, plans that list against the one it
 // laid out last, so lines that came meanwhile are added in one pass (and a following view
@@ -26,8 +32,10 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QImage>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -56,6 +64,10 @@ public:
     [[nodiscard]] std::int64_t layoutPasses() const { return m_layoutPasses; }
     // A list handed down while hidden waits to be laid out.
     [[nodiscard]] bool isLayoutWaiting() const { return m_waiting.has_value(); }
+    // How many times rows were drawn into the layer, and the band of the viewport the last
+    // drawing covered (all of it after a full render; the new rows after a followed append).
+    [[nodiscard]] std::int64_t layerPaints() const { return m_layerPaints; }
+    [[nodiscard]] QRectF lastPaintedBand() const { return m_lastPaintedBand; }
     // Total wrapped rows.
     [[nodiscard]] qsizetype rowCount() const { return m_rowStart.empty() ? 0 : qsizetype(m_rowStart.back()); }
     [[nodiscard]] QString selectedText() const;
@@ -72,6 +84,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void hideEvent(QHideEvent*) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -84,6 +97,10 @@ private:
     void apply(QList<Line> lines);     // plans, measures and scrolls: the update of a shown view
     void measureFrom(qsizetype from);  // row counts of lines[from...]; earlier rows stay
     void updateScrollRange();
+    void invalidateLayer();
+    void updateLayer();                                   // brings the layer up to date before a paint
+    void scrollLayer(int deviceRows);                     // moves the picture up (positive) or down
+    void paintRows(QPainter& p, qreal yFrom, qreal yTo);  // the rows in [yFrom, yTo] of the viewport
     void scrollToEnd();
     [[nodiscard]] int columns() const;
     [[nodiscard]] Position positionAt(const QPoint& viewportPoint) const;
@@ -103,6 +120,14 @@ private:
     bool m_selecting = false;
     Position m_anchor, m_cursor;
     bool m_hasSelection = false;
+
+    // The rows in sight drawn on transparency, composed over the pane on every paint.
+    QImage m_layer;
+    bool m_layerValid = false;
+    int m_layerTop = 0;  // the scroll position it was drawn at
+    std::int64_t m_staleFromRow = std::numeric_limits<std::int64_t>::max();  // rows appended since
+    std::int64_t m_layerPaints = 0;
+    QRectF m_lastPaintedBand;
 };
 
 } // namespace tolvik

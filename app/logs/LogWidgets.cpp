@@ -383,8 +383,17 @@ void ElidedLabel::setText(const QString& text) {
 
 void ElidedLabel::remeasure() {
     const QFontMetricsF m(font());
-    const QSize hint(int(std::ceil(m.horizontalAdvance(m_text))), int(std::ceil(m.height())));
-    if (hint == m_hint) return;  // a count that ticks up mostly keeps its width
+    // Each digit is measured at the widest digit's advance, so a count that ticks up keeps its
+    // width until it gains a digit (the face's digits may differ in width): laying the
+    // toolbar out again reaches every layout of the window.
+    qreal widestDigit = 0;
+    for (char d = '0'; d <= '9'; ++d) widestDigit = std::max(widestDigit, m.horizontalAdvance(QLatin1Char(d)));
+    qreal width = m.horizontalAdvance(m_text);
+    for (const QChar c : m_text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) width += widestDigit - m.horizontalAdvance(c);
+    }
+    const QSize hint(int(std::ceil(width)), int(std::ceil(m.height())));
+    if (hint == m_hint) return;
     m_hint = hint;
     updateGeometry();
 }

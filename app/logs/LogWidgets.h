@@ -176,8 +176,9 @@ private:
 };
 
 // A one-line label that gives way when the toolbar is narrow: it asks for its text's width
-// but accepts any, and then shows its text elided at the end. A new text of the same
-// width only repaints it (the toolbar is not laid out again).
+// but accepts any, and then shows its text elided at the end. Its digits are measured at
+// the widest digit's width, so a count that ticks up keeps its width until it gains a
+// digit; a new text of the same width only repaints it (the toolbar is not laid out again).
 class ElidedLabel final : public QWidget {
 public:
     ElidedLabel(qreal pointSize, QColor color, QWidget* parent = nullptr);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tolvik;
 
 namespace {
@@ -409,6 +411,99 @@ TEST(LogTextViewTest, AHiddenViewLaysNothingOutAndShowsEveryLineWhenShownAgain) 
             }
         } else {
             EXPECT_EQ(bar->value(), 10);
+        }
+    }
+}
+
+namespace {
+// The view's viewport as a paint now shows it, over an opaque ground.
+QImage shown(LogTextView& view) {
+    QImage image = test::groundImage(view.viewport()->size(), 1, QColor(22, 20, 34));
+    view.viewport()->render(&image);
+    return image;
+}
+
+// A view of the same size given the same lines and scroll position at once: its first paint
+// draws every row.
+QImage drawnWhole(const LogTextView& view, bool selectAll) {
+    LogTextView fresh;
+    fresh.resize(view.size());
+    fresh.show();
+    fresh.setLines(view.renderedLines(), false);
+    test::settle();  // the scroll bar shown takes its room first
+    fresh.verticalScrollBar()->setValue(view.verticalScrollBar()->value());
+    if (selectAll) fresh.selectAll();
+    test::settle();
+    return shown(fresh);
+}
+} // namespace
+
+// The rows drawn so far are kept and moved with the scroll; each step draws only what changed
+// (or everything), and shows what a view drawing every row shows.
+TEST(LogTextViewTest, KeptRowsShowWhatDrawingEveryRowShows) {
+    const QColor tint = LogText::podTint(2);
+    QList<LogTextLine> list;
+    for (int i = 0; i < 60; ++i)
+        list.append(i % 7 == 3 ? pod("web-1", "GET /healthz 200 gÿ", tint) : plain("level=info msg=\"ok\" n=jqy"));
+    LogTextView view;
+    view.resize(420, 260);
+    view.show();
+    view.setLines(list, true);
+    test::settle();
+    ASSERT_EQ(shown(view), drawnWhole(view, false));
+    const qreal height = view.viewport()->height();
+
+    enum class Drawn { nothing, band, whole };  // what the step draws into the kept rows
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Drawn drawn;
+        bool selected = false;
+    };
+    auto append = [&](QList<LogTextLine> more, bool follow) {
+        return [&, more, follow] {
+            list.append(more);
+            view.setLines(list, follow);
+        };
+    };
+    auto* bar = view.verticalScrollBar();
+    const std::vector<Step> steps = {
+        {"one line, followed", append({plain("one more")}, true), Drawn::band},
+        {"a wrapped line, a tinted prefix and a tab, followed",
+         append({plain(QByteArray(300, 'w').constData()), pod("db-0", "slow\tquery", tint)}, true), Drawn::band},
+        {"scrolled up by the user", [&] { bar->setValue(bar->value() - 37); }, Drawn::band},
+        {"scrolled down a little", [&] { bar->setValue(bar->value() + 5); }, Drawn::band},
+        {"lines below the view, not followed", append({plain("below"), plain("further below")}, false), Drawn::nothing},
+        {"scrolled far up", [&] { bar->setValue(3); }, Drawn::whole},
+        {"the oldest lines dropped", [&] {
+             list.remove(0, 20);
+             view.setLines(list, true);
+         }, Drawn::whole},
+        {"narrower, the lines wrap again", [&] { view.resize(300, 260); }, Drawn::whole},
+        {"hidden and shown", [&] {
+             view.hide();
+             view.show();
+         }, Drawn::whole},
+        {"everything selected", [&] { view.selectAll(); }, Drawn::whole, true},
+        {"the selection gone", [&] { QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 5)); }, Drawn::whole},
+        {"lines replaced by a short list", [&] {
+             list = {plain("only"), plain("two")};
+             view.setLines(list, true);
+         }, Drawn::whole},
+        {"lines added below the last into empty space", append({plain("three"), plain("four")}, true), Drawn::band},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::int64_t paints = view.layerPaints();
+        step.change();
+        test::settle();  // laid out and painted as the event loop does
+        const QImage kept = shown(view);
+        EXPECT_EQ(kept, drawnWhole(view, step.selected));
+        EXPECT_EQ(view.layerPaints(), paints + (step.drawn == Drawn::nothing ? 0 : 1));
+        if (step.drawn == Drawn::band) {
+            EXPECT_LT(view.lastPaintedBand().height(), height / 2);
+        } else if (step.drawn == Drawn::whole) {
+            EXPECT_EQ(view.lastPaintedBand().height(), view.viewport()->height());
         }
     }
 }
