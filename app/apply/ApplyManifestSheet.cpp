@@ -5,6 +5,7 @@
 #include "app/logs/LogWidgets.h"
 #include "app/state/AppState.h"
 #include "app/state/ClusterSession.h"
+#include "ui-kit/VisibleText.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Desktop.h"
@@ -442,9 +443,10 @@ void ApplyManifestSheet::rebuildSummary() {
             auto* name = new FormKit::ElidedLabel(content);
             name->setFont(mono);
             FormKit::setColor(name, FormKit::white(0.85));
-            name->setFullText(text(doc.name));
+            // The draft's own text: hidden and blank-looking characters show as their escapes.
+            name->setFullText(visibleText(text(doc.name)).text);
             h->addWidget(name, 1);
-            if (doc.namespaceName) h->addWidget(new NamespaceTag(text(*doc.namespaceName), content));
+            if (doc.namespaceName) h->addWidget(new NamespaceTag(visibleText(text(*doc.namespaceName)).text, content));
             auto* row = liquidGlass(content, 8);
             row->setParent(body);
             m_summaryRows->addWidget(row);

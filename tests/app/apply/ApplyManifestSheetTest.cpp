@@ -247,6 +247,15 @@ TEST(ApplyManifestSheet, HiddenCharactersShowMarkedAndCountedHoweverTheManifestC
             EXPECT_EQ(sheet->hiddenNote()->text().toStdString(), one);
         });
     }
+    // The summary names the object with its hidden character shown too.
+    ways.each(cases[1].text, [&](const char*) {
+        QApplication::processEvents();
+        bool named = false;
+        for (auto* name : sheet->findChildren<FormKit::ElidedLabel*>()) {
+            if (name->isVisibleTo(sheet)) named = named || name->fullText() == QString::fromUtf8("a\u27E8U+200B\u27E9b");
+        }
+        EXPECT_TRUE(named);
+    });
     sheet->newButton()->click();
     EXPECT_FALSE(sheet->hiddenNote()->isVisibleTo(sheet)) << "nothing to count";
     ways.handBack(cases[1].text);  // one zero-width space
