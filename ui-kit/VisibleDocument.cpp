@@ -9,13 +9,6 @@ namespace {
 // LEFT-TO-RIGHT OVERRIDE: the document's own (any in the source shows as an escape).
 constexpr char16_t kLeftToRightOverride = u'\u202D';
 
-// UTF-16 units of the code point at `i` of `text`: a lone surrogate is one.
-qsizetype unitsAt(const QString& text, qsizetype i) {
-    return QChar::isHighSurrogate(text[i].unicode()) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())
-               ? 2
-               : 1;
-}
-
 } // namespace
 
 VisibleDocument visibleDocument(const QString& text) {
@@ -45,7 +38,7 @@ VisibleDocument visibleDocument(const QString& text) {
             const VisibleText::Mark& m = shown.marks[mark];
             out.text += QStringView(v).mid(at, m.start - at);
             source += m.start - at;
-            const qsizetype units = unitsAt(out.source, source);
+            const qsizetype units = codePointAt(out.source, source).second;
             out.marks.append({out.text.size(), m.length});
             out.pieces.push_back({out.text.size(), m.length, source, units});
             out.text += QStringView(v).mid(m.start, m.length);
