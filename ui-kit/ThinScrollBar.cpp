@@ -1,10 +1,14 @@
 #include "ui-kit/ThinScrollBar.h"
 
+#include "ui-kit/Underlay.h"
+
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 
@@ -69,6 +73,39 @@ private:
 };
 
 } // namespace
+
+SteadyScrollBar::SteadyScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent), m_underlay(new Underlay(this)) {}
+
+QRect SteadyScrollBar::handleRect() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+}
+
+void SteadyScrollBar::sliderChange(SliderChange change) {
+    if (change == SliderOrientationChange) {
+        QScrollBar::sliderChange(change);
+        return;
+    }
+    // A value, range or step change shows only through the handle.
+    const QRect handle = handleRect();
+    if (handle == m_shownHandle) return;
+    m_shownHandle = handle;
+    m_underlay->updateOver(rect());
+}
+
+void SteadyScrollBar::resizeEvent(QResizeEvent* event) {
+    QScrollBar::resizeEvent(event);
+    m_shownHandle = handleRect();
+}
+
+void SteadyScrollBar::paintEvent(QPaintEvent* event) {
+    m_underlay->beginPaint(*event);
+    m_shownHandle = handleRect();
+    QScrollBar::paintEvent(event);
+    m_underlay->endPaint();
+}
 
 void fadeScrolledEdges(QAbstractScrollArea* area, int band) {
     new EdgeFade(area, band);

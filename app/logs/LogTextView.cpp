@@ -3,6 +3,7 @@
 #include "ui-kit/Desktop.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/ThinScrollBar.h"
+#include "ui-kit/Underlay.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -42,11 +43,13 @@ QColor LogTextView::logColor() { return QColor::fromRgbF(1, 1, 1, 0.8f); }
 
 LogTextView::LogTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));  // the range grows with every line
     useThinScrollBar(this);
     setFocusPolicy(Qt::ClickFocus);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     viewport()->setCursor(Qt::IBeamCursor);
+    m_underlay = new Underlay(viewport());
     const QFontMetricsF metrics(logFont());
     m_charWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
     m_lineHeight = std::ceil(metrics.lineSpacing());
@@ -93,7 +96,7 @@ void LogTextView::apply(QList<Line> lines) {
     }
     if (plan.kind != LogUpdatePlan::Kind::unchanged) {
         updateScrollRange();
-        viewport()->update();
+        repaintText();
     }
     if (m_follow) scrollToEnd();
 }
@@ -151,7 +154,16 @@ void LogTextView::hideEvent(QHideEvent* event) {
 }
 
 // The layer follows the scroll position when it is next drawn (updateLayer).
-void LogTextView::scrollContentsBy(int, int) { viewport()->update(); }
+void LogTextView::scrollContentsBy(int, int) { repaintText(); }
+
+// Only the text changed: what lies beneath is laid back as it was recorded. The band
+// repainted starts half a cell left of the text's inset (room for a glyph reaching left of
+// its cell): the margin before it never holds text, and what lies over a pane's edge there
+// (a divider's hit band) keeps it from being painted alone.
+void LogTextView::repaintText() {
+    const int left = int(std::floor(kInsetX - m_charWidth / 2));
+    m_underlay->updateOver(viewport()->rect().adjusted(std::max(0, left), 0, 0, 0));
+}
 
 qsizetype LogTextView::lineAtRow(std::int64_t row) const {
     // The last line whose first row is at or before `row`.
@@ -161,11 +173,14 @@ qsizetype LogTextView::lineAtRow(std::int64_t row) const {
 
 void LogTextView::invalidateLayer() { m_layerValid = false; }
 
-void LogTextView::paintEvent(QPaintEvent*) {
+void LogTextView::paintEvent(QPaintEvent* event) {
+    m_underlay->beginPaint(*event);
     updateLayer();
-    if (m_layer.isNull()) return;
-    QPainter p(viewport());
-    p.drawImage(QPointF(0, 0), m_layer);
+    if (!m_layer.isNull()) {
+        QPainter p(viewport());
+        p.drawImage(QPointF(0, 0), m_layer);
+    }
+    m_underlay->endPaint();
 }
 
 void LogTextView::updateLayer() {
@@ -337,7 +352,7 @@ void LogTextView::mousePressEvent(QMouseEvent* event) {
     m_selecting = true;
     m_hasSelection = false;
     invalidateLayer();
-    viewport()->update();
+    repaintText();
 }
 
 void LogTextView::mouseMoveEvent(QMouseEvent* event) {
@@ -345,7 +360,7 @@ void LogTextView::mouseMoveEvent(QMouseEvent* event) {
     m_cursor = positionAt(event->position().toPoint());
     m_hasSelection = m_cursor != m_anchor;
     invalidateLayer();
-    viewport()->update();
+    repaintText();
 }
 
 QString LogTextView::selectedText() const {
@@ -368,7 +383,7 @@ void LogTextView::selectAll() {
     m_cursor = {m_lines.size() - 1, LogText::displayLength(m_lines.last())};
     m_hasSelection = true;
     invalidateLayer();
-    viewport()->update();
+    repaintText();
 }
 
 void LogTextView::keyPressEvent(QKeyEvent* event) {

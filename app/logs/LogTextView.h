@@ -41,6 +41,8 @@
 
 namespace tolvik {
 
+class Underlay;
+
 class LogTextView final : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -98,6 +100,7 @@ private:
     void measureFrom(qsizetype from);  // row counts of lines[from...]; earlier rows stay
     void updateScrollRange();
     void invalidateLayer();
+    void repaintText();  // the text changed, nothing beneath it
     void updateLayer();                                   // brings the layer up to date before a paint
     void scrollLayer(int deviceRows);                     // moves the picture up (positive) or down
     void paintRows(QPainter& p, qreal yFrom, qreal yTo);  // the rows in [yFrom, yTo] of the viewport
@@ -120,6 +123,8 @@ private:
     bool m_selecting = false;
     Position m_anchor, m_cursor;
     bool m_hasSelection = false;
+
+    Underlay* m_underlay;  // child of the viewport
 
     // The rows in sight drawn on transparency, composed over the pane on every paint.
     QImage m_layer;

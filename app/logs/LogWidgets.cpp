@@ -9,6 +9,7 @@
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Ticker.h"
+#include "ui-kit/Underlay.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -368,7 +369,8 @@ void LogArea::update(const std::optional<QString>& error, bool noLines, const st
 
 // ---- ElidedLabel
 
-ElidedLabel::ElidedLabel(qreal pointSize, QColor color, QWidget* parent) : QWidget(parent), m_color(std::move(color)) {
+ElidedLabel::ElidedLabel(qreal pointSize, QColor color, QWidget* parent)
+    : QWidget(parent), m_color(std::move(color)), m_underlay(new Underlay(this)) {
     setFont(KitFonts::system(pointSize));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     remeasure();
@@ -378,7 +380,7 @@ void ElidedLabel::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
     remeasure();
-    update();
+    m_underlay->updateOver(rect());  // a count ticking up changes nothing beneath it
 }
 
 void ElidedLabel::remeasure() {
@@ -403,13 +405,16 @@ void ElidedLabel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void ElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+    m_underlay->beginPaint(*event);
     const QFontMetricsF m(font());
     const QString shown = m.elidedText(m_text, Qt::ElideRight, width());
-    if (shown == QStringLiteral("…")) return;  // nothing worth showing
-    p.setPen(m_color);
-    p.drawText(QRectF(rect()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    if (shown != QStringLiteral("…")) {  // otherwise nothing worth showing
+        QPainter p(this);
+        p.setPen(m_color);
+        p.drawText(QRectF(rect()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+    m_underlay->endPaint();
 }
 
 // ---- SmallSpinner

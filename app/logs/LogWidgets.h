@@ -28,6 +28,7 @@ namespace tolvik {
 
 class LogTextView;
 class TickerSubscription;
+class Underlay;
 
 class LogChip final : public QAbstractButton {
     Q_OBJECT
@@ -197,6 +198,7 @@ private:
     QString m_text;
     QColor m_color;
     QSize m_hint;
+    Underlay* m_underlay;  // child
 };
 
 // A small indeterminate spinner, 16 points, turning on the kit's frame clock.

@@ -3,12 +3,15 @@
 #include "app/logs/LogLines.h"
 #include "app/logs/LogText.h"
 #include "app/logs/LogTextView.h"
+#include "app/logs/LogWidgets.h"
+#include "app/workspace/PaneDivider.h"
 #include "tests/support/PaintProbe.h"
 #include "tests/support/RunTask.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -505,5 +508,57 @@ TEST(LogTextViewTest, KeptRowsShowWhatDrawingEveryRowShows) {
         } else if (step.drawn == Drawn::whole) {
             EXPECT_EQ(view.lastPaintedBand().height(), view.viewport()->height());
         }
+    }
+}
+
+namespace {
+// A translucent pane on the backdrop, as the detail pane is.
+class Pane final : public QWidget {
+public:
+    explicit Pane(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 30));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+} // namespace
+
+// A followed log in a translucent pane, its line count above it and a divider's hit band
+// over the pane's edge: each new line repaints the text, the count and the scroll bar
+// alone, over the pixels kept from beneath them, and shows what a whole paint shows.
+TEST(LogTextViewTest, AFollowedLineRepaintsNothingBeneathTheLog) {
+    test::GradientBackdrop window;
+    window.resize(480, 360);
+    auto* pane = new Pane(&window);
+    pane->setGeometry(30, 20, 420, 320);
+    auto* count = new ElidedLabel(10, QColor(255, 255, 255, 90), pane);
+    count->setGeometry(12, 4, 90, 16);
+    auto* view = new LogTextView(pane);
+    view->setGeometry(0, 24, 420, 296);
+    auto* divider = new PaneDivider({}, &window);  // its hit band over the pane's first points
+    divider->setGeometry(pane->x() - PaneDivider::lineOffset - 1, 0, divider->width(), window.height());
+    window.show();
+    QList<LogTextLine> list;
+    for (int i = 0; i < 30; ++i) list.append(plain("level=info msg=\"ok\" n=jqy"));
+    view->setLines(list, true);
+    count->setText(QStringLiteral("30 lines"));
+    test::settle();
+
+    for (int line = 0; line < 4; ++line) {
+        SCOPED_TRACE(line);
+        test::PaintLog beneath(&window), paneLog(pane);
+        list.append(plain(QStringLiteral("GET /api/%1 200").arg(line).toUtf8().constData()));
+        view->setLines(list, true);
+        count->setText(QStringLiteral("%1 lines").arg(list.size()));
+        test::settle();
+        EXPECT_TRUE(beneath.regions.empty() && paneLog.regions.empty()) << "nothing beneath the log is painted";
+        const QImage shown = test::shownPixels(pane);
+        window.repaint();
+        EXPECT_EQ(shown, test::shownPixels(pane)) << "what a whole paint shows";
     }
 }
