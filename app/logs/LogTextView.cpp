@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace tolvik {
 
@@ -82,7 +83,9 @@ void LogTextView::apply(QList<Line> lines) {
         break;
     case LogUpdatePlan::Kind::append: {
         const qsizetype from = m_lines.size();
-        m_lines = std::move(lines);
+        // Only the new lines are taken: holding the whole list handed down would share it
+        // with its owner, whose next line would then copy every line before it.
+        m_lines.append(lines.sliced(from));
         m_staleFromRow = std::min<std::int64_t>(m_staleFromRow, rowCount());  // the rows drawn so far stay
         measureFrom(from);
         break;
@@ -118,7 +121,7 @@ void LogTextView::measureFrom(qsizetype from) {
     std::int64_t row = m_rowStart.back();
     const qsizetype cols = m_columns;
     for (qsizetype i = from; i < m_lines.size(); ++i) {
-        const LogTextLine& line = m_lines[i];
+        const LogTextLine& line = std::as_const(m_lines)[i];  // reading: no copy of a shared list
         row += line.prefix ? LogText::rowCount(LogText::displayText(line), int(cols)) : LogText::rowCount(line.text, int(cols));
         m_rowStart.push_back(row);
     }
@@ -129,9 +132,11 @@ void LogTextView::measureFrom(qsizetype from) {
 void LogTextView::updateScrollRange() {
     const qreal content = qreal(rowCount()) * m_lineHeight + 2 * kInsetY;
     const int maximum = std::max(0, int(std::ceil(content - viewport()->height())));
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setSingleStep(int(m_lineHeight) * 3);
-    verticalScrollBar()->setRange(0, maximum);
+    // Each setter repaints the bar's handle, even to the same value: only what changed is set.
+    QScrollBar* bar = verticalScrollBar();
+    if (bar->pageStep() != viewport()->height()) bar->setPageStep(viewport()->height());
+    if (bar->singleStep() != int(m_lineHeight) * 3) bar->setSingleStep(int(m_lineHeight) * 3);
+    bar->setRange(0, maximum);
 }
 
 void LogTextView::scrollToEnd() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
@@ -260,7 +265,7 @@ void LogTextView::paintRows(QPainter& p, qreal yFrom, qreal yTo) {
     for (qsizetype li = lineAtRow(firstRow); li < m_lines.size(); ++li) {
         const qreal lineTop = kInsetY + qreal(m_rowStart[std::size_t(li)]) * m_lineHeight - top;
         if (lineTop > yTo) break;
-        const Line& line = m_lines[li];
+        const Line& line = std::as_const(m_lines)[li];
         const QString shown = LogText::displayText(line);
         const qsizetype prefixEnd = prefixCells(line);
         const QColor prefixColor = line.tint ? *line.tint : textColor;
@@ -380,7 +385,7 @@ QString LogTextView::selectedText() const {
 void LogTextView::selectAll() {
     if (m_lines.isEmpty()) return;
     m_anchor = {0, 0};
-    m_cursor = {m_lines.size() - 1, LogText::displayLength(m_lines.last())};
+    m_cursor = {m_lines.size() - 1, LogText::displayLength(std::as_const(m_lines).last())};
     m_hasSelection = true;
     invalidateLayer();
     repaintText();

@@ -388,11 +388,14 @@ void ElidedLabel::remeasure() {
     // Each digit is measured at the widest digit's advance, so a count that ticks up keeps its
     // width until it gains a digit (the face's digits may differ in width): laying the
     // toolbar out again reaches every layout of the window.
-    qreal widestDigit = 0;
-    for (char d = '0'; d <= '9'; ++d) widestDigit = std::max(widestDigit, m.horizontalAdvance(QLatin1Char(d)));
+    if (m_digitAdvances.empty()) {
+        for (char d = '0'; d <= '9'; ++d) m_digitAdvances.push_back(m.horizontalAdvance(QLatin1Char(d)));
+    }
+    const qreal widestDigit = *std::max_element(m_digitAdvances.begin(), m_digitAdvances.end());
     qreal width = m.horizontalAdvance(m_text);
     for (const QChar c : m_text) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) width += widestDigit - m.horizontalAdvance(c);
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            width += widestDigit - m_digitAdvances[std::size_t(c.unicode() - '0')];
     }
     const QSize hint(int(std::ceil(width)), int(std::ceil(m.height())));
     if (hint == m_hint) return;
@@ -401,14 +404,19 @@ void ElidedLabel::remeasure() {
 }
 
 void ElidedLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) remeasure();
+    if (event->type() == QEvent::FontChange) {
+        m_digitAdvances.clear();
+        remeasure();
+    }
     QWidget::changeEvent(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent* event) {
     m_underlay->beginPaint(*event);
-    const QFontMetricsF m(font());
-    const QString shown = m.elidedText(m_text, Qt::ElideRight, width());
+    // A text that fits is shown whole (its measure is at least its width); only a longer one
+    // is elided.
+    const QString shown =
+        m_hint.width() <= width() ? m_text : QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, width());
     if (shown != QStringLiteral("…")) {  // otherwise nothing worth showing
         QPainter p(this);
         p.setPen(m_color);

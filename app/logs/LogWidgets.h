@@ -198,6 +198,7 @@ private:
     QString m_text;
     QColor m_color;
     QSize m_hint;
+    std::vector<qreal> m_digitAdvances;  // of '0'...'9' in the label's font, measured once
     Underlay* m_underlay;  // child
 };
 

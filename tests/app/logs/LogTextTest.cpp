@@ -298,6 +298,26 @@ TEST(LogTextViewTest, AppendsMeasureOnlyTheNewLines) {
     EXPECT_EQ(view.lastMeasuredLines(), 1001);
 }
 
+// The buffer's list stays its own once a new line is laid out and painted, so the line after
+// it is added in place rather than by copying every line before it.
+TEST(LogTextViewTest, AShownLineLeavesTheBuffersListItsOwn) {
+    LogTextView view;
+    view.resize(600, 300);
+    view.show();
+    LogLines buffer;
+    for (int i = 0; i < 300; ++i) buffer.append({.id = i, .text = QStringLiteral("line %1").arg(i)});
+    view.setLines(buffer.visible(), true);
+    for (int i = 300; i < 303; ++i) {
+        SCOPED_TRACE(i);
+        buffer.append({.id = i, .text = QStringLiteral("line %1").arg(i)});
+        view.setLines(buffer.visible(), true);
+        EXPECT_EQ(view.lastPlan(), Kind::append);
+        test::settle();  // painted
+        EXPECT_TRUE(buffer.visible().isDetached()) << "the view holds no share of it";
+        EXPECT_EQ(view.renderedLines(), buffer.visible());
+    }
+}
+
 TEST(LogTextViewTest, FollowKeepsTheEndInViewAndOtherwiseTheScrollStays) {
     LogTextView view;
     view.resize(400, 200);
