@@ -30,4 +30,12 @@ public:
 // rendering is those same characters. The empty text stays empty (no tooltip).
 [[nodiscard]] QString plainToolTip(const QString& text);
 
+// Says that `text` is the program's own (a translation, a count, a date or an age, a kind's
+// label, the user's own typing into a field of ours) and may be drawn or set as it is. It
+// returns `text` unchanged; the interface-text check lets a text through drawText()/setText()
+// in app/ only as a literal, a translation or through ownText(). A text from outside the
+// program (a name, a message, a reason, a server, an error) never goes through it: it is
+// shown by the kit's marking painters (drawVisibleLine(), VisibleTextLabel, …).
+[[nodiscard]] inline QString ownText(QString text) { return text; }
+
 } // namespace tolvik

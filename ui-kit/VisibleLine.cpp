@@ -41,14 +41,15 @@ VisibleText cutVisibleText(const VisibleText& shown, const QString& cut) {
     return out;
 }
 
-VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width) {
+VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width, Qt::TextElideMode mode) {
     if (metrics.horizontalAdvance(shown.text) <= width) return shown;
-    return cutVisibleText(shown, metrics.elidedText(shown.text, Qt::ElideRight, width));
+    return cutVisibleText(shown, metrics.elidedText(shown.text, mode, width));
 }
 
-void drawVisibleLine(QPainter& p, const QRectF& cell, const VisibleText& shown, const QFont& font, Qt::Alignment alignment) {
+void drawVisibleLine(QPainter& p, const QRectF& cell, const VisibleText& shown, const QFont& font, Qt::Alignment alignment,
+                     Qt::TextElideMode mode) {
     QTextLayout layout;
-    layOutVisibleText(layout, elidedVisibleText(shown, QFontMetricsF(font), cell.width()), font);
+    layOutVisibleText(layout, elidedVisibleText(shown, QFontMetricsF(font), cell.width(), mode), font);
     if (layout.lineCount() == 0) return;
     const QTextLine line = layout.lineAt(0);
     const qreal width = line.naturalTextWidth();

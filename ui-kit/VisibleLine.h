@@ -26,11 +26,14 @@ namespace tolvik {
 // A cut counts no hidden characters (hiddenCount 0): the count is the whole text's.
 [[nodiscard]] VisibleText cutVisibleText(const VisibleText& shown, const QString& cut);
 
-// `shown` whole when it fits `width`, else cut at the end to fit with "…".
-[[nodiscard]] VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width);
+// `shown` whole when it fits `width`, else cut to fit with "…" where `mode` says (at the end
+// by default; Qt::ElideMiddle keeps a start and an end).
+[[nodiscard]] VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width,
+                                            Qt::TextElideMode mode = Qt::ElideRight);
 
-// Paints `shown` (one line) in `font` and the painter's pen, cut at the end to the width of
-// `cell`, centred vertically in it and aligned left, right or centred by `alignment`.
-void drawVisibleLine(QPainter& p, const QRectF& cell, const VisibleText& shown, const QFont& font, Qt::Alignment alignment);
+// Paints `shown` (one line) in `font` and the painter's pen, cut as `mode` says to the width
+// of `cell`, centred vertically in it and aligned left, right or centred by `alignment`.
+void drawVisibleLine(QPainter& p, const QRectF& cell, const VisibleText& shown, const QFont& font, Qt::Alignment alignment,
+                     Qt::TextElideMode mode = Qt::ElideRight);
 
 } // namespace tolvik

@@ -34,6 +34,22 @@ inline const std::vector<ClusterTextCase>& clusterTextCases() {
     return cases;
 }
 
+// Names and short values a cluster may hold (RBAC names allow every character but '/' and
+// '%'; a reason, a server or an image line is anyone's text) that read as another value
+// unless every character shows in its order, and how each must show. A name written with
+// the escape's own characters must not look like the name that holds the character.
+inline const std::vector<ClusterTextCase>& clusterNameCases() {
+    static const std::vector<ClusterTextCase> cases = {
+        {"a zero-width space", QString::fromUtf16(u"cluster-admin\u200b"), QString::fromUtf16(u"cluster-admin⟨U+200B⟩")},
+        {"an override", QString::fromUtf16(u"web-\u202e1v"), QString::fromUtf16(u"web-⟨U+202E⟩1v")},
+        {"a no-break space", QString::fromUtf16(u"db\u00a0main"), QString::fromUtf16(u"db⟨U+00A0⟩main")},
+        {"a Hangul filler", QString::fromUtf16(u"api\u3164"), QString::fromUtf16(u"api⟨U+3164⟩")},
+        // The escape's characters as written: shown as they are, in the text's colour.
+        {"an escape written out", QString::fromUtf16(u"cluster-admin⟨U+200B⟩"), QString::fromUtf16(u"cluster-admin⟨U+200B⟩")},
+    };
+    return cases;
+}
+
 // `painted` (the strings a view painted, in painting order) without the layouts' own
 // left-to-right overrides, each of which reaches the paint engine as an item of its own.
 inline QStringList withoutOwnOverrides(QStringList painted) {
