@@ -4,8 +4,10 @@
 // opener after many openers of another kind ("*a " then "a_ "), pairs nested as deep as they
 // go, many links after many open brackets ("[" then "[a](u)"), link and image titles that
 // never close ("[](x (", "![](x ("), titles that close only at the very end ("[](x (" then
-// one ")"), a backtick run of every length, none closed ("` `` ``` "), and escaped backticks
-// whose second one never closes (a backslash, then "``").
+// one ")"), a backtick run of every length, none closed ("` `` ``` "), escaped backticks
+// whose second one never closes (a backslash, then "``"), and the starts of autolinks and
+// character references: "<" alone, "&" alone, a link destination of "&" ("[a](" then "&"
+// then ")"), autolinks never closed ("<a:"), and references one after another ("&#1;").
 //
 //   build/release/bench/bench_markdown_inline
 #include "QtBenchmarkMain.h"
@@ -40,7 +42,12 @@ QString shaped(int shape, int bytes) {
         for (int n = 1; text.size() + n + 1 <= bytes; ++n) text += QString(n, u'`') + u' ';
         return text;
     }
-    default: return repeated("\\``", bytes / 3);
+    case 8: return repeated("\\``", bytes / 3);
+    case 9: return repeated("<", bytes);
+    case 10: return repeated("&", bytes);
+    case 11: return QStringLiteral("[a](") + repeated("&", bytes - 5) + QStringLiteral(")");
+    case 12: return repeated("<a:", bytes / 3);
+    default: return repeated("&#1;", bytes / 4);
     }
 }
 
@@ -54,7 +61,12 @@ const char* shapeName(int shape) {
     case 5: return "image titles never closed";
     case 6: return "titles closed at the end";
     case 7: return "backtick runs of every length";
-    default: return "escaped backticks never closed";
+    case 8: return "escaped backticks never closed";
+    case 9: return "all <";
+    case 10: return "all &";
+    case 11: return "a link destination of &";
+    case 12: return "autolinks never closed";
+    default: return "character references";
     }
 }
 
@@ -78,7 +90,7 @@ void inlineMarkdown(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(inlineMarkdown)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {8 * 1024, 64 * 1024}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {8 * 1024, 64 * 1024}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 

@@ -2,7 +2,6 @@
 
 #include "ui-kit/KitStyle.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -76,33 +75,80 @@ bool isSpace(QChar c) { return c.isSpace(); }
 bool isPunctuation(QChar c) { return c.isPunct() || c.isSymbol(); }
 bool isAsciiPunctuation(QChar c) { return c.unicode() < 128 && c.isPrint() && !c.isLetterOrNumber() && c != u' '; }
 
-const QRegularExpression& autolinkPattern() {
-    static const QRegularExpression re(QStringLiteral("<([A-Za-z][A-Za-z0-9+.\\-]{1,31}:[^\\s<>]*)>"));
-    return re;
+// Autolinks and character references are read by hand, each from its first character to its
+// last and no further: a reader that checked the rest of the text at each '<' or '&' would
+// make a text full of them cost the square of its length.
+
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiHexDigit(QChar c) { return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool isAsciiLetterOrDigit(QChar c) { return isAsciiLetter(c) || isAsciiDigit(c); }
+bool isSchemeCharacter(QChar c) { return isAsciiLetterOrDigit(c) || c == u'+' || c == u'.' || c == u'-'; }
+// White space that ends an autolink: tab, line feed, vertical tab, form feed, carriage
+// return and space.
+bool endsAutolink(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'<' || c == u'>'; }
+
+QChar charAt(const QString& s, qsizetype i) { return i < s.size() ? s.at(i) : QChar(); }
+
+// How many characters from `from` on `accepts` takes in a row, counting no further than
+// `most` + 1: a run longer than `most` shows as `most` + 1.
+template <class Accepts>
+qsizetype runOf(const QString& s, qsizetype from, qsizetype most, Accepts accepts) {
+    qsizetype end = from;
+    while (end < s.size() && end - from <= most && accepts(s.at(end))) ++end;
+    return end - from;
 }
 
-const QRegularExpression& referencePattern() {
-    static const QRegularExpression re(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});"));
-    return re;
-}
-
-// The character a reference stands for, when it is one this reader knows.
-std::optional<QString> referenceText(const QString& name) {
-    if (name.startsWith(u'#')) {
-        const bool hex = name.size() > 1 && (name.at(1) == u'x' || name.at(1) == u'X');
-        bool ok = false;
-        uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
-        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-        const char32_t c = code;
-        return QString::fromUcs4(&c, 1);
+// The length of the autolink at `at` ("<scheme:rest>", '<' and '>' included), 0 when there
+// is none there. A scheme is a letter and 1 to 31 letters, digits, '+', '.' or '-'; the rest
+// holds no white space, '<' or '>'. A link holding a surrogate that is not one of a pair
+// is not one: its text is not a valid address.
+qsizetype autolinkLength(const QString& s, qsizetype at) {
+    if (!isAsciiLetter(charAt(s, at + 1))) return 0;
+    const qsizetype scheme = runOf(s, at + 2, 31, isSchemeCharacter);
+    if (scheme == 0 || scheme > 31 || charAt(s, at + 2 + scheme) != u':') return 0;
+    qsizetype q = at + 3 + scheme;
+    while (q < s.size() && !endsAutolink(s.at(q))) {
+        const QChar c = s.at(q);
+        if (c.isHighSurrogate() && charAt(s, q + 1).isLowSurrogate()) q += 2;
+        else if (c.isSurrogate()) return 0;
+        else ++q;
     }
+    return charAt(s, q) == u'>' ? q + 1 - at : 0;
+}
+
+struct Reference {
+    QString text;      // the character it stands for
+    qsizetype length;  // '&' to ';' included
+};
+
+// The character reference at `at`, when it is one this reader knows: "&#" and 1 to 7
+// decimal digits, "&#x" (or "&#X") and 1 to 6 hexadecimal digits, or '&' and a name of 2 to
+// 32 letters and digits that starts with a letter; then ';'. A code that is no character
+// stands for U+FFFD.
+std::optional<Reference> referenceAt(const QString& s, qsizetype at) {
+    if (charAt(s, at + 1) == u'#') {
+        const bool hex = charAt(s, at + 2) == u'x' || charAt(s, at + 2) == u'X';
+        const qsizetype first = at + (hex ? 3 : 2);
+        const qsizetype most = hex ? 6 : 7;
+        const qsizetype digits = hex ? runOf(s, first, most, isAsciiHexDigit) : runOf(s, first, most, isAsciiDigit);
+        if (digits == 0 || digits > most || charAt(s, first + digits) != u';') return std::nullopt;
+        uint code = QStringView(s).mid(first, digits).toUInt(nullptr, hex ? 16 : 10);
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+        const char32_t c = code;
+        return Reference{QString::fromUcs4(&c, 1), first + digits + 1 - at};
+    }
+    if (!isAsciiLetter(charAt(s, at + 1))) return std::nullopt;
+    const qsizetype rest = runOf(s, at + 2, 31, isAsciiLetterOrDigit);
+    if (rest == 0 || rest > 31 || charAt(s, at + 2 + rest) != u';') return std::nullopt;
     static const std::pair<const char*, char16_t> named[] = {
         {"amp", u'&'},       {"lt", u'<'},        {"gt", u'>'},       {"quot", u'"'},       {"apos", u'\''},
         {"nbsp", u'\u00A0'}, {"copy", u'\u00A9'}, {"reg", u'\u00AE'}, {"trade", u'\u2122'}, {"hellip", u'\u2026'},
         {"mdash", u'\u2014'}, {"ndash", u'\u2013'}, {"middot", u'\u00B7'},
     };
+    const QStringView name = QStringView(s).mid(at + 1, 1 + rest);
     for (const auto& [key, c] : named) {
-        if (name == QLatin1String(key)) return QString(QChar(c));
+        if (name == QLatin1String(key)) return Reference{QString(QChar(c)), rest + 3};
     }
     return std::nullopt;
 }
@@ -329,14 +375,10 @@ private:
                 continue;
             }
             if (c == u'&') {
-                const QRegularExpressionMatch m =
-                    referencePattern().match(text, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-                if (m.hasMatch()) {
-                    if (const std::optional<QString> r = referenceText(m.captured(1))) {
-                        out += *r;
-                        i += m.capturedLength() - 1;
-                        continue;
-                    }
+                if (const std::optional<Reference> r = referenceAt(text, i)) {
+                    out += r->text;
+                    i += r->length - 1;
+                    continue;
                 }
             }
             out += c;
@@ -417,23 +459,19 @@ private:
     }
 
     bool autolink() {
-        const QRegularExpressionMatch m =
-            autolinkPattern().match(m_s, m_pos, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (!m.hasMatch()) return false;
-        const QString uri = m.captured(1);
+        const qsizetype length = autolinkLength(m_s, m_pos);
+        if (length == 0) return false;
+        const QString uri = m_s.mid(m_pos + 1, length - 2);
         push(Node{NodeType::link, {}, uri, {Node{NodeType::text, uri, {}, {}}}});
-        m_pos += m.capturedLength();
+        m_pos += length;
         return true;
     }
 
     bool reference() {
-        const QRegularExpressionMatch m =
-            referencePattern().match(m_s, m_pos, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (!m.hasMatch()) return false;
-        const std::optional<QString> text = referenceText(m.captured(1));
-        if (!text) return false;
-        m_text += *text;
-        m_pos += m.capturedLength();
+        const std::optional<Reference> r = referenceAt(m_s, m_pos);
+        if (!r) return false;
+        m_text += r->text;
+        m_pos += r->length;
         return true;
     }
 

@@ -177,6 +177,65 @@ TEST(MarkdownInline, OpenersThatNeverCloseLeaveTheRestAsItIs) {
     }
 }
 
+// Autolinks and character references are read from their first character to their last:
+// at their length limits, at the text's end, inside a link destination and next to a
+// surrogate that is not one of a pair, each reads by itself, whatever the text holds after
+// it. (How fast a text full of '<' and '&' reads: bench_markdown_inline.)
+TEST(MarkdownInline, AutolinksAndReferencesReadOnlyTheirOwnCharacters) {
+    const QString link = QStringLiteral("<a href=\"%1\"><span style=\"color:#123456\">%1</span></a>");
+    const QString lone = QString(QChar(0xD800));
+    const QString scheme32 = QString(32, u'a');
+    struct Case {
+        QString md;
+        QString html;
+    };
+    const Case cases[] = {
+        // A scheme takes 2 to 32 characters; the rest may be empty and holds no ASCII white
+        // space, '<' or '>'.
+        {q("<ab:x>"), link.arg(q("ab:x"))},
+        {q("<a:x>"), q("&lt;a:x&gt;")},
+        {q("<") + scheme32 + q(":x>"), link.arg(scheme32 + q(":x"))},
+        {q("<a") + scheme32 + q(":x>"), q("&lt;a") + scheme32 + q(":x&gt;")},
+        {q("<a+.-9:>"), link.arg(q("a+.-9:"))},
+        {q("<ab:x y> <ab:x\ty> <ab:x\vy>"), q("&lt;ab:x y&gt; &lt;ab:x\ty&gt; &lt;ab:x\vy&gt;")},
+        {q("<ab:x\u00A0y\u3000z>"), link.arg(q("ab:x\u00A0y\u3000z"))},
+        {q("<ab:<ab:x>"), q("&lt;ab:") + link.arg(q("ab:x"))},
+        // At the text's end.
+        {q("<"), q("&lt;")},
+        {q("<ab"), q("&lt;ab")},
+        {q("<ab:"), q("&lt;ab:")},
+        {q("<ab:x"), q("&lt;ab:x")},
+        {q("&"), q("&amp;")},
+        {q("&amp"), q("&amp;amp")},
+        {q("&#"), q("&amp;#")},
+        {q("&#x4"), q("&amp;#x4")},
+        // Codes of 1 to 7 decimal or 1 to 6 hexadecimal digits; one that is no character
+        // stands for U+FFFD.
+        {q("&#0000065;&#x00004A;"), q("AJ")},
+        {q("&#00000065;&#x000004A;"), q("&amp;#00000065;&amp;#x000004A;")},
+        {q("&#1114111;&#X10FFFF;"), q("\U0010FFFF\U0010FFFF")},
+        {q("&#1114112;&#0;&#xD800;&#9999999;"), q("\uFFFD\uFFFD\uFFFD\uFFFD")},
+        {q("&#; &#x; &#a; &#xg; &a; &copy"), q("&amp;#; &amp;#x; &amp;#a; &amp;#xg; &amp;a; &amp;copy")},
+        {q("&&amp;&#&#65;"), q("&amp;&amp;&amp;#A")},
+        // In a link destination a reference ends inside it.
+        {q("[a](x&amp;y&#65;)"), QStringLiteral("<a href=\"x&amp;yA\"><span style=\"color:#123456\">a</span></a>")},
+        {q("[a](x&amp)"), QStringLiteral("<a href=\"x&amp;amp\"><span style=\"color:#123456\">a</span></a>")},
+        // A surrogate that is not one of a pair ends no autolink or reference but its own:
+        // inside one, it is not one; beside one, the one reads.
+        {q("<ab:x") + lone + q(">"), q("&lt;ab:x") + lone + q("&gt;")},
+        {q("<ab:x") + QChar(0xDC00) + q("y>"), q("&lt;ab:x") + QChar(0xDC00) + q("y&gt;")},
+        {q("<ab:\U0001F600>"), link.arg(q("ab:\U0001F600"))},
+        {lone + q("<ab:x>") + lone, lone + link.arg(q("ab:x")) + lone},
+        {q("&amp;") + lone + q("&#65;") + lone, q("&amp;") + lone + q("A") + lone},
+        {q("&") + lone + q("amp;"), q("&amp;") + lone + q("amp;")},
+        {q("[a](x&amp;)") + lone, QStringLiteral("<a href=\"x&amp;\"><span style=\"color:#123456\">a</span></a>") + lone},
+    };
+    for (const Case& c : cases) {
+        const QString html = markdownInlineHtml(c.md, QColor(0x12, 0x34, 0x56));
+        EXPECT_EQ(html, q("<span style=\"white-space:pre-wrap\">") + c.html + q("</span>")) << c.md.toStdString();
+    }
+}
+
 // The label keeps the text's white space and line breaks as written.
 TEST(MarkdownInline, WhiteSpaceAndLineBreaksShowAsWritten) {
     QTextDocument doc;
