@@ -205,6 +205,14 @@ QTextCharFormat visibleMarkFormat() {
     return format;
 }
 
+qsizetype lineEndOutsideMarks(const QList<VisibleText::Mark>& marks, qsizetype lineStart, qsizetype end) {
+    // The first mark that ends after `end`: the only one that can hold it inside.
+    const auto mark = std::upper_bound(marks.begin(), marks.end(), end,
+                                       [](qsizetype at, const VisibleText::Mark& m) { return at < m.start + m.length; });
+    if (mark == marks.end() || mark->start >= end) return end;
+    return mark->start > lineStart ? mark->start : mark->start + mark->length;
+}
+
 qreal layOutVisibleText(QTextLayout& layout, const VisibleText& shown, const QFont& font, qreal width,
                         Qt::Alignment alignment) {
     layout.clearLayout();
@@ -230,7 +238,23 @@ qreal layOutVisibleText(QTextLayout& layout, const VisibleText& shown, const QFo
     qreal y = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width > 0 ? width : 1e6);
+        const qreal lineWidth = width > 0 ? width : 1e6;
+        line.setLineWidth(lineWidth);
+        if (width > 0 && !shown.marks.isEmpty()) {
+            // Qt wraps a word too long for the line anywhere, a mark's inside included.
+            const qsizetype start = std::max<qsizetype>(line.textStart() - shift, 0);
+            const qsizetype end = line.textStart() + line.textLength() - shift;
+            const qsizetype kept = lineEndOutsideMarks(shown.marks, start, end);
+            if (kept < end) {
+                line.setNumColumns(int(kept + shift - line.textStart()), lineWidth);
+            } else if (kept > end) {
+                // A mark wider than the line, on a line of its own: laid out unbounded first,
+                // as a line of the given width lays out no more than fits.
+                const int columns = int(kept + shift - line.textStart());
+                line.setNumColumns(columns);
+                line.setNumColumns(columns, std::max(lineWidth, line.naturalTextWidth()));
+            }
+        }
         line.setPosition(QPointF(0, y));
         y += line.height();
     }

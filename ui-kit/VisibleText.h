@@ -82,12 +82,19 @@ struct VisibleText {
 // The look of a mark: a colour of its own, on a faint plate of it.
 [[nodiscard]] QTextCharFormat visibleMarkFormat();
 
+// Where a line of shown text that starts at `lineStart` and would end at `end` ends without
+// cutting a mark of `marks` (in order) in two: `end` when it lies inside no mark, else the
+// start of the mark it cuts, which then moves whole to the next line; a mark that begins the
+// line stays whole on it (the mark's end), even when it is wider than the line.
+[[nodiscard]] qsizetype lineEndOutsideMarks(const QList<VisibleText::Mark>& marks, qsizetype lineStart, qsizetype end);
+
 // Lays `shown` (one paragraph: no line feed in it) out in `layout` in `font`, left to right
 // in the order it is written (right-to-left letters included, under an override character
 // that the layout puts before the text: positions in `layout` are then one further on),
 // the marks formatted as visibleMarkFormat(). With `width` > 0 the lines wrap at it (inside
-// a word too long for a line) and are aligned by `alignment` (left or centred); otherwise
-// the text is one line. The lines are stacked from y = 0; returns their height.
+// a word too long for a line, never inside a mark: see lineEndOutsideMarks()) and are
+// aligned by `alignment` (left or centred); otherwise the text is one line. The lines are
+// stacked from y = 0; returns their height.
 qreal layOutVisibleText(QTextLayout& layout, const VisibleText& shown, const QFont& font, qreal width = -1,
                         Qt::Alignment alignment = Qt::AlignLeft);
 

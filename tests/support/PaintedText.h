@@ -24,6 +24,7 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -125,7 +126,8 @@ inline QList<QTextLayout::FormatRange> expectedMarks(const QString& shown) {
 
 // `expected` (lines at line feeds) drawn on a transparent picture of `size`: each line laid
 // out from the top, one after the other, wrapped at `wrapWidth` (anywhere when a word is too
-// long) or on one row when it is 0, aligned by `alignment`, the first line's top at `top`.
+// long, but a mark moves whole to the next line, or stays whole on a line it begins) or on one
+// row when it is 0, aligned by `alignment`, the first line's top at `top`.
 inline QImage markedTextPicture(QSize size, const QFont& font, const QColor& color, const QString& expected,
                                 int wrapWidth = 0, Qt::Alignment alignment = Qt::AlignLeft, qreal top = 0) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -139,10 +141,21 @@ inline QImage markedTextPicture(QSize size, const QFont& font, const QColor& col
         option.setTextDirection(Qt::LeftToRight);
         option.setWrapMode(wrapWidth > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         layout.setTextOption(option);
-        layout.setFormats(expectedMarks(line));
+        const QList<QTextLayout::FormatRange> marks = expectedMarks(line);
+        layout.setFormats(marks);
         layout.beginLayout();
         for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
             l.setLineWidth(wrapWidth > 0 ? wrapWidth : 1e6);
+            const int end = l.textStart() + l.textLength();
+            for (const QTextLayout::FormatRange& m : marks) {
+                if (wrapWidth <= 0 || m.start >= end || m.start + m.length <= end) continue;
+                if (m.start > l.textStart()) {
+                    l.setNumColumns(m.start - l.textStart(), wrapWidth);
+                } else {
+                    l.setNumColumns(m.start + m.length - l.textStart());
+                    l.setNumColumns(m.start + m.length - l.textStart(), std::max<qreal>(wrapWidth, l.naturalTextWidth()));
+                }
+            }
             l.setPosition(QPointF(0, y));
             y += l.height();
         }

@@ -287,3 +287,52 @@ TEST(VisibleText, ASelectableLabelCopiesTheTextAsWritten) {
     EXPECT_EQ(still.selectedText(), "");
     EXPECT_EQ(desktop.clipboard, "");
 }
+
+// A line too narrow for a word wraps inside it, but never inside a mark: "⟨U+" at the end of
+// one line and "202E⟩" on the next would read as two pieces of text. The mark moves whole to
+// the next line, and one wider than the line stays whole on a line of its own.
+TEST(VisibleText, AMarkWrapsAsOnePiece) {
+    const QFont mono = KitFonts::system(12, QFont::Normal, FontDesign::monospaced);
+    const QFontMetricsF metrics(mono);
+    struct Case {
+        QString text;
+        QString fits;        // the shown start that the width holds: it ends inside a mark
+        QStringList lines;   // as laid out
+    };
+    const Case cases[] = {
+        {s(u"webfrontend\u202eab"), s(u"webfrontend⟨U+2"), {s(u"webfrontend"), s(u"⟨U+202E⟩ab")}},
+        {s(u"clusteradmin\u200b"), s(u"clusteradmin⟨U+20"), {s(u"clusteradmin"), s(u"⟨U+200B⟩")}},
+        {s(u"\u202e\u3164ab"), s(u"⟨U+2"), {s(u"⟨U+202E⟩"), s(u"⟨U+3164⟩"), s(u"ab")}},
+        {s(u"x\U000E0041y"), s(u"x⟨U+E00"), {s(u"x"), s(u"⟨U+E0041⟩"), s(u"y")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fits.toStdString());
+        const VisibleText shown = visibleText(c.text);
+        const qreal width = metrics.horizontalAdvance(c.fits) + 0.5;
+        // Left to Qt, the line holding `fits` ends inside the mark.
+        QTextLayout plain(shown.text, mono);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        plain.setTextOption(option);
+        plain.beginLayout();
+        QTextLine first = plain.createLine();
+        first.setLineWidth(width);
+        plain.endLayout();
+        ASSERT_TRUE(c.fits.startsWith(shown.text.left(first.textLength())));
+        const auto cuts = [&](const Mark& m) { return m.start < first.textLength() && first.textLength() < m.start + m.length; };
+        ASSERT_TRUE(std::any_of(shown.marks.begin(), shown.marks.end(), cuts)) << "the width cuts no mark";
+
+        QTextLayout layout;
+        layOutVisibleText(layout, shown, mono, width);
+        QStringList lines;
+        for (int i = 0; i < layout.lineCount(); ++i)
+            lines << layout.text().mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+        EXPECT_EQ(lines, c.lines);
+    }
+    // The painted label wraps as the layout does.
+    VisibleTextLabel label(s(u"webfrontend\u202eab"), mono, Qt::white);
+    label.setWordWrap(true);
+    const int width = int(std::ceil(metrics.horizontalAdvance(s(u"webfrontend⟨U+2"))));
+    label.resize(width, label.heightForWidth(width));
+    EXPECT_EQ(paintedTexts(&label).join(QLatin1Char('|')), s(u"webfrontend|⟨U+202E⟩|ab"));
+}
