@@ -12,6 +12,7 @@
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Ticker.h"
 #include "ui-kit/Underlay.h"
+#include "ui-kit/VisibleText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -20,6 +21,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTextLayout>
 
 #include <cmath>
 #include <utility>
@@ -149,7 +151,7 @@ QSize KitButton::sizeHint() const { return m_style->sizeFor(*this); }
 QSizeF KitButton::labelSize() const {
     if (m_labelPainter) return QSizeF(m_labelSize);
     const QFontMetricsF fm(font());
-    const double textW = text().isEmpty() ? 0 : fm.horizontalAdvance(text());
+    const double textW = text().isEmpty() ? 0 : fm.horizontalAdvance(visibleText(text()).text);
     const double iconW = m_symbol.isEmpty() ? 0 : fm.height();
     const double gap = (!text().isEmpty() && !m_symbol.isEmpty()) ? kLabelSpacing : 0;
     return QSizeF(std::ceil(iconW + gap + textW), std::ceil(fm.height()));
@@ -172,9 +174,11 @@ void KitButton::paintLabel(QPainter& painter, const QRectF& rect, const QColor& 
         x += icon + (text().isEmpty() ? 0 : kLabelSpacing);
     }
     if (!text().isEmpty()) {
-        painter.setFont(font());
+        // The label may quote a name: every character shows, marks in their colour.
+        QTextLayout layout;
+        layOutVisibleText(layout, visibleText(text()), font());
         painter.setPen(color);
-        painter.drawText(QPointF(x, top + fm.ascent()), text());
+        layout.draw(&painter, QPointF(x, top));
     }
 }
 

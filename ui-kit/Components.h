@@ -117,7 +117,8 @@ public:
 
     // The label's natural size (symbol, spacing, text) in the button's font.
     [[nodiscard]] QSizeF labelSize() const;
-    // Paints symbol and text (or the label painter) centred in `rect` in `color`.
+    // Paints symbol and text (or the label painter) centred in `rect` in `color`; the text as
+    // visibleText() shows it (the label may quote a name), its marks in their own colour.
     void paintLabel(QPainter& painter, const QRectF& rect, const QColor& color) const;
 
 protected:

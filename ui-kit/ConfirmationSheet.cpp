@@ -3,25 +3,21 @@
 #include "ui-kit/Components.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
-#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace tolvik {
 
 namespace {
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new PlainLabel(text, parent);
-    label->setFont(font);
+// The title and the message quote names: every character shows, marks in their colour.
+VisibleTextLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new VisibleTextLabel(text, font, color, parent);
     label->setWordWrap(true);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
     return label;
 }
 

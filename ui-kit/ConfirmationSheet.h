@@ -1,6 +1,7 @@
 // ConfirmationSheet: the question asked before a destructive action, as a sheet of the
 // window: a title, an optional message, and two buttons, Cancel and the confirming one
-// (red). It is presented on the window's SheetHost over a dimmed backdrop, a child of the
+// (red). Title and message quote names from the cluster: they show as VisibleTextLabel
+// shows a text, every character in the order written, the marks in their own colour. It is presented on the window's SheetHost over a dimmed backdrop, a child of the
 // window rather than a window of its own.
 //
 // Escape (or the host's dismissal) answers Cancel; Return presses the default button,
@@ -16,11 +17,10 @@
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
-
 namespace tolvik {
 
 class KitButton;
+class VisibleTextLabel;
 class SheetHost;
 
 class ConfirmationSheet final : public QWidget {
@@ -58,8 +58,8 @@ protected:
 private:
     void answer(bool yes);
 
-    QLabel* m_title;        // child
-    QLabel* m_message;      // child
+    VisibleTextLabel* m_title;   // child
+    VisibleTextLabel* m_message; // child
     KitButton* m_cancel;    // child
     KitButton* m_confirm;   // child
     QPointer<SheetHost> m_host;

@@ -7,11 +7,13 @@
 #include "ui-kit/Motion.h"
 #include "ui-kit/SpringAnimator.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace tolvik {
 
@@ -90,29 +92,39 @@ ToastOverlay* toasts(QWidget* host, ToastCenter* center) { return new ToastOverl
 
 QFont ToastOverlay::messageFont() { return KitFonts::system(12, QFont::Medium); }
 
-QStringList ToastOverlay::lines(const QString& message, const QFont& font, qreal maxWidth) {
+QList<VisibleText> ToastOverlay::lines(const QString& message, const QFont& font, qreal maxWidth) {
     const QFontMetricsF fm(font);
-    // Wrap every paragraph at spaces (inside a word when one word is too wide).
-    QStringList wrapped;
-    for (const QString& paragraph : message.split(QLatin1Char('\n'))) {
-        QString rest = paragraph;
-        while (fm.horizontalAdvance(rest) > maxWidth) {
-            qsizetype cut = rest.size();
-            while (cut > 1 && fm.horizontalAdvance(rest.left(cut)) > maxWidth) --cut;
-            const qsizetype space = rest.left(cut + 1).lastIndexOf(QLatin1Char(' '));
+    // Wrap every paragraph at spaces (inside a word when one word is too wide), never inside
+    // a mark: a cut that falls in one moves before it.
+    QList<VisibleText> wrapped;
+    for (QStringView paragraph : QStringView(message).split(QLatin1Char('\n'))) {
+        const VisibleText shown = visibleText(paragraph);
+        const QString& text = shown.text;
+        qsizetype from = 0;
+        while (fm.horizontalAdvance(text.mid(from)) > maxWidth) {
+            qsizetype cut = text.size() - from;
+            while (cut > 1 && fm.horizontalAdvance(text.mid(from, cut)) > maxWidth) --cut;
+            const qsizetype space = QStringView(text).mid(from, cut + 1).lastIndexOf(QLatin1Char(' '));
             if (space > 0) cut = space;
-            wrapped.append(rest.left(cut));
-            rest = rest.mid(cut);
-            while (rest.startsWith(QLatin1Char(' '))) rest.remove(0, 1);
+            const qsizetype end = lineEndOutsideMarks(shown.marks, from, from + cut);
+            wrapped.append(visibleTextPart(shown, from, end));
+            from = end;
+            while (from < text.size() && text.at(from) == QLatin1Char(' ')) ++from; // never a mark's: one starts with ⟨ or →
         }
-        wrapped.append(rest);
+        wrapped.append(visibleTextPart(shown, from, text.size()));
     }
     if (wrapped.size() <= 2) return wrapped;
-    // Two lines at most: the second ends in an ellipsis.
-    QString second = wrapped.at(1);
+    // Two lines at most: the second ends in an ellipsis, cut before a mark rather than in it.
+    const VisibleText& second = wrapped.at(1);
     const QChar ellipsis(0x2026);
-    while (!second.isEmpty() && fm.horizontalAdvance(second + ellipsis) > maxWidth) second.chop(1);
-    return {wrapped.at(0), second + ellipsis};
+    qsizetype keep = second.text.size();
+    while (keep > 0 && fm.horizontalAdvance(second.text.left(keep) + ellipsis) > maxWidth) {
+        --keep;
+        for (const VisibleText::Mark& m : second.marks) {
+            if (m.start < keep && keep < m.start + m.length) keep = m.start;
+        }
+    }
+    return {wrapped.at(0), cutVisibleText(second, second.text.left(keep) + ellipsis)};
 }
 
 double ToastOverlay::appearance() const { return m_appear->value(); }
@@ -147,7 +159,7 @@ QRectF ToastOverlay::capsuleRect() const {
     if (m_lines.isEmpty()) return {};
     const QFontMetricsF fm(messageFont());
     double textW = 0;
-    for (const QString& l : m_lines) textW = std::max(textW, fm.horizontalAdvance(l));
+    for (const VisibleText& l : m_lines) textW = std::max(textW, fm.horizontalAdvance(l.text));
     const double icon = fm.height();
     const double textH = m_lines.size() * fm.height() + (m_lines.size() - 1) * kLineGap;
     const double w = kPadH * 2 + icon + kSpacing + textW;
@@ -230,9 +242,11 @@ void ToastOverlay::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(Qt::white);
     const double textH = m_lines.size() * fm.height() + (m_lines.size() - 1) * kLineGap;
-    double y = capsule.center().y() - textH / 2 + fm.ascent();
-    for (const QString& line : m_lines) {
-        p.drawText(QPointF(capsule.left() + kPadH + icon + kSpacing, y), line);
+    double y = capsule.center().y() - textH / 2;
+    for (const VisibleText& line : m_lines) {
+        QTextLayout layout;
+        layOutVisibleText(layout, line, font);
+        layout.draw(&p, QPointF(capsule.left() + kPadH + icon + kSpacing, y));
         y += fm.height() + kLineGap;
     }
 }

@@ -8,12 +8,16 @@
 //
 // ToastOverlay, attached once with toasts(host, centre), floats the current toast as a
 // capsule at the bottom centre of the host (a raised child that follows the host's size),
-// springing in from the bottom with a fade; a tap hides it at once.
+// springing in from the bottom with a fade; a tap hides it at once. A message may quote a
+// name, an annotation or an error: it shows as visibleText() makes it, every character in
+// the order written and the marks in their own colour, and a mark never breaks across lines.
 //
 //   auto* centre = new ToastCenter(rootWindow);
 //   toasts(rootWidget, centre);
 //   centre->success(QString::fromStdString(L10n::t("Scaled %@ to %d", name, replicas)));
 #pragma once
+
+#include "ui-kit/VisibleText.h"
 
 #include <QColor>
 #include <QObject>
@@ -77,9 +81,10 @@ class ToastOverlay : public QWidget {
 public:
     ToastOverlay(QWidget* host, ToastCenter* center);
 
-    // The message as the capsule shows it: at most two lines no wider than `maxWidth`,
-    // the second elided when the text needs more.
-    [[nodiscard]] static QStringList lines(const QString& message, const QFont& font, qreal maxWidth);
+    // The message as the capsule shows it: at most two lines of shown text no wider than
+    // `maxWidth` (but for a mark wider than that, which keeps a line of its own), the second
+    // cut with "…" when the text needs more.
+    [[nodiscard]] static QList<VisibleText> lines(const QString& message, const QFont& font, qreal maxWidth);
     [[nodiscard]] static QFont messageFont();
 
     // The shown toast (the last one while it fades out), and how far it is in (0..1).
@@ -101,7 +106,7 @@ private:
     std::optional<ToastCenter::Toast> m_shown;
     SpringAnimator* m_appear; // child
     SpringAnimator* m_morph;  // child: springs the capsule's width when a toast replaces another
-    QStringList m_lines;
+    QList<VisibleText> m_lines;
 };
 
 // `view.toasts(_:)`: attaches the overlay to `host`.

@@ -41,6 +41,19 @@ VisibleText cutVisibleText(const VisibleText& shown, const QString& cut) {
     return out;
 }
 
+VisibleText visibleTextPart(const VisibleText& shown, qsizetype from, qsizetype to) {
+    from = std::clamp<qsizetype>(from, 0, shown.text.size());
+    to = std::clamp<qsizetype>(to, from, shown.text.size());
+    VisibleText out;
+    out.text = shown.text.mid(from, to - from);
+    for (const VisibleText::Mark& m : shown.marks) {
+        const qsizetype start = std::max(m.start, from);
+        const qsizetype end = std::min(m.start + m.length, to);
+        if (end > start) out.marks.append({start - from, end - start});
+    }
+    return out;
+}
+
 VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width, Qt::TextElideMode mode) {
     if (metrics.horizontalAdvance(shown.text) <= width) return shown;
     return cutVisibleText(shown, metrics.elidedText(shown.text, mode, width));

@@ -26,6 +26,10 @@ namespace tolvik {
 // A cut counts no hidden characters (hiddenCount 0): the count is the whole text's.
 [[nodiscard]] VisibleText cutVisibleText(const VisibleText& shown, const QString& cut);
 
+// The shown characters [from, to) of `shown`, with the marks in them (a mark the range cuts
+// marked in what is left of it). Counts no hidden characters (hiddenCount 0).
+[[nodiscard]] VisibleText visibleTextPart(const VisibleText& shown, qsizetype from, qsizetype to);
+
 // `shown` whole when it fits `width`, else cut to fit with "…" where `mode` says (at the end
 // by default; Qt::ElideMiddle keeps a start and an end).
 [[nodiscard]] VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width,

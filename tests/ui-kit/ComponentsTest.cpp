@@ -1,6 +1,8 @@
 // Button press response, the gradient button's colours, the entrance cascade, the status
 // dot's pulse and the shimmer band.
+#include "tests/support/ClusterTextCases.h"
 #include "tests/support/ManualKitClock.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/PaintProbe.h"
 #include "tests/support/PulseStep.h"
 #include "tests/support/QtMessageLog.h"
@@ -471,4 +473,18 @@ TEST_F(ComponentsTest, ShimmerTextIsStillWithReduceMotion) {
     ReduceMotion::setEnabled(false);
     window.show();
     EXPECT_EQ(Ticker::shared().intervalMs(), 34);
+}
+
+// A button's label may quote a name (a container, a version): it shows every character in
+// the order written, a hidden one as a mark, and the button is as wide as what it shows.
+TEST(KitButtonLabel, AQuotedNameShowsMarkedAndTheButtonFitsIt) {
+    for (const test::ClusterTextCase& c : test::clusterNameCases()) {
+        SCOPED_TRACE(c.name);
+        KitButton button(QStringLiteral("Open ") + c.text, std::make_shared<BorderedButtonStyle>());
+        button.resize(button.sizeHint());
+        EXPECT_GE(button.labelSize().width(), QFontMetricsF(button.font()).horizontalAdvance(QStringLiteral("Open ") + c.shown));
+        const QStringList painted = test::withoutOwnOverrides(test::paintedTexts(&button));
+        EXPECT_EQ(painted.join(QString()).remove(QLatin1Char(' ')), QString(QStringLiteral("Open") + c.shown).remove(QLatin1Char(' ')));
+        for (const QString& text : painted) EXPECT_EQ(test::unmarkedHidden(text), "") << text.toStdString();
+    }
 }

@@ -1,7 +1,10 @@
 // The kit's confirmation: a sheet of the window that answers once, by its buttons or keys.
 #include "ui-kit/ConfirmationSheet.h"
 
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/PaintedText.h"
 #include "ui-kit/Components.h"
+#include "ui-kit/VisibleTextLabel.h"
 #include "ui-kit/Sheet.h"
 
 #include <QApplication>
@@ -10,6 +13,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace tolvik {
 namespace {
@@ -32,6 +38,40 @@ struct ConfirmationSheetTest : ::testing::Test {
         return sheet;
     }
 };
+
+// The title and the message quote names: every character shows in the order written, a
+// hidden one as a mark in the mark colour, so that a name holding U+200B does not look like
+// one holding the characters "⟨U+200B⟩".
+TEST(ConfirmationSheetText, QuotedNamesShowMarked) {
+    std::vector<std::pair<QString, QImage>> titles; // shown title, its picture
+    for (const test::ClusterTextCase& c : test::clusterNameCases()) {
+        SCOPED_TRACE(c.name);
+        ConfirmationSheet sheet(QStringLiteral("Delete ") + c.text + QStringLiteral("?"),
+                                QStringLiteral("Pods of ") + c.text + QStringLiteral(" stop."), QStringLiteral("Delete"));
+        sheet.resize(sheet.sizeHint());
+        EXPECT_EQ(sheet.title(), QStringLiteral("Delete ") + c.text + QStringLiteral("?"));
+        const QStringList painted = test::withoutOwnOverrides(test::paintedTexts(&sheet));
+        const QString joined = painted.join(QString()).remove(QLatin1Char(' '));
+        EXPECT_TRUE(joined.contains(QString(QStringLiteral("Delete") + c.shown + QStringLiteral("?")).remove(QLatin1Char(' '))))
+            << joined.toStdString();
+        EXPECT_TRUE(joined.contains(QString(QStringLiteral("Podsof") + c.shown + QStringLiteral("stop.")).remove(QLatin1Char(' '))))
+            << joined.toStdString();
+        for (const QString& text : painted) EXPECT_EQ(test::unmarkedHidden(text), "") << text.toStdString();
+        auto* title = sheet.findChildren<VisibleTextLabel*>().value(0);
+        ASSERT_NE(title, nullptr);
+        titles.emplace_back(title->shownText(), test::pictureOf(title));
+    }
+    // The same shown characters, once a mark and once typed out, look different.
+    int alike = 0;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        for (std::size_t j = i + 1; j < titles.size(); ++j) {
+            if (titles[i].first != titles[j].first) continue;
+            ++alike;
+            EXPECT_NE(titles[i].second, titles[j].second) << titles[i].first.toStdString();
+        }
+    }
+    EXPECT_GT(alike, 0) << "the cases hold a name that shows like another";
+}
 
 TEST_F(ConfirmationSheetTest, IsASheetOfTheWindowNotAWindowOfItsOwn) {
     const QWidgetList before = QApplication::topLevelWidgets();
