@@ -16,6 +16,8 @@
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/l10n/L10nTables.h"
 #include "tests/app/state/FakeClusterApi.h"
+#include "tests/app/state/MarkingWidgets.h"
+#include "ui-kit/VisibleText.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -736,4 +739,482 @@ TEST(InterfaceTexts, TheFormatScanFindsEveryWayAroundPlainText) {
     // Rich text where the markup is built from escaped parts, and the kit's own label.
     EXPECT_TRUE(guessedFormats({Source("ui-kit/MarkdownText.cpp", "label->setTextFormat(Qt::RichText);")}).empty());
     EXPECT_TRUE(guessedFormats({Source("ui-kit/PlainText.cpp", "PlainLabel::PlainLabel(QWidget* p) : QLabel(p) {}")}).empty());
+}
+
+// Text from outside the program reaches the screen only marked: every hidden, blank-looking
+// or direction-changing character shown as an escape in the mark colour, left to right. The
+// kit's marking painters do that (drawVisibleLine(), layOutVisibleText(), VisibleTextLabel and
+// the widgets of markingWidgets()); everything else in app/ draws or sets only the program's own
+// text. The scan reads app/ for the ways a text gets to the screen around them:
+//   1. drawText()/drawStaticText() hand over own text: literals, translations of literals
+//      (isFixedText), a count in words of those (l10nCount(n, "…", "…", own…)), a number
+//      (QString::number), a choice between own texts, or ownText(…), whatever is inside.
+//      l10n("Rolled back to %@", annotation) is not own: its argument comes from the cluster.
+//   2. setText(x) with x not own is a fault unless the receiver's declared type is a marking
+//      widget. The type is found by a search of the file and its paired header: the nearest
+//      declaration before the call (`Type* m_x`, `Type m_x`, `QPointer<Type> m_x`, `Type x(`),
+//      else an assignment `m_x = new Type`; an unqualified setText() inside `Class::method` is
+//      the class's own; `findChild<Type*>(…)->setText` is Type. A type it cannot tell is a fault.
+//   3. PlainLabel, QLabel, QPushButton, QAction and QTextLayout built with a text that is not own,
+//      and addAction, addItem, setItemText, setTabText, setWindowTitle and setPlaceholderText
+//      given one, are faults (a layout of outside text comes from layOutVisibleText()).
+// Limits: it reads names, not types; a text passed through a variable is judged by the variable's
+// name only where rule 2 resolves a receiver; a text reaching a widget through a function of the
+// view's own (a factory taking the text) is judged where the factory builds the widget; a macro
+// or a template argument list with a comma inside a call's arguments can fool the split.
+namespace {
+
+// A text the program makes itself, for drawing or setting: see rule 1 above.
+bool isOwnText(std::string_view s) {
+    s = trimmed(s);
+    if (isFixedText(s)) return true;
+    if (const std::size_t q = topLevelQuestion(s); q != std::string_view::npos) {
+        const std::size_t colon = conditionalColon(s, q);
+        return colon != std::string_view::npos && isOwnText(s.substr(q + 1, colon - q - 1)) && isOwnText(s.substr(colon + 1));
+    }
+    if (wholeCall(s, "ownText") || wholeCall(s, "tolvik::ownText") || wholeCall(s, "QString::number")) return true;
+    for (std::string_view method : {".toUpper()", ".toLower()"}) {
+        if (s.ends_with(method)) return isOwnText(s.substr(0, s.size() - method.size()));
+    }
+    if (const auto inside = wholeCall(s, "l10nCount")) {
+        const std::vector<std::string_view> arguments = topLevelSplit(*inside, ',');
+        // The count is a number; the two forms must be fixed, the further arguments own.
+        if (arguments.size() < 3 || !isFixedText(arguments[1]) || !isFixedText(arguments[2])) return false;
+        return std::all_of(arguments.begin() + 3, arguments.end(), [](std::string_view a) { return isOwnText(a); });
+    }
+    for (std::string_view wrapper : {"", "QStringLiteral", "QString::fromUtf8", "QString::fromStdString", "QString", "l10n",
+                                     "L10n::t", "tr"}) {
+        if (const auto inside = wholeCall(s, wrapper)) {
+            const std::vector<std::string_view> arguments = topLevelSplit(*inside, ',');
+            return std::all_of(arguments.begin(), arguments.end(), [](std::string_view a) { return isOwnText(a); });
+        }
+    }
+    return false;
+}
+
+// The arguments of the call whose "(" is at `open` in `code` (literals blanked or not).
+std::vector<std::string_view> argumentsAt(std::string_view code, std::size_t open) {
+    const std::size_t close = scanCode(code, open, [&](std::size_t i, int depth) { return i > open && depth == 0; });
+    if (close == std::string_view::npos) return {};
+    const std::string_view inside = code.substr(open + 1, close - open - 1);
+    if (trimmed(inside).empty()) return {};
+    return topLevelSplit(inside, ',');
+}
+
+// Whether the name whose call opens at `open` is declared or defined there rather than called
+// (`void setText(`, `Label::setText(`).
+bool isDeclaredAt(std::string_view code, std::size_t nameAt) {
+    std::size_t before = nameAt;
+    while (before > 0 && std::isspace(static_cast<unsigned char>(code[before - 1]))) --before;
+    if (before >= 2 && code.substr(before - 2, 2) == "::") {
+        // Label::setText( is a definition unless a receiver's class is named (Base::setText(x) in a body).
+        std::size_t start = before - 2;
+        while (start > 0 && isIdentifierChar(code[start - 1])) --start;
+        return start == 0 || code[start - 1] == '\n' || std::isspace(static_cast<unsigned char>(code[start - 1])) == 0 ||
+               !wordBefore(code, start).empty();
+    }
+    const std::string_view word = wordBefore(code, nameAt);
+    return !word.empty() && word != "return" && word != "else" && word != "co_return" && word != "co_await";
+}
+
+// The files of app/ by path, and the paired header or source of a file.
+using SourceIndex = std::map<std::string, const Source*, std::less<>>;
+const Source* pairedSource(const SourceIndex& index, const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    const std::string other = path.substr(0, dot) + (path.ends_with(".cpp") ? ".h" : ".cpp");
+    const auto it = index.find(other);
+    return it == index.end() ? nullptr : it->second;
+}
+
+// The type declared for `name` at the occurrence `at` of it in `code`, or empty: `Type* name`,
+// `Type& name`, `Type name`, `QPointer<Type> name` followed by ; = , ) ( { [, or `name = new Type`.
+std::string_view declaredTypeAt(std::string_view code, std::size_t at, std::size_t length) {
+    std::size_t next = skipSpaces(code, at + length);
+    if (next < code.size() && code[next] == '=' && (next + 1 >= code.size() || code[next + 1] != '=')) {
+        const std::size_t value = skipSpaces(code, next + 1);
+        if (identifierAt(code, value) == "new") {
+            std::size_t type = skipSpaces(code, value + 3);
+            std::string_view name = identifierAt(code, type);
+            while (code.substr(type + name.size(), 2) == "::") { // a qualified name: its last part
+                type += name.size() + 2;
+                name = identifierAt(code, type);
+            }
+            return name;
+        }
+    }
+    if (next >= code.size() || std::string_view(";=,)({[").find(code[next]) == std::string_view::npos) return {};
+    std::size_t before = at;
+    while (before > 0 && (std::isspace(static_cast<unsigned char>(code[before - 1])) || code[before - 1] == '*' ||
+                          code[before - 1] == '&'))
+        --before;
+    if (before > 0 && code[before - 1] == '>') { // QPointer<Type>, std::unique_ptr<Type>
+        const std::size_t open = code.rfind('<', before - 1);
+        if (open == std::string_view::npos) return {};
+        std::string_view inner = trimmed(code.substr(open + 1, before - 1 - open - 1));
+        while (!inner.empty() && (inner.back() == '*' || std::isspace(static_cast<unsigned char>(inner.back()))))
+            inner.remove_suffix(1);
+        const std::size_t scope = inner.rfind("::");
+        return scope == std::string_view::npos ? inner : inner.substr(scope + 2);
+    }
+    const std::string_view type = wordBefore(code, before);
+    static const std::set<std::string_view> notTypes = {"return", "new",  "delete", "else",  "case",  "auto", "const",
+                                                        "co_return", "co_await", "throw", "sizeof", "emit", "using"};
+    if (type.empty() || notTypes.contains(type) || std::isdigit(static_cast<unsigned char>(type.front()))) return {};
+    return type;
+}
+
+// The types declared for `name` in `code` (in order of the declarations), with where each is.
+std::vector<std::pair<std::size_t, std::string_view>> declaredTypes(std::string_view code, std::string_view name) {
+    std::vector<std::pair<std::size_t, std::string_view>> found;
+    for (std::size_t at : tokens(code, name)) {
+        if (at > 0 && (code[at - 1] == '.' || (at > 1 && code.substr(at - 2, 2) == "->"))) continue; // a member of another
+        if (const std::string_view type = declaredTypeAt(code, at, name.size()); !type.empty()) found.emplace_back(at, type);
+    }
+    return found;
+}
+
+// The type of the variable `name` used at `at` in `source`: the nearest declaration before it,
+// else the only type the file and its paired header declare for it; empty when unknown.
+std::string receiverType(const Source& source, const std::string& code, const Source* paired, std::string_view name,
+                         std::size_t at) {
+    const auto here = declaredTypes(code, name);
+    for (auto it = here.rbegin(); it != here.rend(); ++it) {
+        if (it->first < at) return std::string(it->second);
+    }
+    std::set<std::string_view> types;
+    for (const auto& [where, type] : here) types.insert(type);
+    std::string pairedCode;
+    if (paired) {
+        pairedCode = codeOnly(paired->text());
+        for (const auto& [where, type] : declaredTypes(pairedCode, name)) types.insert(type);
+    }
+    (void)source;
+    return types.size() == 1 ? std::string(*types.begin()) : std::string();
+}
+
+// The class whose member function holds `at`: the last `Class::member(` that starts a line before it.
+std::string enclosingClass(std::string_view code, std::size_t at) {
+    std::string found;
+    for (std::size_t line = 0; line < at;) {
+        const std::size_t end = std::min(code.find('\n', line), at);
+        if (line < code.size() && !std::isspace(static_cast<unsigned char>(code[line]))) {
+            const std::string_view text = code.substr(line, end - line);
+            const std::size_t paren = text.find('(');
+            const std::size_t scope = text.substr(0, paren).rfind("::");
+            if (paren != std::string_view::npos && scope != std::string_view::npos) {
+                std::size_t start = scope;
+                while (start > 0 && isIdentifierChar(text[start - 1])) --start;
+                found = std::string(text.substr(start, scope - start));
+            }
+        }
+        if (end == std::string_view::npos || end >= at) break;
+        line = end + 1;
+    }
+    return found;
+}
+
+// The declared type of the receiver of the call to a member whose name starts at `nameAt`:
+// `x->`, `a.b.x.`, `this->`, nothing (the enclosing class), `findChild<T*>(…)->`; empty when unknown.
+std::string callReceiverType(const Source& source, const std::string& code, const Source* paired, std::size_t nameAt) {
+    std::size_t end = nameAt;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(code[end - 1]))) --end;
+    if (end >= 2 && code.compare(end - 2, 2, "->") == 0) end -= 2;
+    else if (end >= 1 && code[end - 1] == '.') end -= 1;
+    else return enclosingClass(code, nameAt); // unqualified: the class's own member
+    while (end > 0 && std::isspace(static_cast<unsigned char>(code[end - 1]))) --end;
+    if (end > 0 && code[end - 1] == ')') {
+        // findChild<Type*>(…)
+        const std::size_t open = code.rfind("findChild<", end);
+        if (open == std::string::npos) return {};
+        const std::size_t close = code.find('>', open);
+        if (close == std::string::npos || close > end) return {};
+        std::string_view inner = trimmed(std::string_view(code).substr(open + 10, close - open - 10));
+        while (!inner.empty() && (inner.back() == '*' || std::isspace(static_cast<unsigned char>(inner.back())))) inner.remove_suffix(1);
+        // The parenthesis closing right before the member must be findChild's own.
+        const std::size_t paren = skipSpaces(code, close + 1);
+        if (paren >= code.size() || code[paren] != '(') return {};
+        const std::size_t closing = scanCode(code, paren, [&](std::size_t i, int depth) { return i > paren && depth == 0; });
+        return closing + 1 == end ? std::string(inner) : std::string();
+    }
+    std::size_t start = end;
+    while (start > 0 && isIdentifierChar(code[start - 1])) --start;
+    const std::string_view name = std::string_view(code).substr(start, end - start);
+    if (name.empty()) return {};
+    if (name == "this") return enclosingClass(code, nameAt);
+    return receiverType(source, code, paired, name, start);
+}
+
+// Whether a single argument given to a widget's constructor is its text rather than its parent.
+bool isTextArgument(const Source& source, const std::string& code, const Source* paired, std::string_view argument,
+                    std::size_t at) {
+    argument = trimmed(argument);
+    if (argument == "this" || argument == "nullptr" || argument == "0" || argument.empty()) return false;
+    const std::string_view name = identifierAt(argument, 0);
+    if (name.size() == argument.size()) {
+        const std::string type = receiverType(source, code, paired, name, at);
+        return type == "QString" || type == "QStringView";
+    }
+    // A member chain or a call that gives a widget (m_ui->panel, parentWidget()) is a parent;
+    // a text is built (literals, +, a translation, an argument list).
+    return argument.find('"') != std::string_view::npos || argument.find('+') != std::string_view::npos ||
+           argument.find("l10n") != std::string_view::npos || argument.find("QString") != std::string_view::npos ||
+           argument.find("text") != std::string_view::npos || argument.find("Text") != std::string_view::npos ||
+           argument.find("name") != std::string_view::npos || argument.find("Name") != std::string_view::npos;
+}
+
+// The "(" of the constructor arguments when the type name at `at` (of `length`) makes an
+// object with arguments: `new T(`, `T(`, `T name(`, `T name{`, `make_unique<T>(`; else npos.
+std::size_t constructorArguments(std::string_view code, std::size_t at, std::size_t length) {
+    const std::string_view before = wordBefore(code, at);
+    if (before == "public" || before == "protected" || before == "private" || before == "class") return std::string_view::npos;
+    std::size_t next = skipSpaces(code, at + length);
+    if (next >= code.size()) return std::string_view::npos;
+    if (code[next] == '(' || code[next] == '{') {
+        // Not the class's own constructor's definition (T::T() or a declaration T(…); in its class).
+        if (at >= 2 && code.substr(at - 2, 2) == "::") return std::string_view::npos;
+        return next;
+    }
+    if (code[next] == '>') {
+        const std::size_t after = skipSpaces(code, next + 1);
+        return after < code.size() && code[after] == '(' && wordBefore(code, at - 1).starts_with("make_") ? after
+                                                                                                        : std::string_view::npos;
+    }
+    const std::string_view name = identifierAt(code, next);
+    if (name.empty() || name == "const") return std::string_view::npos;
+    next = skipSpaces(code, next + name.size());
+    return next < code.size() && (code[next] == '(' || code[next] == '{') ? next : std::string_view::npos;
+}
+
+// The argument of a draw call that holds its text: drawText(point, text), (rect, flags, text),
+// (x, y, text), (rect, flags, text, bounds), (x, y, w, h, flags, text); drawStaticText's last.
+std::optional<std::string_view> drawnText(std::string_view name, const std::vector<std::string_view>& arguments) {
+    const std::size_t n = arguments.size();
+    if (n < 2) return std::nullopt;
+    if (name == "drawStaticText") return arguments.back();
+    if (n == 2) return arguments[1];
+    if (n == 3 || n == 4) return arguments[2];
+    if (n >= 6) return arguments[5];
+    return std::nullopt;
+}
+
+// Each draw of a text in `source` that is not own: "file:line: why".
+void unmarkedDraws(const Source& source, const std::string& code, std::vector<std::string>& faults) {
+    for (std::size_t open : callsTo(code, {"drawText", "drawStaticText"})) {
+        const std::string_view name = code.compare(open - 8, 8, "drawText") == 0 ? "drawText" : "drawStaticText";
+        if (isDeclaredAt(code, open - name.size())) continue;
+        const auto text = drawnText(name, argumentsAt(source.text(), open));
+        if (text && !isOwnText(*text))
+            faults.push_back(source.where(open) + ": " + std::string(name) + " of " + std::string(trimmed(*text)) +
+                             ", which is not the program's own text: draw it with drawVisibleLine() or layOutVisibleText()");
+    }
+}
+
+// Each place in app/ where a text that is not the program's own could reach the screen unmarked.
+std::vector<std::string> unmarkedTexts(const std::vector<Source>& sources) {
+    SourceIndex index;
+    for (const Source& source : sources) index.emplace(source.path(), &source);
+    std::vector<std::string> faults;
+    for (const Source& source : sources) {
+        if (!source.path().starts_with("app/")) continue;
+        const std::string code = codeOnly(source.text());
+        const Source* paired = pairedSource(index, source.path());
+        const std::string_view text = source.text();
+        const auto fault = [&](std::size_t at, std::string_view argument, const std::string& why) {
+            faults.push_back(source.where(at) + ": " + why + " " + std::string(trimmed(argument)));
+        };
+        unmarkedDraws(source, code, faults);
+        for (std::size_t open : callsTo(code, {"setText"})) {
+            const std::size_t nameAt = open - 7;
+            if (isDeclaredAt(code, nameAt)) continue;
+            const std::vector<std::string_view> arguments = argumentsAt(text, open);
+            if (arguments.empty() || isOwnText(arguments[0])) continue;
+            const std::string type = callReceiverType(source, code, paired, nameAt);
+            if (type == "QMimeData" || type == "QClipboard") continue; // copied, not shown
+            if (test::markingWidgets().contains(type)) continue;
+            fault(open, arguments[0],
+                  "setText on " + (type.empty() ? std::string("a receiver of unknown type") : "a " + type) +
+                      ", which is not a marking widget, of");
+        }
+        for (std::string_view widget : {"PlainLabel", "QLabel", "QPushButton", "QAction", "QTextLayout"}) {
+            for (std::size_t at : tokens(code, widget)) {
+                const std::size_t open = constructorArguments(code, at, widget.size());
+                if (open == std::string_view::npos) continue;
+                const std::vector<std::string_view> arguments = argumentsAt(text, open);
+                if (arguments.empty()) continue;
+                // QAction(icon, text, parent) and QPushButton(icon, text, parent) name the text second.
+                const bool icon = arguments.size() == 3 && (widget == "QAction" || widget == "QPushButton");
+                const std::string_view argument = arguments[icon ? 1 : 0];
+                if (isOwnText(argument)) continue;
+                if (arguments.size() == 1 && widget != "QTextLayout" && !isTextArgument(source, code, paired, argument, at))
+                    continue;
+                fault(open, argument, "a " + std::string(widget) + " made with a text that is not the program's own:");
+            }
+        }
+        for (std::size_t open : callsTo(code, {"addAction", "addItem", "setItemText", "setTabText", "setWindowTitle",
+                                               "setPlaceholderText"})) {
+            std::size_t nameAt = open;
+            while (nameAt > 0 && isIdentifierChar(code[nameAt - 1])) --nameAt;
+            if (isDeclaredAt(code, nameAt)) continue;
+            const std::string_view name = std::string_view(code).substr(nameAt, open - nameAt);
+            const std::vector<std::string_view> arguments = argumentsAt(text, open);
+            if (arguments.empty()) continue;
+            std::size_t which = 0;
+            if (name == "setItemText" || name == "setTabText") which = 1;
+            // addAction(icon, text, …) and addItem(icon, text, …).
+            const auto looksLikeIcon = [](std::string_view a) {
+                return a.find("Icon") != std::string_view::npos || a.find("icon") != std::string_view::npos;
+            };
+            if ((name == "addAction" || name == "addItem") && arguments.size() >= 2 && looksLikeIcon(arguments[0])) which = 1;
+            if (which >= arguments.size() || isOwnText(arguments[which])) continue;
+            // addAction(action) and addItem(layoutItem) hand over an object, not a text.
+            if ((name == "addAction" || name == "addItem") && arguments.size() == 1 &&
+                !isTextArgument(source, code, paired, arguments[0], open))
+                continue;
+            fault(open, arguments[which], std::string(name) + " with a text that is not the program's own:");
+        }
+    }
+    return faults;
+}
+
+// Where `className` is declared (`class Name …{`), with its paired file: its own source.
+std::vector<const Source*> classSources(const std::vector<Source>& sources, std::string_view className) {
+    SourceIndex index;
+    for (const Source& source : sources) index.emplace(source.path(), &source);
+    std::vector<const Source*> own;
+    for (const Source& source : sources) {
+        const std::string code = codeOnly(source.text());
+        for (std::size_t at : tokens(code, className)) {
+            if (wordBefore(code, at) != "class") continue;
+            const std::size_t next = skipSpaces(code, at + className.size());
+            if (next >= code.size() || code[next] == ';') continue; // a forward declaration
+            own.push_back(&source);
+            if (const Source* paired = pairedSource(index, source.path())) own.push_back(paired);
+            break;
+        }
+    }
+    return own;
+}
+
+} // namespace
+
+// The kit's painters show every text handed to them through visibleText(), the program's
+// own texts included: a row of the tables holding a character that shows as a mark (a no-break
+// space, a zero-width joiner, a tab) would show as an escape in every place that quotes it.
+TEST(InterfaceTexts, NoTranslationHoldsACharacterThatShowsAsAMark) {
+    const auto check = [](std::string_view text, const char* what) {
+        const QString shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        for (QStringView line : QStringView(shown).split(QLatin1Char('\n'))) {
+            const VisibleText visible = visibleText(line);
+            EXPECT_TRUE(visible.marks.isEmpty()) << what << " row \"" << text << "\" shows as \"" << visible.text.toStdString() << "\"";
+        }
+    };
+    ASSERT_FALSE(detail::l10nEnglishKeys().empty());
+    for (std::string_view key : detail::l10nEnglishKeys()) check(key, "English");
+    for (const detail::L10nRow& row : detail::l10nSpanishRows()) check(row.translation, "Spanish");
+    for (const detail::L10nRow& row : detail::l10nPortugueseRows()) check(row.translation, "Portuguese");
+}
+
+TEST(InterfaceTexts, OutsideTextReachesTheScreenOnlyThroughAMarkingPainter) {
+    const std::vector<Source> sources = interfaceSources();
+    ASSERT_TRUE(std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.path().starts_with("app/"); }));
+    for (const std::string& fault : unmarkedTexts(sources)) ADD_FAILURE() << fault;
+}
+
+TEST(InterfaceTexts, EveryMarkingWidgetDrawsOnlyMarkedText) {
+    const std::vector<Source> sources = interfaceSources();
+    for (const std::string& name : test::markingWidgets()) {
+        const std::vector<const Source*> own = classSources(sources, name);
+        ASSERT_FALSE(own.empty()) << name << " is not a class of app/ or ui-kit/";
+        for (const Source* source : own) {
+            std::vector<std::string> faults;
+            unmarkedDraws(*source, codeOnly(source->text()), faults);
+            for (const std::string& fault : faults) ADD_FAILURE() << name << ": " << fault;
+        }
+    }
+}
+
+TEST(InterfaceTexts, TheMarkingScanFindsEveryUnmarkedWayToTheScreen) {
+    struct Case {
+        const char* code;
+        bool fault;
+    };
+    const Case cases[] = {
+        // Drawing: the text argument by the call's arity.
+        {"p.drawText(QPointF(x, y), name);", true},
+        {"p.drawText(rect, Qt::AlignCenter, m.elidedText(m_text, Qt::ElideRight, w));", true},
+        {"p.drawText(0, y, line);", true},
+        {"p.drawText(rect, flags, reason, &bounds);", true},
+        {"p.drawText(0, 0, w, h, Qt::AlignLeft, server);", true},
+        {"p.drawStaticText(topLeft, *line.plain);", true},
+        {"p.drawText(r, Qt::AlignCenter, l10n(\"Rolled back to %@\", annotation));", true},
+        {"p.drawText(r, Qt::AlignCenter, l10nCount(n, \"%d pod\", \"%d pods\", name));", true},
+        {"p.drawText(QPointF(x, y), ownText(words) + name);", true},
+        {"p.drawText(QPointF(x, y), on ? name : l10n(\"None\"));", true},
+        {"p.drawText(QPointF(x, y), l10n(\"Suit up\"));", false},
+        {"p.drawText(r, Qt::AlignCenter, QStringLiteral(\".\"));", false},
+        {"p.drawText(r, Qt::AlignCenter, l10nCount(m_count, \"%d pod\", \"%d pods\"));", false},
+        {"p.drawText(r, Qt::AlignCenter, ownText(m_label + QString::fromUtf8(\"…\")));", false},
+        {"p.drawText(r, Qt::AlignCenter, QString::number(m_index + 1));", false},
+        {"p.drawText(r, Qt::AlignCenter, on ? l10n(\"A\") : ownText(age));", false},
+        {"void drawText(QPainter& p, const QString& text);", false},
+        // setText: the receiver's declared type.
+        {"PlainLabel* m_name;\nvoid A::f() { m_name->setText(name); }", true},
+        {"void A::f() { m_title->setText(title); }", true},
+        {"auto* l = new PlainLabel(parent);\nl->setText(reason);", true},
+        {"void A::f() { m_view->findChild<QLabel*>(QStringLiteral(\"e\"))->setText(*m_error); }", true},
+        {"void A::f() { layout->setText(line); }\nQTextLayout* layout;", true},
+        {"void Tag::refresh() {\n    setText(m_name);\n}", true},
+        {"void A::f() { ui.errorText->setText(error.value_or(QString())); }", true},
+        {"VisibleTextLabel* m_name;\nvoid A::f() { m_name->setText(name); }", false},
+        {"void A::f() { m_name = new VisibleTextLabel(this); m_name->setText(name); }", false},
+        {"QPointer<VisibleTextLabel> m_name;\nvoid A::f() { m_name->setText(name); }", false},
+        {"void A::f() { VisibleTextLabel label(this); label.setText(reason); }", false},
+        {"void A::f() { m_view->findChild<VisibleTextLabel*>(QStringLiteral(\"e\"))->setText(*m_error); }", false},
+        {"class VisibleTextLabel;\nvoid VisibleTextLabel::refresh() {\n    setText(m_name);\n}", false},
+        {"void A::f() { m_count->setText(l10nCount(n, \"%d line\", \"%d lines\")); }", false},
+        {"void A::f() { m_title->setText(l10n(\"Project Folder\").toUpper()); }", false},
+        {"void A::f() { m_filter->setText(ownText(typed)); }", false},
+        {"void A::f() { auto* data = new QMimeData(); data->setText(selected); }", false},
+        {"void Label::setText(const QString& text) { m_text = text; }", false},
+        // Widgets made with a text.
+        {"auto* l = new PlainLabel(text, parent);", true},
+        {"auto* l = new PlainLabel(name);\nconst QString& name = o.name();", true},
+        {"QAction* a = new QAction(context, menu);", true},
+        {"auto* b = new QPushButton(QIcon(), server, this);", true},
+        {"QTextLayout layout(lineText(c), m_font);", true},
+        {"auto layout = std::make_shared<QTextLayout>(reason, font);", true},
+        {"auto* l = new PlainLabel(m_failure);", false},
+        {"auto* l = new PlainLabel(l10n(\"Loading\"), parent);", false},
+        {"auto* l = new PlainLabel(this);", false},
+        {"auto layout = std::make_shared<QTextLayout>();", false},
+        {"PlainLabel::PlainLabel(const QString& text, QWidget* parent) : PlainLabel(parent) {}", false},
+        {"class Badge final : public PlainLabel {\npublic:\n    Badge(QWidget* p) : PlainLabel(p) {}\n};", false},
+        {"class Badge final : public PlainLabel {\npublic:\n    Badge(const QString& t, QWidget* p) : PlainLabel(t, p) {}\n};", true},
+        // Menus, lists, tabs, windows, fields.
+        {"QAction* item = menu->addAction(name);\nconst QString& name = names[i];", true},
+        {"menu->addAction(QIcon(pixmap), l10n(\"Open %@\", name), this, slot);", true},
+        {"m_picker->setItemText(int(i), m_archive.optionLabel(v));", true},
+        {"tabs->setTabText(0, context);", true},
+        {"setWindowTitle(contextName);", true},
+        {"m_edit->setPlaceholderText(text);", true},
+        {"menu->addAction(l10n(\"All namespaces\"));", false},
+        {"m_menu->addAction(m_about);\nQAction* m_about;", false},
+        {"left->addItem(flexible(8));", false},
+        {"m_field->setPlaceholderText(l10n(\"Search\"));", false},
+        {"setWindowTitle(QStringLiteral(\"Tolvik\"));", false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> faults = unmarkedTexts({Source("app/probe.cpp", c.code)});
+        EXPECT_EQ(!faults.empty(), c.fault) << c.code << (faults.empty() ? "" : "\n" + faults.front());
+    }
+    // The receiver's type comes from the paired header too.
+    const std::vector<Source> pair = {Source("app/x/View.h", "class View {\n    VisibleTextLabel* m_reason; // child\n};"),
+                                      Source("app/x/View.cpp", "void View::f() { m_reason->setText(reason); }")};
+    EXPECT_TRUE(unmarkedTexts(pair).empty());
+    // A fault names its file and line.
+    const std::vector<std::string> faults = unmarkedTexts({Source("app/probe.cpp", "\n\np.drawText(QPointF(), name);")});
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_TRUE(faults.front().starts_with("app/probe.cpp:3: ")) << faults.front();
+    // Only app/ is read.
+    EXPECT_TRUE(unmarkedTexts({Source("ui-kit/probe.cpp", "p.drawText(QPointF(), name);")}).empty());
 }

@@ -14,6 +14,7 @@ namespace tolvik::test {
 inline const std::set<std::string, std::less<>>& markingWidgets() {
     static const std::set<std::string, std::less<>> names = {
         "VisibleTextLabel",
+        "KitButton",
     };
     return names;
 }
