@@ -70,6 +70,9 @@ class JSONWrapLayout final : public QPlainTextDocumentLayout {
 public:
     using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
 
+    // The marks of the shown document (VisibleDocument::marks), which no wrap cuts.
+    void setMarks(QList<VisibleText::Mark> marks) { m_marks = std::move(marks); }
+
     QRectF blockBoundingRect(const QTextBlock& block) const override {
         const QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block); // lays out when needed
         if (!block.isValid() || !block.isVisible()) return rect;
@@ -139,8 +142,16 @@ private:
             const qsizetype start = line.textStart();
             const qsizetype full = start + line.textLength();
             // Never break inside the indentation of the first line.
-            const qsizetype end = lineEndAtBreak(text, n == 0 ? indentChars : start, full, &mayBreakAfter);
-            if (end != full) line.setNumColumns(int(end - start), width - x);
+            // Never inside a mark ("⟨U+" and "202E⟩" would read as two texts): it moves whole to
+            // the next line, or stays whole on a line it begins.
+            const qsizetype breakAt = lineEndAtBreak(text, n == 0 ? indentChars : start, full, &mayBreakAfter);
+            const qsizetype end = lineEndOutsideMarks(m_marks, block.position() + start, block.position() + breakAt) - block.position();
+            if (end < full) {
+                line.setNumColumns(int(end - start), width - x);
+            } else if (end > full) {
+                line.setNumColumns(int(end - start)); // wider than the room: laid out unbounded first
+                line.setNumColumns(int(end - start), std::max(width - x, line.naturalTextWidth()));
+            }
             line.setPosition(QPointF(margin + x, y));
             y += line.height();
         }
@@ -153,6 +164,7 @@ private:
     }
 
     QHash<const QTextLayout*, Signature> m_wrapped;
+    QList<VisibleText::Mark> m_marks; // of the shown document, in document positions
 };
 
 QColor JSONTextView::plainColour() { return QColor::fromRgbF(1, 1, 1, 0.85f); }
@@ -207,6 +219,7 @@ void JSONTextView::setContent(const VisibleDocument& shown, const std::optional<
     m_shown = shown;
     ++m_changes;
     m_highlighter->setRuns(coloured ? coloured->runs : std::vector<AttributedRun>{}, m_shown.marks);
+    static_cast<JSONWrapLayout*>(document()->documentLayout())->setMarks(m_shown.marks);
     // The shown text holds no character that the document would take for a block break
     // but the line feed: VisibleDocument shows the others as escapes.
     setPlainText(m_shown.text); // the highlighter paints the new blocks as they are laid out
