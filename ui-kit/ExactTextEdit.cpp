@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace tolvik {
@@ -118,6 +119,19 @@ bool needsHolding(QStringView text) {
     return visitUncommon(text, [](char32_t c, qsizetype) { return ExactTextEdit::isHeld(c); });
 }
 
+// The text a key types, or nothing: a key whose text is a control character (Return,
+// Backspace, Escape, Delete) gives a command, and a Control chord a shortcut, unless it types
+// a format character (as some layouts type the direction marks).
+QString typedText(const QKeyEvent& e) {
+    const QString text = e.text();
+    if (text.isEmpty()) return {};
+    const QChar::Category first = QChar::category(codePointAt(text, 0).first);
+    if (first == QChar::Other_Control && text.front() != u'\t') return {};
+    const bool chord = (e.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier;
+    if (chord && first != QChar::Other_Format) return {};
+    return text;
+}
+
 } // namespace
 
 ExactTextEdit::ExactTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
@@ -145,6 +159,22 @@ int ExactTextEdit::markedCount(QStringView text) {
 }
 
 QString ExactTextEdit::markText(char32_t c) { return visibleEscape(c); }
+
+int ExactTextEdit::markedCharacterCount() const {
+    int count = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().contains(QChar::ObjectReplacementCharacter)) continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            // Held characters of one kind may share a fragment: each object stands for one.
+            if (format.objectType() == kHeldObject && isMarked(heldCharacter(format))) {
+                count += int(fragment.text().count(QChar::ObjectReplacementCharacter));
+            }
+        }
+    }
+    return count;
+}
 
 void ExactTextEdit::setExactText(const QString& text) {
     {
@@ -219,11 +249,18 @@ void ExactTextEdit::insertExact(QTextCursor& cursor, QStringView text) {
 
 void ExactTextEdit::insertTyped(const QString& text) {
     QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    if (overwriteMode() && !cursor.hasSelection() && !cursor.atBlockEnd()) cursor.deleteChar();
-    cursor.removeSelectedText();
-    insertExact(cursor, text);
-    cursor.endEditBlock();
+    const bool replaces = cursor.hasSelection() || (overwriteMode() && !cursor.atBlockEnd());
+    if (!replaces && !needsHolding(text) && !text.contains(u'\n')) {
+        // One run of ordinary characters: it joins the typing just before it in one step to
+        // undo, as the plain editor's typing does.
+        cursor.insertText(text, QTextCharFormat());
+    } else {
+        cursor.beginEditBlock();
+        if (overwriteMode() && !cursor.hasSelection() && !cursor.atBlockEnd()) cursor.deleteChar();
+        cursor.removeSelectedText();
+        insertExact(cursor, text);
+        cursor.endEditBlock();
+    }
     setTextCursor(cursor);
     ensureCursorVisible();
 }
@@ -245,13 +282,10 @@ void ExactTextEdit::keyPressEvent(QKeyEvent* e) {
         e->accept();
         return;
     }
-    // Typed text that holds a character to hold (a right-to-left letter, a joiner): the
-    // plain editor would insert it as it is. A control key chord is left to the editor.
-    const QString typed = e->text();
-    const QChar first = typed.isEmpty() ? QChar() : typed.front();
-    const bool chord = (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier;
-    if (!chord && (first.isPrint() || first == u'\t' || first == QChar(0x200C) || first == QChar(0x200D)) &&
-        needsHolding(typed)) {
+    // The plain editor would insert a format character or a character beyond the first plane
+    // as it is, and drop one its tables do not know: whatever a key types goes in as a paste
+    // does.
+    if (const QString typed = typedText(*e); !typed.isEmpty()) {
         insertTyped(typed);
         e->accept();
         return;
@@ -260,25 +294,36 @@ void ExactTextEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 void ExactTextEdit::inputMethodEvent(QInputMethodEvent* e) {
-    // A composed text that holds a character to hold goes in exactly; a composition still
-    // under way is the input method's.
-    if (!isReadOnly() && e->preeditString().isEmpty() && needsHolding(e->commitString())) {
-        QTextCursor cursor = textCursor();
-        cursor.beginEditBlock();
-        cursor.removeSelectedText();
-        if (e->replacementLength() > 0) {
-            cursor.setPosition(cursor.position() + e->replacementStart());
-            cursor.setPosition(cursor.position() + e->replacementLength(), QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-        }
-        insertExact(cursor, e->commitString());
-        cursor.endEditBlock();
-        setTextCursor(cursor);
-        ensureCursorVisible();
-        e->accept();
+    if (isReadOnly() || (e->commitString().isEmpty() && e->replacementLength() <= 0)) {
+        // A composition under way: the plain editor shows it, and inserts nothing.
+        QPlainTextEdit::inputMethodEvent(e);
         return;
     }
-    QPlainTextEdit::inputMethodEvent(e);
+    // The composition shown so far ends first: the commit takes its place (and one that
+    // breaks the line would otherwise leave it on the line above).
+    if (const QTextLayout* layout = textCursor().block().layout(); layout && !layout->preeditAreaText().isEmpty()) {
+        QInputMethodEvent end;
+        QPlainTextEdit::inputMethodEvent(&end);
+    }
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    // The text replaced lies around the cursor (an input method's correction of what it typed).
+    const int last = document()->characterCount() - 1;
+    cursor.setPosition(std::clamp(cursor.position() + e->replacementStart(), 0, last));
+    cursor.setPosition(std::clamp(cursor.position() + std::max(e->replacementLength(), 0), 0, last),
+                       QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    insertExact(cursor, e->commitString());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    // A new composition that came with the commit is shown after it, by the plain editor.
+    if (!e->preeditString().isEmpty() || !e->attributes().isEmpty()) {
+        QInputMethodEvent next(e->preeditString(), e->attributes());
+        QPlainTextEdit::inputMethodEvent(&next);
+    }
+    ensureCursorVisible();
+    e->accept();
 }
 
 QMimeData* ExactTextEdit::createMimeDataFromSelection() const {

@@ -18,7 +18,14 @@
 //   written, as the kit lays its shown texts out;
 // - copying and dragging give the exact text of the selection, pasting, dropping and typing
 //   insert the exact text, Return and Shift+Return make a line break that ends like its
-//   neighbours (CR LF in a CR LF text), and undo and redo take back and redo exactly.
+//   neighbours (CR LF in a CR LF text), and undo and redo take back and redo exactly;
+// - text from a key, an input method's commit, a paste or a drop goes in by one path, marked
+//   as above; an input method's composition is shown while it lasts and goes when its
+//   commit comes;
+// - a character stays as it went in and shows as it did: a lone CR that a line break comes
+//   to follow (by Return, a paste or a deletion) stays its mark, though the text then reads
+//   CR LF there. markedCharacterCount() counts the marks shown (setExactText() of that text
+//   would show a CR LF line end instead: markedCount() of a text counts as that shows it).
 // exactText() is the text character for character; setPlainText() and toPlainText() keep
 // Qt's own meaning (toPlainText() shows a held character as U+FFFC).
 //
@@ -56,8 +63,11 @@ public:
     [[nodiscard]] static bool isHeld(char32_t c);
     // Whether a held `c` is drawn as its mark (otherwise as itself).
     [[nodiscard]] static bool isMarked(char32_t c);
-    // The number of characters of `text` the editor shows as marks.
+    // The number of characters of `text` the editor shows as marks once set as its text.
     [[nodiscard]] static int markedCount(QStringView text);
+    // The number of characters the editor shows as marks now: what a line that counts the
+    // hidden characters on screen must say.
+    [[nodiscard]] int markedCharacterCount() const;
     // The mark drawn for a held character: "⟨U+2029⟩".
     [[nodiscard]] static QString markText(char32_t c);
 
@@ -79,7 +89,8 @@ protected:
 private:
     // Inserts `text` at `cursor` exactly (within the caller's edit block).
     static void insertExact(QTextCursor& cursor, QStringView text);
-    // Inserts typed `text` exactly over the selection, as one step to undo.
+    // Inserts typed `text` exactly over the selection, as one step to undo (a run of ordinary
+    // characters joins the typing just before it).
     void insertTyped(const QString& text);
 
     bool m_settingText = false;

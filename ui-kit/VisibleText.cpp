@@ -48,6 +48,18 @@ bool isDefaultIgnorable(char32_t c) {
     return c <= std::prev(after)->last;
 }
 
+// Format characters (category Cf) that Qt's own tables do not know: Qt 6.4's are those of
+// Unicode 14, where these code points are unassigned. Unicode 15.0 adds the Egyptian
+// hieroglyph format controls U+13439..U+1343F beside U+13430..U+13438; 15.0 and 15.1 add no
+// other Cf, Default_Ignorable_Code_Point or White_Space character (checked against the 15.0
+// DerivedGeneralCategory.txt and DerivedCoreProperties.txt, and the 15.1 additions).
+constexpr CodePointRange kFormatBeyondQt[] = {{0x13439, 0x1343F}};
+
+bool isFormatBeyondQt(char32_t c) {
+    return std::any_of(std::begin(kFormatBeyondQt), std::end(kFormatBeyondQt),
+                       [c](const CodePointRange& range) { return c >= range.first && c <= range.last; });
+}
+
 // BRAILLE PATTERN BLANK: a symbol that draws an empty cell.
 constexpr char32_t kBrailleBlank = 0x2800;
 
@@ -90,6 +102,9 @@ void walkShown(QStringView text, Step&& step) {
 
 // Whether `text` holds a character of a right-to-left script: laid out by the bidirectional
 // algorithm, such a character would reorder itself and the neutral characters around it.
+// Qt's direction table is the one its layout reorders by; in Qt 6.4 it gives R, AL or AN to
+// every code point Unicode 15.1 gives one of them, the unassigned code points of the
+// right-to-left blocks included (by their default class).
 bool turnsAnyRun(QStringView text) {
     for (qsizetype i = 0; i < text.size();) {
         const auto [c, units] = codePointAt(text, i);
@@ -135,7 +150,7 @@ bool isHiddenCharacter(char32_t c) {
         // the space itself is the one a shell splits words at.
         return c != U' ';
     default:
-        return QChar::isNonCharacter(c) || isDefaultIgnorable(c) || c == kBrailleBlank;
+        return QChar::isNonCharacter(c) || isDefaultIgnorable(c) || isFormatBeyondQt(c) || c == kBrailleBlank;
     }
 }
 

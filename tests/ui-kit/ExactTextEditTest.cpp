@@ -10,11 +10,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tolvik;
 using namespace tolvik::test;
@@ -306,4 +310,167 @@ TEST(ExactTextEdit, TypedTextAndShiftReturnGoInExactly) {
     placeEditorCursor(editor, 1);
     QTest::keyClick(&editor, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(editor.exactText(), text8("a\n\nb")) << "a line feed in a text of line feeds";
+}
+
+namespace {
+
+void typeKeyText(ExactTextEdit& editor, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, modifiers, text);
+    QCoreApplication::sendEvent(&editor, &press);
+}
+
+void composeText(ExactTextEdit& editor, const QString& preedit, const QString& commit = QString()) {
+    QInputMethodEvent event(preedit, {});
+    event.setCommitString(commit);
+    QCoreApplication::sendEvent(&editor, &event);
+}
+
+} // namespace
+
+// Whatever way a character reaches the editor (a key's text, with Control and Shift as some
+// layouts type the direction marks; an input method's commit, alone or with a new
+// composition; a paste), it goes in as the character it is: a character that draws nothing
+// or turns the line around shows as its mark and counts, a right-to-left letter stands
+// where it was typed, and the line around it keeps its order. No composition is left on
+// screen once its commit has come.
+TEST(ExactTextEdit, EveryWayTextComesInShowsItAsAPasteDoes) {
+    struct Character {
+        const char* what;
+        QString text;
+        QString shown;  // in the line "ab… cd ef"
+        int marks;
+        int held;  // characters the editor holds (the marked ones and right-to-left letters)
+    };
+    const std::vector<Character> characters{
+        {"right-to-left override", text8("\u202E"), text8("\u27E8U+202E\u27E9"), 1, 1},
+        {"right-to-left mark", text8("\u200F"), text8("\u27E8U+200F\u27E9"), 1, 1},
+        {"soft hyphen", text8("\u00AD"), text8("\u27E8U+00AD\u27E9"), 1, 1},
+        {"zero-width space", text8("\u200B"), text8("\u27E8U+200B\u27E9"), 1, 1},
+        {"tag letter A", text8("\U000E0041"), text8("\u27E8U+E0041\u27E9"), 1, 1},
+        {"musical begin beam", text8("\U0001D173"), text8("\u27E8U+1D173\u27E9"), 1, 1},
+        {"Egyptian hieroglyph insert at middle (Unicode 15)", text8("\U00013439"), text8("\u27E8U+13439\u27E9"), 1, 1},
+        {"Adlam capital alif, right to left", text8("\U0001E900"), text8("\U0001E900"), 0, 1},
+    };
+    struct Way {
+        const char* what;
+        std::function<void(ExactTextEdit&, const QString&)> deliver;
+        QString composing;  // a composition still shown after it
+        bool formatOnly = false;  // only for the format characters Qt knows
+    };
+    const std::vector<Way> ways{
+        {"typed", [](ExactTextEdit& e, const QString& c) { typeKeyText(e, c); }, QString()},
+        {"typed with Control and Shift",
+         [](ExactTextEdit& e, const QString& c) { typeKeyText(e, c, Qt::ControlModifier | Qt::ShiftModifier); },
+         QString(), true},
+        {"committed by an input method",
+         [](ExactTextEdit& e, const QString& c) { composeText(e, QString(), c); }, QString()},
+        {"committed in place of a composition",
+         [](ExactTextEdit& e, const QString& c) {
+             composeText(e, QStringLiteral("k"));
+             composeText(e, QString(), c);
+         },
+         QString()},
+        {"committed with a new composition",
+         [](ExactTextEdit& e, const QString& c) {
+             composeText(e, QStringLiteral("k"));
+             composeText(e, QStringLiteral("q"), c);
+         },
+         QStringLiteral("q")},
+        {"pasted",
+         [](ExactTextEdit& e, const QString& c) {
+             QGuiApplication::clipboard()->setText(c);
+             e.paste();
+         },
+         QString()},
+    };
+    ExactTextEdit editor;
+    editor.setFont(QFont(QStringLiteral("monospace"), 11));
+    editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor.setCursorWidth(0);  // the pictures hold no text cursor
+    editor.resize(640, 120);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    const QString rest = QStringLiteral(" cd ef\nend\n");
+    for (const Character& c : characters) {
+        for (const Way& way : ways) {
+            if (way.formatOnly && QChar::category(c.text.toUcs4().front()) != QChar::Other_Format) continue;
+            SCOPED_TRACE(std::string(c.what) + ", " + way.what);
+            editor.setExactText(QStringLiteral("ab") + rest);
+            placeEditorCursor(editor, 2);
+            way.deliver(editor, c.text);
+            const auto expectShown = [&](const QString& composing, const QString& committed) {
+                EXPECT_EQ(editor.exactText().toStdString(), (QStringLiteral("ab") + c.text + committed + rest).toStdString());
+                EXPECT_EQ(editor.markedCharacterCount(), c.marks);
+                EXPECT_EQ(ExactTextEdit::markedCount(editor.exactText()), c.marks);
+                EXPECT_EQ(shownMarks(editor), c.held);
+                const QString line = QStringLiteral("ab") + c.shown + committed + composing + QStringLiteral(" cd ef");
+                EXPECT_TRUE(editorLinePicture(editor, 0) == shownLinePicture(editor, 0, line))
+                    << "painted otherwise than " << line.toStdString();
+            };
+            expectShown(way.composing, QString());
+            if (!way.composing.isEmpty()) {
+                composeText(editor, QString(), way.composing);
+                expectShown(QString(), way.composing);
+            }
+        }
+    }
+}
+
+// A line break that comes to follow a lone CR (shown marked) leaves the CR as it shows: its
+// mark stays and is counted, while the text reads CR LF there.
+TEST(ExactTextEdit, ALoneCRKeepsItsMarkAndCountWhenALineBreakComesAfterIt) {
+    struct Case {
+        const char* what;
+        QString text;
+        std::function<void(ExactTextEdit&)> act;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"Return at the line's end", text8("ab\r"),
+         [](ExactTextEdit& e) { e.moveCursor(QTextCursor::End); QTest::keyClick(&e, Qt::Key_Return); },
+         text8("ab\r\n")},
+        {"Return at the line's end in a CR LF text", text8("ab\r\r\nc"),
+         [](ExactTextEdit& e) { placeEditorCursor(e, 3); QTest::keyClick(&e, Qt::Key_Return); },
+         text8("ab\r\r\n\r\nc")},
+        {"a line break pasted after it", text8("ab\r"),
+         [](ExactTextEdit& e) {
+             QGuiApplication::clipboard()->setText(text8("\nc"));
+             e.moveCursor(QTextCursor::End);
+             e.paste();
+         },
+         text8("ab\r\nc")},
+        {"the character between it and the line end deleted", text8("ab\rx\nc"),
+         [](ExactTextEdit& e) { placeEditorCursor(e, 3); QTest::keyClick(&e, Qt::Key_Delete); },
+         text8("ab\r\nc")},
+        {"the character between it and the line end taken back", text8("ab\rx\nc"),
+         [](ExactTextEdit& e) { placeEditorCursor(e, 4); QTest::keyClick(&e, Qt::Key_Backspace); },
+         text8("ab\r\nc")},
+    };
+    ExactTextEdit editor;
+    editor.setFont(QFont(QStringLiteral("monospace"), 11));
+    editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor.setCursorWidth(0);
+    editor.resize(640, 120);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor.setExactText(c.text);
+        int changes = 0;
+        int countAtChange = -1;
+        const QMetaObject::Connection counting = QObject::connect(&editor, &ExactTextEdit::exactTextChanged, [&] {
+            ++changes;
+            countAtChange = editor.markedCharacterCount();
+        });
+        c.act(editor);
+        QObject::disconnect(counting);
+        EXPECT_EQ(editor.exactText().toStdString(), c.expected.toStdString());
+        EXPECT_GE(changes, 1);
+        EXPECT_EQ(countAtChange, 1) << "the count a listener reads";
+        EXPECT_EQ(editor.markedCharacterCount(), 1);
+        EXPECT_EQ(shownMarks(editor), 1);
+        EXPECT_TRUE(editorLinePicture(editor, 0) == shownLinePicture(editor, 0, text8("ab\u27E8U+000D\u27E9")));
+        editor.undo();
+        EXPECT_EQ(editor.exactText().toStdString(), c.text.toStdString()) << "one step to undo";
+    }
 }
