@@ -276,9 +276,9 @@ void ApplyManifestSheet::buildLayout() {
     connect(m_apply, &QAbstractButton::clicked, this, &ApplyManifestSheet::confirmApply);
     connect(m_close, &QAbstractButton::clicked, this, &ApplyManifestSheet::closeSheet);
     connect(m_editor, &ExactTextEdit::exactTextChanged, this, [this] {
-        // Every draft passes through the editor (syncEditor()), so the count follows the draft.
+        // Every draft passes through the editor (syncEditor()): the count is of the marks it shows.
         const QString draft = m_editor->exactText();
-        m_markedInDraft = ExactTextEdit::markedCount(draft);
+        m_markedInDraft = m_editor->markedCharacterCount();
         refreshHiddenNote();
         m_state->setDraft(draft);
     });
