@@ -5,6 +5,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QAction>
 #include <QApplication>
@@ -95,7 +96,7 @@ public:
                     label.truncate(tab);
                 }
                 // A few pixels to spare: the text is measured again when drawn, rounded down.
-                int width = 2 * kItemInsetH + 2 * kTextIndent + fm.horizontalAdvance(label) + 6;
+                int width = 2 * kItemInsetH + 2 * kTextIndent + fm.horizontalAdvance(visibleText(label).text) + 6;
                 if (mi->maxIconWidth > 0 || mi->checkType != QStyleOptionMenuItem::NotCheckable)
                     width += kIconSize + 8;
                 if (!shortcut.isEmpty()) width += 24 + fm.horizontalAdvance(shortcut);
@@ -195,8 +196,8 @@ private:
         p->setPen(ink);
         const qreal right = row.right() - kTextIndent - (mi.menuItemType == QStyleOptionMenuItem::SubMenu ? 14 : 0);
         const QRectF textRect(x, row.top(), std::max<qreal>(0, right - x), row.height());
-        p->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextShowMnemonic | Qt::TextSingleLine,
-                    QFontMetrics(mi.font).elidedText(label, Qt::ElideRight, int(textRect.width())));
+        // As written, every character visible: a menu may list names from outside the program.
+        drawVisibleLine(*p, textRect, visibleText(label), mi.font, Qt::AlignLeft);
         if (!shortcut.isEmpty()) {
             QColor faint = ink;
             faint.setAlphaF(ink.alphaF() * 0.55);
@@ -212,6 +213,8 @@ private:
 };
 
 } // namespace
+
+QAction* addVisibleTextAction(QMenu* menu, const QString& text) { return menu->addAction(text); }
 
 void markDestructive(QAction* action) {
     action->setProperty(kDestructive, true);

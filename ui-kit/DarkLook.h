@@ -12,10 +12,16 @@
 
 class QAction;
 class QApplication;
+class QMenu;
+class QString;
 
 namespace tolvik {
 
 void applyDarkLook(QApplication& app);
+
+// Adds an action titled `text`, a text from outside the program (a namespace, a container):
+// the kit's menus draw every item's title with every character visible (visibleText()).
+QAction* addVisibleTextAction(QMenu* menu, const QString& text);
 
 // Marks a menu action as destructive (red text); isDestructive() reads the mark.
 void markDestructive(QAction* action);

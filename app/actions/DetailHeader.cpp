@@ -119,11 +119,14 @@ void DetailHeader::placeBar() {
 void DetailHeader::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     placeBar();
+    placeChips();
 }
 
 bool DetailHeader::eventFilter(QObject* watched, QEvent* event) {
     // The bar's width changes with the controls of the kind shown.
     if (watched == m_bar && event->type() == QEvent::LayoutRequest) placeBar();
+    // The chips' width changes as forwards start and stop.
+    if (watched == m_chips && event->type() == QEvent::Resize) placeChips();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -144,6 +147,7 @@ void DetailHeader::setObject(const K8sObject& object, const ResourceRef& ref, co
     m_age->setVisible(created.has_value());
     m_age->setText(created ? QString::fromStdString(DetailActions::compactAge(*created, now)) : QString());
     m_pill->setSummary(summary);
+    placeChips();
 }
 
 void DetailHeader::retranslate() {
@@ -156,7 +160,23 @@ void DetailHeader::setForwardChips(QWidget* chips) {
     if (chips == m_chips) return;
     delete m_chips;
     m_chips = chips;
-    if (m_chips) m_status->insertWidget(1, m_chips);
+    if (m_chips) {
+        m_status->insertWidget(1, m_chips);
+        m_chips->installEventFilter(this);
+        placeChips();
+    }
+}
+
+void DetailHeader::placeChips() {
+    if (!m_chips) return;
+    // Beside the pill while both fit, else below it, where a chip keeps its ports whole.
+    const bool beside = m_pill->sizeHint().width() + m_status->spacing() + m_chips->sizeHint().width() <= width();
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    if (beside == (m_status->indexOf(m_chips) >= 0) && (beside || column->indexOf(m_chips) >= 0)) return;
+    m_status->removeWidget(m_chips);
+    column->removeWidget(m_chips);
+    if (beside) m_status->insertWidget(1, m_chips);
+    else column->addWidget(m_chips);
 }
 
 QStringList DetailHeader::metadataTexts() const {

@@ -41,7 +41,8 @@ public:
                    std::chrono::system_clock::time_point now);
     // Re-reads the kind's label (a language change) for the last object shown.
     void retranslate();
-    // Puts `chips` after the pill (replacing what was there; null: nothing).
+    // Puts `chips` after the pill, or in a row of their own below it when both do not fit
+    // the width (replacing what was there; null: nothing).
     void setForwardChips(QWidget* chips);
 
     [[nodiscard]] ActionBar* actionBar() const { return m_bar; }
@@ -63,6 +64,7 @@ protected:
 
 private:
     void placeBar();
+    void placeChips();
     class NamespaceLabel;
 
     QBoxLayout* m_titleRow; // name block and bar

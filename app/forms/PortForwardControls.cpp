@@ -11,13 +11,18 @@
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tolvik {
 
@@ -53,6 +58,43 @@ QCoro::Task<void> forwardService(QPointer<ClusterSession> session, QPointer<Toas
     if (toasts) toasts->success(l10n("Forwarding localhost:%d → %@:%d", localPort, name, servicePort));
 }
 
+// A chip's ports: "localhost:18080 → :8080" whole when it has the room, else the local part
+// and "…" ("localhost:18080…"), never narrower than that; the whole text is then the
+// chip's tooltip.
+class ChipPorts final : public QWidget {
+public:
+    ChipPorts(const ActiveForward& forward, QWidget* parent)
+        : QWidget(parent), m_whole(ForwardRules::chipText(forward)), m_short(ForwardRules::chipLocalText(forward) + QString::fromUtf8("…")) {
+        setFont(KitFonts::system(10, QFont::Normal, FontDesign::monospaced));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    [[nodiscard]] bool isWhole() const { return width() >= wholeWidth(); }
+    [[nodiscard]] QString shownText() const { return isWhole() ? m_whole : m_short; }
+    [[nodiscard]] const QString& wholeText() const { return m_whole; }
+    [[nodiscard]] QSize sizeHint() const override { return {wholeWidth(), lineHeight()}; }
+    [[nodiscard]] QSize minimumSizeHint() const override {
+        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_short))) + 1, lineHeight()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        // The chip tells the whole text when its ports are cut.
+        if (QWidget* chip = parentWidget()) chip->setToolTip(plainToolTip(isWhole() ? QString() : m_whole));
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(FormKit::white(0.7));
+        p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, ownText(shownText())); // ports: numbers of ours
+    }
+
+private:
+    [[nodiscard]] int wholeWidth() const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_whole))) + 1; }
+    [[nodiscard]] int lineHeight() const { return int(std::ceil(QFontMetricsF(font()).height())); }
+    QString m_whole;
+    QString m_short;
+};
+
 // One running forward: its ports, open in the browser, stop.
 class ForwardChip final : public QWidget {
 public:
@@ -61,9 +103,8 @@ public:
         row->setContentsMargins(8, 4, 8, 4);
         row->setSpacing(5);
         row->addWidget(symbolLabel(QStringLiteral("arrow.left.arrow.right"), 10, Brand::accent(), this));
-        m_text = FormKit::label(ForwardRules::chipText(forward),
-                                KitFonts::system(10, QFont::Normal, FontDesign::monospaced), FormKit::white(0.7), this);
-        row->addWidget(m_text);
+        m_text = new ChipPorts(forward, this);
+        row->addWidget(m_text, 1);
         m_open = new FormIconButton(QStringLiteral("globe"), 9, FormKit::white(0.5), this);
         m_stop = new FormIconButton(QStringLiteral("xmark"), 8, FormKit::white(0.5), this);
         row->addWidget(m_open);
@@ -85,6 +126,7 @@ public:
     }
     [[nodiscard]] FormIconButton* openButton() const { return m_open; }
     [[nodiscard]] FormIconButton* stopButton() const { return m_stop; }
+    [[nodiscard]] QString shownText() const { return m_text->shownText(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -101,7 +143,7 @@ protected:
     }
 
 private:
-    QLabel* m_text;
+    ChipPorts* m_text;
     FormIconButton* m_open;
     FormIconButton* m_stop;
 };
@@ -114,7 +156,8 @@ ForwardRow::ForwardRow(const QString& label, std::int64_t defaultLocal, QWidget*
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    m_label = FormKit::label(label, KitFonts::system(11, QFont::Normal, FontDesign::monospaced), FormKit::white(0.9), this);
+    // A Service port's name is the cluster's text: every character shows.
+    m_label = new VisibleTextLabel(label, KitFonts::system(11, QFont::Normal, FontDesign::monospaced), FormKit::white(0.9), this);
     row->addWidget(m_label);
     row->addStretch(1);
     row->addWidget(symbolLabel(QStringLiteral("arrow.right"), 10, FormKit::white(0.5), this));
@@ -184,8 +227,8 @@ PortForwardPopover::PortForwardPopover(ClusterSession& session, K8sObject object
         m_remote = portField(this);
         m_localManual = portField(this);
         const QString first = ForwardRules::firstDeclaredPort(m_object);
-        m_remote->setText(first);
-        m_localManual->setText(first);
+        m_remote->setText(ownText(first)); // a port number
+        m_localManual->setText(ownText(first));
         auto* start = new FormIconButton(QStringLiteral("play.fill"), 9, FormKit::white(0.8), this);
         manual->addWidget(m_remote);
         manual->addWidget(symbolLabel(QStringLiteral("arrow.right"), 10, FormKit::white(0.5), this));
@@ -241,12 +284,52 @@ void PortForwardPopover::changeEvent(QEvent* e) {
 
 ForwardChips::ForwardChips(ClusterSession& session, K8sObject object, QWidget* parent)
     : QWidget(parent), m_session(&session), m_object(std::move(object)) {
-    m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(6);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     connect(&session, &ClusterSession::forwardsChanged, this, &ForwardChips::rebuild);
     rebuild();
 }
+
+qreal ForwardChips::place(int width, bool move) const {
+    int x = 0, y = 0, lineHeight = 0;
+    for (QWidget* c : m_chips) {
+        const QSize hint = c->sizeHint();
+        const int least = c->minimumSizeHint().width();
+        if (x > 0 && x + hint.width() > width) { // the next line
+            x = 0;
+            y += lineHeight + kSpacing;
+            lineHeight = 0;
+        }
+        const int w = std::max(least, std::min(hint.width(), width - x));
+        if (move) c->setGeometry(x, y, w, hint.height());
+        x += w + kSpacing;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    return y + lineHeight;
+}
+
+QSize ForwardChips::sizeHint() const {
+    int w = 0, h = 0;
+    for (QWidget* c : m_chips) {
+        w += (w > 0 ? kSpacing : 0) + c->sizeHint().width();
+        h = std::max(h, c->sizeHint().height());
+    }
+    return {w, h};
+}
+
+QSize ForwardChips::minimumSizeHint() const {
+    int w = 0, h = 0;
+    for (QWidget* c : m_chips) {
+        w = std::max(w, c->minimumSizeHint().width());
+        h = std::max(h, c->sizeHint().height());
+    }
+    return {w, h};
+}
+
+int ForwardChips::heightForWidth(int width) const { return int(place(width, false)); }
+
+void ForwardChips::resizeEvent(QResizeEvent*) { place(width(), true); }
 
 void ForwardChips::setObject(K8sObject object) {
     m_object = std::move(object);
@@ -254,6 +337,8 @@ void ForwardChips::setObject(K8sObject object) {
 }
 
 QWidget* ForwardChips::chip(int index) const { return m_chips.at(std::size_t(index)); }
+
+QString ForwardChips::chipText(int index) const { return static_cast<ForwardChip*>(chip(index))->shownText(); }
 
 void ForwardChips::rebuild() {
     QList<ActiveForward> mine;
@@ -271,9 +356,11 @@ void ForwardChips::rebuild() {
     m_shown = mine;
     for (const ActiveForward& f : m_shown) {
         auto* c = new ForwardChip(*m_session, f, this);
-        m_row->addWidget(c);
+        c->show();
         m_chips.push_back(c);
     }
+    updateGeometry();
+    place(width(), true);
     setVisible(!m_shown.isEmpty());
 }
 

@@ -11,7 +11,9 @@
 //
 // ForwardChips lists the session's running forwards that belong to the object ("localhost:
 // <local> → :<remote>"), each with an open-in-browser and a stop button, and hides itself
-// while there is none. Both hold the session weakly.
+// while there is none. Chips that do not fit one line go on to the next; a chip alone on a
+// line too narrow for it keeps its local port whole and ends in "…", the whole text in its
+// tooltip. Both hold the session weakly.
 //
 //   auto* pop = new PortForwardPopover(session, object, toasts, pane);  pop->showBelow(forwardButton);
 //   header->addWidget(new ForwardChips(session, object));
@@ -35,9 +37,11 @@ namespace tolvik {
 class ClusterSession;
 class FormIconButton;
 class ToastCenter;
+class VisibleTextLabel;
 
-// One row of the popover: a caption, the local port field (starting at `defaultLocal`)
-// and a start button that reports a valid local port, and ignores anything else.
+// One row of the popover: a caption (a port, or a Service port's name and number, every
+// character shown), the local port field (starting at `defaultLocal`) and a start button
+// that reports a valid local port, and ignores anything else.
 class ForwardRow final : public QWidget {
     Q_OBJECT
 public:
@@ -55,7 +59,7 @@ protected:
 
 private:
     void retranslate();
-    QLabel* m_label;          // child
+    VisibleTextLabel* m_label; // child
     QLineEdit* m_local;       // child
     FormIconButton* m_start;  // child
 };
@@ -102,17 +106,27 @@ public:
     // The records shown, in the session's order.
     [[nodiscard]] const QList<ActiveForward>& shown() const { return m_shown; }
     [[nodiscard]] QWidget* chip(int index) const;
+    // The ports as chip `index` shows them at its width.
+    [[nodiscard]] QString chipText(int index) const;
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    static constexpr int kSpacing = 6;
     void rebuild();
+    // Lays the chips out in lines of `width` (placing them when `move`); the height taken.
+    qreal place(int width, bool move) const;
 
     QPointer<ClusterSession> m_session;
     K8sObject m_object;
     QList<ActiveForward> m_shown;
-    QHBoxLayout* m_row;
     std::vector<QWidget*> m_chips;  // children
 };
 

@@ -62,6 +62,8 @@ QString chipText(const ActiveForward& forward) {
            QString::number(forward.remotePort);
 }
 
+QString chipLocalText(const ActiveForward& forward) { return QStringLiteral("localhost:") + QString::number(forward.localPort); }
+
 QUrl browserUrl(const ActiveForward& forward) {
     return QUrl(QStringLiteral("http://localhost:") + QString::number(forward.localPort));
 }

@@ -40,6 +40,8 @@ namespace tolvik::ForwardRules {
 [[nodiscard]] bool belongsTo(const ActiveForward& forward, const K8sObject& object);
 // "localhost:8080 → :80"
 [[nodiscard]] QString chipText(const ActiveForward& forward);
+// "localhost:18080": what a chip too narrow for chipText() keeps, before its "…".
+[[nodiscard]] QString chipLocalText(const ActiveForward& forward);
 // "http://localhost:8080"
 [[nodiscard]] QUrl browserUrl(const ActiveForward& forward);
 

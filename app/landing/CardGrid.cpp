@@ -9,6 +9,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/SpringAnimator.h"
+#include "ui-kit/VisibleText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace tolvik {
 
@@ -25,6 +28,21 @@ namespace {
 constexpr qreal kBubbleMargin = 12; // room for the bubble's shadow
 constexpr qreal kTail = 7;
 QFont quipFont() { return KitFonts::system(11, QFont::DemiBold, FontDesign::rounded); }
+
+// A quip may quote a context's answer (an error): each of its lines laid out as shown text,
+// wrapped at `width`, stacked from y = 0. The height of them all.
+qreal layOutQuip(std::vector<std::unique_ptr<QTextLayout>>& layouts, const QString& text, qreal width) {
+    layouts.clear();
+    qreal y = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>();
+        const qreal h = layOutVisibleText(*layout, visibleText(line), quipFont(), width);
+        layout->setPosition(QPointF(0, y));
+        y += h;
+        layouts.push_back(std::move(layout));
+    }
+    return y;
+}
 } // namespace
 
 // ---- quip bubble ----
@@ -41,9 +59,8 @@ QuipBubble::QuipBubble(QWidget* parent) : QWidget(parent) {
 
 QSizeF QuipBubble::bodySize(const QString& text, qreal width) {
     const QFontMetricsF m(quipFont());
-    const qreal textWidth = std::max<qreal>(1, width - 22);
-    const QRectF bounds = m.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, text);
-    const qreal height = std::min(bounds.height(), 3 * m.lineSpacing());
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    const qreal height = std::min(layOutQuip(layouts, text, std::max<qreal>(1, width - 22)), 3 * m.lineSpacing());
     return {width, std::ceil(height) + 14};
 }
 
@@ -94,8 +111,11 @@ void QuipBubble::paintEvent(QPaintEvent*) {
     p.fillPath(shape, fill);
     p.setFont(quipFont());
     p.setPen(m_quip.tone == CardLogic::QuipTone::blackTie ? QColor(Qt::white) : QColor(0, 0, 0, 217));
-    p.setClipRect(body.adjusted(11, 7, -11, -7));
-    p.drawText(body.adjusted(11, 7, -11, -7), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_quip.text);
+    const QRectF textBox = body.adjusted(11, 7, -11, -7);
+    p.setClipRect(textBox);
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    layOutQuip(layouts, m_quip.text, std::max<qreal>(1, textBox.width()));
+    for (const auto& layout : layouts) layout->draw(&p, textBox.topLeft());
 }
 
 // ---- the slot in the host's layout ----

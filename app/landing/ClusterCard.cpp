@@ -14,6 +14,7 @@
 #include "ui-kit/SpringAnimator.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Ticker.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -65,6 +66,7 @@ constexpr qreal kChipGap = 6;
 struct ClusterCard::Layout {
     QRectF plate, icon, flavor, badge, star, env, name, server, authChip, nsChip, slot, lastOpened, pill;
     QString authText, nsText, lastText; // as they fit their rectangles (empty chip: not shown)
+    VisibleText authShown, nsShown;      // the chips' texts as shown, marks and all
     QString lastSymbol;                  // the last-opened line's symbol
 };
 
@@ -179,7 +181,8 @@ ClusterCard::Layout ClusterCard::layout() const {
     // half (a short one leaves the rest to the other); a chip too narrow for a few
     // letters is left out, the namespace first.
     const qreal room = std::max<qreal>(0, l.slot.left() - kChipGap - left);
-    const qreal authFull = chipWidth(m_authLabel), nsFull = chipWidth(m_context.namespace_);
+    const VisibleText auth = visibleText(m_authLabel), ns = visibleText(m_context.namespace_);
+    const qreal authFull = chipWidth(auth.text), nsFull = chipWidth(ns.text);
     qreal authW = authFull, nsW = nsFull;
     if (authFull + kChipGap + nsFull > room) {
         const qreal half = (room - kChipGap) / 2;
@@ -193,10 +196,16 @@ ClusterCard::Layout ClusterCard::layout() const {
     }
     const QFontMetricsF chipMetrics(chipFont());
     l.authChip = QRectF(left, row4, authW, chipH);
-    if (authW > 0) l.authText = chipMetrics.elidedText(m_authLabel, Qt::ElideRight, chipTextWidth(authW));
+    if (authW > 0) {
+        l.authShown = elidedVisibleText(auth, chipMetrics, chipTextWidth(authW));
+        l.authText = l.authShown.text;
+    }
     const qreal nsX = authW > 0 ? l.authChip.right() + kChipGap : left;
     l.nsChip = QRectF(nsX, row4, nsW, chipH);
-    if (nsW > 0) l.nsText = chipMetrics.elidedText(m_context.namespace_, Qt::ElideRight, chipTextWidth(nsW));
+    if (nsW > 0) {
+        l.nsShown = elidedVisibleText(ns, chipMetrics, chipTextWidth(nsW));
+        l.nsText = l.nsShown.text;
+    }
     return l;
 }
 
@@ -356,7 +365,7 @@ bool ClusterCard::event(QEvent* e) {
             QToolTip::hideText();
             e->ignore();
         } else {
-            QToolTip::showText(help->globalPos(), plainToolTip(tip), this);
+            QToolTip::showText(help->globalPos(), plainToolTip(visibleText(tip).text), this);
         }
         return true;
     }
@@ -405,7 +414,7 @@ void ClusterCard::paintEvent(QPaintEvent*) {
     p.setFont(flavorFont());
     p.setPen(QColor(255, 255, 255, 115));
     p.drawText(l.flavor, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(flavorFont()).elidedText(m_flavorLabel, Qt::ElideRight, l.flavor.width()));
+               ownText(QFontMetricsF(flavorFont()).elidedText(m_flavorLabel, Qt::ElideRight, l.flavor.width())));
     ClusterStatusBadge::paint(p, l.badge.topLeft(), m_status, KitClock::current().referenceSeconds(), l.badge.width());
 
     const double starOpacity = m_pinned ? 1.0 : h;
@@ -418,30 +427,25 @@ void ClusterCard::paintEvent(QPaintEvent*) {
     }
 
     // Row 2: environment badge (a child) and the name.
-    p.setFont(nameFont());
     p.setPen(Qt::white);
-    p.drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(nameFont()).elidedText(m_context.name, Qt::ElideMiddle, l.name.width()));
+    drawVisibleLine(p, l.name, visibleText(m_context.name), nameFont(), Qt::AlignLeft, Qt::ElideMiddle);
 
     // Row 3: the server.
-    p.setFont(serverFont());
     p.setPen(QColor(255, 255, 255, 140));
-    p.drawText(l.server, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(serverFont()).elidedText(m_context.cluster.server, Qt::ElideMiddle, l.server.width()));
+    drawVisibleLine(p, l.server, visibleText(m_context.cluster.server), serverFont(), Qt::AlignLeft, Qt::ElideMiddle);
 
     // Row 4: the chips and the trailing slot.
-    const auto chip = [&](const QRectF& r, const QString& symbol, const QString& text) {
-        if (text.isEmpty()) return; // no room for it
+    const auto chip = [&](const QRectF& r, const QString& symbol, const VisibleText& text) {
+        if (text.text.isEmpty()) return; // no room for it
         p.fillPath(KitPaint::capsule(r), QColor(255, 255, 255, 18));
         const QColor ink(255, 255, 255, 140);
         Symbols::paint(p, QRectF(r.left() + 7, r.center().y() - 4, 8, 8), symbol, ink);
-        p.setFont(chipFont());
         p.setPen(ink);
-        p.drawText(QRectF(r.left() + 19, r.top(), std::max<qreal>(0, r.width() - 26), r.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, text);
+        drawVisibleLine(p, QRectF(r.left() + 19, r.top(), std::max<qreal>(0, r.width() - 26) + 1, r.height()), text, chipFont(),
+                        Qt::AlignLeft);
     };
-    chip(l.authChip, m_authSymbol, l.authText);
-    chip(l.nsChip, QStringLiteral("circle.grid.2x2"), l.nsText);
+    chip(l.authChip, m_authSymbol, l.authShown);
+    chip(l.nsChip, QStringLiteral("circle.grid.2x2"), l.nsShown);
 
     if (h < 0.99) {
         p.save();
@@ -450,7 +454,7 @@ void ClusterCard::paintEvent(QPaintEvent*) {
         Symbols::paint(p, QRectF(l.lastOpened.left(), l.lastOpened.center().y() - 4.5, 9, 9), l.lastSymbol, ink);
         p.setFont(lastOpenedFont());
         p.setPen(ink);
-        p.drawText(l.lastOpened.adjusted(13, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, l.lastText);
+        p.drawText(l.lastOpened.adjusted(13, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, ownText(l.lastText));
         p.restore();
     }
     if (h > 0.01) {

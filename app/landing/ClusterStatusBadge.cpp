@@ -8,6 +8,7 @@
 #include "ui-kit/Motion.h"
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Ticker.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -55,7 +56,7 @@ void ClusterStatusBadge::setStatus(ClusterStatus status) {
 
 void ClusterStatusBadge::refresh() {
     m_tick->setEnabled(m_status.state == ClusterStatus::State::checking && !ReduceMotion::enabled());
-    setToolTip(plainToolTip(m_status.state == ClusterStatus::State::unreachable ? m_status.message : QString()));
+    setToolTip(plainToolTip(m_status.state == ClusterStatus::State::unreachable ? visibleText(m_status.message).text : QString()));
     switch (m_status.state) {
     case ClusterStatus::State::online: setAccessibleName(onlineText(m_status)); break;
     case ClusterStatus::State::unreachable: setAccessibleName(l10n("no-show")); break;
@@ -71,7 +72,7 @@ QSizeF ClusterStatusBadge::measure(const ClusterStatus& status) {
     switch (status.state) {
     case ClusterStatus::State::online: {
         const QFontMetricsF m(versionFont());
-        return {kDot + kSpacing + m.horizontalAdvance(onlineText(status)), m.height()};
+        return {kDot + kSpacing + m.horizontalAdvance(visibleText(onlineText(status)).text), m.height()};
     }
     case ClusterStatus::State::unreachable: {
         const QFontMetricsF m(noShowFont());
@@ -96,11 +97,11 @@ void ClusterStatusBadge::paint(QPainter& p, QPointF origin, const ClusterStatus&
         const QFont font = online ? versionFont() : noShowFont();
         const QFontMetricsF m(font);
         const qreal textX = origin.x() + kDot + kSpacing;
-        const QString text = m.elidedText(online ? onlineText(status) : l10n("no-show"), Qt::ElideRight,
-                                          std::max<qreal>(0, maxWidth - kDot - kSpacing));
-        p.setFont(font);
+        // The version is the server's own text: shown with every character visible.
+        const VisibleText text = visibleText(online ? onlineText(status) : l10n("no-show"));
         p.setPen(QColor(255, 255, 255, 140));
-        p.drawText(QPointF(textX, origin.y() + m.ascent()), text);
+        drawVisibleLine(p, QRectF(textX, origin.y(), std::max<qreal>(0, maxWidth - kDot - kSpacing), size.height()), text,
+                        font, Qt::AlignLeft);
         break;
     }
     case ClusterStatus::State::checking: {
@@ -112,11 +113,11 @@ void ClusterStatusBadge::paint(QPainter& p, QPointF origin, const ClusterStatus&
         const qreal baseline = origin.y() + m.ascent();
         if (ReduceMotion::enabled()) {
             p.setPen(ink);
-            p.drawText(QPointF(origin.x(), baseline), words + QString::fromUtf8("…"));
+            p.drawText(QPointF(origin.x(), baseline), ownText(words + QString::fromUtf8("…")));
             break;
         }
         p.setPen(ink);
-        p.drawText(QPointF(origin.x(), baseline), words);
+        p.drawText(QPointF(origin.x(), baseline), ownText(words));
         qreal x = origin.x() + m.horizontalAdvance(words);
         const int lit = WaitForIt::phase(t);
         for (int i = 0; i < 3; ++i) {

@@ -13,6 +13,7 @@
 #include "ui-kit/PlainText.h"
 #include "ui-kit/SpringAnimator.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -56,7 +57,7 @@ void BackButton::paintEvent(QPaintEvent*) {
     Symbols::paint(p, QRectF(12, height() / 2.0 - 5, 10, 10), QStringLiteral("chevron.left"), ink);
     p.setFont(backFont());
     p.setPen(ink);
-    p.drawText(QRectF(28, 0, width() - 40, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(QRectF(28, 0, width() - 40, height()), Qt::AlignLeft | Qt::AlignVCenter, ownText(text()));
 }
 
 // ---- pills ----
@@ -119,7 +120,7 @@ double Pill::presence() const { return std::clamp(m_presence->value(), 0.0, 1.0)
 double Pill::textChange() const { return std::clamp(m_change->value(), 0.0, 1.0); }
 
 qreal Pill::widthFor(const QString& text) const {
-    return std::min<qreal>(280, 9 + 9 + 5 + QFontMetricsF(textFont()).horizontalAdvance(text) + 9);
+    return std::min<qreal>(280, 9 + 9 + 5 + QFontMetricsF(textFont()).horizontalAdvance(visibleText(text).text) + 9);
 }
 
 QSize Pill::sizeHint() const {
@@ -141,17 +142,15 @@ void Pill::paintEvent(QPaintEvent*) {
     p.setOpacity(presence());
     p.fillPath(KitPaint::capsule(QRectF(rect())), white(0.06));
     Symbols::paint(p, QRectF(9, height() / 2.0 - 4.5, 9, 9), m_symbol, tinted(m_tint, 0.8));
-    const QFontMetricsF m(textFont());
     const QRectF text(23, 0, width() - 32, height());
-    p.setFont(textFont());
     p.setPen(white(0.6));
     const double change = textChange();
     if (!m_oldText.isEmpty()) {
         p.setOpacity(presence() * (1.0 - change));
-        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(m_oldText, Qt::ElideMiddle, text.width()));
+        drawVisibleLine(p, text, visibleText(m_oldText), textFont(), Qt::AlignLeft, Qt::ElideMiddle);
         p.setOpacity(presence() * change);
     }
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(m_text, Qt::ElideMiddle, text.width()));
+    drawVisibleLine(p, text, visibleText(m_text), textFont(), Qt::AlignLeft, Qt::ElideMiddle);
 }
 
 // ---- bow tie line ----
@@ -202,7 +201,7 @@ void BowTieLine::paintEvent(QPaintEvent*) {
     p.setFont(m_font);
     p.setPen(textColor());
     const QRectF text(x0 + m_tie.width() + m_spacing, 0, width() - x0 - m_tie.width() - m_spacing, height());
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(m_text, Qt::ElideRight, text.width()));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, ownText(m.elidedText(m_text, Qt::ElideRight, text.width())));
 }
 
 // ---- gradient title ----
@@ -372,7 +371,7 @@ void HeroBubble::paintBubble(QPainter& p, const QString& text, double presence) 
     p.setFont(font);
     p.setPen(white(0.9));
     p.setClipRect(textBox.adjusted(-2, -2, 2, 2));
-    p.drawText(textBox, Qt::TextWordWrap | Qt::AlignCenter, text);
+    p.drawText(textBox, Qt::TextWordWrap | Qt::AlignCenter, ownText(text));
     p.restore();
 }
 
@@ -532,10 +531,10 @@ void PlaybookCard::retranslate() {
     const QColor tint = Brand::palette().value(3);
     m_icon->symbol = QString::fromLatin1(tip.symbol);
     m_icon->update();
-    m_heading->setText(heading());
+    m_heading->setText(ownText(heading()));
     m_heading->setStyleSheet(QStringLiteral("color: %1;").arg(tint.name()));
-    m_title->setText(l10n(tip.title));
-    m_body->setText(l10n(tip.text));
+    m_title->setText(ownText(l10n(tip.title)));
+    m_body->setText(ownText(l10n(tip.text)));
 
     const QString label = l10n("Next play");
     const QFont font = KitFonts::system(12, QFont::DemiBold, FontDesign::rounded);
@@ -549,7 +548,7 @@ void PlaybookCard::retranslate() {
             p.strokePath(capsule, QPen(tinted(tint, 0.35), 1));
             p.setFont(font);
             p.setPen(Qt::white);
-            p.drawText(r.adjusted(13, 0, -30, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
+            p.drawText(r.adjusted(13, 0, -30, 0), Qt::AlignLeft | Qt::AlignVCenter, ownText(label));
             Symbols::paint(p, QRectF(r.right() - 13 - 11, r.center().y() - 5.5, 11, 11), QStringLiteral("arrow.right"),
                            Qt::white);
         },

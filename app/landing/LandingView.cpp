@@ -24,6 +24,7 @@
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Toast.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -79,7 +80,7 @@ struct LandingView::Sections {
     HighFiveButton* highFive = nullptr;
     HeroBubble* heroBubble = nullptr;
     QWidget* errorBanner = nullptr;
-    QLabel* errorText = nullptr;
+    VisibleTextLabel* errorText = nullptr; // the kubeconfig's reader's words: every character shown
     CascadeModifier* empty = nullptr;
     QLabel* emptyTitle = nullptr;
     QLabel* emptyText = nullptr;
@@ -239,8 +240,9 @@ void LandingView::build() {
     errorIcon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12,
                                          systemColor(SystemColor::orange), devicePixelRatioF()));
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
-    ui.errorText = label(errorContent, KitFonts::system(12), systemColor(SystemColor::orange).name(), true);
-    ui.errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui.errorText = new VisibleTextLabel(QString(), KitFonts::system(12), systemColor(SystemColor::orange), errorContent);
+    ui.errorText->setWordWrap(true);
+    ui.errorText->setSelectable(true);
     errorRow->addWidget(ui.errorText, 1);
     ui.errorBanner = liquidGlass(errorContent, 10);
     CachedLayer::install(ui.errorBanner);
@@ -405,7 +407,7 @@ void LandingView::refreshQuip() {
 }
 
 void LandingView::setSearch(const QString& text) {
-    if (m_filter->text() != text) m_filter->setText(text); // textChanged refreshes
+    if (m_filter->text() != text) m_filter->setText(ownText(text)); // the user's own search; textChanged refreshes
 }
 
 std::vector<QString> LandingView::shownContextNames() const {

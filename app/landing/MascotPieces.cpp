@@ -3,6 +3,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 
 #include <QFontMetricsF>
 #include <QPixmap>
@@ -270,7 +271,7 @@ void Stamp::paint(QPainter& p, QPointF centre, const QString& text, const QColor
     p.strokePath(capsule, QPen(withAlpha(color, 0.75), 1));
     p.setFont(stampFont());
     p.setPen(color);
-    p.drawText(r, Qt::AlignCenter, text);
+    p.drawText(r, Qt::AlignCenter, ownText(text));
     p.restore();
 }
 

@@ -6,6 +6,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/SpringAnimator.h"
 
 #include <QEvent>
@@ -104,10 +105,10 @@ void RollCallLine::paintEvent(QPaintEvent*) {
     const QFontMetricsF m(sentenceFont());
     if (!m_previous.text.isEmpty()) {
         p.setOpacity(1.0 - f);
-        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(m_previous.text, Qt::ElideRight, text.width()));
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, ownText(m.elidedText(m_previous.text, Qt::ElideRight, text.width())));
         p.setOpacity(f);
     }
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(m_summary.text, Qt::ElideRight, text.width()));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, ownText(m.elidedText(m_summary.text, Qt::ElideRight, text.width())));
 }
 
 void RollCallLine::changeEvent(QEvent* e) {

@@ -132,11 +132,11 @@ void SuitUpCommandRow::paintEvent(QPaintEvent*) {
     p.setPen(m_copied ? green : QColor(255, 255, 255, 128));
     const QString captionText = m_copied ? l10n("Copied. Paste it in your terminal.") : m_item.flavor.label();
     p.drawText(QRectF(textX, top, textW, caption.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               caption.elidedText(captionText, Qt::ElideRight, textW));
+               ownText(caption.elidedText(captionText, Qt::ElideRight, textW)));
     p.setFont(commandFont());
     p.setPen(QColor(255, 255, 255, 217));
     p.drawText(QRectF(textX, top + caption.height() + 2, textW, command.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               command.elidedText(m_item.command, Qt::ElideMiddle, textW));
+               ownText(command.elidedText(m_item.command, Qt::ElideMiddle, textW))); // a fixed command of ours
     const QRectF mark(width() - 10 - markW, (height() - markW) / 2.0, markW, markW);
     const auto paintMark = [&](bool copied, double opacity, double scale) {
         if (opacity <= 0.001) return;

@@ -78,10 +78,10 @@ void ObjectListHeader::paintEvent(QPaintEvent*) {
             // Narrow numeric columns: a longer title ("IDADE ↓") reaches left into the
             // spacing and the free start of the cell before it rather than being cut.
             const QRectF room = cell.rect.adjusted(-RowMetrics::spacing - 24, 0, 0, 0);
-            p.drawText(room, int(Qt::AlignVCenter | Qt::AlignRight), label);
+            p.drawText(room, int(Qt::AlignVCenter | Qt::AlignRight), ownText(label));
         } else {
             const QString shown = p.fontMetrics().elidedText(label, Qt::ElideRight, int(cell.rect.width()));
-            p.drawText(cell.rect, int(Qt::AlignVCenter | Qt::AlignLeft), shown);
+            p.drawText(cell.rect, int(Qt::AlignVCenter | Qt::AlignLeft), ownText(shown));
         }
     }
 }

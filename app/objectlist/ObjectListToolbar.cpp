@@ -1,12 +1,14 @@
 #include "app/objectlist/ObjectListToolbar.h"
 
+#include "ui-kit/DarkLook.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
-#include "ui-kit/TextTrim.h"
+#include "ui-kit/VisibleLine.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,7 +57,7 @@ public:
     // The text part as drawn at the current width.
     [[nodiscard]] QString shownText() const {
         for (const Part& part : m_parts) {
-            if (part.symbol.isEmpty()) return shown(part.text);
+            if (part.symbol.isEmpty()) return shown(part.text).text;
         }
         return {};
     }
@@ -65,7 +67,7 @@ public:
         qreal w = 0, h = fm.height();
         for (int i = 0; i < m_parts.size(); ++i) {
             const Part& part = m_parts[i];
-            w += part.symbol.isEmpty() ? fm.horizontalAdvance(part.text) : part.size;
+            w += part.symbol.isEmpty() ? fm.horizontalAdvance(visibleText(part.text).text) : part.size;
             if (i > 0) w += m_spacing;
             h = std::max(h, part.size);
         }
@@ -89,15 +91,16 @@ protected:
         if (m_capsule) p.fillPath(KitPaint::capsule(r), white(isDown() ? 0.1 : 0.06));
         const QFontMetricsF fm(font());
         qreal x = m_padding.width();
-        p.setFont(font());
         p.setPen(m_tint);
         for (int i = 0; i < m_parts.size(); ++i) {
             const Part& part = m_parts[i];
             if (i > 0) x += m_spacing;
             if (part.symbol.isEmpty()) {
-                const QString text = shown(part.text);
-                const qreal w = text == part.text ? fm.horizontalAdvance(text) : textRoom();
-                p.drawText(QRectF(x, 0, w + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+                // A namespace is the cluster's text: every character shows, marked.
+                const VisibleText whole = visibleText(part.text);
+                const VisibleText text = shown(part.text);
+                const qreal w = text.text == whole.text ? fm.horizontalAdvance(text.text) : textRoom();
+                drawVisibleLine(p, QRectF(x, 0, w + 1, r.height()), text, font(), Qt::AlignLeft);
                 x += w;
             } else {
                 Symbols::paint(p, QRectF(x, r.center().y() - part.size / 2, part.size, part.size), part.symbol, m_tint);
@@ -113,15 +116,16 @@ private:
         const QFontMetricsF fm(font());
         qreal w = 0;
         for (const Part& part : m_parts) {
-            if (part.symbol.isEmpty()) w += fm.horizontalAdvance(part.text);
+            if (part.symbol.isEmpty()) w += fm.horizontalAdvance(visibleText(part.text).text);
         }
         return w;
     }
     // The room the text has at the current width.
     [[nodiscard]] qreal textRoom() const { return textWidth() - (sizeHint().width() - width()); }
-    [[nodiscard]] QString shown(const QString& text) const {
-        if (!m_textMayShrink || width() >= sizeHint().width()) return text;
-        return elideMiddle(QFontMetricsF(font()), text, textRoom());
+    [[nodiscard]] VisibleText shown(const QString& text) const {
+        const VisibleText whole = visibleText(text);
+        if (!m_textMayShrink || width() >= sizeHint().width()) return whole;
+        return elidedVisibleText(whole, QFontMetricsF(font()), textRoom(), Qt::ElideMiddle);
     }
     void updateTextTip() {
         if (!m_textMayShrink) return;
@@ -129,7 +133,8 @@ private:
         for (const Part& part : m_parts) {
             if (part.symbol.isEmpty()) full = part.text;
         }
-        setToolTip(plainToolTip(shownText() != full ? full : QString()));
+        const QString whole = visibleText(full).text;
+        setToolTip(plainToolTip(shownText() != whole ? whole : QString()));
     }
 
     bool m_textMayShrink = false;
@@ -165,7 +170,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(KitPaint::capsule(QRectF(rect())), white(0.08));
         p.setPen(white(0.5));
-        p.drawText(rect(), Qt::AlignCenter, m_text);
+        p.drawText(rect(), Qt::AlignCenter, ownText(m_text)); // a count
     }
 
 private:
@@ -196,9 +201,8 @@ ObjectListToolbar::ObjectListToolbar(ClusterSession& session, QWidget* parent) :
     row->setContentsMargins(14, 9, 14, 9);
     row->setSpacing(10);
 
-    m_title = new PlainLabel(this);
-    m_title->setFont(KitFonts::system(13, QFont::DemiBold));
-    m_title->setStyleSheet(QStringLiteral("color: rgba(255,255,255,230); background: transparent;"));
+    // A custom resource's kind label is the cluster's text.
+    m_title = new VisibleTextLabel(QString(), KitFonts::system(13, QFont::DemiBold), white(230.0 / 255), this);
     m_count = new ListCountCapsule(this);
 
     m_namespace = new ToolbarButton(this, true, QSizeF(9, 5), 5, white(0.7));
@@ -247,7 +251,7 @@ QAbstractButton* ObjectListToolbar::namespaceButton() const { return m_namespace
 QString ObjectListToolbar::namespaceText() const { return m_namespace->shownText(); }
 QAbstractButton* ObjectListToolbar::refreshButton() const { return m_refresh; }
 
-void ObjectListToolbar::setCount(int count) { m_count->setText(QString::number(count)); }
+void ObjectListToolbar::setCount(int count) { m_count->setText(ownText(QString::number(count))); }
 
 void ObjectListToolbar::refreshFromSession() {
     m_title->setText(kindLabel(m_session.selectedRef()));
@@ -279,7 +283,7 @@ QMenu* ObjectListToolbar::buildNamespaceMenu(QWidget* parent) {
     connect(all, &QAction::triggered, this, [this] { emit namespaceChosen(std::nullopt); });
     menu->addSeparator();
     for (const QString& name : m_session.namespaces()) {
-        QAction* item = menu->addAction(name);
+        QAction* item = addVisibleTextAction(menu, name);
         const std::string ns = name.toStdString();
         if (current == ns) item->setIcon(check);
         connect(item, &QAction::triggered, this, [this, ns] { emit namespaceChosen(ns); });

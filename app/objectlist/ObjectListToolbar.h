@@ -26,6 +26,7 @@ namespace tolvik {
 // A capsule-shaped button painted by the toolbar (the namespace menu and Refresh).
 class ToolbarButton;
 class ListCountCapsule;
+class VisibleTextLabel;
 
 class ObjectListToolbar final : public QWidget {
     Q_OBJECT
@@ -63,7 +64,7 @@ private:
     void openNamespaceMenu();
 
     ClusterSession& m_session;
-    QLabel* m_title;               // child
+    VisibleTextLabel* m_title;     // child
     ListCountCapsule* m_count;         // child
     ToolbarButton* m_namespace;    // child
     QWidget* m_filterCapsule;      // child

@@ -17,6 +17,7 @@
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -78,11 +79,9 @@ ObjectListView::ObjectListView(ClusterSession& session, ToastCenter& toasts, QWi
         const QColor orange = systemColor(SystemColor::orange);
         icon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 12, orange, devicePixelRatioF()));
         icon->setAlignment(Qt::AlignTop);
-        m_failureLabel = new PlainLabel(m_failure);
-        m_failureLabel->setFont(KitFonts::system(11));
+        m_failureLabel = new VisibleTextLabel(QString(), KitFonts::system(11), orange, m_failure);
         m_failureLabel->setWordWrap(true);
-        m_failureLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_failureLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(orange)));
+        m_failureLabel->setSelectable(true);
         line->addWidget(icon, 0, Qt::AlignTop);
         line->addWidget(m_failureLabel, 1);
         layout->addLayout(line);
@@ -107,11 +106,9 @@ ObjectListView::ObjectListView(ClusterSession& session, ToastCenter& toasts, QWi
         layout->addStretch(1);
         m_emptyIcon = new PlainLabel(m_empty);
         m_emptyIcon->setAlignment(Qt::AlignCenter);
-        m_emptyLabel = new PlainLabel(m_empty);
-        m_emptyLabel->setFont(KitFonts::system(12));
-        m_emptyLabel->setAlignment(Qt::AlignCenter);
+        m_emptyLabel = new VisibleTextLabel(QString(), KitFonts::system(12), white(115.0 / 255), m_empty);
+        m_emptyLabel->setAlignment(Qt::AlignHCenter);
         m_emptyLabel->setWordWrap(true);
-        m_emptyLabel->setStyleSheet(QStringLiteral("color: rgba(255,255,255,115); background: transparent;"));
         auto* button = new QPushButton(m_empty);
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
@@ -282,7 +279,7 @@ bool ObjectListView::eventFilter(QObject* watched, QEvent* event) {
 // ---- the list's actions
 
 void ObjectListView::setFilterText(const QString& text) {
-    if (m_toolbar->filterField()->text() != text) m_toolbar->filterField()->setText(text); // comes back here
+    if (m_toolbar->filterField()->text() != text) m_toolbar->filterField()->setText(ownText(text)); // the user's typing; comes back here
     m_model->setFilterText(text);
     updateContent();
 }
@@ -317,7 +314,7 @@ QMenu* ObjectListView::buildRowMenu(const ClusterSession::ObjectPtr& object, QWi
         }
         const QColor tint = item.destructive ? systemColor(SystemColor::red) : white(0.85);
         QAction* action = menu->addAction(QIcon(Symbols::pixmap(QString::fromUtf8(item.symbol.data(), qsizetype(item.symbol.size())), 14, tint, dpr)),
-                                          l10n(item.titleKey));
+                                          ownText(l10n(item.titleKey)));
         action->setData(int(item.action));
         if (item.destructive) markDestructive(action);
         const RowAction what = item.action;

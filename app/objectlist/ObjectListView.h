@@ -41,6 +41,7 @@ class ObjectListSkeleton;
 class ObjectListToolbar;
 class ObjectRowsView;
 class ToastCenter;
+class VisibleTextLabel;
 
 class ObjectListView final : public QWidget {
     Q_OBJECT
@@ -103,13 +104,13 @@ private:
     ObjectListHeader* m_header;        // child
     QStackedWidget* m_stack;           // child
     QWidget* m_failure;                // page
-    QLabel* m_failureLabel;            // child of m_failure
+    VisibleTextLabel* m_failureLabel;  // child of m_failure: the server's words, every character shown
     QWidget* m_loading;                // page
     ObjectListSkeleton* m_skeleton = nullptr; // child of m_loading, made for each load
     ObjectRowsView* m_rows;            // page
     QWidget* m_empty;                  // page
     QLabel* m_emptyIcon;               // child of m_empty
-    QLabel* m_emptyLabel;              // child of m_empty
+    VisibleTextLabel* m_emptyLabel;    // child of m_empty: may quote a kind's or a namespace's name
     QAbstractButton* m_showAll;        // child of m_empty
     ListContent m_content = ListContent::empty;
     bool m_contentShown = false;

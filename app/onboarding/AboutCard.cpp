@@ -11,6 +11,7 @@
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Ticker.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -99,14 +100,15 @@ void AboutInfoRowView::setLabel(const QString& label) {
     update();
 }
 
+// The value may be the kubeconfig's path: every character shows.
 QString AboutInfoRowView::shownValue() const {
     const double room = std::max(0, width() - labelWidth - 8);
-    return QFontMetricsF(infoValueFont()).elidedText(m_value, Qt::ElideMiddle, room);
+    return elidedVisibleText(visibleText(m_value), QFontMetricsF(infoValueFont()), room, Qt::ElideMiddle).text;
 }
 
 QSize AboutInfoRowView::sizeHint() const {
     const QFontMetricsF value(infoValueFont());
-    return {int(std::ceil(labelWidth + 8 + value.horizontalAdvance(m_value))), int(std::ceil(value.height()))};
+    return {int(std::ceil(labelWidth + 8 + value.horizontalAdvance(visibleText(m_value).text))), int(std::ceil(value.height()))};
 }
 
 QSize AboutInfoRowView::minimumSizeHint() const { return {labelWidth + 8, sizeHint().height()}; }
@@ -119,10 +121,11 @@ void AboutInfoRowView::paintEvent(QPaintEvent*) {
     p.setFont(infoLabelFont());
     p.setPen(AboutCard::gold(0.75));
     const QString shownLabel = QFontMetricsF(infoLabelFont()).elidedText(m_label, Qt::ElideRight, labelWidth);
-    p.drawText(QPointF(0, baseline), shownLabel);
-    p.setFont(infoValueFont());
+    p.drawText(QPointF(0, baseline), ownText(shownLabel));
     p.setPen(white(0.8));
-    p.drawText(QPointF(labelWidth + 8, baseline), shownValue());
+    const double room = std::max(0, width() - labelWidth - 8);
+    drawVisibleLine(p, QRectF(labelWidth + 8, 0, room, valueMetrics.height()), visibleText(m_value), infoValueFont(), Qt::AlignLeft,
+                    Qt::ElideMiddle);
 }
 
 // ---- sign-off ----
@@ -152,11 +155,11 @@ void AboutSignOff::paintEvent(QPaintEvent*) {
     const double baseline = QFontMetricsF(mottoFont()).ascent();
     p.setFont(mottoFont());
     p.setPen(AboutCard::gold());
-    p.drawText(QPointF(0, baseline), m_motto);
+    p.drawText(QPointF(0, baseline), ownText(m_motto));
     p.setFont(establishedFont());
     p.setPen(AboutCard::gold(0.6));
     const double w = QFontMetricsF(establishedFont()).horizontalAdvance(established);
-    p.drawText(QPointF(width() - w, baseline), established);
+    p.drawText(QPointF(width() - w, baseline), ownText(established));
 }
 
 // ---- the card ----

@@ -1,6 +1,7 @@
 #include "app/onboarding/AboutSettings.h"
 
 #include "app/logs/LogWidgets.h"
+#include "app/onboarding/TourParts.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
@@ -76,7 +77,7 @@ AboutLanguagePicker::AboutLanguagePicker(QWidget* parent) : QWidget(parent) {
         const std::string_view label = language.label();
         const QString text = QString::fromUtf8(label.data(), qsizetype(label.size()));
         auto* segment = new AboutHitArea(6, withAlpha(Brand::accent(), 0.8), this);
-        segment->setText(text);
+        segment->setText(ownText(text)); // a language's own name
         segment->setAccessibleName(text);
         connect(segment, &QAbstractButton::clicked, this, [this, language] { emit chosen(language); });
         m_segments[i] = segment;
@@ -135,7 +136,7 @@ void AboutLanguagePicker::paintEvent(QPaintEvent*) {
         }
         p.setFont(segmentFont(selected));
         p.setPen(white(selected ? 1.0 : 0.7));
-        p.drawText(r, Qt::AlignCenter, m_segments[i]->text());
+        p.drawText(r, Qt::AlignCenter, ownText(m_segments[i]->text()));
     }
 }
 
@@ -210,8 +211,7 @@ AboutToolRowView::AboutToolRowView(AIProviderKind kind, QWidget* parent) : QWidg
     row->addStretch(1);
     m_spinner = new SmallSpinner(this);
     row->addWidget(m_spinner);
-    m_status = new PlainLabel(this);
-    m_status->setAlignment(Qt::AlignCenter);
+    m_status = new MiddleElidedText(KitFonts::system(11), white(0.35), this);
     row->addWidget(m_status);
     m_recheck = new KitButton(QString(), std::make_shared<PressableStyle>(), this);
     m_recheck->setSymbol(QStringLiteral("arrow.clockwise"));
@@ -228,21 +228,21 @@ AboutToolRowView::AboutToolRowView(AIProviderKind kind, QWidget* parent) : QWidg
 void AboutToolRowView::apply(const AboutToolRow& row) {
     m_row = row;
     m_icon->set(row.symbol, row.tint);
-    m_name->setText(row.name);
+    m_name->setText(ownText(row.name)); // the tool's display name
     const bool rechecking = row.status == AboutToolRow::Status::rechecking;
     m_spinner->setVisible(rechecking);
     m_status->setVisible(!rechecking);
     if (row.status == AboutToolRow::Status::installed) {
         const QFont font = KitFonts::system(10, QFont::Normal, FontDesign::monospaced);
         m_status->setFont(font);
-        colour(m_status, white(0.4));
-        m_status->setText(QFontMetricsF(font).elidedText(row.path, Qt::ElideMiddle, maxPathWidth));
-        m_status->setMaximumWidth(maxPathWidth);
+        m_status->setColor(white(0.4));
+        m_status->setText(row.path); // cut in the middle at its width, every character shown
+        m_status->setFixedWidth(std::min(m_status->sizeHint().width(), maxPathWidth));
     } else {
         m_status->setFont(KitFonts::system(11));
-        colour(m_status, white(0.35));
+        m_status->setColor(white(0.35));
         m_status->setText(l10n("Not installed"));
-        m_status->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_status->setFixedWidth(m_status->sizeHint().width());
     }
     m_recheck->setEnabled(row.recheckEnabled);
     m_recheck->setLabelColor(white(row.recheckEnabled ? 0.5 : 0.2));
@@ -260,7 +260,7 @@ void AboutToolRowView::retranslate() {
 QWidget* AboutToolRowView::spinner() const { return m_spinner; }
 
 QString AboutToolRowView::statusText() const {
-    return m_status->isVisibleTo(this) ? m_status->text() : QString();
+    return m_status->isVisibleTo(this) ? m_status->shownText() : QString();
 }
 
 // ---- wide buttons ----
@@ -296,7 +296,7 @@ void AboutWideButtonStyle::paint(QPainter& p, const KitButton& button) const {
     x += wideSymbolSize + wideSpacing;
     p.setFont(font);
     p.setPen(ink);
-    p.drawText(QRectF(x, plate.top(), plate.right() - x, plate.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
+    p.drawText(QRectF(x, plate.top(), plate.right() - x, plate.height()), Qt::AlignLeft | Qt::AlignVCenter, ownText(title));
 }
 
 } // namespace tolvik

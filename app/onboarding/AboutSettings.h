@@ -26,6 +26,7 @@ class QLabel;
 
 namespace tolvik {
 
+class MiddleElidedText;
 class SmallSpinner;
 
 // A click target that draws nothing but, while it has the keyboard focus, a ring of
@@ -101,7 +102,7 @@ public:
     // The status text shown now ("Not installed" or the path as it fits); empty while
     // re-checking.
     [[nodiscard]] QString statusText() const;
-    [[nodiscard]] QLabel* statusLabel() const { return m_status; }
+    [[nodiscard]] MiddleElidedText* statusLabel() const { return m_status; }
     static constexpr int maxPathWidth = 130;
 
 signals:
@@ -114,7 +115,7 @@ private:
     Icon* m_icon;              // child
     QLabel* m_name;            // child
     SmallSpinner* m_spinner;   // child
-    QLabel* m_status;          // child
+    MiddleElidedText* m_status; // child: the tool's path as found on disk, or "Not installed"
     KitButton* m_recheck;      // child
     AboutSwitch* m_switch;     // child
 };

@@ -155,7 +155,7 @@ void AboutView::buildSections(QWidget* column) {
     }
     layout->addLayout(updates);
 
-    m_copyright = new PlainLabel(copyright, column);
+    m_copyright = new PlainLabel(ownText(copyright), column);
     m_copyright->setFont(KitFonts::system(11));
     QPalette faint = m_copyright->palette();
     faint.setColor(QPalette::WindowText, white(0.35));
@@ -169,12 +169,12 @@ AboutToolRowView* AboutView::toolRow(AIProviderKind kind) const {
 }
 
 void AboutView::retranslate() {
-    m_languageHeader->setText(l10n("Tolvik speaks").toUpper());
+    m_languageHeader->setText(ownText(l10n("Tolvik speaks").toUpper()));
     m_picker->setAccessibleName(l10n("Language"));
-    m_aiHeader->setText(l10n("AI backup").toUpper());
+    m_aiHeader->setText(ownText(l10n("AI backup").toUpper()));
     for (AboutToolRowView* row : m_rows) row->retranslate();
     m_replay->setText(l10n("Replay the suit-up"));
-    m_whatsNew->setText(l10n("What's new in %@", currentVersion()));
+    m_whatsNew->setText(ownText(l10n("What's new in %@", currentVersion())));
     if (m_checkUpdates) m_checkUpdates->setText(l10n("Check for Updates…"));
     m_close->setToolTip(l10n("Close"));
     m_close->setAccessibleName(l10n("Close"));

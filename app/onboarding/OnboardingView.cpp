@@ -7,6 +7,7 @@
 #include "app/common/TitlebarProxy.h"
 #include "app/common/WindowStrip.h"
 #include "app/state/AppState.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Brand.h"
@@ -221,7 +222,7 @@ void OnboardingView::showStep(const Spring* pageSpring, bool newPage) {
     m_mascot->mascot()->setOutfit(TourSteps::outfit(m_step), pageSpring != nullptr && isVisible());
     refreshBubble(pageSpring);
     for (ChecklistRow* r : m_rows) r->setRelation(chapterRelation(r->index(), m_step));
-    m_progress->setText(TourSteps::progressText(m_step));
+    m_progress->setText(ownText(TourSteps::progressText(m_step)));
     m_skip->setVisible(TourSteps::showsSkip(m_step));
     const bool back = TourSteps::backUsable(m_step);
     m_back->setEnabled(back);
@@ -239,7 +240,7 @@ void OnboardingView::refreshBubble(const Spring* spring) {
 
 void OnboardingView::setPrimaryLabel() {
     m_primaryText = TourSteps::primaryLabel(m_step);
-    m_primary->setText(m_primaryText);
+    m_primary->setText(ownText(m_primaryText));
     m_primary->setAccessibleName(m_primaryText);
     const QFont font = m_primary->font();
     const QFontMetricsF m(font);
@@ -250,7 +251,7 @@ void OnboardingView::setPrimaryLabel() {
             const QFontMetricsF metrics(font);
             p.setFont(font);
             p.setPen(Qt::white);
-            p.drawText(QPointF(r.left(), r.top() + metrics.ascent()), text);
+            p.drawText(QPointF(r.left(), r.top() + metrics.ascent()), ownText(text));
             Symbols::paint(p, QRectF(r.right() - arrow, r.center().y() - arrow / 2, arrow, arrow),
                            QStringLiteral("arrow.right"), Qt::white);
         },
@@ -263,14 +264,14 @@ void OnboardingView::retranslate() {
     m_checklistTitle->setText(l10n("SUIT-UP CHECKLIST"));
     for (ChecklistRow* r : m_rows) {
         const QString title = l10n(TourSteps::chapters().at(std::size_t(r->index())));
-        r->setText(title);
+        r->setText(ownText(title));
         r->setAccessibleName(title);
     }
     m_skip->setText(l10n("Skip tour"));
     // The row keeps its height on the last page, where "Skip tour" is gone.
     m_progress->setMinimumHeight(std::max(0, m_skip->sizeHint().height()));
     m_back->setText(l10n("Back"));
-    m_progress->setText(TourSteps::progressText(m_step));
+    m_progress->setText(ownText(TourSteps::progressText(m_step)));
     setPrimaryLabel();
     m_bubble->setBubble(TourSteps::bubbleText(m_step, m_boops), TourSteps::bubbleIdentity(m_step, m_boops), nullptr);
 }

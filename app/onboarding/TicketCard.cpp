@@ -74,7 +74,7 @@ void TearLine::paintEvent(QPaintEvent*) {
 TicketRow::TicketRow(qsizetype index, WhatsNewItem item, QWidget* parent)
     : QWidget(parent), m_index(index), m_item(std::move(item)) {
     m_number = printed(this, numberFont(), TicketInk::redInk());
-    m_number->setText(TicketText::number(index));
+    m_number->setText(ownText(TicketText::number(index)));
     m_number->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_heading = new QWidget(this);
@@ -126,13 +126,13 @@ void TicketRow::retranslate() {
     const bool titled = text.title.has_value();
     m_heading->setVisible(titled);
     if (titled) {
-        m_title->setText(*text.title);
+        m_title->setText(ownText(*text.title));
         const int side = m_symbol->width();
         const qreal dpr = devicePixelRatioF();
         QPixmap icon = Symbols::pixmap(m_item.icon, side, inkAt(0.7), dpr);
         m_symbol->setPixmap(icon);
     }
-    m_body->setText(text.body);
+    m_body->setText(ownText(text.body)); // our release notes
     m_body->setFont(bodyFont(titled));
     QPalette pal = m_body->palette();
     pal.setColor(QPalette::WindowText, inkAt(titled ? 0.72 : 0.85));
@@ -204,9 +204,9 @@ void TallyRow::paintEvent(QPaintEvent*) {
     const double valueW = vm.horizontalAdvance(m_tally.value);
     p.setPen(TicketInk::ink());
     p.setFont(labelFont);
-    p.drawText(QPointF(0, baseline), m_tally.label);
+    p.drawText(QPointF(0, baseline), ownText(m_tally.label));
     p.setFont(valueFont);
-    p.drawText(QPointF(width() - valueW, baseline), m_tally.value);
+    p.drawText(QPointF(width() - valueW, baseline), ownText(m_tally.value));
     // The leader's 1-point frame stands on the baseline; the rule runs through its middle.
     const QRectF leader(labelW + kTallySpacing, baseline - 1, width() - valueW - labelW - 2 * kTallySpacing, 1);
     if (leader.width() > 0) {
@@ -283,7 +283,7 @@ QString TicketCard::ticketNumber() const { return m_number->text(); }
 
 void TicketCard::retranslate() {
     m_tagline->setText(l10n("FINE TAILORING FOR CLUSTERS"));
-    m_number->setText(l10n("TICKET #%@", m_entry.version));
+    m_number->setText(ownText(l10n("TICKET #%@", m_entry.version)));
     const QList<TicketTally> tallies = TicketText::tallies(m_entry);
     for (qsizetype i = 0; i < m_tallies.size() && i < tallies.size(); ++i) m_tallies[i]->setTally(tallies[i]);
     m_closing->setText(l10n("New is always better. True story."));

@@ -5,6 +5,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Motion.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/SpringAnimator.h"
 
 #include <QFontMetricsF>
@@ -133,7 +134,7 @@ void TicketBubble::paintBubble(QPainter& p, const QString& key, double opacity, 
     // Two lines at most: whatever does not fit ends in an ellipsis on the second line.
     const QRectF need = fm.boundingRect(frame, kTextFlags, text);
     if (need.height() <= frame.height() + 1) {
-        p.drawText(frame, kTextFlags, text);
+        p.drawText(frame, kTextFlags, ownText(text));
     } else {
         const QStringList words = text.split(QLatin1Char(' '));
         QString first;
@@ -145,8 +146,8 @@ void TicketBubble::paintBubble(QPainter& p, const QString& key, double opacity, 
         }
         const QString rest = fm.elidedText(words.mid(used).join(QLatin1Char(' ')), Qt::ElideRight, frame.width());
         const double top = frame.center().y() - fm.lineSpacing();
-        p.drawText(QRectF(frame.left(), top, frame.width(), fm.lineSpacing()), Qt::AlignCenter, first);
-        p.drawText(QRectF(frame.left(), top + fm.lineSpacing(), frame.width(), fm.lineSpacing()), Qt::AlignCenter, rest);
+        p.drawText(QRectF(frame.left(), top, frame.width(), fm.lineSpacing()), Qt::AlignCenter, ownText(first));
+        p.drawText(QRectF(frame.left(), top + fm.lineSpacing(), frame.width(), fm.lineSpacing()), Qt::AlignCenter, ownText(rest));
     }
     p.restore();
 }

@@ -2,6 +2,7 @@
 
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/PlainText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -106,7 +107,7 @@ void InkStamp::paint(QPainter& p, QPointF centre, const QString& text, const QCo
     p.setPen(color);
     // Letter spacing adds room after the last letter too: centre on the letters alone.
     p.drawText(r.adjusted(10 + stampFont().letterSpacing() / 2, 5, -10 + stampFont().letterSpacing() / 2, -5),
-               Qt::AlignCenter, text);
+               Qt::AlignCenter, ownText(text));
     p.setBrush(Qt::NoBrush);
     p.setPen(stampPen(color, 2));
     p.drawPath(KitPaint::continuousRect(r, 5));

@@ -12,6 +12,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/PlainText.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -100,7 +101,7 @@ void IntroductionPage::refresh() {
     m_headlineGradient->setText(l10n("Tiny app footprint."));
     m_tagline->setText(l10n("A native, fast, beautiful Kubernetes client for Linux."));
     const auto features = TourClusters::features();
-    for (std::size_t i = 0; i < features.size(); ++i) m_bullets[i]->setText(l10n(features[i].text));
+    for (std::size_t i = 0; i < features.size(); ++i) m_bullets[i]->setText(ownText(l10n(features[i].text)));
 }
 
 // ---- clusters ----
@@ -278,7 +279,7 @@ void ProviderCard::setCard(const TourBackup::Card& card) {
     m_card = card;
     m_switch->setOn(card.switchOn);
     m_switch->setEnabled(card.installed);
-    setToolTip(plainToolTip(card.installed ? card.status : QString()));
+    setToolTip(plainToolTip(card.installed ? visibleText(card.status).text : QString()));
     update();
 }
 
@@ -295,8 +296,9 @@ QRectF ProviderCard::statusRect() const {
     return {x, height() / 2.0 + 1, std::max<qreal>(0, right - x), QFontMetricsF(statusFont()).height()};
 }
 
+// The status is the tool's path as found on disk, or our "Not installed": every character shows.
 QString ProviderCard::shownStatus() const {
-    return QFontMetricsF(statusFont()).elidedText(m_card.status, Qt::ElideMiddle, statusRect().width());
+    return elidedVisibleText(visibleText(m_card.status), QFontMetricsF(statusFont()), statusRect().width(), Qt::ElideMiddle).text;
 }
 
 void ProviderCard::resizeEvent(QResizeEvent*) {
@@ -316,10 +318,9 @@ void ProviderCard::paintEvent(QPaintEvent*) {
     p.setFont(cardNameFont());
     p.setPen(Qt::white);
     p.drawText(QRectF(status.left(), height() / 2.0 - 1 - nameMetrics.height(), status.width(), nameMetrics.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(displayName(m_kind), Qt::ElideRight, status.width()));
-    p.setFont(statusFont());
+               Qt::AlignLeft | Qt::AlignVCenter, ownText(nameMetrics.elidedText(displayName(m_kind), Qt::ElideRight, status.width())));
     p.setPen(tourWhite(m_card.installed ? 0.5 : 0.35));
-    p.drawText(status, Qt::AlignLeft | Qt::AlignVCenter, shownStatus());
+    drawVisibleLine(p, status, visibleText(m_card.status), statusFont(), Qt::AlignLeft, Qt::ElideMiddle);
 }
 
 BackupPage::BackupPage(AppState& state, QWidget* parent) : TourPage(parent), m_state(state) {
@@ -355,7 +356,7 @@ void BackupPage::refresh() {
     for (ProviderCard* card : m_cards) {
         if (card) card->setCard(TourBackup::card(card->kind(), providers));
     }
-    m_footnote->setText(TourBackup::footnote(providers));
+    m_footnote->setText(ownText(TourBackup::footnote(providers)));
 }
 
 ProviderCard* BackupPage::card(AIProviderKind kind) const {
@@ -405,7 +406,7 @@ void FinalPage::refresh() {
     const std::size_t contexts = m_state.availableContexts().size();
     m_title->setText(l10n("Suited up."));
     m_legendary->setText(l10n("Legendary."));
-    m_subtitle->setText(TourReadiness::subtitle(contexts));
+    m_subtitle->setText(ownText(TourReadiness::subtitle(contexts)));
     const auto rows = TourReadiness::rows(contexts, m_state.aiProviders());
     for (std::size_t i = 0; i < rows.size(); ++i) m_rows[i]->setRow(rows[i]);
     m_hint->setText(l10n("Ctrl+K searches everything once you're in."));

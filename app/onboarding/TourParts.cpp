@@ -12,6 +12,8 @@
 #include "ui-kit/PlainText.h"
 #include "ui-kit/SpringAnimator.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/VisibleLine.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -66,7 +68,7 @@ MiddleElidedText::MiddleElidedText(QFont font, QColor color, QWidget* parent)
 void MiddleElidedText::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
-    setToolTip(plainToolTip(text));
+    setToolTip(plainToolTip(visibleText(text).text));
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -84,21 +86,20 @@ void MiddleElidedText::setFont(const QFont& font) {
 }
 
 QString MiddleElidedText::shownText() const {
-    return QFontMetricsF(m_font).elidedText(m_text, Qt::ElideMiddle, width());
+    return elidedVisibleText(visibleText(m_text), QFontMetricsF(m_font), width(), Qt::ElideMiddle).text;
 }
 
 QSize MiddleElidedText::sizeHint() const {
     const QFontMetricsF m(m_font);
-    return {int(std::ceil(m.horizontalAdvance(m_text))) + 1, int(std::ceil(m.height()))};
+    return {int(std::ceil(m.horizontalAdvance(visibleText(m_text).text))) + 1, int(std::ceil(m.height()))};
 }
 
 QSize MiddleElidedText::minimumSizeHint() const { return {24, sizeHint().height()}; }
 
 void MiddleElidedText::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setFont(m_font);
     p.setPen(m_color);
-    p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    drawVisibleLine(p, QRectF(rect()), visibleText(m_text), m_font, Qt::AlignLeft, Qt::ElideMiddle);
 }
 
 // ---- mascot ring ----
@@ -125,7 +126,7 @@ QFont bubbleFont(double scale) { return KitFonts::system(14 * scale, QFont::Demi
 
 // The lines `text` takes in `width` with `font`.
 int lineCount(const QString& text, const QFont& font, qreal width) {
-    QTextLayout layout(text, font);
+    QTextLayout layout(ownText(text), font); // the mascot's words
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
@@ -193,7 +194,7 @@ void TourBubble::paintBubble(QPainter& p, const QString& text, double presence) 
     p.setFont(fittingFont(text));
     p.setPen(Qt::white);
     p.setClipRect(frame.adjusted(-2, -1, 2, 1));
-    p.drawText(frame, Qt::TextWordWrap | Qt::AlignCenter, text);
+    p.drawText(frame, Qt::TextWordWrap | Qt::AlignCenter, ownText(text));
     p.restore();
 }
 
@@ -256,7 +257,7 @@ void ChecklistRow::paintEvent(QPaintEvent*) {
     } else {
         p.setFont(KitFonts::system(11, QFont::Bold, FontDesign::rounded));
         p.setPen(ink);
-        p.drawText(badge, Qt::AlignCenter, QString::number(m_index + 1));
+        p.drawText(badge, Qt::AlignCenter, ownText(QString::number(m_index + 1)));
     }
 
     const qreal x = badge.right() + 12;
@@ -267,7 +268,7 @@ void ChecklistRow::paintEvent(QPaintEvent*) {
     const QString shown = m.elidedText(text(), Qt::ElideRight, title.width());
     p.setFont(font);
     p.setPen(ink);
-    p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, ownText(shown)); // a chapter's title
     if (done) {
         const qreal y = std::round(height() / 2.0) + 0.5;
         p.setPen(QPen(tourWhite(0.35), 1));
@@ -373,12 +374,14 @@ StepHeader::StepHeader(QString symbol, QColor color, QWidget* parent) : QWidget(
     column->addWidget(new IconDisc(std::move(symbol), std::move(color), this), 0, Qt::AlignHCenter);
     m_title = tourLabel(this, KitFonts::system(28, QFont::Bold, FontDesign::rounded), Qt::white, Qt::AlignHCenter, true);
     column->addWidget(m_title);
-    m_subtitle = tourLabel(this, KitFonts::system(13), tourWhite(0.7), Qt::AlignHCenter, true);
+    m_subtitle = new VisibleTextLabel(QString(), KitFonts::system(13), tourWhite(0.7), this);
+    m_subtitle->setAlignment(Qt::AlignHCenter);
+    m_subtitle->setWordWrap(true);
     column->addLayout(centredRow(m_subtitle, 460));
 }
 
 void StepHeader::setTexts(const QString& title, const QString& subtitle) {
-    m_title->setText(title);
+    m_title->setText(ownText(title));
     m_subtitle->setText(subtitle);
 }
 
@@ -393,7 +396,7 @@ FeatureBulletRow::FeatureBulletRow(QString symbol, QColor color, QWidget* parent
     row->addWidget(m_text, 1);
 }
 
-void FeatureBulletRow::setText(const QString& text) { m_text->setText(text); }
+void FeatureBulletRow::setText(const QString& text) { m_text->setText(ownText(text)); }
 
 // ---- flavor chip ----
 
@@ -422,7 +425,7 @@ void FlavorChip::paintEvent(QPaintEvent*) {
     Symbols::paint(p, QRectF(11, (height() - 11) / 2.0, 11, 11), TourClusters::flavorSymbol(m_flavor), color);
     p.setFont(chipFont());
     p.setPen(Qt::white);
-    p.drawText(QRectF(28, 0, width() - 28, height()), Qt::AlignLeft | Qt::AlignVCenter, m_flavor.label());
+    p.drawText(QRectF(28, 0, width() - 28, height()), Qt::AlignLeft | Qt::AlignVCenter, ownText(m_flavor.label()));
 }
 
 // ---- auth badge ----
@@ -445,7 +448,7 @@ void AuthBadge::setAuth(AuthMethod auth) {
 
 QSize AuthBadge::sizeHint() const {
     const QFontMetricsF m(authFont());
-    return {int(std::ceil(7 + 8 + 4 + m.horizontalAdvance(m_auth.label()) + 7)), int(std::ceil(m.height() + 6))};
+    return {int(std::ceil(7 + 8 + 4 + m.horizontalAdvance(visibleText(m_auth.label()).text) + 7)), int(std::ceil(m.height() + 6))};
 }
 
 void AuthBadge::paintEvent(QPaintEvent*) {
@@ -454,9 +457,9 @@ void AuthBadge::paintEvent(QPaintEvent*) {
     p.fillPath(KitPaint::capsule(QRectF(rect())), tourWhite(0.07));
     const QColor ink = tourWhite(0.55);
     Symbols::paint(p, QRectF(7, (height() - 8) / 2.0, 8, 8), TourClusters::authSymbol(m_auth), ink);
-    p.setFont(authFont());
+    // An exec plugin's label is the kubeconfig's command name: every character shows.
     p.setPen(ink);
-    p.drawText(QRectF(19, 0, width() - 19, height()), Qt::AlignLeft | Qt::AlignVCenter, m_auth.label());
+    drawVisibleLine(p, QRectF(19, 0, width() - 19, height()), visibleText(m_auth.label()), authFont(), Qt::AlignLeft);
 }
 
 // ---- switch ----
@@ -523,7 +526,7 @@ void ReadinessRowView::setRow(const TourReadiness::Row& row) {
                       row.checked ? systemColor(SystemColor::green) : tourWhite(0.4));
     m_text->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                               .arg(tourWhite(row.checked ? 0.9 : 0.6).name(QColor::HexArgb)));
-    m_text->setText(row.text);
+    m_text->setText(ownText(row.text));
 }
 
 // ---- search hint ----
@@ -554,7 +557,7 @@ void SearchHint::paintEvent(QPaintEvent*) {
     Symbols::paint(p, QRectF(11, (height() - 11) / 2.0, 11, 11), symbol(), tint);
     p.setFont(hintFont());
     p.setPen(tint);
-    p.drawText(QRectF(28, 0, width() - 28, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    p.drawText(QRectF(28, 0, width() - 28, height()), Qt::AlignLeft | Qt::AlignVCenter, ownText(m_text));
 }
 
 // ---- page host ----

@@ -27,6 +27,7 @@ namespace tolvik {
 
 class HighFiveButton;
 class SpringAnimator;
+class VisibleTextLabel;
 struct Spring;
 
 // A label with the tour's look: transparent, one colour, optionally wrapping.
@@ -37,7 +38,8 @@ struct Spring;
 // its height for that width, which an aligned item in a column does not).
 [[nodiscard]] QHBoxLayout* centredRow(QWidget* widget, int maxWidth);
 
-// One line of text, shortened in the middle when it has less room than it needs.
+// One line of text (a context's name or server), shortened in the middle when it has less
+// room than it needs, every character shown: hidden ones as marked escapes.
 class MiddleElidedText : public QWidget {
     Q_OBJECT
 public:
@@ -153,11 +155,11 @@ public:
     StepHeader(QString symbol, QColor color, QWidget* parent = nullptr);
     void setTexts(const QString& title, const QString& subtitle);
     [[nodiscard]] QLabel* title() const { return m_title; }
-    [[nodiscard]] QLabel* subtitle() const { return m_subtitle; }
+    [[nodiscard]] VisibleTextLabel* subtitle() const { return m_subtitle; }
 
 private:
-    QLabel* m_title;    // child
-    QLabel* m_subtitle; // child
+    QLabel* m_title;              // child
+    VisibleTextLabel* m_subtitle; // child: may quote the kubeconfig's path
 };
 
 // A symbol tile and one wrapping line of text (the introduction's bullets).

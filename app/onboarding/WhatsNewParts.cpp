@@ -138,7 +138,7 @@ protected:
         p.fillPath(KitPaint::capsule(QRectF(rect())), QColor::fromRgbF(1, 1, 1, 0.1f));
         p.setPen(color);
         p.setFont(font());
-        p.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+        p.drawText(QRectF(rect()), Qt::AlignCenter, ownText(m_text));
     }
 
 private:
@@ -173,7 +173,7 @@ protected:
         Symbols::paint(p, QRectF(0, (height() - side) / 2, side, side), QStringLiteral("checkmark.seal.fill"), green);
         p.setPen(green);
         p.setFont(font());
-        p.drawText(QRectF(side + kGap, 0, width() - side - kGap, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+        p.drawText(QRectF(side + kGap, 0, width() - side - kGap, height()), Qt::AlignLeft | Qt::AlignVCenter, ownText(m_text));
     }
 
 private:
@@ -237,7 +237,7 @@ WhatsNewHero::WhatsNewHero(QWidget* parent) : QWidget(parent) {
 
 void WhatsNewHero::showRelease(const WhatsNewEntry& entry, bool installed) {
     m_entry = entry;
-    m_pill->setText(QStringLiteral("v") + entry.version);
+    m_pill->setText(ownText(QStringLiteral("v") + entry.version));
     m_installed->setVisible(installed);
     retranslate();
 }
@@ -246,7 +246,7 @@ QString WhatsNewHero::versionPill() const { return m_pill->text(); }
 
 void WhatsNewHero::retranslate() {
     m_eyebrow->setText(l10n("FRESH FROM THE TAILOR"));
-    m_headline->setText(m_entry.headline.isEmpty() ? QString() : l10n(m_entry.headline.toStdString()));
+    m_headline->setText(ownText(m_entry.headline.isEmpty() ? QString() : l10n(m_entry.headline.toStdString())));
     m_line->setText(l10n("Tolvik had the suit altered. Here's the ticket."));
     static_cast<InstalledMark*>(m_installed)->setText(l10n("You're wearing this one"));
     m_highFive->retranslate();

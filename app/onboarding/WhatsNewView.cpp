@@ -186,7 +186,7 @@ void WhatsNewView::fillArchive() {
         m_picker->clear();
         for (const WhatsNewEntry& e : rows) m_picker->addItem(QString(), e.version);
     }
-    for (qsizetype i = 0; i < rows.size(); ++i) m_picker->setItemText(int(i), m_archive.optionLabel(rows[i].version));
+    for (qsizetype i = 0; i < rows.size(); ++i) m_picker->setItemText(int(i), ownText(m_archive.optionLabel(rows[i].version))); // our own releases
     m_picker->setCurrentIndex(m_picker->findData(shown));
 }
 
@@ -204,7 +204,7 @@ void WhatsNewView::updateCloseLabel() {
             const double left = r.center().x() - natural / 2;
             p.setFont(font);
             p.setPen(Qt::white);
-            p.drawText(QRectF(left, r.top(), natural - icon - kCloseGap, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+            p.drawText(QRectF(left, r.top(), natural - icon - kCloseGap, r.height()), Qt::AlignLeft | Qt::AlignVCenter, ownText(text));
             Symbols::paint(p, QRectF(left + natural - icon, r.center().y() - icon / 2, icon, icon),
                            QStringLiteral("arrow.right"), QColor(Qt::white));
         },

@@ -6,6 +6,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -73,7 +74,7 @@ QRectF SidebarRow::rowRect() const { return QRectF(rect()).adjusted(barOverhang,
 QSize SidebarRow::sizeHint() const {
     const QFontMetricsF metrics(KitFonts::system(12, QFont::DemiBold));
     const qreal content = std::max({metrics.height(), symbolSize, qreal(m_capsule->sizeHint().height())});
-    const qreal w = barOverhang + 2 * padH + symbolFrame + spacing + metrics.horizontalAdvance(m_text);
+    const qreal w = barOverhang + 2 * padH + symbolFrame + spacing + metrics.horizontalAdvance(visibleText(m_text).text);
     return {int(std::ceil(w)), int(std::ceil(content + 2 * padV))};
 }
 
@@ -108,12 +109,10 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     const qreal textLeft = row.left() + padH + symbolFrame + spacing;
     qreal textRight = row.right() - padH;
     if (m_capsule->isVisible()) textRight = m_capsule->geometry().left() - spacing;
-    const QFont font = textFont();
-    p.setFont(font);
+    // A custom resource's label is the cluster's text: every character shows.
     p.setPen(m_highlighted ? white(0.95) : white(0.7));
     const QRectF textRect(textLeft, row.top(), std::max<qreal>(0, textRight - textLeft), row.height());
-    const QString shown = QFontMetricsF(font).elidedText(m_text, Qt::ElideRight, textRect.width());
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    drawVisibleLine(p, textRect, visibleText(m_text), textFont(), Qt::AlignLeft);
 }
 
 void SidebarRow::mousePressEvent(QMouseEvent* e) {
@@ -157,7 +156,8 @@ void SidebarSectionHeader::paintEvent(QPaintEvent*) {
     p.setFont(headerFont());
     p.setPen(white(0.35));
     const QRectF r = QRectF(rect()).adjusted(barOverhang + padH, 0, -padH, -4);
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(p.font()).elidedText(m_title.toUpper(), Qt::ElideRight, r.width()));
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+               ownText(QFontMetricsF(p.font()).elidedText(m_title.toUpper(), Qt::ElideRight, r.width())));
 }
 
 } // namespace tolvik

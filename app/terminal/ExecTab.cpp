@@ -3,8 +3,10 @@
 #include "app/terminal/MenuChip.h"
 #include "app/terminal/TerminalPane.h"
 #include "ui-kit/Components.h"
+#include "ui-kit/DarkLook.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 
 #include <QApplication>
@@ -133,7 +135,7 @@ void ExecTab::showPane() {
 
 void ExecTab::buildMenus() {
     for (const QString& name : m_state.containerNames()) {
-        QAction* action = m_containerMenu->addAction(name); // names shown exactly as the pod gives them
+        QAction* action = addVisibleTextAction(m_containerMenu, name); // names shown exactly as the pod gives them
         connect(action, &QAction::triggered, this, [this, name] { chooseContainer(name); });
     }
     for (const TerminalMode mode : kTerminalModes) {
@@ -149,7 +151,7 @@ void ExecTab::refreshMenus() {
     const QList<QAction*> modes = m_modeMenu->actions();
     for (qsizetype i = 0; i < modes.size() && i < qsizetype(std::size(kTerminalModes)); ++i) {
         const TerminalMode mode = kTerminalModes[i];
-        modes[i]->setText(ExecTabState::menuTitle(mode));
+        modes[i]->setText(ownText(ExecTabState::menuTitle(mode)));
         modes[i]->setIcon(checkmark(m_state.mode() == mode));
     }
 }

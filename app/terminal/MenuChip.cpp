@@ -3,6 +3,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QFontMetricsF>
 #include <QMenu>
@@ -32,7 +33,7 @@ void MenuChip::showMenu() {
 
 QSize MenuChip::sizeHint() const {
     const QFontMetricsF fm(m_look.font);
-    qreal width = fm.horizontalAdvance(text()) + m_look.chevronSize * kSymbolBox + m_look.spacing;
+    qreal width = fm.horizontalAdvance(visibleText(text()).text) + m_look.chevronSize * kSymbolBox + m_look.spacing;
     if (!m_look.leadingSymbol.isEmpty()) width += m_look.leadingSymbolSize * kSymbolBox + m_look.spacing;
     const qreal height = std::max(fm.height(), m_look.leadingSymbolSize * kSymbolBox);
     return QSize(int(std::ceil(width + m_look.padding.left() + m_look.padding.right())),
@@ -58,12 +59,12 @@ void MenuChip::paintEvent(QPaintEvent*) {
         Symbols::paint(p, QRectF(x, mid - s / 2, s, s), m_look.leadingSymbol, color);
         x += s + m_look.spacing;
     }
-    p.setFont(m_look.font);
+    // A container's name is the pod's text: every character shows, marked.
     p.setPen(color);
-    const QString shown = fm.elidedText(text(), Qt::ElideRight,
-                                        box.width() - x - m_look.padding.right() - m_look.chevronSize * kSymbolBox - m_look.spacing);
-    p.drawText(QPointF(x, mid - fm.height() / 2 + fm.ascent()), shown);
-    x += fm.horizontalAdvance(shown) + m_look.spacing;
+    const qreal room = box.width() - x - m_look.padding.right() - m_look.chevronSize * kSymbolBox - m_look.spacing;
+    const VisibleText shown = elidedVisibleText(visibleText(text()), fm, room);
+    drawVisibleLine(p, QRectF(x, mid - fm.height() / 2, room + 1, fm.height()), shown, m_look.font, Qt::AlignLeft);
+    x += fm.horizontalAdvance(shown.text) + m_look.spacing;
     const qreal c = m_look.chevronSize * kSymbolBox;
     Symbols::paint(p, QRectF(x, mid - c / 2, c, c), QStringLiteral("chevron.down"), color);
 }

@@ -1,5 +1,6 @@
 // MenuChip: a toolbar button that opens a menu under itself: an optional leading symbol,
-// a text on one line and a small chevron, in one colour, optionally on a capsule.
+// a text on one line and a small chevron, in one colour, optionally on a capsule. The text
+// (a container's name) shows with every character visible, hidden ones as marked escapes.
 //
 // The chip keeps its ideal size; the menu belongs to the caller (usually a child of the
 // same parent) and is shown without blocking.

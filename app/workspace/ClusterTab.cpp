@@ -7,6 +7,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/PlainText.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -28,14 +29,15 @@ QColor white(double opacity) {
     return c;
 }
 
-// The context name, one line, cut in the middle to the width it gets (at most 220).
+// The context name, one line, cut in the middle to the width it gets (at most 220), with
+// every character visible (a kubeconfig's name may hold any).
 class TabName final : public QWidget {
 public:
-    TabName(const QString& text, QWidget* parent) : QWidget(parent), m_text(text) {
+    TabName(const QString& text, QWidget* parent) : QWidget(parent), m_text(visibleText(text)) {
         setAttribute(Qt::WA_TranslucentBackground);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setMaximumWidth(ClusterTab::maxNameWidth);
-        setToolTip(plainToolTip(text));
+        setToolTip(plainToolTip(m_text.text));
     }
     void setSelected(bool selected) {
         m_selected = selected;
@@ -43,12 +45,12 @@ public:
         update();
     }
     [[nodiscard]] QFont nameFont() const { return KitFonts::system(12, m_selected ? QFont::DemiBold : QFont::Normal); }
-    [[nodiscard]] QString shown() const {
-        return QFontMetricsF(nameFont()).elidedText(m_text, Qt::ElideMiddle, width());
+    [[nodiscard]] VisibleText shown() const {
+        return elidedVisibleText(m_text, QFontMetricsF(nameFont()), width(), Qt::ElideMiddle);
     }
     [[nodiscard]] QSize sizeHint() const override {
         const QFontMetricsF metrics(nameFont());
-        return {int(std::min<qreal>(std::ceil(metrics.horizontalAdvance(m_text)), ClusterTab::maxNameWidth)),
+        return {int(std::min<qreal>(std::ceil(metrics.horizontalAdvance(m_text.text)), ClusterTab::maxNameWidth)),
                 int(std::ceil(metrics.height()))};
     }
     [[nodiscard]] QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
@@ -56,13 +58,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setFont(nameFont());
         p.setPen(white(m_selected ? 0.95 : 0.6));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
+        drawVisibleLine(p, QRectF(rect()), m_text, nameFont(), Qt::AlignLeft, Qt::ElideMiddle);
     }
 
 private:
-    QString m_text;
+    VisibleText m_text;
     bool m_selected = false;
 };
 
@@ -118,7 +119,7 @@ void ClusterTab::setSelected(bool selected) {
     update();
 }
 
-QString ClusterTab::shownName() const { return static_cast<TabName*>(m_label)->shown(); }
+QString ClusterTab::shownName() const { return static_cast<TabName*>(m_label)->shown().text; }
 
 void ClusterTab::paintEvent(QPaintEvent*) {
     QPainter p(this);

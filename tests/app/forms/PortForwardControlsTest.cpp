@@ -8,6 +8,7 @@
 #include "kube/core/model/Json.h"
 #include "sim/ws/ChannelServer.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/PaintedText.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -127,6 +128,61 @@ TEST(PortForwardPopover, AForwardRelaysIsListedOpensInTheBrowserAndStops) {
     EXPECT_TRUE(f.session->forwards().isEmpty());
     EXPECT_TRUE(chips.isHidden());
     EXPECT_FALSE(portTaken(local)) << "nothing listens any more";
+}
+
+// Chips that do not fit one line go on to the next; a chip alone on a line too narrow for
+// it keeps its local port whole and ends in "…", the whole text in its tooltip, and the
+// chips never ask for less than that.
+TEST(ForwardChips, ChipsWrapAndACutChipKeepsItsLocalPortWhole) {
+    FormsFixture f;
+    f.cluster.put(podWithPorts("web-1", {8080, 9090}));
+    f.open(ResourceKind::pods, 1);
+    const K8sObject pod = f.object("web-1");
+    std::vector<quint16> locals;
+    for (const int remote : {8080, 9090}) {
+        locals.push_back(onFreePort([&](quint16 port) {
+            f.session->startForward(pod, remote, port);
+            return port;
+        }));
+    }
+    ForwardChips chips(*f.session, pod);
+    chips.show();
+    ASSERT_EQ(chips.shown().size(), 2);
+    const QString whole[] = {QStringLiteral("localhost:%1 → :8080").arg(locals[0]),
+                             QStringLiteral("localhost:%1 → :9090").arg(locals[1])};
+    const int chipHeight = chips.chip(0)->sizeHint().height();
+    struct Case {
+        const char* name;
+        int width;
+        int lines;
+        bool cut;
+    };
+    const int oneChip = std::max(chips.chip(0)->sizeHint().width(), chips.chip(1)->sizeHint().width());
+    const Case cases[] = {
+        {"both on one line", chips.sizeHint().width(), 1, false},
+        {"one whole chip a line", oneChip, 2, false},
+        {"the narrowest the chips ask for", chips.minimumSizeHint().width(), 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chips.resize(c.width, chips.heightForWidth(c.width));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(chips.heightForWidth(c.width) > chipHeight, c.lines > 1);
+        for (int i = 0; i < 2; ++i) {
+            QWidget* chip = chips.chip(i);
+            EXPECT_TRUE(chips.rect().contains(chip->geometry())) << i;
+            const QString painted = paintedTexts(chip).join(QString());
+            EXPECT_EQ(painted, chips.chipText(i));
+            if (c.cut) {
+                EXPECT_EQ(painted, QStringLiteral("localhost:%1…").arg(locals[std::size_t(i)])) << i;
+                EXPECT_EQ(chip->toolTip(), whole[i]) << i;
+            } else {
+                EXPECT_EQ(painted, whole[i]) << i;
+                EXPECT_EQ(chip->toolTip(), QString()) << i;
+            }
+        }
+        EXPECT_EQ(chips.chip(1)->y() > chips.chip(0)->y(), c.lines > 1);
+    }
 }
 
 TEST(PortForwardPopover, ALocalPortInUseIsAnErrorNeverForwarding) {

@@ -26,6 +26,7 @@
 #include "ui-kit/Motion.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Toast.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -214,10 +215,13 @@ TEST_F(LandingViewTest, TheKubeconfigErrorShowsAsWritten) {
         ASSERT_TRUE(state->loadError().has_value());
         const QString error = *state->loadError();
         EXPECT_TRUE(error.contains(text.left(40))) << error.toStdString();
-        const std::vector<QLabel*> banner = test::labelsHolding(view.get(), error);
+        EXPECT_TRUE(test::labelsHolding(view.get(), error).empty()) << "no label guesses its format";
+        std::vector<VisibleTextLabel*> banner;
+        for (VisibleTextLabel* label : view->findChildren<VisibleTextLabel*>()) {
+            if (label->text() == error && label->isVisibleTo(view.get())) banner.push_back(label);
+        }
         ASSERT_EQ(banner.size(), 1u);
-        EXPECT_EQ(banner.front()->textFormat(), Qt::PlainText);
-        EXPECT_EQ(test::shownText(banner.front()), error);
+        EXPECT_EQ(banner.front()->shownText(), error);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "tests/app/onboarding/TourFixture.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QLabel>
 #include <QTest>

@@ -15,6 +15,7 @@ inline const std::set<std::string, std::less<>>& markingWidgets() {
     static const std::set<std::string, std::less<>> names = {
         "VisibleTextLabel",
         "KitButton",
+        "Pill", "MenuChip", "MiddleElidedText",
     };
     return names;
 }

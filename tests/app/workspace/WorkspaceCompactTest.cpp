@@ -5,6 +5,7 @@
 #include "app/actions/ActionBar.h"
 #include "app/actions/DetailHeader.h"
 #include "app/detail/DetailPane.h"
+#include "app/forms/PortForwardControls.h"
 #include "app/common/PaneControls.h"
 #include "app/objectlist/ObjectListHeader.h"
 #include "app/objectlist/ObjectListModel.h"
@@ -18,12 +19,16 @@
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/workspace/WorkspaceFixtures.h"
 #include "sim/Metrics.h"
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/Gallery.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/DarkLook.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+// After the kit's headers: its helpers' namespace shares a name with the kit's.
+#include "tests/support/PaintedText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -423,18 +428,88 @@ TEST_F(WorkspaceCompactTest, ALongNamespaceInTheDetailHeaderIsCutInTheMiddle) {
     open("api-0");
     DetailHeader* header = w->detail()->header();
     EXPECT_TRUE(header->metadataTexts().contains(ns));
-    QLabel* shown = nullptr;
-    for (QLabel* label : header->findChildren<QLabel*>()) {
-        if (label->toolTip() == ns) shown = label;
+    QWidget* label = nullptr;
+    for (QWidget* widget : header->findChildren<QWidget*>()) {
+        if (widget->toolTip() == ns) label = widget;
     }
-    ASSERT_TRUE(shown) << "no label holds the namespace in its tooltip";
-    const qsizetype at = shown->text().indexOf(kEllipsis);
-    ASSERT_GT(at, 0) << shown->text().toStdString();
-    EXPECT_TRUE(ns.startsWith(shown->text().left(at)));
-    EXPECT_TRUE(ns.endsWith(shown->text().mid(at + 1)));
+    ASSERT_TRUE(label) << "nothing holds the namespace in its tooltip";
+    const QString shown = withoutOwnOverrides(paintedTexts(label)).join(QString());
+    const qsizetype at = shown.indexOf(kEllipsis);
+    ASSERT_GT(at, 0) << shown.toStdString();
+    EXPECT_TRUE(ns.startsWith(shown.left(at)));
+    EXPECT_TRUE(ns.endsWith(shown.mid(at + 1)));
     // The header stays inside the pane.
     EXPECT_LE(header->minimumSizeHint().width(), header->width());
     EXPECT_LE(header->mapTo(w->detail(), QPoint(header->width(), 0)).x(), w->detail()->width());
+}
+
+// A running forward's chip in the detail header, at the pane's widths from the widest window
+// to the narrowest, in each language: it reads "localhost:<local> → :<remote>" whole, or
+// "localhost:<local>…" with the whole text in its tooltip; never a cut local port, and
+// never clipped by the pane's edge.
+TEST_F(WorkspaceCompactTest, AForwardChipShowsBothPortsOrItsWholeLocalPortAndAnEllipsis) {
+    const K8sObject pod = [&] {
+        for (const auto& object : session->objects()) {
+            if (object->name() == kPods[0]) return *object;
+        }
+        throw std::runtime_error("no pod");
+    }();
+    const quint16 local = onFreePort([&](quint16 port) {
+        session->startForward(pod, 8080, port);
+        return port;
+    });
+    const QString whole = QStringLiteral("localhost:%1 → :8080").arg(local);
+    const QString cut = QStringLiteral("localhost:%1").arg(local) + kEllipsis;
+    bool sawWhole = false;
+    for (const int width : {1360, 1200, 1100, 980}) {
+        session->setSelectedObjectID(std::nullopt);
+        auto w = window(QSize(width, 640));
+        open(kPods[0]);
+        for (const char* code : {"en", "es", "pt"}) {
+            SCOPED_TRACE(std::to_string(width) + " " + code);
+            language(*w, code);
+            auto* chips = w->detail()->findChild<ForwardChips*>();
+            ASSERT_NE(chips, nullptr);
+            ASSERT_EQ(chips->shown().size(), 1);
+            QWidget* chip = chips->chip(0);
+            const QString painted = paintedTexts(chip).join(QString());
+            EXPECT_EQ(painted, chips->chipText(0));
+            if (painted == whole) {
+                sawWhole = true;
+                EXPECT_EQ(chip->toolTip(), QString());
+            } else {
+                EXPECT_EQ(painted, cut);
+                EXPECT_EQ(chip->toolTip(), whole);
+            }
+            // The whole chip inside the pane's header.
+            DetailHeader* header = w->detail()->header();
+            const QRect inHeader(chip->mapTo(header, QPoint(0, 0)), chip->size());
+            EXPECT_TRUE(header->rect().contains(inHeader)) << inHeader.x() << "+" << inHeader.width() << " in " << header->width();
+            EXPECT_LE(header->mapTo(w->detail(), QPoint(header->width(), 0)).x(), w->detail()->width());
+        }
+    }
+    EXPECT_TRUE(sawWhole) << "the widest pane shows both ports";
+}
+
+TEST_F(WorkspaceCompactTest, ForwardChipGallery) {
+    for (const auto& object : session->objects()) {
+        if (object->name() != kPods[0]) continue;
+        const K8sObject pod = *object;
+        onFreePort([&](quint16 port) {
+            session->startForward(pod, 8080, portTaken(18080) ? port : 18080);
+            return 0;
+        });
+    }
+    for (const QSize size : {QSize(1360, 860), QSize(980, 640)}) {
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        session->setSelectedObjectID(std::nullopt);
+        auto w = window(size);
+        open(kPods[0]);
+        for (const char* code : {"en", "es", "pt"}) {
+            language(*w, code);
+            EXPECT_TRUE(saveGalleryShot(*w->detail(), QStringLiteral("detail-forward-chip-%1-%2.png").arg(code, tag)));
+        }
+    }
 }
 
 TEST_F(WorkspaceCompactTest, Gallery) {
