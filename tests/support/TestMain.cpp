@@ -6,8 +6,10 @@
 // never read what another one is writing, such as the accent theme a test sets for a while.
 //
 // The fonts are those of a configuration beside the test programs (fonts.conf, made by the
-// build), which holds only the fonts the setup installs: text is measured and wrapped the same
-// way whatever other fonts the machine has.
+// build), which names the font files the setup installs and no others: text is measured and
+// wrapped the same way whatever other fonts the machine has. A named file that is missing
+// stops the program at start with a message naming it (and the package it comes with), as
+// tests run with a font missing would fail far from the cause, or pass on a stand-in.
 //
 // Every test starts with the pointer where it is when the program starts, wherever the test
 // before left it, so no widget starts out hovered by accident.
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -73,23 +76,66 @@ void drainQueuedWork() {
     }
 }
 
-// Points fontconfig at the tests' own configuration; false when it is missing.
-bool useTestFonts() {
+// Points fontconfig at the tests' own configuration; its path, or none when it is missing.
+std::optional<QString> useTestFonts() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return false;
+    if (error) return std::nullopt;
     const std::filesystem::path config = program.parent_path() / "fonts.conf";
-    if (!std::filesystem::exists(config, error)) return false;
-    qputenv("FONTCONFIG_FILE", QFile::encodeName(QString::fromStdString(config.string())));
-    return true;
+    if (!std::filesystem::exists(config, error)) return std::nullopt;
+    const QString path = QString::fromStdString(config.string());
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(path));
+    return path;
+}
+
+// What is wrong with the font files the configuration at `config` accepts (each <glob> of
+// its <acceptfont>, a whole path, after a comment naming its package): the first one
+// missing, or a configuration that cannot be read; empty when every file is there.
+QString fontFileProblem(const QString& config) {
+    QFile file(config);
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("%1 cannot be read").arg(config);
+    QXmlStreamReader xml(&file);
+    bool accepted = false;
+    QString package;
+    int files = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (xml.name() == QLatin1String("acceptfont")) accepted = true;
+            else if (accepted && xml.name() == QLatin1String("glob")) {
+                const QString path = xml.readElementText();
+                ++files;
+                if (!QFile::exists(path)) {
+                    return QStringLiteral("the tests need the font file %1, which is missing: install %2 (tools/setup does)")
+                        .arg(path, package.isEmpty() ? QStringLiteral("its package") : package);
+                }
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (xml.name() == QLatin1String("acceptfont")) accepted = false;
+            break;
+        case QXmlStreamReader::Comment:
+            if (accepted) package = xml.text().trimmed().toString();
+            break;
+        default: break;
+        }
+    }
+    if (xml.hasError()) return QStringLiteral("%1 cannot be read: %2").arg(config, xml.errorString());
+    if (files == 0) return QStringLiteral("%1 names no font file").arg(config);
+    return {};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!useTestFonts()) {
+    const std::optional<QString> fontConfig = useTestFonts();
+    if (!fontConfig) {
         std::fprintf(stderr, "fonts.conf is missing beside the test program: build it with CMake\n");
+        return 1;
+    }
+    if (const QString problem = fontFileProblem(*fontConfig); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
         return 1;
     }
     // A death test's child (the program run again for one statement) keeps its parent's
