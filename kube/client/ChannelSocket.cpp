@@ -11,6 +11,10 @@
 #include <cstring>
 #include <deque>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 namespace tolvik {
 
 namespace detail {
@@ -293,13 +297,27 @@ void readAvailable(ChannelSocketState& s) {
     if (s.transportGone && !s.paused) s.fail(s.goneText);
 }
 
+// Makes closing the transport reset the connection when the system still holds bytes for
+// the server: an ordinary close would wait behind them, for good when the server reads
+// nothing (its window is closed), and the server would never learn of the end.
+void resetIfBytesWait(QSslSocket& transport) {
+    const int fd = int(transport.socketDescriptor());
+    int waiting = 0;
+    if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &waiting) != 0 || waiting == 0) return;
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 // Ends the session at once: the transport is aborted, waiters wake to find it cancelled.
 void cancelNow(ChannelSocketState& s) {
     if (s.cancelled) return;
     s.cancelled = true;
     s.messages.clear();
     s.queuedBytes = 0;
-    if (s.transport) s.transport->abort();
+    if (s.transport) {
+        resetIfBytesWait(*s.transport);
+        s.transport->abort();
+    }
     s.wake();
 }
 

@@ -113,7 +113,9 @@ public:
     // when the connection broke or was cancelled.
     QCoro::Task<std::optional<QByteArray>> receive();
 
-    // Ends the session at once (no close message is sent). Harmless when repeated.
+    // Ends the session at once (no close message is sent). A connection whose sent bytes
+    // still wait for the server (a server that reads nothing) is reset, so that the server
+    // learns of the end. Harmless when repeated.
     void cancel();
 
     // Ends the session after what was sent (the WebSocket closing handshake): a close

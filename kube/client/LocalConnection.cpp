@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,16 @@ struct LocalConnectionState {
     std::unique_ptr<QSocketNotifier> writable;
     WakeList readWaiters;
     WakeList writeWaiters;
+
+    // Watch for a hang-up, made on first use: an epoll set holding `fd` with no events asked
+    // for reports only what epoll always reports, an error or a hang-up, and it is readable
+    // while it has something to report. (The descriptor's own notifiers cannot tell these
+    // apart: it stays readable while unread data waits, and a Qt exception notifier also
+    // fires on urgent data.)
+    int hangUpSet = -1;
+    std::unique_ptr<QSocketNotifier> hangUpNotifier;
+    bool hungUp = false;
+    WakeList hangUpWaiters;
 };
 
 namespace {
@@ -82,16 +93,43 @@ QCoro::Task<void> LocalConnection::write(QByteArray data, qsizetype offset) {
     if (state->cancelled) throwCancelled();
 }
 
+QCoro::Task<void> LocalConnection::hungUp() {
+    auto state = m_state;
+    if (state->cancelled) throwCancelled();
+    if (state->hangUpSet < 0) {
+        state->hangUpSet = ::epoll_create1(EPOLL_CLOEXEC);
+        if (state->hangUpSet < 0) throwErrno("epoll_create1", errno);
+        epoll_event watched{};
+        watched.events = 0; // EPOLLERR and EPOLLHUP are always reported
+        if (::epoll_ctl(state->hangUpSet, EPOLL_CTL_ADD, state->fd, &watched) < 0) throwErrno("epoll_ctl", errno);
+        state->hangUpNotifier = std::make_unique<QSocketNotifier>(state->hangUpSet, QSocketNotifier::Read);
+        LocalConnectionState* raw = state.get(); // the notifier dies with the state
+        QObject::connect(state->hangUpNotifier.get(), &QSocketNotifier::activated, state->hangUpNotifier.get(), [raw] {
+            // Level-triggered and never cleared: one report is all there is.
+            raw->hangUpNotifier->setEnabled(false);
+            raw->hungUp = true;
+            raw->hangUpWaiters.wake();
+        });
+    }
+    while (!state->hungUp) {
+        co_await state->hangUpWaiters.wait();
+        if (state->cancelled) throwCancelled();
+    }
+}
+
 void LocalConnection::cancel() {
     auto& s = *m_state;
     if (s.cancelled) return;
     s.cancelled = true;
     s.readable->setEnabled(false);
     s.writable->setEnabled(false);
+    if (s.hangUpNotifier) s.hangUpNotifier->setEnabled(false);
+    if (s.hangUpSet >= 0) ::close(s.hangUpSet);
     ::shutdown(s.fd, SHUT_RDWR);
     ::close(s.fd);
     s.readWaiters.wake();
     s.writeWaiters.wake();
+    s.hangUpWaiters.wake();
 }
 
 } // namespace tolvik::detail

@@ -71,6 +71,18 @@ QCoro::Task<void> endOnceGone(std::shared_ptr<Relay> relay) {
     relay->cancel();
 }
 
+// The local peer can go while nothing reads or writes its connection: a relay waiting to send
+// towards a pod that reads nothing, with nothing coming back to write, would never learn of
+// the reset. So the connection is watched for one throughout.
+QCoro::Task<void> watchLocal(std::shared_ptr<Relay> relay) {
+    try {
+        co_await relay->local.hungUp();
+    } catch (...) {
+        co_return; // the relay closed the connection
+    }
+    if (!relay->cancelled && !relay->localEnded) (void)endOnceGone(relay);
+}
+
 // Local to remote: every local read becomes one channel-0 message. The local peer finishing
 // its sending ends the relay once every byte it sent has been handed to the socket: a peer
 // that has closed and one that only ended its sending look the same from here, and a relay
@@ -157,6 +169,7 @@ QCoro::Task<void> runRelay(std::shared_ptr<ForwarderShared> shared, QUuid id, st
     relay->running = 2;
     (void)localToRemote(relay);
     (void)remoteToLocal(relay);
+    (void)watchLocal(relay);
     while (!relay->over()) co_await relay->changes.wait();
     // After the local peer's end, what it sent still reaches the pod: the local connection
     // closes now, the socket behind its last message, once the server has taken everything.

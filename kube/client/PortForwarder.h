@@ -8,8 +8,9 @@
 // still reaches the pod first: the socket closes behind it once the server has taken it),
 // the server closing the socket or sending error text. A local client that is gone (its
 // connection reset, or a write to it failed) ends its relay within kGoneGrace, even while
-// what it sent still waits for a pod that reads nothing; one that only ended its sending
-// and still reads is not gone.
+// what it sent still waits for a pod that reads nothing, and while the relay neither reads
+// nor writes its connection (waiting to send to a pod that sends nothing either); one that
+// only ended its sending and still reads is not gone.
 //
 // Ownership: the cluster session owns the forwarder (std::unique_ptr); the forwarder owns
 // its relays. stop() or destruction closes the listener and every relay at once, a relay

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -11,6 +12,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include <sys/epoll.h>
+#include <unistd.h>
 
 namespace tolvik::sim {
 
@@ -117,11 +121,41 @@ qint64 WebSocket::bytesToWrite() const {
     return n;
 }
 
+WebSocket::~WebSocket() { watchForReset(false); }
+
 void WebSocket::setPaused(bool paused) {
     if (m_paused == paused) return;
     m_paused = paused;
+    watchForReset(paused && !m_gone);
     // Inside parse() its loop goes on by itself; otherwise what waits is handed out now.
     if (!paused && !m_parsing) parse();
+}
+
+void WebSocket::watchForReset(bool on) {
+    if (!on) {
+        if (m_resetNotifier) {
+            m_resetNotifier->setEnabled(false);
+            m_resetNotifier->deleteLater(); // we may be inside its signal
+            m_resetNotifier = nullptr;
+        }
+        if (m_resetWatch >= 0) ::close(m_resetWatch);
+        m_resetWatch = -1;
+        return;
+    }
+    if (m_resetWatch >= 0 || !m_socket || m_socket->socketDescriptor() < 0) return;
+    m_resetWatch = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event none{}; // an error or a hang-up is reported without being asked for
+    if (m_resetWatch < 0 ||
+        ::epoll_ctl(m_resetWatch, EPOLL_CTL_ADD, static_cast<int>(m_socket->socketDescriptor()), &none) < 0) {
+        watchForReset(false);
+        return;
+    }
+    m_resetNotifier = new QSocketNotifier(m_resetWatch, QSocketNotifier::Read, this);
+    connect(m_resetNotifier, &QSocketNotifier::activated, this, [this] {
+        watchForReset(false);
+        if (m_socket) m_socket->abort();
+        finish();
+    });
 }
 
 void WebSocket::onReadyRead() {
@@ -337,6 +371,7 @@ void WebSocket::abort() {
 void WebSocket::finish() {
     if (m_gone) return;
     m_gone = true;
+    watchForReset(false);
     auto callback = std::move(m_onClosed);
     m_onClosed = nullptr;
     m_onCloseReceived = nullptr;

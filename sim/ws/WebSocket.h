@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+class QSocketNotifier;
 class QTcpSocket;
 
 namespace tolvik::sim {
@@ -59,7 +60,8 @@ public:
     // Called whenever some written bytes have been sent.
     void onBytesWritten(std::function<void()> callback) { m_onBytesWritten = std::move(callback); }
     // While paused no message is handed out, and the socket stops reading once its bounded
-    // buffer is full: the client then waits on TCP flow control.
+    // buffer is full: the client then waits on TCP flow control. A client that resets the
+    // connection meanwhile ends it, as when it is read.
     void setPaused(bool paused);
 
     void sendBinary(std::string_view data);
@@ -72,8 +74,12 @@ public:
     // Ends the TCP connection without a close frame.
     void abort();
 
+    ~WebSocket() override;
+
 private:
     WebSocket(QTcpSocket* socket, std::string buffered, std::string protocol);
+    // A socket that reads nothing learns of a reset only when it reads again: watched while paused.
+    void watchForReset(bool on);
     void onReadyRead();
     // Appends what the socket holds (at least `missing` bytes when it has them) to the
     // buffer; false when it holds nothing.
@@ -87,6 +93,8 @@ private:
     std::size_t m_parsed = 0;
     bool m_parsing = false;       // inside parse(): a nested read waits for its loop
     bool m_paused = false;
+    int m_resetWatch = -1;        // an epoll set holding the socket, asking for no events
+    QSocketNotifier* m_resetNotifier = nullptr; // a child, on m_resetWatch
     std::string m_protocol;
     std::string m_message;        // fragments of the message being joined
     int m_messageOpcode = 0;

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -42,10 +44,11 @@ char streamByte(qint64 i) { return char(i % 251); }
 // connections does. Streaming: it streams back without pause (streamByte(0), (1), ...), as
 // fast as it is taken, and takes what comes a little at a time (its window is small, so
 // bytes on their way to it wait in the sender's queue). Deaf: it streams the same way and
-// never reads what comes, so what is sent to it waits for good.
+// never reads what comes, so what is sent to it waits for good. Mute: a hung pod, which
+// neither reads nor sends.
 class PodServer {
 public:
-    enum class Kind { Silent, Streaming, Deaf };
+    enum class Kind { Silent, Streaming, Deaf, Mute };
 
     explicit PodServer(Kind kind) {
         m_server.listen(QHostAddress::LocalHost, 0);
@@ -55,7 +58,7 @@ public:
         QObject::connect(&m_server, &QTcpServer::newConnection, [this, kind] {
             while (QTcpSocket* s = m_server.nextPendingConnection()) {
                 ++m_open;
-                if (kind != Kind::Deaf)
+                if (kind == Kind::Silent || kind == Kind::Streaming)
                     QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { received += s->readAll(); });
                 QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
                     received += s->readAll();
@@ -63,7 +66,8 @@ public:
                     s->deleteLater();
                 });
                 if (kind == Kind::Silent) continue;
-                s->setReadBufferSize(kSmall);
+                s->setReadBufferSize(kSmall); // unread bytes then wait in the sender's queue
+                if (kind == Kind::Mute) continue;
                 const auto more = [s] {
                     // Whole periods of the stream, so that every chunk goes on where the last ended.
                     static const QByteArray chunk = [] {
@@ -157,6 +161,19 @@ protected:
             return std::make_unique<PortForwarder>(
                 port, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); }, clock);
         });
+    }
+
+    // Resets the local client's connection: its relay sees that the client is gone, and the
+    // relay and its API session end once the bound for a client that is gone has passed.
+    void resetAndExpectTheRelayToEnd(QTcpSocket& local, tolvik::test::ManualClock& clock, PortForwarder& forward) {
+        const linger reset{1, 0}; // closing sends a reset
+        ASSERT_EQ(::setsockopt(int(local.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        local.abort();
+        ASSERT_TRUE(waitUntil([&] { return clock.pendingSleeps() == 1 || forward.relayCount() == 0; }))
+            << "the relay sees that its client is gone";
+        clock.advance(PortForwarder::kGoneGrace);
+        EXPECT_TRUE(waitUntil([&] { return forward.relayCount() == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return cluster->channels().openSessions() == 0; }));
     }
 
     SimCluster cluster;
@@ -389,15 +406,39 @@ TEST_F(K8sClientChannelsSim, ARelayWhoseClientResetsEndsThoughThePodReadsNothing
         return cluster->channels().sessions().back().clientHeldBack;
     })) << "the API server holds the client's messages back";
 
-    const linger reset{1, 0}; // closing sends a reset
-    ASSERT_EQ(::setsockopt(int(local.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
-    local.abort();
-    ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1 || forward->relayCount() == 0; }))
-        << "the relay sees that its client is gone";
-    clock->advance(PortForwarder::kGoneGrace);
-    EXPECT_TRUE(waitUntil([&] { return forward->relayCount() == 0; }));
-    EXPECT_TRUE(waitUntil([&] { return cluster->channels().openSessions() == 0; }));
+    resetAndExpectTheRelayToEnd(local, *clock, *forward);
     EXPECT_TRUE(stream.whole());
+}
+
+// A local client that sends towards a hung pod, which neither reads nor sends, until the
+// whole path is full, then resets its connection (an upload cancelled with Ctrl+C): the
+// relay waits to send, and nothing comes for it to write, so it never reads or writes its
+// local connection again; yet it sees the reset, and it and its API session end within the
+// bound for a client that is gone.
+TEST_F(K8sClientChannelsSim, ARelayWaitingToSendToAHungPodEndsWhenItsClientResets) {
+    PodServer pod(PodServer::Kind::Mute);
+    const auto clock = std::make_shared<tolvik::test::ManualClock>();
+    std::unique_ptr<PortForwarder> forward = forwardTo(pod.port(), clock);
+    QTcpSocket local;
+    local.connectToHost(QHostAddress::LocalHost, forward->localPort());
+    ASSERT_TRUE(waitUntil([&] { return local.state() == QAbstractSocket::ConnectedState; }));
+    ASSERT_TRUE(waitUntil([&] { return pod.openConnections() == 1; }));
+
+    // The forwarder's side takes nothing more once its receive window is closed.
+    const auto windowClosed = [](QTcpSocket& s) {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return ::getsockopt(int(s.socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_snd_wnd == 0;
+    };
+    const QByteArray piece(64 * 1024, 'u');
+    ASSERT_TRUE(waitUntil([&] {
+        if (local.bytesToWrite() == 0) local.write(piece);
+        return cluster->channels().sessions().back().clientHeldBack && windowClosed(local);
+    })) << "the path to the pod is full";
+    ASSERT_EQ(forward->relayCount(), 1u);
+
+    resetAndExpectTheRelayToEnd(local, *clock, *forward);
 }
 
 // A relay whose socket is closing behind its client's last bytes, with an API server that
