@@ -681,6 +681,25 @@ std::vector<std::string> guessedFormats(const std::vector<Source>& sources) {
 
 } // namespace
 
+namespace {
+
+// A snippet of code for a source scan, and whether the scan must find a fault in it.
+struct ScanProbe {
+    const char* code;
+    bool fault;
+};
+
+// Runs `scan` over each probe as a file of app/ and checks its verdict.
+template <typename Scan, std::size_t N>
+void expectVerdicts(const ScanProbe (&probes)[N], Scan scan) {
+    for (const ScanProbe& probe : probes) {
+        const std::vector<std::string> faults = scan({Source("app/probe.cpp", probe.code)});
+        EXPECT_EQ(!faults.empty(), probe.fault) << probe.code << (faults.empty() ? "" : "\n" + faults.front());
+    }
+}
+
+} // namespace
+
 TEST(InterfaceTexts, OutsideTextCannotBeShownWithAGuessedFormat) {
     const std::vector<Source> sources = interfaceSources();
     // The scan reads the sources at all: the kit's label is where it should be.
@@ -689,11 +708,7 @@ TEST(InterfaceTexts, OutsideTextCannotBeShownWithAGuessedFormat) {
 }
 
 TEST(InterfaceTexts, TheFormatScanFindsEveryWayAroundPlainText) {
-    struct Case {
-        const char* code;
-        bool fault;
-    };
-    const Case cases[] = {
+    const ScanProbe cases[] = {
         // Labels.
         {"auto* l = new QLabel(parent);", true},
         {"auto* l = new QLabel;", true},
@@ -732,10 +747,7 @@ TEST(InterfaceTexts, TheFormatScanFindsEveryWayAroundPlainText) {
         {"return index.data(Qt::ToolTipRole);", true},
         {"auto* edit = new QPlainTextEdit(this);", false},
     };
-    for (const Case& c : cases) {
-        const std::vector<std::string> faults = guessedFormats({Source("app/probe.cpp", c.code)});
-        EXPECT_EQ(!faults.empty(), c.fault) << c.code << (faults.empty() ? "" : "\n" + faults.front());
-    }
+    expectVerdicts(cases, [](const std::vector<Source>& sources) { return guessedFormats(sources); });
     // Rich text where the markup is built from escaped parts, and the kit's own label.
     EXPECT_TRUE(guessedFormats({Source("ui-kit/MarkdownText.cpp", "label->setTextFormat(Qt::RichText);")}).empty());
     EXPECT_TRUE(guessedFormats({Source("ui-kit/PlainText.cpp", "PlainLabel::PlainLabel(QWidget* p) : QLabel(p) {}")}).empty());
@@ -806,15 +818,18 @@ std::vector<std::string_view> argumentsAt(std::string_view code, std::size_t ope
 bool isDeclaredAt(std::string_view code, std::size_t nameAt) {
     std::size_t before = nameAt;
     while (before > 0 && std::isspace(static_cast<unsigned char>(code[before - 1]))) --before;
+    const auto typeBefore = [&](std::size_t at) {
+        const std::string_view word = wordBefore(code, at);
+        return !word.empty() && word != "return" && word != "else" && word != "co_return" && word != "co_await";
+    };
     if (before >= 2 && code.substr(before - 2, 2) == "::") {
-        // Label::setText( is a definition unless a receiver's class is named (Base::setText(x) in a body).
+        // Label::setText( at the start of a line or after a type is a definition; in a body
+        // (Base::setText(x)) it is a call.
         std::size_t start = before - 2;
         while (start > 0 && isIdentifierChar(code[start - 1])) --start;
-        return start == 0 || code[start - 1] == '\n' || std::isspace(static_cast<unsigned char>(code[start - 1])) == 0 ||
-               !wordBefore(code, start).empty();
+        return start == 0 || code[start - 1] == '\n' || typeBefore(start);
     }
-    const std::string_view word = wordBefore(code, nameAt);
-    return !word.empty() && word != "return" && word != "else" && word != "co_return" && word != "co_await";
+    return typeBefore(nameAt);
 }
 
 // The files of app/ by path, and the paired header or source of a file.
@@ -1134,11 +1149,7 @@ TEST(InterfaceTexts, EveryMarkingWidgetDrawsOnlyMarkedText) {
 }
 
 TEST(InterfaceTexts, TheMarkingScanFindsEveryUnmarkedWayToTheScreen) {
-    struct Case {
-        const char* code;
-        bool fault;
-    };
-    const Case cases[] = {
+    const ScanProbe cases[] = {
         // Drawing: the text argument by the call's arity.
         {"p.drawText(QPointF(x, y), name);", true},
         {"p.drawText(rect, Qt::AlignCenter, m.elidedText(m_text, Qt::ElideRight, w));", true},
@@ -1176,6 +1187,7 @@ TEST(InterfaceTexts, TheMarkingScanFindsEveryUnmarkedWayToTheScreen) {
         {"void A::f() { m_filter->setText(ownText(typed)); }", false},
         {"void A::f() { auto* data = new QMimeData(); data->setText(selected); }", false},
         {"void Label::setText(const QString& text) { m_text = text; }", false},
+        {"void Label::refresh() { QLabel::setText(m_name); }", true},
         // Widgets made with a text.
         {"auto* l = new PlainLabel(text, parent);", true},
         {"auto* l = new PlainLabel(name);\nconst QString& name = o.name();", true},
@@ -1203,10 +1215,7 @@ TEST(InterfaceTexts, TheMarkingScanFindsEveryUnmarkedWayToTheScreen) {
         {"m_field->setPlaceholderText(l10n(\"Search\"));", false},
         {"setWindowTitle(QStringLiteral(\"Tolvik\"));", false},
     };
-    for (const Case& c : cases) {
-        const std::vector<std::string> faults = unmarkedTexts({Source("app/probe.cpp", c.code)});
-        EXPECT_EQ(!faults.empty(), c.fault) << c.code << (faults.empty() ? "" : "\n" + faults.front());
-    }
+    expectVerdicts(cases, [](const std::vector<Source>& sources) { return unmarkedTexts(sources); });
     // The receiver's type comes from the paired header too.
     const std::vector<Source> pair = {Source("app/x/View.h", "class View {\n    VisibleTextLabel* m_reason; // child\n};"),
                                       Source("app/x/View.cpp", "void View::f() { m_reason->setText(reason); }")};
