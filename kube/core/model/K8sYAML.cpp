@@ -75,11 +75,17 @@ void checkJsonForm(const Node& node) {
     }
 }
 
-// The text of a String, or of a date: a plain 2024-01-02 resolves to one, and it is the
-// text the body keeps for it and a valid name. Nothing for any other kind.
+// The text of a String, of a date (a plain 2024-01-02 resolves to one, and it is a valid
+// name) or of !!binary data: the text the body keeps for it, so that where a document is
+// sent and what it says of itself never differ. Nothing for any other kind.
 std::optional<std::string> textOf(const Node* node) {
-    if (!node || (node->kind != Node::Kind::String && node->kind != Node::Kind::Timestamp)) return std::nullopt;
-    return node->text;
+    if (!node) return std::nullopt;
+    switch (node->kind) {
+    case Node::Kind::String:
+    case Node::Kind::Timestamp:
+    case Node::Kind::Binary: return node->text;
+    default: return std::nullopt;
+    }
 }
 
 std::optional<std::string> nonEmptyText(const Node* node) {

@@ -61,7 +61,7 @@ struct ParsedManifest {
     std::string kind;
     std::string apiVersion;
     std::string name;
-    std::optional<std::string> namespaceName;  // metadata.namespace when it is text (even empty) or a date
+    std::optional<std::string> namespaceName;  // metadata.namespace when it is text (even empty), a date or !!binary
     AnyCodable body;  // the whole document as an object; dates and binary keep their text
 
     friend bool operator==(const ParsedManifest&, const ParsedManifest&) = default;
@@ -83,8 +83,9 @@ inline constexpr std::string_view kSecretMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x8
 // mapping; the YAML layer's error for a syntax error.
 [[nodiscard]] std::vector<yaml::Node> splitDocuments(std::string_view text);
 // kind, apiVersion and metadata.name must be non-empty text (missingField otherwise, in
-// that order of checking). A date (a plain 2024-01-02, or one tagged !!timestamp) counts as
-// its text there and in metadata.namespace, as in the body; numbers, booleans and null do not.
+// that order of checking). A date (a plain 2024-01-02, or one tagged !!timestamp) and
+// !!binary data count as their text there and in metadata.namespace, as in the body, so the
+// namespace a document is sent to is the one its body names; numbers, booleans and null do not.
 [[nodiscard]] ParsedManifest parseManifest(const yaml::Node& document, std::size_t index);
 // The single document as compact JSON (slashes escaped). Fails as body(), or with
 // ConversionError for a value without a JSON form.

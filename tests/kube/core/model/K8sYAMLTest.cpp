@@ -181,6 +181,47 @@ TEST(K8sYAMLRead, ParseManifestReadsADateAsItsText) {
     }
 }
 
+// However metadata.namespace is written, the namespace a document is sent to is the one its
+// body names: text of any form, a date and !!binary data (whose text the body keeps) name
+// it; a number, a boolean or null names none, and the body holds no text there either.
+TEST(K8sYAMLRead, ParseManifestSendsADocumentToTheNamespaceItsBodyNames) {
+    struct Case {
+        const char* value;  // metadata.namespace as written
+        std::optional<std::string> namespaceName;
+    };
+    const Case cases[] = {
+        {"team-a", "team-a"},
+        {"'team-a'", "team-a"},
+        {"\"team-a\"", "team-a"},
+        {"!!str team-a", "team-a"},
+        {"!!str 5", "5"},
+        {"! team-a", "team-a"},
+        {"!local team-a", "team-a"},
+        {"!<tag:example.com,2000:ns> team-a", "team-a"},
+        {"!!binary aGVsbG8=", "aGVsbG8="},
+        {"!!binary |\n    aGVs\n    bG8=", "aGVs\nbG8=\n"},
+        {"!!timestamp 2024-01-02", "2024-01-02"},
+        {"!!int 5", std::nullopt},
+        {"!!bool true", std::nullopt},
+        {"!!null ''", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string yaml = std::string("apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: cfg\n  namespace: ") + c.value + "\n";
+        const K8sYAML::ParsedManifest parsed = K8sYAML::parseManifest(K8sYAML::body(yaml), 0);
+        EXPECT_EQ(parsed.namespaceName, c.namespaceName);
+        const std::optional<std::string_view> inBody = (*parsed.body["metadata"])["namespace"]->stringValue();
+        EXPECT_EQ(inBody ? std::optional<std::string>(*inBody) : std::nullopt, parsed.namespaceName);
+    }
+    // The same holds for the kind, apiVersion and name.
+    const K8sYAML::ParsedManifest binary = K8sYAML::parseManifest(
+        K8sYAML::body("apiVersion: !!binary djE=\nkind: !!binary UG9k\nmetadata: {name: !!binary d2Vi}\n"), 0);
+    EXPECT_EQ(binary.apiVersion, "djE=");
+    EXPECT_EQ(binary.kind, "UG9k");
+    EXPECT_EQ(binary.name, "d2Vi");
+    EXPECT_EQ((*binary.body["metadata"])["name"]->stringValue(), "d2Vi");
+}
+
 TEST(K8sYAMLRead, JsonData) {
     EXPECT_EQ(K8sYAML::jsonData("kind: Pod\nmetadata:\n  name: web\n  labels: {a/b: 'x'}\nspec:\n  n: 2.5\n  i: 3\n  ok: yes\n  none: ~\n"),
               R"({"kind":"Pod","metadata":{"labels":{"a\/b":"x"},"name":"web"},"spec":{"i":3,"n":2.5,"none":null,"ok":true}})");
