@@ -7,11 +7,13 @@
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/TextTrim.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -32,40 +34,44 @@ QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 } // namespace
 
 // The namespace of the metadata line: whole while the line has room, else cut in the
-// middle (whole in its tooltip), so a long namespace never widens the pane's header.
-class DetailHeader::NamespaceLabel final : public PlainLabel {
+// middle (the whole shown namespace in its tooltip), so a long namespace never widens the
+// pane's header. The namespace is the cluster's text: every character shows, in its order.
+class DetailHeader::NamespaceLabel final : public QWidget {
 public:
-    explicit NamespaceLabel(QWidget* parent) : PlainLabel(parent) {
+    explicit NamespaceLabel(QWidget* parent) : QWidget(parent) {
         setFont(KitFonts::system(11));
-        setStyleSheet(QStringLiteral("color: rgba(255,255,255,128); background: transparent;"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     void setFullText(const QString& full) {
         m_full = full;
+        m_shown = visibleText(full);
         updateGeometry();
         refresh();
     }
     [[nodiscard]] const QString& fullText() const { return m_full; }
     [[nodiscard]] QSize sizeHint() const override {
-        return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full))) + 1, QLabel::sizeHint().height()};
+        const QFontMetricsF fm(font());
+        return {int(std::ceil(fm.horizontalAdvance(m_shown.text))) + 1, int(std::ceil(fm.height()))};
     }
-    [[nodiscard]] QSize minimumSizeHint() const override {
-        return {std::min(sizeHint().width(), 48), QLabel::minimumSizeHint().height()};
-    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {std::min(sizeHint().width(), 48), sizeHint().height()}; }
 
 protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        refresh();
+    void resizeEvent(QResizeEvent*) override { refresh(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QColor(255, 255, 255, 128));
+        drawVisibleLine(p, QRectF(rect()), m_cut, font(), Qt::AlignLeft);
     }
 
 private:
     void refresh() {
-        const QString shown = elideMiddle(QFontMetricsF(font()), m_full, width());
-        if (shown != text()) setText(shown);
-        setToolTip(plainToolTip(shown != m_full ? m_full : QString()));
+        m_cut = cutVisibleText(m_shown, elideMiddle(QFontMetricsF(font()), m_shown.text, width()));
+        setToolTip(plainToolTip(m_cut.text != m_shown.text ? m_shown.text : QString()));
+        update();
     }
     QString m_full;
+    VisibleText m_shown; // m_full as shown
+    VisibleText m_cut;   // as it fits the width
 };
 
 DetailHeader::DetailHeader(QWidget* parent)
@@ -145,7 +151,7 @@ void DetailHeader::setObject(const K8sObject& object, const ResourceRef& ref, co
     const std::optional<K8sObject::Timestamp> created = object.creationTimestamp();
     m_ageDot->setVisible(created.has_value());
     m_age->setVisible(created.has_value());
-    m_age->setText(created ? QString::fromStdString(DetailActions::compactAge(*created, now)) : QString());
+    m_age->setText(ownText(created ? QString::fromStdString(DetailActions::compactAge(*created, now)) : QString()));
     m_pill->setSummary(summary);
     placeChips();
 }
@@ -153,7 +159,7 @@ void DetailHeader::setObject(const K8sObject& object, const ResourceRef& ref, co
 void DetailHeader::retranslate() {
     if (!m_ref) return;
     // A built-in kind's label is read through the localisation now; a custom kind's is its own.
-    m_kind->setText(QString::fromStdString(m_ref->builtin ? ResourceKinds::label(*m_ref->builtin) : m_ref->label));
+    m_kind->setText(ownText(QString::fromStdString(m_ref->builtin ? ResourceKinds::label(*m_ref->builtin) : m_ref->label)));
 }
 
 void DetailHeader::setForwardChips(QWidget* chips) {

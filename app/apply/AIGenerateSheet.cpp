@@ -15,6 +15,7 @@
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
+#include "ui-kit/VisibleLine.h"
 #include "ui-kit/VisibleTextLabel.h"
 
 #include <QAbstractButton>
@@ -52,20 +53,15 @@ private:
 };
 
 // The folder chooser: a glass plate with the folder symbol and the chosen path (or the
-// prompt), truncated in the middle.
+// prompt), truncated in the middle. The path is the file system's text: every character
+// shows, hidden and blank-looking ones as marked escapes.
 class FolderButton final : public QAbstractButton {
 public:
     explicit FolderButton(QWidget* parent) : QAbstractButton(parent) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
     }
-    void setFolder(std::optional<QString> folder, const QString& prompt) {
-        m_folder = std::move(folder);
-        m_prompt = prompt;
-        setText(m_folder.value_or(m_prompt));
-        setToolTip(plainToolTip(m_folder.value_or(QString())));
-        update();
-    }
+    void setFolder(std::optional<QString> folder, const QString& prompt);
     [[nodiscard]] QSize sizeHint() const override {
         return {320, QFontMetrics(textFont()).height() + 2 * kPadV};
     }
@@ -76,14 +72,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         LiquidGlassBackground::paint(p, QRectF(rect()), 10);
         const QFont font = textFont();
-        const QFontMetrics fm(font);
         const int icon = 14;
         Symbols::paint(p, QRectF(kPadH, (height() - icon) / 2.0, icon, icon), QStringLiteral("folder"), Brand::accent());
         const int left = kPadH + icon + 8;
-        p.setFont(font);
         p.setPen(FormKit::white(m_folder ? 0.9 : 0.5));
-        const QString shown = fm.elidedText(text(), Qt::ElideMiddle, width() - left - kPadH);
-        p.drawText(QRect(left, 0, width() - left - kPadH, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        drawVisibleLine(p, QRectF(left, 0, width() - left - kPadH, height()), visibleText(text()), font, Qt::AlignLeft,
+                        Qt::ElideMiddle);
     }
 
 private:
@@ -94,6 +88,14 @@ private:
     std::optional<QString> m_folder;
     QString m_prompt;
 };
+
+void FolderButton::setFolder(std::optional<QString> folder, const QString& prompt) {
+    m_folder = std::move(folder);
+    m_prompt = prompt;
+    setText(m_folder.value_or(m_prompt)); // painted through the kit's marking painter
+    setToolTip(plainToolTip(m_folder ? visibleText(*m_folder).text : QString()));
+    update();
+}
 
 // The instruction field on a glass plate.
 class GlassLineEdit final : public QLineEdit {

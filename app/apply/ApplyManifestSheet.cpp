@@ -19,6 +19,8 @@
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
+#include "ui-kit/VisibleLine.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
 #include <QFile>
@@ -101,28 +103,44 @@ protected:
     }
 };
 
-// The namespace tag of a parsed row: 10-point medium text on a capsule of white at 8 %.
-class NamespaceTag final : public PlainLabel {
+// The namespace tag of a parsed row: 10-point medium text on a capsule of white at 8 %,
+// every character of the namespace shown (the marks in their own colour).
+class NamespaceTag final : public QWidget {
 public:
-    NamespaceTag(const QString& ns, QWidget* parent) : PlainLabel(ns, parent) {
+    NamespaceTag(const QString& ns, QWidget* parent) : QWidget(parent), m_ns(ns), m_shown(visibleText(ns)) {
         setFont(KitFonts::system(10, QFont::Medium));
-        FormKit::setColor(this, FormKit::white(0.5));
-        setContentsMargins(7, 2, 7, 2);
-        setAlignment(Qt::AlignCenter);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    [[nodiscard]] const QString& text() const { return m_ns; }
+    [[nodiscard]] QSize sizeHint() const override {
+        const QFontMetricsF fm(font());
+        return {int(std::ceil(fm.horizontalAdvance(m_shown.text))) + 2 * kPadH, int(std::ceil(fm.height())) + 2 * kPadV};
     }
 
 protected:
-    void paintEvent(QPaintEvent* e) override {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(FormKit::white(0.08));
         const QRectF r = QRectF(rect());
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.end();
-        QLabel::paintEvent(e);
+        p.setPen(FormKit::white(0.5));
+        drawVisibleLine(p, r.adjusted(kPadH, kPadV, -kPadH, -kPadV), m_shown, font(), Qt::AlignHCenter);
     }
+
+private:
+    static constexpr int kPadH = 7, kPadV = 2;
+    QString m_ns;
+    VisibleText m_shown;
 };
+
+// A label of the summary that shows the draft's or the cluster's text: every character.
+VisibleTextLabel* outsideLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new VisibleTextLabel(text, font, color, parent);
+    label->setWordWrap(true);
+    return label;
+}
 
 std::optional<QString> readUtf8File(const QString& path) {
     QFile file(path);
@@ -169,7 +187,9 @@ void ApplyManifestSheet::buildLayout() {
     titleRow->addWidget(m_title);
     titleRow->addStretch(1);
     header->addLayout(titleRow);
-    m_subtitle = FormKit::label(QString(), KitFonts::system(11), FormKit::white(0.5), this);
+    // Names the context as the kubeconfig holds it: every character shows.
+    m_subtitle = new VisibleTextLabel(QString(), KitFonts::system(11), FormKit::white(0.5), this);
+    m_subtitle->setWordWrap(true);
     m_subtitle->setAlignment(Qt::AlignHCenter);
     header->addWidget(m_subtitle);
     column->addLayout(header);
@@ -380,9 +400,9 @@ void ApplyManifestSheet::syncEditor() {
 void ApplyManifestSheet::refreshHiddenNote() {
     m_hiddenNote->setVisible(m_markedInDraft > 0);
     if (m_markedInDraft == 0) return;
-    m_hiddenNote->setText(l10nCount(m_markedInDraft,
-                                    "This manifest contains %d hidden or blank-looking character, shown marked.",
-                                    "This manifest contains %d hidden or blank-looking characters, shown marked."));
+    m_hiddenNote->setText(ownText(l10nCount(m_markedInDraft,
+                                            "This manifest contains %d hidden or blank-looking character, shown marked.",
+                                            "This manifest contains %d hidden or blank-looking characters, shown marked.")));
 }
 
 void ApplyManifestSheet::refreshControls() {
@@ -420,9 +440,8 @@ void ApplyManifestSheet::rebuildSummary() {
         h->setSpacing(6);
         const QColor orange = systemColor(SystemColor::orange);
         h->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 11, orange, row), 0, Qt::AlignTop);
-        auto* label = FormKit::label(*parse.error, small, orange, row);
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* label = outsideLabel(*parse.error, small, orange, row);
+        label->setSelectable(true);
         h->addWidget(label, 1);
         m_summaryRows->addWidget(row);
     } else if (ApplyManifestDraft::isBlank(m_state->draft())) {
@@ -437,16 +456,18 @@ void ApplyManifestSheet::rebuildSummary() {
             h->setContentsMargins(10, 6, 10, 6);
             h->setSpacing(10);
             h->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), 12, systemColor(SystemColor::green), content));
-            h->addWidget(FormKit::label(text(doc.kind), KitFonts::system(11, QFont::DemiBold), Brand::accent(), content));
+            auto* kind = new VisibleTextLabel(text(doc.kind), KitFonts::system(11, QFont::DemiBold), Brand::accent(), content);
+            h->addWidget(kind);
             QFont mono = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
             mono.setStyleStrategy(QFont::PreferNoShaping);
             auto* name = new FormKit::ElidedLabel(content);
             name->setFont(mono);
             FormKit::setColor(name, FormKit::white(0.85));
-            // The draft's own text: hidden and blank-looking characters show as their escapes.
-            name->setFullText(visibleText(text(doc.name)).text);
+            // The draft's own text: hidden and blank-looking characters show as their marked
+            // escapes, so a name that spells an escape out looks unlike one that holds it.
+            name->setFullText(text(doc.name));
             h->addWidget(name, 1);
-            if (doc.namespaceName) h->addWidget(new NamespaceTag(visibleText(text(*doc.namespaceName)).text, content));
+            if (doc.namespaceName) h->addWidget(new NamespaceTag(text(*doc.namespaceName), content));
             auto* row = liquidGlass(content, 8);
             row->setParent(body);
             m_summaryRows->addWidget(row);
@@ -460,7 +481,7 @@ void ApplyManifestSheet::rebuildSummary() {
             h->addWidget(symbolLabel(QStringLiteral("xmark.circle.fill"), 12, red, row));
             QColor redText = red;
             redText.setAlphaF(0.9);
-            auto* label = FormKit::label(l10n("Kind \"%@\" not found on this cluster", text(kind)), small, redText, row);
+            auto* label = outsideLabel(l10n("Kind \"%@\" not found on this cluster", text(kind)), small, redText, row);
             h->addWidget(label, 1);
             m_summaryRows->addWidget(row);
         }
@@ -471,7 +492,7 @@ void ApplyManifestSheet::rebuildSummary() {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
         h->addWidget(new SmallSpinner(row));
-        h->addWidget(FormKit::label(*progress, small, FormKit::white(0.7), row), 1);
+        h->addWidget(outsideLabel(*progress, small, FormKit::white(0.7), row), 1);
         m_summaryRows->addWidget(row);
     }
     m_summaryRows->addStretch(1);
@@ -488,9 +509,12 @@ QStringList ApplyManifestSheet::summaryLines() const {
         if (!row) continue;
         QStringList parts;
         if (auto* label = qobject_cast<QLabel*>(row)) parts << label->text();
-        for (QLabel* label : row->findChildren<QLabel*>()) {
-            if (auto* elided = qobject_cast<FormKit::ElidedLabel*>(label)) parts << elided->fullText();
-            else if (!label->text().isEmpty()) parts << label->text();
+        for (QWidget* child : row->findChildren<QWidget*>()) {
+            if (auto* elided = qobject_cast<FormKit::ElidedLabel*>(child)) parts << elided->fullText();
+            else if (auto* tag = dynamic_cast<NamespaceTag*>(child)) parts << tag->text();
+            else if (auto* shown = qobject_cast<VisibleTextLabel*>(child); shown && !shown->text().isEmpty())
+                parts << shown->text();
+            else if (auto* label = qobject_cast<QLabel*>(child); label && !label->text().isEmpty()) parts << label->text();
         }
         lines << parts.join(QLatin1Char(' '));
     }

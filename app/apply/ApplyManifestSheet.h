@@ -47,6 +47,7 @@ class ClusterSession;
 class ExactTextEdit;
 class FormIconButton;
 class KitButton;
+class VisibleTextLabel;
 class ToastCenter;
 struct DraftParse;
 
@@ -122,7 +123,7 @@ private:
 
     QLabel* m_headerIcon = nullptr;    // child
     QLabel* m_title = nullptr;         // child
-    QLabel* m_subtitle = nullptr;      // child
+    VisibleTextLabel* m_subtitle = nullptr; // child
     KitButton* m_chooseFile = nullptr; // child
     KitButton* m_new = nullptr;        // child
     KitButton* m_generate = nullptr;   // child

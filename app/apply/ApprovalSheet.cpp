@@ -9,6 +9,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/VisibleText.h"
@@ -126,7 +127,7 @@ void ApprovalDiffView::paintEvent(QPaintEvent* e) {
             markerColor = systemColor(SystemColor::red);
         }
         p.setPen(markerColor);
-        p.drawText(QRect(paddingH, top, markerWidth, h), Qt::AlignCenter, marker);
+        p.drawText(QRect(paddingH, top, markerWidth, h), Qt::AlignCenter, ownText(marker));
         // The line on one row, every character visible, on the rows' common baseline.
         layOutVisibleText(layout, visibleText(QString::fromStdString(change.text)), font());
         if (layout.lineCount() == 0) continue;
@@ -146,6 +147,7 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
     const bool isEdit = m_action.kind() == AIAction::Kind::editFile;
     m_hiddenInPathOrCommand = hiddenCharacterCount(isEdit ? m_action.path() : m_action.command());
     if (isEdit) m_hiddenInFile = hiddenCharacterCount(m_action.content());
+    m_hiddenInReason = hiddenCharacterCount(m_action.reason());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -196,6 +198,9 @@ ApprovalSheet::ApprovalSheet(AIAction action, std::optional<QString> projectFold
         reason->setWordWrap(true);
         reason->setAlignment(Qt::AlignHCenter);
         texts->addWidget(reason);
+        // The reason's own count: the note above the command or the path counts that alone.
+        m_reasonNote = noteLabel("ApprovalReasonNote", textBlock);
+        texts->addWidget(m_reasonNote);
         texts->addSpacing(isEdit ? 4 : 6);
     }
     m_hiddenNote = noteLabel(isEdit ? "ApprovalPathNote" : "ApprovalCommandNote", textBlock);
@@ -303,24 +308,30 @@ void ApprovalSheet::retranslate() {
     m_approve->setText(l10n("Approve"));
     const bool isEdit = m_action.kind() == AIAction::Kind::editFile;
     m_hiddenNote->setVisible(m_hiddenInPathOrCommand > 0);
+    if (m_reasonNote) {
+        m_reasonNote->setVisible(m_hiddenInReason > 0);
+        m_reasonNote->setText(ownText(l10nCount(m_hiddenInReason,
+                                                "This reason contains %d hidden or blank-looking character, shown marked.",
+                                                "This reason contains %d hidden or blank-looking characters, shown marked.")));
+    }
     if (isEdit) {
-        m_hiddenNote->setText(l10nCount(m_hiddenInPathOrCommand,
-                                        "This path contains %d hidden or blank-looking character, shown marked.",
-                                        "This path contains %d hidden or blank-looking characters, shown marked."));
+        m_hiddenNote->setText(ownText(l10nCount(m_hiddenInPathOrCommand,
+                                                "This path contains %d hidden or blank-looking character, shown marked.",
+                                                "This path contains %d hidden or blank-looking characters, shown marked.")));
         m_fileNote->setVisible(m_hiddenInFile > 0);
-        m_fileNote->setText(l10nCount(m_hiddenInFile,
-                                      "This file contains %d hidden or blank-looking character, shown marked.",
-                                      "This file contains %d hidden or blank-looking characters, shown marked."));
+        m_fileNote->setText(ownText(l10nCount(m_hiddenInFile,
+                                              "This file contains %d hidden or blank-looking character, shown marked.",
+                                              "This file contains %d hidden or blank-looking characters, shown marked.")));
         m_replaces->setVisible(m_replacedSize.has_value());
-        if (m_replacedSize) m_replaces->setText(replacedFileNote(*m_replacedSize, m_replacedShown));
+        if (m_replacedSize) m_replaces->setText(ownText(replacedFileNote(*m_replacedSize, m_replacedShown)));
     } else {
-        m_hiddenNote->setText(l10nCount(m_hiddenInPathOrCommand,
-                                        "This command contains %d hidden or blank-looking character, shown marked.",
-                                        "This command contains %d hidden or blank-looking characters, shown marked."));
+        m_hiddenNote->setText(ownText(l10nCount(m_hiddenInPathOrCommand,
+                                                "This command contains %d hidden or blank-looking character, shown marked.",
+                                                "This command contains %d hidden or blank-looking characters, shown marked.")));
         // Its length in characters as written, each code point one.
         const qsizetype length = QStringView(m_action.command()).toUcs4().size();
-        m_longCommand->setText(l10nCount(length, "This command is %d character long. Scroll to read all of it.",
-                                         "This command is %d characters long. Scroll to read all of it."));
+        m_longCommand->setText(ownText(l10nCount(length, "This command is %d character long. Scroll to read all of it.",
+                                                 "This command is %d characters long. Scroll to read all of it.")));
     }
 }
 

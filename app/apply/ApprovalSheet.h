@@ -87,10 +87,12 @@ private:
     // Characters shown marked, counted once: the action does not change.
     int m_hiddenInPathOrCommand = 0;
     int m_hiddenInFile = 0;
+    int m_hiddenInReason = 0;
     VisibleTextLabel* m_title;
     VisibleTextLabel* m_command = nullptr; // a command
     QScrollArea* m_details = nullptr;
     QLabel* m_longCommand = nullptr;       // a command: under the details, when it does not fit them
+    QLabel* m_reasonNote = nullptr;   // under a reason that holds hidden characters
     QLabel* m_hiddenNote = nullptr;   // above the command or the path
     QLabel* m_fileNote = nullptr;     // a file edit: above the preview rows
     QLabel* m_replaces = nullptr;     // a file edit: the note on an existing file

@@ -2,6 +2,7 @@
 
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/PlainText.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -41,7 +42,7 @@ void CountCapsule::paintEvent(QPaintEvent*) {
     p.fillPath(KitPaint::capsule(QRectF(rect())), systemColor(SystemColor::red));
     p.setPen(Qt::white);
     p.setFont(capsuleFont());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawText(rect(), Qt::AlignCenter, ownText(text())); // a count
 }
 
 void CountCapsule::mousePressEvent(QMouseEvent* e) {

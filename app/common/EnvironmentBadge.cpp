@@ -61,7 +61,7 @@ void EnvironmentBadge::paintEvent(QPaintEvent*) {
     p.drawPath(capsule);
     p.setPen(color);
     p.setFont(codeFont());
-    p.drawText(rect(), Qt::AlignCenter, code(m_env));
+    p.drawText(rect(), Qt::AlignCenter, ownText(code(m_env)));
 }
 
 void EnvironmentBadge::changeEvent(QEvent* e) {

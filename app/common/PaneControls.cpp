@@ -48,7 +48,7 @@ void setPaneIconHelp(KitButton* button, const QString& help) {
 
 TabChip::TabChip(const QString& text, const QString& symbol, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol) {
-    setText(text);
+    setText(ownText(text)); // a tab's translated label
     // The strip gives every chip the width it asks for; it fits the chips by their padding
     // and by showing symbols.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -123,7 +123,7 @@ void TabChip::paintEvent(QPaintEvent*) {
     }
     p.setFont(chipFont());
     p.setPen(ink);
-    p.drawText(rect(), Qt::AlignCenter, shownText());
+    p.drawText(rect(), Qt::AlignCenter, ownText(shownText())); // a tab's translated label
 }
 
 // ---- tab strip
@@ -262,6 +262,7 @@ NameLabel::NameLabel(QWidget* parent) : QWidget(parent) {
 void NameLabel::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
+    m_shown = visibleText(text);
     setAccessibleName(text);
     updateGeometry();
     updateCutTip();
@@ -269,60 +270,90 @@ void NameLabel::setText(const QString& text) {
 }
 
 bool NameLabel::isCut() const {
-    const QStringList shown = lines(width());
-    return shown.join(QString()) != m_text;
+    QString drawn;
+    for (const VisibleText& line : shownLines(width())) drawn += line.text;
+    return drawn != m_shown.text;
 }
 
-void NameLabel::updateCutTip() { setToolTip(plainToolTip(isCut() ? m_text : QString())); }
+void NameLabel::updateCutTip() { setToolTip(plainToolTip(isCut() ? m_shown.text : QString())); }
 
 void NameLabel::resizeEvent(QResizeEvent*) { updateCutTip(); }
 
+namespace {
+// The characters [from, to) of `shown` with the marks in them.
+VisibleText shownPart(const VisibleText& shown, qsizetype from, qsizetype to) {
+    VisibleText part;
+    part.text = shown.text.mid(from, to - from);
+    for (const VisibleText::Mark& m : shown.marks) {
+        const qsizetype start = std::max(m.start, from), end = std::min(m.start + m.length, to);
+        if (start < end) part.marks.append({start - from, end - start});
+    }
+    return part;
+}
+} // namespace
+
 QStringList NameLabel::lines(int width) const {
     QStringList out;
-    if (m_text.isEmpty() || width <= 0) return out;
-    // How much of the name the first line holds, cut anywhere.
-    QTextLayout layout(m_text, nameFont());
-    QTextOption option;
+    for (const VisibleText& line : shownLines(width)) out.append(line.text);
+    return out;
+}
+
+std::vector<VisibleText> NameLabel::shownLines(int width) const {
+    std::vector<VisibleText> out;
+    const QString& shown = m_shown.text;
+    if (shown.isEmpty() || width <= 0) return out;
+    // How much of the name the first line holds, cut anywhere (positions in the layout are
+    // past its own override, if it put one first).
+    QTextLayout layout;
+    layOutVisibleText(layout, m_shown, nameFont());
+    const qsizetype shift = layout.text().size() - shown.size();
+    QTextOption option = layout.textOption();
     option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine first = layout.createLine();
     first.setLineWidth(width);
     layout.endLayout();
+    const qsizetype fitEnd = std::max<qsizetype>(0, first.textStart() + first.textLength() - shift);
     // A name that needs two lines breaks after the last hyphen, dot or space that fits, so
-    // a generated suffix such as "-8ksv4" stays whole; one without any is cut where full.
-    const qsizetype end = lineEndAtBreak(m_text, 0, first.textStart() + first.textLength(), [](QStringView t, qsizetype i) {
+    // a generated suffix such as "-8ksv4" stays whole; one without any is cut where full,
+    // but never inside a marked escape.
+    qsizetype end = lineEndAtBreak(shown, 0, fitEnd, [](QStringView t, qsizetype i) {
         const QChar c = t.at(i);
-        return c == QLatin1Char('-') || c == QLatin1Char('.') || c.isSpace();
+        return c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char(' ');
     });
-    out.append(m_text.left(end));
-    if (end < m_text.size()) out.append(QFontMetrics(nameFont()).elidedText(m_text.mid(end), Qt::ElideRight, width));
+    for (const VisibleText::Mark& m : m_shown.marks) {
+        if (m.start > 0 && m.start < end && end < m.start + m.length) end = m.start;
+    }
+    out.push_back(shownPart(m_shown, 0, end));
+    if (end < shown.size())
+        out.push_back(elidedVisibleText(shownPart(m_shown, end, shown.size()), QFontMetricsF(nameFont()), width));
     return out;
 }
 
 QSize NameLabel::sizeHint() const {
     const QFontMetrics fm(nameFont());
-    return QSize(fm.horizontalAdvance(m_text) + 1, fm.height());
+    return QSize(fm.horizontalAdvance(m_shown.text) + 1, fm.height());
 }
 
 QSize NameLabel::minimumSizeHint() const {
     const QFontMetrics fm(nameFont());
-    return QSize(std::min(fm.horizontalAdvance(m_text) + 1, fm.averageCharWidth() * 6), fm.height());
+    return QSize(std::min(fm.horizontalAdvance(m_shown.text) + 1, fm.averageCharWidth() * 6), fm.height());
 }
 
 int NameLabel::heightForWidth(int width) const {
     const QFontMetrics fm(nameFont());
-    return fm.height() * int(std::max<qsizetype>(1, lines(width).size()));
+    return fm.height() * int(std::max<std::size_t>(1, shownLines(width).size()));
 }
 
 void NameLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setFont(nameFont());
     p.setPen(white(0.95));
     const QFontMetrics fm(nameFont());
-    int y = fm.ascent();
-    for (const QString& line : lines(width())) {
-        p.drawText(0, y, line);
+    int y = 0;
+    // The name as the cluster holds it: every character shows, left to right, in its order.
+    for (const VisibleText& line : shownLines(width())) {
+        drawVisibleLine(p, QRectF(0, y, width(), fm.height()), line, nameFont(), Qt::AlignLeft);
         y += fm.height();
     }
 }

@@ -13,19 +13,23 @@
 //   label stays on the chip that showed it, so a selection made there moves no chip from
 //   under the pointer; the label follows the selection when the pointer leaves.
 // - StatusPill: the pulsing dot and the status text by tone on a faint capsule.
-// - NameLabel: a text on at most two lines, broken after a hyphen, a dot or a space (cut
-//   anywhere only when none fits), the second line elided; the whole text is its tooltip
-//   while it is cut.
+// - NameLabel: an object's name with every character shown (visibleText(): hidden and
+//   blank-looking characters as marked escapes), on at most two lines, broken after a
+//   hyphen, a dot or a space (cut anywhere but inside an escape only when none fits), the
+//   second line elided; the whole shown name is its tooltip while it is cut.
 // - BusyIndicator: a small spinning arc (the "Rendering…" row).
 #pragma once
 
 #include "kube/core/model/ObjectSummary.h"
+#include "ui-kit/VisibleText.h"
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <vector>
 
 class QHBoxLayout;
 
@@ -150,7 +154,8 @@ public:
 
     void setText(const QString& text);
     [[nodiscard]] const QString& text() const { return m_text; }
-    // The lines drawn at `width`: at most two, the second elided when the text needs more.
+    // The lines drawn at `width` (shown text, visibleText()): at most two, the second elided
+    // when the text needs more.
     [[nodiscard]] QStringList lines(int width) const;
     // Whether the lines at the current width leave some of the text out.
     [[nodiscard]] bool isCut() const;
@@ -166,7 +171,9 @@ protected:
 
 private:
     void updateCutTip();
+    [[nodiscard]] std::vector<VisibleText> shownLines(int width) const;
     QString m_text;
+    VisibleText m_shown; // m_text as shown
 };
 
 class BusyIndicator final : public QWidget {

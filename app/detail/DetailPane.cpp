@@ -457,7 +457,7 @@ void DetailPane::showEvent(QShowEvent* e) {
 void DetailPane::retranslate() {
     m_emptyText->setText(l10n("Select an object"));
     setPaneIconHelp(m_emptyClose, l10n("Close the detail pane"));
-    for (std::size_t i = 0; i < m_chips.size(); ++i) m_chips[i]->setText(l10n(DetailTabs::rawValue(m_chipTabs[i])));
+    for (std::size_t i = 0; i < m_chips.size(); ++i) m_chips[i]->setText(ownText(l10n(DetailTabs::rawValue(m_chipTabs[i]))));
     // The status text is the summary's in the language in effect.
     if (m_shown) {
         const ResourceRef& ref = m_session.selectedRef();

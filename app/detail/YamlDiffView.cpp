@@ -1,7 +1,9 @@
 #include "app/detail/YamlDiffView.h"
 
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/ThinScrollBar.h"
+#include "ui-kit/VisibleText.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -41,8 +43,9 @@ QString lineText(const LineDiff::LineChange& c) {
     return c.text.empty() ? QStringLiteral(" ") : QString::fromStdString(c.text);
 }
 
-bool isAscii(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+// Printable ASCII alone: every character one monospaced cell, none of them marked.
+bool isPrintableAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
 }
 
 const YamlDiffView::Changes& noChanges() {
@@ -71,7 +74,7 @@ const YamlDiffView::Changes& YamlDiffView::changes() const { return m_changes ? 
 
 QString YamlDiffView::rowText(std::size_t row) const {
     const LineDiff::LineChange& c = changes().at(row);
-    return marker(c.kind) + u' ' + lineText(c);
+    return marker(c.kind) + u' ' + visibleText(lineText(c)).text;
 }
 
 int YamlDiffView::textWidth() const { return std::max(1, viewport()->width() - 2 * kPadH - kMarker - kGap); }
@@ -80,10 +83,10 @@ int YamlDiffView::wrappedLines(const LineDiff::LineChange& change, int width) co
     if (change.text.empty()) return 1;
     const QFontMetricsF fm(m_font);
     double advance = 0;
-    if (isAscii(change.text)) {
+    if (isPrintableAscii(change.text)) {
         advance = fm.horizontalAdvance(QLatin1Char('M')) * double(change.text.size());
     } else {
-        advance = fm.horizontalAdvance(QString::fromStdString(change.text));
+        advance = fm.horizontalAdvance(visibleText(QString::fromStdString(change.text)).text);
     }
     return std::max(1, int(std::ceil(advance / width - 1e-9)));
 }
@@ -132,12 +135,15 @@ void YamlDiffView::paintEvent(QPaintEvent*) {
             p.fillRect(row, band);
         }
         p.setPen(color);
-        p.drawText(QRect(kPadH, row.top() + kPadV, kMarker, lineHeight), Qt::AlignCenter, marker(c.kind));
+        p.drawText(QRect(kPadH, row.top() + kPadV, kMarker, lineHeight), Qt::AlignCenter, ownText(marker(c.kind)));
         QColor textColor = color;
         textColor.setAlphaF(color.alphaF() * 0.9);
         p.setPen(textColor);
-        QTextLayout layout(lineText(c), m_font);
-        QTextOption option;
+        // The draft's and the cluster's text: a hidden or blank-looking character shows as its
+        // marked escape, so two lines that differ by one look different; wrapped anywhere.
+        QTextLayout layout;
+        layOutVisibleText(layout, visibleText(lineText(c)), m_font);
+        QTextOption option = layout.textOption();
         option.setWrapMode(QTextOption::WrapAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();

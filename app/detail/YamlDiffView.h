@@ -1,6 +1,7 @@
 // YamlDiffView: the YAML editor's line diff, one row per line change.
 //
-// A row is a marker (" ", "+" or "-") and the line in the monospaced face, tinted by its
+// A row is a marker (" ", "+" or "-") and the line in the monospaced face (every hidden or
+// blank-looking character shown as its marked escape, visibleText()), tinted by its
 // kind (unchanged white, added green, removed red, the changed rows on a faint band of
 // their colour); long lines wrap inside their row and an empty line keeps its height.
 // Only the rows in view are laid out and painted, so a diff of many thousand lines
@@ -28,7 +29,7 @@ public:
 
     void setChanges(std::shared_ptr<const Changes> changes);
     [[nodiscard]] const Changes& changes() const;
-    // A row as shown: its marker, a space, and its line.
+    // A row as shown: its marker, a space, and its line as shown.
     [[nodiscard]] QString rowText(std::size_t row) const;
     // The top of each row and, last, the content's height (after the latest layout).
     [[nodiscard]] const std::vector<int>& rowTops() const { return m_tops; }

@@ -7,6 +7,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/PlainText.h"
+#include "ui-kit/VisibleTextLabel.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
@@ -81,9 +82,10 @@ DrainSheet::DrainSheet(ClusterSession& session, K8sObject node, ToastCenter& toa
     m_bar->setTextVisible(false);
     m_bar->setFixedHeight(6);
     tint(m_bar, Brand::accent());
-    m_line = FormKit::label(QString(), KitFonts::system(11), FormKit::white(0.55), evicting);
+    // The pod's name and the cluster's refusal: every character shows, in its order.
+    m_line = new VisibleTextLabel(QString(), KitFonts::system(11), FormKit::white(0.55), evicting);
     m_line->setWordWrap(true);
-    m_refusal = FormKit::label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), evicting);
+    m_refusal = new VisibleTextLabel(QString(), KitFonts::system(11), systemColor(SystemColor::orange), evicting);
     m_refusal->setWordWrap(true);
     m_refusal->hide();
     evictingColumn->addWidget(m_bar);
@@ -97,7 +99,7 @@ DrainSheet::DrainSheet(ClusterSession& session, K8sObject node, ToastCenter& toa
     m_resultIcon = new PlainLabel(result);
     m_resultIcon->setFixedSize(13, 15);  // level with the first line of the text beside it
     m_resultIcon->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    m_result = FormKit::label(QString(), KitFonts::system(11), FormKit::white(0.9), result);
+    m_result = new VisibleTextLabel(QString(), KitFonts::system(11), FormKit::white(0.9), result); // or the failure
     m_result->setWordWrap(true);
     resultRow->addWidget(m_resultIcon, 0, Qt::AlignTop);
     resultRow->addWidget(m_result, 1);
@@ -211,7 +213,7 @@ void DrainSheet::refresh() {
             drained ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle.fill"), 13, color,
             2.0));
         m_result->setText(drained ? DrainText::resultLine(m_progress) : *m_failure);
-        FormKit::setColor(m_result, color);
+        m_result->setTextColor(color);
         break;
     }
     }
@@ -234,7 +236,7 @@ void DrainSheet::keyPressEvent(QKeyEvent* e) {
 }
 
 void DrainSheet::retranslate() {
-    static_cast<FormKit::ElidedLabel*>(m_title)->setFullText(l10n("Drain %@", text(m_node.name())));
+    m_title->setFullText(l10n("Drain %@", text(m_node.name())));
     m_listing->setText(l10n("Cordoning & listing pods…"));
     refresh();
 }

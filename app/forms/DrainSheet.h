@@ -29,7 +29,11 @@ class QStackedWidget;
 
 namespace tolvik {
 
+namespace FormKit {
+class ElidedLabel;
+}
 class ClusterSession;
+class VisibleTextLabel;
 class KitButton;
 class ToastCenter;
 
@@ -51,7 +55,7 @@ public:
     [[nodiscard]] QProgressBar* progressBar() const { return m_bar; }
     // The server's reason the current eviction waits, under the progress line; hidden
     // while there is none.
-    [[nodiscard]] QLabel* refusalLabel() const { return m_refusal; }
+    [[nodiscard]] VisibleTextLabel* refusalLabel() const { return m_refusal; }
 
     // Starts the drain unless it has started (showing the sheet does this).
     void start();
@@ -84,15 +88,15 @@ private:
     bool m_finished = false;
     CancelSource m_cancel;
 
-    QLabel* m_title;              // child
+    FormKit::ElidedLabel* m_title; // child
     QStackedWidget* m_status;     // child
     QProgressBar* m_busy;         // child
     QLabel* m_listing;            // child
     QProgressBar* m_bar;          // child
-    QLabel* m_line;               // child
-    QLabel* m_refusal;            // child
+    VisibleTextLabel* m_line;     // child
+    VisibleTextLabel* m_refusal;  // child
     QLabel* m_resultIcon;         // child
-    QLabel* m_result;             // child
+    VisibleTextLabel* m_result;   // child
     KitButton* m_button;          // child
 };
 

@@ -77,7 +77,7 @@ FileCopyPopover::FileCopyPopover(ClusterSession& session, K8sObject pod, ToastCe
     column->addWidget(m_downloadHeading);
     auto* downloadRow = row();
     m_downloadPath = FormKit::field(/*monospaced=*/true, this);
-    m_downloadPath->setText(m_fields->downloadPath);
+    m_downloadPath->setText(ownText(m_fields->downloadPath)); // the user's typing, kept
     m_download = new FormIconButton(QStringLiteral("arrow.down.circle.fill"), 14, Brand::accent(), this);
     downloadRow->addWidget(m_downloadPath, 1);
     downloadRow->addWidget(m_download);
@@ -106,7 +106,7 @@ FileCopyPopover::FileCopyPopover(ClusterSession& session, K8sObject pod, ToastCe
     auto* uploadRow = row();
     m_uploadRow->setLayout(uploadRow);
     m_uploadDest = FormKit::field(/*monospaced=*/true, m_uploadRow);
-    m_uploadDest->setText(m_fields->uploadDest);
+    m_uploadDest->setText(ownText(m_fields->uploadDest)); // the user's typing, kept
     m_upload = new FormIconButton(QStringLiteral("arrow.up.circle.fill"), 14, Brand::accent(), m_uploadRow);
     uploadRow->addWidget(m_uploadDest, 1);
     uploadRow->addWidget(m_upload);
@@ -133,7 +133,7 @@ void FileCopyPopover::refresh() {
     m_download->setEnabled(FileCopyRules::isUsablePath(m_fields->downloadPath));
     m_upload->setEnabled(FileCopyRules::isUsablePath(m_fields->uploadDest));
     m_uploadRow->setVisible(m_fields->uploadSource.has_value());
-    if (m_uploadDest->text() != m_fields->uploadDest) m_uploadDest->setText(m_fields->uploadDest);
+    if (m_uploadDest->text() != m_fields->uploadDest) m_uploadDest->setText(ownText(m_fields->uploadDest));
     const QString title = m_fields->uploadSource ? FileCopyRules::lastPathComponent(*m_fields->uploadSource)
                                                  : l10n("Choose file…");
     m_choose->setText(m_choose->fontMetrics().elidedText(title, Qt::ElideMiddle, 200));

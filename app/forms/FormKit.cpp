@@ -5,6 +5,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QEvent>
 #include <QLineEdit>
@@ -43,7 +44,7 @@ void FormIconButton::changeEvent(QEvent* e) {
 }
 
 ModeChip::ModeChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-    setText(text);
+    setText(ownText(text)); // a translated mode
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -65,7 +66,7 @@ void ModeChip::paintEvent(QPaintEvent*) {
     }
     p.setFont(KitFonts::system(11, on ? QFont::DemiBold : QFont::Normal));
     p.setPen(FormKit::white(on ? 0.95 : 0.55));
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawText(rect(), Qt::AlignCenter, ownText(text())); // a translated mode
 }
 
 namespace FormKit {
@@ -77,13 +78,14 @@ QColor white(double opacity) {
 }
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new PlainLabel(text, parent);
+    auto* l = new PlainLabel(parent);
+    l->setText(ownText(text)); // by contract the program's own
     l->setFont(font);
     setColor(l, color);
     return l;
 }
 
-void setColor(QLabel* label, const QColor& color) {
+void setColor(QWidget* label, const QColor& color) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
@@ -91,7 +93,7 @@ void setColor(QLabel* label, const QColor& color) {
 
 QLabel* heading(QWidget* parent) { return label(QString(), KitFonts::system(10, QFont::DemiBold), white(0.5), parent); }
 
-void setHeading(QLabel* heading, const QString& text) { heading->setText(text.toUpper()); }
+void setHeading(QLabel* heading, const QString& text) { heading->setText(ownText(text.toUpper())); }
 
 QLineEdit* field(bool monospaced, QWidget* parent) {
     auto* f = new QLineEdit(parent);
@@ -101,25 +103,39 @@ QLineEdit* field(bool monospaced, QWidget* parent) {
 
 } // namespace FormKit
 
+FormKit::ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
 void FormKit::ElidedLabel::setFullText(const QString& text) {
     m_full = text;
-    setToolTip(plainToolTip(text));
-    refresh();
+    m_shown = visibleText(text);
+    setToolTip(plainToolTip(m_shown.text));
+    updateGeometry();
+    update();
 }
 
-QSize FormKit::ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+void FormKit::ElidedLabel::setElideMode(Qt::TextElideMode mode) {
+    m_elide = mode;
+    update();
+}
+
+void FormKit::ElidedLabel::setAlignment(Qt::Alignment alignment) {
+    m_alignment = alignment;
+    update();
+}
+
+QSize FormKit::ElidedLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
 QSize FormKit::ElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::minimumSizeHint().height()};
+    const QFontMetricsF fm(font());
+    return {int(std::ceil(fm.horizontalAdvance(m_shown.text))) + 2, int(std::ceil(fm.height()))};
 }
 
-void FormKit::ElidedLabel::resizeEvent(QResizeEvent* e) {
-    QLabel::resizeEvent(e);
-    refresh();
-}
-
-void FormKit::ElidedLabel::refresh() {
-    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width())));
+void FormKit::ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    drawVisibleLine(p, QRectF(contentsRect()), m_shown, font(), m_alignment & Qt::AlignHorizontal_Mask, m_elide);
 }
 
 } // namespace tolvik

@@ -7,6 +7,7 @@
 
 #include "ui-kit/Components.h"
 #include "ui-kit/PlainText.h"
+#include "ui-kit/VisibleText.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -46,34 +47,50 @@ protected:
 namespace FormKit {
 
 [[nodiscard]] QColor white(double opacity);
-// A label in that font and colour (one line unless told otherwise).
+// A label in that font and colour (one line unless told otherwise). `text` is the program's
+// own (a translation, a count; see ownText()): a text from outside goes to a VisibleTextLabel
+// or an ElidedLabel.
 [[nodiscard]] QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
-void setColor(QLabel* label, const QColor& color);
-// The popovers' section heading: 10 points, semibold, secondary, upper case.
+// The text colour of a label or an ElidedLabel (the palette's WindowText).
+void setColor(QWidget* label, const QColor& color);
+// The popovers' section heading: 10 points, semibold, secondary, upper case; its text is a
+// translation.
 [[nodiscard]] QLabel* heading(QWidget* parent = nullptr);
 void setHeading(QLabel* heading, const QString& text);
 // A rounded-border text field in the pane's look; monospaced when asked.
 [[nodiscard]] QLineEdit* field(bool monospaced, QWidget* parent = nullptr);
-// A one-line label that elides its text at its width (long names in titles).
+// A one-line label that shows a text from outside the program (a name, an image) with
+// every character visible (visibleText(): marked escapes in their own colour, left to
+// right in the order written), cut at the end to its width; the whole shown text is its
+// tooltip. Long names in titles.
 class ElidedLabel;
 
 } // namespace FormKit
 
-class FormKit::ElidedLabel final : public PlainLabel {
+class FormKit::ElidedLabel final : public QWidget {
     Q_OBJECT
 public:
-    explicit ElidedLabel(QWidget* parent = nullptr) : PlainLabel(parent) {}
+    explicit ElidedLabel(QWidget* parent = nullptr);
     void setFullText(const QString& text);
+    // The text as given.
     [[nodiscard]] const QString& fullText() const { return m_full; }
+    // The text as shown whole (visibleText()).
+    [[nodiscard]] const QString& shownText() const { return m_shown.text; }
+    // Where a text too long for the width is cut (at the end by default) and how a shorter
+    // one is aligned (left by default).
+    void setElideMode(Qt::TextElideMode mode);
+    void setAlignment(Qt::Alignment alignment);
     [[nodiscard]] QSize minimumSizeHint() const override;
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
-    void refresh();
     QString m_full;
+    VisibleText m_shown;
+    Qt::TextElideMode m_elide = Qt::ElideRight;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
 };
 
 } // namespace tolvik

@@ -93,7 +93,7 @@ public:
     void retranslate() {
         m_revision->setText(l10n("Revision %@", m_row.revision));
         if (m_badge) m_badge->setText(l10n("Current"));
-        if (m_age) m_age->setText(l10n("%@ ago", *m_row.age));
+        if (m_age) m_age->setText(ownText(l10n("%@ ago", *m_row.age)));
         if (m_rollback) m_rollback->setText(l10n("Rollback"));
     }
     [[nodiscard]] KitButton* rollbackButton() const { return m_rollback; }
@@ -174,7 +174,8 @@ RolloutHistorySheet::RolloutHistorySheet(ClusterSession& session, K8sObject depl
     m_statusIcon->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
     m_statusIcon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 13,
                                             systemColor(SystemColor::orange), 2.0));
-    m_status = FormKit::label(QString(), KitFonts::system(11), FormKit::white(0.55), statusPage);
+    // A failure may quote the cluster: every character shows, in its order.
+    m_status = new VisibleTextLabel(QString(), KitFonts::system(11), FormKit::white(0.55), statusPage);
     m_status->setWordWrap(true);
     statusRow->addWidget(busy);
     statusRow->addWidget(m_statusIcon, 0, Qt::AlignTop);
@@ -259,10 +260,10 @@ void RolloutHistorySheet::showHistory() {
     m_statusIcon->setVisible(m_error.has_value());
     if (m_error) {
         m_status->setText(*m_error);
-        FormKit::setColor(m_status, systemColor(SystemColor::orange));
+        m_status->setTextColor(systemColor(SystemColor::orange));
     } else {
         m_status->setText(m_history ? l10n("No revision history found.") : l10n("Loading revisions…"));
-        FormKit::setColor(m_status, FormKit::white(0.55));
+        m_status->setTextColor(FormKit::white(0.55));
     }
     if (list) {
         // At most 320 points of rows; fewer rows take only their height.
@@ -321,7 +322,7 @@ void RolloutHistorySheet::dismissSelf() {
 }
 
 void RolloutHistorySheet::retranslate() {
-    static_cast<FormKit::ElidedLabel*>(m_title)->setFullText(l10n("Rollout history · %@", text(m_deployment.name())));
+    m_title->setFullText(l10n("Rollout history · %@", text(m_deployment.name())));
     m_close->setText(l10n("Close"));
     for (QWidget* w : m_rowWidgets) static_cast<RevisionRow*>(w)->retranslate();
     showHistory();

@@ -32,7 +32,11 @@ class QVBoxLayout;
 
 namespace tolvik {
 
+namespace FormKit {
+class ElidedLabel;
+}
 class ClusterSession;
+class VisibleTextLabel;
 class KitButton;
 class ToastCenter;
 
@@ -86,11 +90,11 @@ private:
     bool m_rollingBack = false;
     CancelSource m_cancel;
 
-    QLabel* m_title;                        // child
+    FormKit::ElidedLabel* m_title;          // child
     KitButton* m_close;                     // child
     QStackedWidget* m_content;              // child
     QLabel* m_statusIcon;                   // child
-    QLabel* m_status;                       // child
+    VisibleTextLabel* m_status;             // child
     QWidget* m_busy;                        // child
     QScrollArea* m_scroll;                  // child
     QWidget* m_list;                        // child of m_scroll

@@ -1,6 +1,7 @@
 #include "app/forms/ScalePopover.h"
 
 #include "app/common/DetailActions.h"
+#include "app/forms/FormKit.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
@@ -62,14 +63,15 @@ void ScaleStepper::keyPressEvent(QKeyEvent* e) {
 // ---- popover
 
 ScalePopover::ScalePopover(const QString& objectName, std::int64_t preset, QWidget* parent)
-    : Popover(parent), m_count(preset), m_name(new PlainLabel(this)), m_countLabel(new PlainLabel(this)),
+    : Popover(parent), m_count(preset), m_name(new FormKit::ElidedLabel(this)), m_countLabel(new PlainLabel(this)),
       m_stepper(new ScaleStepper(this)),
       m_apply(new KitButton(QString(), std::make_shared<GradientButtonStyle>(), this)) {
+    // The object's name as the cluster holds it: every character shows, in its order.
     m_name->setFont(KitFonts::system(11, QFont::Medium));
-    m_name->setStyleSheet(QStringLiteral("color: rgba(255,255,255,140); background: transparent;"));
-    m_name->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    m_name->setText(QFontMetrics(m_name->font()).elidedText(objectName, Qt::ElideMiddle, kWidth - 2 * kInset));
-    m_name->setToolTip(plainToolTip(objectName));
+    FormKit::setColor(m_name, QColor(255, 255, 255, 140));
+    m_name->setAlignment(Qt::AlignHCenter);
+    m_name->setElideMode(Qt::ElideMiddle);
+    m_name->setFullText(objectName);
     QFont countFont = KitFonts::system(13, QFont::DemiBold);
     m_countLabel->setFont(countFont);
     m_countLabel->setStyleSheet(QStringLiteral("color: rgba(255,255,255,235); background: transparent;"));
@@ -130,7 +132,7 @@ void ScalePopover::apply() {
 }
 
 void ScalePopover::retranslate() {
-    m_countLabel->setText(l10n(DetailActions::replicaLabelKey(m_count), m_count));
+    m_countLabel->setText(ownText(l10n(DetailActions::replicaLabelKey(m_count), m_count)));
     m_apply->setText(l10n("Apply"));
     if (isVisible()) resize(sizeHint()); // the count's width changes with its digits
 }

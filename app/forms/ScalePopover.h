@@ -21,6 +21,9 @@ class QLabel;
 
 namespace tolvik {
 
+namespace FormKit {
+class ElidedLabel;
+}
 class KitButton;
 
 class ScaleStepper final : public QWidget {
@@ -68,7 +71,7 @@ private:
     void retranslate();
 
     std::int64_t m_count;
-    QLabel* m_name;          // child
+    FormKit::ElidedLabel* m_name; // child
     QLabel* m_countLabel;    // child
     ScaleStepper* m_stepper; // child
     KitButton* m_apply;      // child

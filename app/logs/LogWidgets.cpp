@@ -7,17 +7,21 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Ticker.h"
 #include "ui-kit/Underlay.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace tolvik {
 
@@ -61,7 +65,7 @@ QColor LogChip::foreground() const { return m_on ? Brand::accent() : whiteAt(0.7
 
 QSize LogChip::sizeHint() const {
     const QFontMetricsF m(chipFont());
-    qreal w = kChipPadX * 2 + m.horizontalAdvance(text());
+    qreal w = kChipPadX * 2 + m.horizontalAdvance(visibleText(text()).text);
     if (!m_symbol.isEmpty()) w += kChipSymbol + kChipGap;
     if (!m_trailing.isEmpty()) w += kChipGap + kTrailingSymbol;
     return {int(std::ceil(w)), int(std::ceil(m.height() + 2 * kChipPadY))};
@@ -80,10 +84,11 @@ void LogChip::paintEvent(QPaintEvent*) {
         Symbols::paint(p, QRectF(x, cy - kChipSymbol / 2, kChipSymbol, kChipSymbol), m_symbol, fg);
         x += kChipSymbol + kChipGap;
     }
-    p.setFont(chipFont());
+    // A container's name is the cluster's text: every character shows, in its order.
     p.setPen(fg);
-    const qreal textWidth = QFontMetricsF(chipFont()).horizontalAdvance(text());
-    p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    const VisibleText shown = visibleText(text());
+    const qreal textWidth = QFontMetricsF(chipFont()).horizontalAdvance(shown.text);
+    drawVisibleLine(p, QRectF(x, 0, textWidth + 1, height()), shown, chipFont(), Qt::AlignLeft);
     if (!m_trailing.isEmpty()) {
         x += textWidth + kChipGap;
         Symbols::paint(p, QRectF(x, cy - kTrailingSymbol / 2, kTrailingSymbol, kTrailingSymbol), m_trailing, fg);
@@ -136,7 +141,7 @@ LogFilterField::LogFilterField(int maxWidth, QWidget* parent) : QWidget(parent) 
 }
 
 void LogFilterField::setPlaceholder(const QString& text) {
-    m_edit->setPlaceholderText(text);
+    m_edit->setPlaceholderText(ownText(text)); // a translation
     m_placeholderWidth = QFontMetricsF(m_edit->font()).horizontalAdvance(text);  // the font is the field's own
     updateGeometry();
 }
@@ -379,6 +384,7 @@ ElidedLabel::ElidedLabel(qreal pointSize, QColor color, QWidget* parent)
 void ElidedLabel::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
+    m_shown = visibleText(text);
     remeasure();
     m_underlay->updateOver(rect());  // a count ticking up changes nothing beneath it
 }
@@ -392,8 +398,8 @@ void ElidedLabel::remeasure() {
         for (char d = '0'; d <= '9'; ++d) m_digitAdvances.push_back(m.horizontalAdvance(QLatin1Char(d)));
     }
     const qreal widestDigit = *std::max_element(m_digitAdvances.begin(), m_digitAdvances.end());
-    qreal width = m.horizontalAdvance(m_text);
-    for (const QChar c : m_text) {
+    qreal width = m.horizontalAdvance(m_shown.text);
+    for (const QChar c : m_shown.text) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             width += widestDigit - m_digitAdvances[std::size_t(c.unicode() - '0')];
     }
@@ -415,12 +421,12 @@ void ElidedLabel::paintEvent(QPaintEvent* event) {
     m_underlay->beginPaint(*event);
     // A text that fits is shown whole (its measure is at least its width); only a longer one
     // is elided.
-    const QString shown =
-        m_hint.width() <= width() ? m_text : QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, width());
-    if (shown != QStringLiteral("…")) {  // otherwise nothing worth showing
+    const VisibleText shown =
+        m_hint.width() <= width() ? m_shown : elidedVisibleText(m_shown, QFontMetricsF(font()), width());
+    if (shown.text != QStringLiteral("…")) {  // otherwise nothing worth showing
         QPainter p(this);
         p.setPen(m_color);
-        p.drawText(QRectF(rect()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+        drawVisibleLine(p, QRectF(rect()), shown, font(), Qt::AlignLeft);
     }
     m_underlay->endPaint();
 }
@@ -465,23 +471,36 @@ void LogPlaceholder::show(Mode mode, const QString& text) {
     update();
 }
 
+qreal LogPlaceholder::layOutLines(std::vector<std::unique_ptr<QTextLayout>>& lines, const QFont& font, qreal width) const {
+    qreal height = 0;
+    for (const QString& line : m_text.split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>();
+        height += layOutVisibleText(*layout, visibleText(line), font, std::max<qreal>(1, width), Qt::AlignHCenter);
+        lines.push_back(std::move(layout));
+    }
+    return height;
+}
+
 void LogPlaceholder::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(20, 20, -20, -20);
     switch (m_mode) {
     case Mode::failure: {
+        // The failure may quote the server: every character shows, left to right in its order.
         const QFont font = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
-        const QFontMetricsF m(font);
-        const QRectF textBox = m.boundingRect(area, Qt::AlignHCenter | Qt::TextWordWrap, m_text);
-        const qreal total = 22 + 8 + textBox.height();
+        std::vector<std::unique_ptr<QTextLayout>> lines;
+        const qreal height = layOutLines(lines, font, area.width());
+        const qreal total = 22 + 8 + height;
         qreal y = area.center().y() - total / 2;
         Symbols::paint(p, QRectF(area.center().x() - 11, y, 22, 22), QStringLiteral("exclamationmark.triangle.fill"),
                        systemColor(SystemColor::orange));
         y += 30;
-        p.setFont(font);
         p.setPen(whiteAt(0.6));
-        p.drawText(QRectF(area.left(), y, area.width(), textBox.height() + 2), Qt::AlignHCenter | Qt::TextWordWrap, m_text);
+        for (const auto& line : lines) {
+            line->draw(&p, QPointF(area.left(), y));
+            y += line->boundingRect().height();
+        }
         break;
     }
     case Mode::waiting: {
@@ -492,16 +511,22 @@ void LogPlaceholder::paintEvent(QPaintEvent*) {
         const QPointF c(rect().center().x(), y + spinner / 2);
         SmallSpinner::paint(p, c, spinner);
         y += spinner + 8;
-        p.setFont(font);
         p.setPen(whiteAt(0.4));
-        p.drawText(QRectF(rect().left(), y, width(), QFontMetricsF(font).height() + 2), Qt::AlignHCenter, m_text);
+        drawVisibleLine(p, QRectF(rect().left(), y, width(), QFontMetricsF(font).height() + 2), visibleText(m_text), font,
+                        Qt::AlignHCenter);
         break;
     }
-    case Mode::message:
-        p.setFont(KitFonts::system(12));
+    case Mode::message: {
+        std::vector<std::unique_ptr<QTextLayout>> lines;
+        const qreal height = layOutLines(lines, KitFonts::system(12), area.width());
+        qreal y = area.center().y() - height / 2;
         p.setPen(whiteAt(0.4));
-        p.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, m_text);
+        for (const auto& line : lines) {
+            line->draw(&p, QPointF(area.left(), y));
+            y += line->boundingRect().height();
+        }
         break;
+    }
     }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/logs/LogText.h"
+#include "ui-kit/VisibleText.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -18,10 +19,12 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QPainter;
+class QTextLayout;
 class QStackedLayout;
 
 namespace tolvik {
@@ -30,6 +33,7 @@ class LogTextView;
 class TickerSubscription;
 class Underlay;
 
+// Its text (a container's name) shows with every character visible.
 class LogChip final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -151,6 +155,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // The text's lines (at line feeds) as shown (visibleText()), each wrapped at `width` and
+    // centred; their height.
+    qreal layOutLines(std::vector<std::unique_ptr<QTextLayout>>& lines, const QFont& font, qreal width) const;
+
     Mode m_mode = Mode::waiting;
     QString m_text;
     TickerSubscription* m_spin;
@@ -177,7 +185,8 @@ private:
 };
 
 // A one-line label that gives way when the toolbar is narrow: it asks for its text's width
-// but accepts any, and then shows its text elided at the end. Its digits are measured at
+// but accepts any, and then shows its text elided at the end. Every character of the text
+// shows (visibleText(): a container's exit reason is the cluster's text). Its digits are measured at
 // the widest digit's width, so a count that ticks up keeps its width until it gains a
 // digit; a new text of the same width only repaints it (the toolbar is not laid out again).
 class ElidedLabel final : public QWidget {
@@ -196,6 +205,7 @@ private:
     void remeasure();  // the text's size; the toolbar is laid out again only when it changed
 
     QString m_text;
+    VisibleText m_shown;  // m_text as shown
     QColor m_color;
     QSize m_hint;
     std::vector<qreal> m_digitAdvances;  // of '0'...'9' in the label's font, measured once

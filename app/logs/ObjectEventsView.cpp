@@ -26,8 +26,8 @@ namespace tolvik {
 
 namespace {
 
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new PlainLabel(text, parent);
+QLabel* label(const QFont& font, const QColor& color, QWidget* parent) {
+    auto* l = new PlainLabel(parent);
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);
@@ -38,7 +38,8 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 // A capsule behind its text: the repeat badge.
 class Badge final : public PlainLabel {
 public:
-    Badge(const QString& text, QWidget* parent) : PlainLabel(text, parent) {
+    Badge(std::int64_t repeats, QWidget* parent) : PlainLabel(parent) {
+        setText(ownText(QStringLiteral("×%1").arg(repeats)));
         setFont(KitFonts::system(10, QFont::Medium));
         setContentsMargins(5, 1, 5, 1);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -148,12 +149,13 @@ ObjectEventsView::ObjectEventsView(std::shared_ptr<K8sClient> client, K8sObject 
     auto* errorIcon = new PlainLabel(m_errorView);
     errorIcon->setPixmap(Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 13, systemColor(SystemColor::orange),
                                          devicePixelRatioF()));
-    auto* errorText = label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), m_errorView);
-    errorText->setObjectName(QStringLiteral("errorText"));
-    errorText->setWordWrap(true);
-    errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The failure's text may quote the server: every character shows, in its order.
+    m_errorText = new VisibleTextLabel(QString(), KitFonts::system(11), systemColor(SystemColor::orange), m_errorView);
+    m_errorText->setObjectName(QStringLiteral("errorText"));
+    m_errorText->setWordWrap(true);
+    m_errorText->setSelectable(true);
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
-    errorRow->addWidget(errorText, 1);
+    errorRow->addWidget(m_errorText, 1);
     auto* errorColumn = new QVBoxLayout(m_errorView);
     errorColumn->setContentsMargins(12, 12, 12, 12);
     errorColumn->addLayout(errorRow);
@@ -164,7 +166,7 @@ ObjectEventsView::ObjectEventsView(std::shared_ptr<K8sClient> client, K8sObject 
     auto* bell = new PlainLabel(m_emptyView);
     bell->setPixmap(Symbols::pixmap(QStringLiteral("bell.slash"), 26, whiteAt(0.2), devicePixelRatioF()));
     bell->setAlignment(Qt::AlignCenter);
-    auto* emptyText = label(QString(), KitFonts::system(12), whiteAt(0.4), m_emptyView);
+    auto* emptyText = label(KitFonts::system(12), whiteAt(0.4), m_emptyView);
     emptyText->setObjectName(QStringLiteral("emptyText"));
     emptyText->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(bell);
@@ -217,7 +219,7 @@ void ObjectEventsView::rebuild() {
         return;
     }
     if (m_error) {
-        m_errorView->findChild<QLabel*>(QStringLiteral("errorText"))->setText(*m_error);
+        m_errorText->setText(*m_error);
         m_stack->setCurrentWidget(m_errorView);
         return;
     }
@@ -250,10 +252,13 @@ void ObjectEventsView::rebuild() {
         // The reason and the message are the cluster's text: every character shows, in order.
         head->addWidget(new VisibleTextLabel(QString::fromStdString(card.reason), KitFonts::system(12, QFont::DemiBold),
                                              card.warning ? systemColor(SystemColor::orange) : whiteAt(0.85), body));
-        if (card.repeats) head->addWidget(new Badge(QStringLiteral("×%1").arg(*card.repeats), body));
+        if (card.repeats) head->addWidget(new Badge(*card.repeats, body));
         head->addStretch();
-        if (card.age) head->addWidget(label(QString::fromStdString(*card.age),
-                                            KitFonts::system(10, QFont::Normal, FontDesign::monospaced), whiteAt(0.4), body));
+        if (card.age) {
+            QLabel* age = label(KitFonts::system(10, QFont::Normal, FontDesign::monospaced), whiteAt(0.4), body);
+            age->setText(ownText(QString::fromStdString(*card.age)));
+            head->addWidget(age);
+        }
         lines->addLayout(head);
         auto* message = new VisibleTextLabel(QString::fromStdString(card.message), KitFonts::system(11), whiteAt(0.65), body);
         message->setWordWrap(true);

@@ -29,6 +29,7 @@ class QVBoxLayout;
 namespace tolvik {
 
 class K8sClient;
+class VisibleTextLabel;
 
 // The placeholder cards shown while events load; `rows` cards with title bars 90, 130, 70
 // and 110 wide in turn.
@@ -76,6 +77,7 @@ private:
     QStackedLayout* m_stack;
     EventListSkeleton* m_skeleton;
     QWidget* m_errorView;
+    VisibleTextLabel* m_errorText; // child of m_errorView
     QWidget* m_emptyView;
     QScrollArea* m_scroll;
     QWidget* m_cards = nullptr;

@@ -8,6 +8,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/DarkLook.h"
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
@@ -216,7 +217,7 @@ void PodLogsView::updateToolbar() {
     const std::string name = container ? container->toStdString() : std::string();
     const auto termination = m_pod.previousTermination(container ? std::optional<std::string_view>(name) : std::nullopt);
     m_previousChip->setVisible(termination.has_value());
-    m_previousChip->setToolTip(plainToolTip(termination ? exitLabel(*termination) : QString()));
+    m_previousChip->setToolTip(plainToolTip(termination ? visibleText(exitLabel(*termination)).text : QString()));
     const bool previous = showsPrevious();
     m_previousChip->setOn(previous);
     m_exit->setVisible(previous);
@@ -232,7 +233,7 @@ void PodLogsView::rebuildContainerMenu() {
     const auto current = effectiveContainer();
     for (const std::string& n : m_pod.containerNames()) {
         const QString name = QString::fromStdString(n);
-        QAction* action = m_containerMenu->addAction(name);
+        QAction* action = addVisibleTextAction(m_containerMenu, name); // a container's name, every character shown
         if (current && *current == name) action->setIcon(QIcon(Symbols::pixmap(QStringLiteral("checkmark"), 12, whiteAt(0.85))));
         connect(action, &QAction::triggered, this, [this, name] { chooseContainer(name); });
     }
@@ -281,7 +282,7 @@ void PodLogsView::toggleFollowing() {
 }
 
 void PodLogsView::setFilter(const QString& filter) {
-    if (m_filter->edit()->text() != filter) m_filter->edit()->setText(filter);  // comes back here
+    if (m_filter->edit()->text() != filter) m_filter->edit()->setText(ownText(filter));  // the user's typing; comes back here
     m_buffer.setFilter(filter);
     m_frame.flush();
 }

@@ -11,6 +11,7 @@
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -46,8 +47,8 @@ constexpr qreal kPadX = 8, kPadY = 6, kGap = 9, kSymbolBox = 16, kDot = 5;
 QFont nameFont() { return KitFonts::system(12, QFont::Medium); }
 QFont smallFont() { return KitFonts::system(10); }
 
-QLabel* sectionLabel(const QString& text, QFont font, QWidget* parent) {
-    auto* l = new PlainLabel(text, parent);
+QLabel* sectionLabel(QFont font, QWidget* parent) {
+    auto* l = new PlainLabel(parent);
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, whiteAt(0.35));
@@ -95,7 +96,7 @@ QSize RelatedRow::sizeHint() const {
 
 void RelatedRow::resizeEvent(QResizeEvent*) {
     // The status sits before the chevron: dot, 5 points, summary text.
-    const qreal summaryWidth = QFontMetricsF(smallFont()).horizontalAdvance(qstr(m_summary.text));
+    const qreal summaryWidth = QFontMetricsF(smallFont()).horizontalAdvance(visibleText(qstr(m_summary.text)).text);
     const qreal chevronLeft = width() - kPadX - 9;
     const qreal textLeft = chevronLeft - kGap - summaryWidth;
     const QSize dot = m_dot->size();
@@ -113,28 +114,26 @@ void RelatedRow::paintEvent(QPaintEvent*) {
     const qreal chevronLeft = width() - kPadX - 9;
     Symbols::paint(p, QRectF(chevronLeft, (h - 9) / 2, 9, 9), QStringLiteral("chevron.right"),
                    whiteAt(m_hovering ? 0.6 : 0.25));
-    // Status: dot (a child) and summary text.
+    // Status: dot (a child) and summary text. The name, the status (a waiting reason, a phase)
+    // and a custom kind's label are the cluster's text: every character shows, in its order.
     const QFontMetricsF small(smallFont());
-    const QString summary = qstr(m_summary.text);
-    const qreal summaryWidth = small.horizontalAdvance(summary);
+    const VisibleText summary = visibleText(qstr(m_summary.text));
+    const qreal summaryWidth = small.horizontalAdvance(summary.text);
     const qreal summaryLeft = chevronLeft - kGap - summaryWidth;
-    p.setFont(smallFont());
     p.setPen(toneTextColor(m_summary.tone));
-    p.drawText(QRectF(summaryLeft, 0, summaryWidth + 1, h), Qt::AlignVCenter | Qt::AlignLeft, summary);
+    drawVisibleLine(p, QRectF(summaryLeft, 0, summaryWidth + 1, h), summary, smallFont(), Qt::AlignLeft);
     // Text column between the symbol and the status.
     const qreal textLeft = kPadX + kSymbolBox + kGap;
     const qreal textRight = summaryLeft - 5 - kDot - kGap;
     const qreal textWidth = std::max<qreal>(0, textRight - textLeft);
     const QFontMetricsF name(nameFont());
     const qreal top = kPadY;
-    p.setFont(nameFont());
     p.setPen(whiteAt(0.9));
-    p.drawText(QRectF(textLeft, top, textWidth, name.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               name.elidedText(qstr(m_member.object.name()), Qt::ElideMiddle, textWidth));
-    p.setFont(smallFont());
+    drawVisibleLine(p, QRectF(textLeft, top, textWidth, name.height()), visibleText(qstr(m_member.object.name())), nameFont(),
+                    Qt::AlignLeft, Qt::ElideMiddle);
     p.setPen(whiteAt(0.4));
-    p.drawText(QRectF(textLeft, top + name.height() + 1, textWidth, small.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               small.elidedText(subtitle(), Qt::ElideRight, textWidth));
+    drawVisibleLine(p, QRectF(textLeft, top + name.height() + 1, textWidth, small.height()), visibleText(subtitle()),
+                    smallFont(), Qt::AlignLeft);
 }
 
 void RelatedRow::enterEvent(QEnterEvent*) {
@@ -250,7 +249,8 @@ void RelatedView::rebuild() {
         QFont headerFont = KitFonts::system(10, QFont::DemiBold);
         headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
         headerFont.setCapitalization(QFont::AllUppercase);
-        auto* header = sectionLabel(l10n(section.title), headerFont, content);
+        auto* header = sectionLabel(headerFont, content);
+        header->setText(ownText(l10n(section.title)));
         header->setObjectName(QStringLiteral("sectionHeader"));
         header->setProperty("l10nKey", QString::fromUtf8(section.title));
         header->setContentsMargins(4, 0, 4, 0);
@@ -261,7 +261,8 @@ void RelatedView::rebuild() {
             box->addWidget(row);
         }
         if (section.showsFooter) {
-            auto* footer = sectionLabel(l10n("Showing the first %d", int(maxMembersPerSection)), KitFonts::system(10), content);
+            auto* footer = sectionLabel(KitFonts::system(10), content);
+            footer->setText(ownText(l10n("Showing the first %d", int(maxMembersPerSection))));
             footer->setObjectName(QStringLiteral("sectionFooter"));
             footer->setContentsMargins(4, 2, 4, 0);
             box->addWidget(footer);
@@ -311,9 +312,9 @@ void RelatedView::changeEvent(QEvent* event) {
         if (m_sections) {
             for (QLabel* l : m_sections->findChildren<QLabel*>()) {
                 if (l->objectName() == QLatin1String("sectionHeader"))
-                    l->setText(l10n(l->property("l10nKey").toString().toStdString()));
+                    l->setText(ownText(l10n(l->property("l10nKey").toString().toStdString())));
                 if (l->objectName() == QLatin1String("sectionFooter"))
-                    l->setText(l10n("Showing the first %d", int(maxMembersPerSection)));
+                    l->setText(ownText(l10n("Showing the first %d", int(maxMembersPerSection))));
             }
         }
     }

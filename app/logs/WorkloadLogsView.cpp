@@ -171,7 +171,7 @@ void WorkloadLogsView::changeEvent(QEvent* event) {
 // ---- actions
 
 void WorkloadLogsView::setFilter(const QString& filter) {
-    if (m_filter->edit()->text() != filter) m_filter->edit()->setText(filter);
+    if (m_filter->edit()->text() != filter) m_filter->edit()->setText(ownText(filter)); // the user's typing
     m_buffer.setFilter(filter);
     m_frame.flush();
 }

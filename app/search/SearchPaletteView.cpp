@@ -10,6 +10,7 @@
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Ticker.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -248,7 +249,7 @@ void SearchPaletteView::refreshContent() {
     case SearchRun::Content::empty: m_content->setCurrentIndex(emptyPage); break;
     case SearchRun::Content::results: m_content->setCurrentIndex(resultsPage); break;
     case SearchRun::Content::noMatch:
-        m_noMatch->setText(l10n("No matches for “%@”", m_run->query()));
+        m_noMatch->setText(ownText(l10n("No matches for “%@”", m_run->query()))); // the user's typing
         m_content->setCurrentIndex(noMatchPage);
         break;
     }
@@ -316,37 +317,47 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
     p.fillPath(KitPaint::capsule(capsule), white(0.06));
     p.setFont(kindFont);
     p.setPen(white(0.4));
-    p.drawText(capsule, Qt::AlignCenter, kind);
+    p.drawText(capsule, Qt::AlignCenter, ownText(kind));
     const qreal available = capsule.left() - 10 - x;
 
-    // Name, highlighted, then the namespace; the namespace gives way first.
+    // Name, highlighted, then the namespace; the namespace gives way first. Both are the
+    // cluster's text: every character shows, in its order, the marks in their own colour.
     const QFont nameFont = KitFonts::system(12, QFont::Medium);
     const QFont nsFont = KitFonts::system(10);
     const QFontMetricsF nameMetrics(nameFont);
-    const QFontMetricsF nsMetrics(nsFont);
-    const QString ns = qs(m_result.object->namespaceName().value_or(std::string_view()));
-    const AttributedText attributed = SearchHighlight::attributed(qs(m_result.object->name()), m_query);
-    const qreal nameWidth = std::min(available, nameMetrics.horizontalAdvance(attributed.text));
-    QString shownName = attributed.text;
-    QList<QTextLayout::FormatRange> formats = attributed.formats();
-    if (nameMetrics.horizontalAdvance(attributed.text) > available) {
-        shownName = nameMetrics.elidedText(attributed.text, Qt::ElideMiddle, available);
-        formats.clear();  // an elided name loses its marks rather than mark the wrong letters
+    const QString name = qs(m_result.object->name());
+    const VisibleText shownName = visibleText(name);
+    const qreal nameWidth = std::min(available, nameMetrics.horizontalAdvance(shownName.text));
+    QTextLayout layout;
+    layOutVisibleText(layout, elidedVisibleText(shownName, nameMetrics, available, Qt::ElideMiddle), nameFont);
+    // An elided name loses its highlights rather than mark the wrong letters.
+    if (nameMetrics.horizontalAdvance(shownName.text) <= available) {
+        const AttributedText attributed = SearchHighlight::attributed(name, m_query);
+        // Positions in the layout: past its own override, if it put one first.
+        const qsizetype shift = layout.text().size() - shownName.text.size();
+        const auto shownAt = [&](qsizetype i) { return visibleText(QStringView(name).left(i)).text.size() + shift; };
+        QList<QTextLayout::FormatRange> formats;
+        for (QTextLayout::FormatRange range : attributed.formats()) {
+            const qsizetype from = shownAt(range.start), to = shownAt(range.start + range.length);
+            range.start = int(from);
+            range.length = int(to - from);
+            formats.append(range);
+        }
+        // The marks after the highlights: a mark keeps its colour inside a match.
+        formats.append(layout.formats());
+        layout.setFormats(formats);
+        layout.beginLayout(); // laid out again in its new formats, one line as before
+        layout.createLine().setLineWidth(1e6);
+        layout.endLayout();
     }
-    QTextLayout layout(shownName, nameFont);
-    layout.setFormats(formats);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(available + 1);
-    layout.endLayout();
+    const QTextLine line = layout.lineAt(0);
     p.setPen(palette().color(QPalette::WindowText));
     layout.draw(&p, QPointF(x, mid - line.height() / 2));
     x += nameWidth + 10;
+    const QString ns = qs(m_result.object->namespaceName().value_or(std::string_view()));
     if (!ns.isEmpty() && x < capsule.left() - 10) {
-        p.setFont(nsFont);
         p.setPen(white(0.4));
-        const QString shownNs = nsMetrics.elidedText(ns, Qt::ElideRight, capsule.left() - 10 - x);
-        p.drawText(QRectF(x, r.top(), capsule.left() - 10 - x, r.height()), Qt::AlignVCenter | Qt::AlignLeft, shownNs);
+        drawVisibleLine(p, QRectF(x, r.top(), capsule.left() - 10 - x, r.height()), visibleText(ns), nsFont, Qt::AlignLeft);
     }
 }
 

@@ -502,6 +502,8 @@ constexpr std::string_view englishKeys[] = {
     "This command is %d characters long. Scroll to read all of it.",
     "This manifest contains %d hidden or blank-looking character, shown marked.",
     "This manifest contains %d hidden or blank-looking characters, shown marked.",
+    "This reason contains %d hidden or blank-looking character, shown marked.",
+    "This reason contains %d hidden or blank-looking characters, shown marked.",
 };
 
 } // namespace

@@ -997,6 +997,10 @@ constexpr L10nRow portugueseRows[] = {
      "Este manifesto contém %d caractere oculto ou que parece em branco, mostrado marcado."},
     {"This manifest contains %d hidden or blank-looking characters, shown marked.",
      "Este manifesto contém %d caracteres ocultos ou que parecem em branco, mostrados marcados."},
+    {"This reason contains %d hidden or blank-looking character, shown marked.",
+     "Este motivo contém %d caractere oculto ou que parece em branco, mostrado marcado."},
+    {"This reason contains %d hidden or blank-looking characters, shown marked.",
+     "Este motivo contém %d caracteres ocultos ou que parecem em branco, mostrados marcados."},
 };
 
 } // namespace

@@ -997,6 +997,10 @@ constexpr L10nRow spanishRows[] = {
      "Este manifiesto contiene %d carácter oculto o que parece en blanco, mostrado marcado."},
     {"This manifest contains %d hidden or blank-looking characters, shown marked.",
      "Este manifiesto contiene %d caracteres ocultos o que parecen en blanco, mostrados marcados."},
+    {"This reason contains %d hidden or blank-looking character, shown marked.",
+     "Este motivo contiene %d carácter oculto o que parece en blanco, mostrado marcado."},
+    {"This reason contains %d hidden or blank-looking characters, shown marked.",
+     "Este motivo contiene %d caracteres ocultos o que parecen en blanco, mostrados marcados."},
 };
 
 } // namespace

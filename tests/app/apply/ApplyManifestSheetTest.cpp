@@ -8,7 +8,11 @@
 #include "app/forms/FormKit.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/support/EditorPicture.h"
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/MarkPlate.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/ShownText.h"
+#include "ui-kit/VisibleTextLabel.h"
 #include "ui-kit/L10nText.h"
 
 #include <QFile>
@@ -252,7 +256,9 @@ TEST(ApplyManifestSheet, HiddenCharactersShowMarkedAndCountedHoweverTheManifestC
         QApplication::processEvents();
         bool named = false;
         for (auto* name : sheet->findChildren<FormKit::ElidedLabel*>()) {
-            if (name->isVisibleTo(sheet)) named = named || name->fullText() == QString::fromUtf8("a\u27E8U+200B\u27E9b");
+            if (name->isVisibleTo(sheet))
+                named = named || (name->fullText() == QString::fromUtf8("a\u200Bb") &&
+                                  name->shownText() == QString::fromUtf8("a\u27E8U+200B\u27E9b"));
         }
         EXPECT_TRUE(named);
     });
@@ -397,6 +403,13 @@ TEST(ApplyManifestSheet, ALanguageSwitchRetranslatesTheTexts) {
 TEST(ApplyManifestSheet, KindsNamesAndParseErrorsShowAsWritten) {
     ApplyFakeFixture f;
     auto* sheet = f.present();
+    const auto shownBy = [&](const QString& text) {
+        std::vector<VisibleTextLabel*> out;
+        for (auto* label : sheet->findChildren<VisibleTextLabel*>()) {
+            if (label->isVisibleTo(sheet) && label->text() == text) out.push_back(label);
+        }
+        return out;
+    };
     for (const QString& text : hostileTexts()) {
         SCOPED_TRACE(text.toStdString());
         const std::string quoted = yamlQuoted(text);
@@ -404,29 +417,58 @@ TEST(ApplyManifestSheet, KindsNamesAndParseErrorsShowAsWritten) {
         ApplySheetFixture::type(sheet, "apiVersion: v1\nkind: " + quoted + "\nmetadata:\n  name: " + quoted +
                                            "\n  namespace: " + quoted + "\n");
         ASSERT_FALSE(sheet->state().parse().error);
-        const std::vector<QLabel*> labels = labelsHolding(sheet, text);
-        ASSERT_GE(labels.size(), 3u) << "the kind, the refusal and the namespace";
-        for (QLabel* label : labels) {
-            EXPECT_EQ(label->textFormat(), Qt::PlainText);
-            EXPECT_EQ(shownText(label), label->text());
-        }
-        const std::vector<QLabel*> refusal = labelsHolding(sheet, "Kind \"" + text + "\" not found on this cluster");
+        const std::vector<VisibleTextLabel*> kind = shownBy(text);
+        ASSERT_EQ(kind.size(), 1u) << "the kind";
+        EXPECT_EQ(kind.front()->shownText(), visibleText(text).text);
+        const std::vector<VisibleTextLabel*> refusal = shownBy("Kind \"" + text + "\" not found on this cluster");
         ASSERT_EQ(refusal.size(), 1u);
-        EXPECT_EQ(shownText(refusal.front()), refusal.front()->text());
         for (auto* name : sheet->findChildren<FormKit::ElidedLabel*>()) {
             if (!name->isVisibleTo(sheet)) continue; // a row being replaced
             EXPECT_EQ(name->fullText(), text);
-            EXPECT_EQ(shownToolTip(name), text);
+            EXPECT_EQ(shownToolTip(name), visibleText(text).text);
         }
+        EXPECT_TRUE(sheet->summaryLines().contains(text + " " + text + " " + text)) << "kind, name and namespace";
 
         // A parse error that quotes the document's text.
         ApplySheetFixture::type(sheet, "apiVersion: !!int " + quoted + "\n");
         ASSERT_TRUE(sheet->state().parse().error);
         const QString error = *sheet->state().parse().error;
         EXPECT_TRUE(error.contains(text.left(40))) << error.toStdString();
-        const std::vector<QLabel*> errorLabels = labelsHolding(sheet, error);
+        const std::vector<VisibleTextLabel*> errorLabels = shownBy(error);
         ASSERT_EQ(errorLabels.size(), 1u);
-        EXPECT_EQ(errorLabels.front()->textFormat(), Qt::PlainText);
-        EXPECT_EQ(shownText(errorLabels.front()), error);
+        EXPECT_EQ(errorLabels.front()->shownText(), visibleText(error).text);
+    }
+}
+
+// The summary names each object by its kind, name and namespace with every character shown:
+// hidden and blank-looking ones as escapes on the mark's plate, in the order written; a name
+// that spells an escape out ("⟨U+200B⟩" typed) shows it in the text's own look, so it cannot
+// pass for one that holds the character.
+TEST(ApplyManifestSheet, TheSummaryShowsEveryCharacterWithMarksInTheirOwnLook) {
+    ApplyFakeFixture f;
+    auto* sheet = f.present();
+    for (const ClusterTextCase& c : clusterNameCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string quoted = yamlQuoted(c.text);
+        ApplySheetFixture::type(sheet, "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: " + quoted + "\n  namespace: " +
+                                           quoted + "\n");
+        QApplication::processEvents();
+        ASSERT_FALSE(sheet->state().parse().error);
+        EXPECT_EQ(sheet->summaryLines(), QStringList{"ConfigMap " + c.text + " " + c.text});
+        QWidget* name = nullptr;
+        for (auto* label : sheet->findChildren<FormKit::ElidedLabel*>()) {
+            if (label->isVisibleTo(sheet)) name = label;
+        }
+        ASSERT_NE(name, nullptr);
+        QWidget* row = name->parentWidget();
+        const QString joined = paintedShown(row);
+        EXPECT_EQ(joined.count(c.shown), 2) << "the name and the namespace: " << joined.toStdString();
+        EXPECT_EQ(showsMarkPlate(pictureOf(name)), c.text != c.shown);
+        const auto tags = row->findChildren<QWidget*>();
+        const auto tag = std::find_if(tags.begin(), tags.end(), [&](QWidget* w) {
+            return w != name && withoutOwnOverrides(paintedTexts(w)).join(QString()) == c.shown;
+        });
+        ASSERT_NE(tag, tags.end()) << "the namespace";
+        EXPECT_EQ(showsMarkPlate(pictureOf(*tag), FormKit::white(0.08)), c.text != c.shown);
     }
 }

@@ -234,6 +234,25 @@ TEST(ApprovalSheetTest, AButtonDecidesOnceAndTheSheetLeaves) {
     }
 }
 
+// A reason's hidden characters are counted under the reason, apart from the command's or the
+// path's: a clean command says nothing about a reason that hides something, and back.
+TEST(ApprovalSheetTest, AReasonsHiddenCharactersAreCountedApart) {
+    const QString hiding = QString::fromUtf16(u"Bump it\u200b\u202e.");
+    ApprovalSheet run(AIAction::runCommand("make", hiding), std::nullopt, [](bool) {});
+    EXPECT_EQ(noteText(&run, "ApprovalCommandNote"), "");
+    EXPECT_EQ(noteText(&run, "ApprovalReasonNote"), "This reason contains 2 hidden or blank-looking characters, shown marked.");
+    ApprovalSheet edit(AIAction::editFile(QString::fromUtf16(u"k8s/a\u200b.yaml"), "x", "Fix it."), std::nullopt, [](bool) {});
+    EXPECT_EQ(noteText(&edit, "ApprovalPathNote"), "This path contains 1 hidden or blank-looking character, shown marked.");
+    EXPECT_EQ(noteText(&edit, "ApprovalReasonNote"), "");
+
+    English restore;
+    L10n::setLanguage("es", "");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(&run, &change);
+    EXPECT_EQ(noteText(&run, "ApprovalReasonNote"),
+              QString::fromUtf8("Este motivo contiene 2 caracteres ocultos o que parecen en blanco, mostrados marcados."));
+}
+
 TEST(ApprovalSheetTest, TheToolsTextsShowAsWritten) {
     for (const QString& text : hostileTexts()) {
         SCOPED_TRACE(text.toStdString());
@@ -292,6 +311,7 @@ void expectEveryTextMarked(const Hostile& c, const QString& project, const QStri
     expectPaintedAs(textNamed(run.sheet, "ApprovalCommand"), c.shown, Qt::AlignLeft);
     expectPaintedAs(textNamed(run.sheet, "ApprovalReason"), c.shown, Qt::AlignHCenter);
     EXPECT_EQ(noteText(run.sheet, "ApprovalCommandNote"), note("command"));
+    EXPECT_EQ(noteText(run.sheet, "ApprovalReasonNote"), note("reason"));
     expectNothingHiddenPainted(run.sheet);
     expectNoneOfUnpainted(run.sheet);
 
@@ -303,6 +323,7 @@ void expectEveryTextMarked(const Hostile& c, const QString& project, const QStri
     expectPaintedAs(textNamed(edit.sheet, "ApprovalTitle"), c.titleShown.isEmpty() ? "Edit " + c.shown : c.titleShown,
                     Qt::AlignHCenter);
     EXPECT_EQ(noteText(edit.sheet, "ApprovalPathNote"), note("path"));
+    EXPECT_EQ(noteText(edit.sheet, "ApprovalReasonNote"), note("reason"));
     EXPECT_EQ(noteText(edit.sheet, "ApprovalFileNote"), note("file"));
     auto* rows = edit.sheet->findChild<ApprovalDiffView*>();
     ASSERT_NE(rows, nullptr);

@@ -13,7 +13,9 @@
 #include "kube/core/model/K8sYAML.h"
 #include "tests/app/detail/DetailSimFixture.h"
 #include "tests/support/ClusterTextCases.h"
+#include "tests/support/MarkPlate.h"
 #include "tests/support/PaintedText.h"
+#include "tests/support/ShownText.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"
 
@@ -549,6 +551,62 @@ TEST_F(DetailPaneSimTest, OverviewValuesShowEveryCharacterInTheOrderWritten) {
         // What is painted holds nothing that hides or turns text around.
         for (const QString& s : withoutOwnOverrides(paintedTexts(&view))) EXPECT_EQ(unmarkedHidden(s), "") << s.toStdString();
     }
+}
+
+// An object's name and namespace in the header show every character as the object list
+// does: hidden and blank-looking ones as escapes on the mark's plate, the text left to right
+// in the order written; a name that spells an escape out shows it in the text's own look.
+TEST_F(DetailPaneSimTest, TheHeaderShowsEveryCharacterOfTheNameAndTheNamespace) {
+    const auto& cases = clusterNameCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        sim::Json cm = hostileConfigMap("cm", QStringLiteral("x"));
+        cm["metadata"]["name"] = cases[i].text.toStdString();
+        cm["metadata"]["namespace"] = cases[i].text.toStdString();
+        cluster.server().put(cm);
+    }
+    list(ResourceKind::configMaps, cases.size());
+    openPane();
+    for (const ClusterTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectNamed(c.text.toStdString());
+        NameLabel* name = pane->header()->nameLabel();
+        ASSERT_EQ(name->text(), c.text);
+        EXPECT_EQ(name->lines(name->width()), QStringList{c.shown});
+        EXPECT_EQ(paintedShown(name), c.shown);
+        EXPECT_EQ(showsMarkPlate(pictureOf(name)), c.text != c.shown);
+        // The namespace beside the kind, likewise.
+        EXPECT_EQ(pane->header()->metadataTexts().value(2), c.text);
+        QWidget* ns = nullptr;
+        for (QWidget* w : pane->header()->findChildren<QWidget*>()) {
+            if (w->metaObject() == &QWidget::staticMetaObject && w->isVisible() && !paintedTexts(w).isEmpty()) ns = w;
+        }
+        ASSERT_NE(ns, nullptr);
+        EXPECT_EQ(paintedShown(ns), c.shown);
+        EXPECT_EQ(showsMarkPlate(pictureOf(ns)), c.text != c.shown);
+    }
+}
+
+// A name too long for two lines is cut, and keeps the marks of what is left; its tooltip is
+// the whole name as shown.
+TEST_F(DetailPaneSimTest, ACutNameKeepsItsMarksAndShowsItWholeInItsTooltip) {
+    const QString name = QString::fromUtf16(u"payments-\u200breconciler-west-ab\u202ecd") + QString(60, QLatin1Char('x'));
+    sim::Json cm = hostileConfigMap("cm", QStringLiteral("x"));
+    cm["metadata"]["name"] = name.toStdString();
+    cluster.server().put(cm);
+    list(ResourceKind::configMaps, 1);
+    openPane();
+    selectNamed(name.toStdString());
+    NameLabel* label = pane->header()->nameLabel();
+    ASSERT_TRUE(label->isCut());
+    const QString shown = visibleText(name).text;
+    EXPECT_EQ(shownToolTip(label), shown);
+    const QStringList lines = label->lines(label->width());
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString::fromUtf16(u"payments-⟨U+200B⟩reconciler-west-"));
+    EXPECT_TRUE(lines[1].startsWith(QString::fromUtf16(u"ab⟨U+202E⟩cd"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QString::fromUtf16(u"…"))) << lines[1].toStdString();
+    EXPECT_EQ(paintedShown(label), lines.join(QString()));
+    EXPECT_TRUE(showsMarkPlate(pictureOf(label)));
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include "app/forms/FormKit.h"
 #include "kube/core/l10n/L10n.h"
 #include "ui-kit/Components.h"
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/MarkPlate.h"
+#include "tests/support/PaintedText.h"
 #include "ui-kit/ExactTextEdit.h"
 
 #include <QClipboard>
@@ -17,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 
 using namespace tolvik;
@@ -152,6 +156,41 @@ TEST(YamlEditor, AnEditedNameStillTargetsTheObjectTheEditorWasOpenedFor) {
     ASSERT_TRUE(f.waitForToast());
     EXPECT_EQ(f.toastKind(), ToastCenter::Kind::error) << "the server refuses a body naming another object";
     EXPECT_EQ((*f.cluster->get("v1", "ConfigMap", "default", "other"))["data"]["mode"], "slow");
+}
+
+// The diff is what the user reads before saving: a line whose draft holds a hidden or
+// blank-looking character shows it as a marked escape, so the removed and the added line
+// never look the same; a value that spells an escape out shows it in the line's own look.
+TEST(YamlEditor, DiffLinesShowEveryCharacterSoTwoDifferentLinesLookDifferent) {
+    EditorFixture f;
+    auto e = f.editor();
+    e->resize(700, 500);
+    e->show();
+    const QString stored = e->original();
+    for (const ClusterTextCase& c : clusterNameCases()) {
+        SCOPED_TRACE(c.name);
+        e->setShowingDiff(false);
+        QString draft = stored;
+        e->setDraft(draft.replace(QStringLiteral("mode: fast"), QStringLiteral("mode: ") + c.text));
+        e->setShowingDiff(true);
+        YamlDiffView* view = e->diffView();
+        ASSERT_TRUE(waitUntil([&] { return !e->diffRunner()->isComputing() && !view->changes().empty(); }));
+        QStringList rows;
+        for (std::size_t i = 0; i < view->changes().size(); ++i) {
+            if (view->changes()[i].kind != Kind::unchanged) rows << view->rowText(i);
+        }
+        EXPECT_EQ(rows, QStringList({QStringLiteral("-   mode: fast"), QStringLiteral("+   mode: ") + c.shown}));
+        const QString painted = paintedShown(view);
+        EXPECT_TRUE(painted.contains(QStringLiteral("+  mode: ") + c.shown)) << painted.toStdString();
+        // The added row's marks on their plate, over the row's own band.
+        std::size_t added = 0;
+        while (view->changes()[added].kind != Kind::added) ++added;
+        const QImage picture = pictureOf(view);
+        const QPoint at = view->viewport()->geometry().topLeft();
+        const int top = view->rowTops()[added] - view->verticalScrollBar()->value();
+        const QImage row = picture.copy(at.x(), at.y() + top, view->viewport()->width(), view->rowTops()[added + 1] - view->rowTops()[added]);
+        EXPECT_EQ(showsMarkPlate(row, row.pixelColor(2, row.height() / 2)), c.text != c.shown);
+    }
 }
 
 TEST(YamlEditor, DiffShowsTheChangedLineAsRemovedThenAdded) {

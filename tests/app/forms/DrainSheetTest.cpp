@@ -8,6 +8,7 @@
 #include "kube/core/l10n/L10n.h"
 #include "tests/support/ManualClock.h"
 #include "ui-kit/Components.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -6,7 +6,12 @@
 #include "app/forms/RolloutHistorySheet.h"
 #include "kube/core/l10n/L10n.h"
 #include "sim/Controllers.h"
+#include "app/forms/FormKit.h"
 #include "tests/app/state/FakeClusterApi.h"
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/MarkPlate.h"
+#include "tests/support/PaintedText.h"
+#include "tests/support/ShownText.h"
 #include "ui-kit/Components.h"
 
 #include <QPushButton>
@@ -170,4 +175,30 @@ TEST(RolloutHistorySheet, ADeploymentWithoutSelectorHasNoHistoryAndTextsFollowTh
     L10n::setLanguage("en", "");
     QCoreApplication::sendEvent(sheet, &change);
     EXPECT_EQ(sheet->closeButton()->text(), "Close");
+}
+
+// A revision's image line is the cluster's text: every character shows, hidden and
+// blank-looking ones as escapes on the mark's plate, in the order written; an image that
+// spells an escape out shows it in the text's own look.
+TEST(RolloutHistorySheet, ImageLinesShowEveryCharacter) {
+    HistoryFixture f;
+    for (const ClusterTextCase& c : clusterNameCases()) {
+        SCOPED_TRACE(c.name);
+        f.cluster->modify("apps/v1", "Deployment", "default", "web", [&](sim::Json& d) {
+            d["spec"]["template"]["spec"]["containers"][0]["image"] = c.text.toStdString();
+            d["metadata"]["generation"] = d["metadata"].value("generation", 1) + 1;
+        });
+        f.cluster->controllers()->settle();
+        RolloutHistorySheet* sheet = f.present();
+        FormKit::ElidedLabel* image = nullptr;
+        for (auto* label : sheet->findChildren<FormKit::ElidedLabel*>()) {
+            if (label->fullText() == c.text) image = label;
+        }
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->shownText(), c.shown);
+        EXPECT_EQ(paintedShown(image), c.shown);
+        EXPECT_EQ(showsMarkPlate(pictureOf(image)), c.text != c.shown);
+        EXPECT_EQ(shownToolTip(image), c.shown);
+        f.host->dismiss(sheet);
+    }
 }

@@ -8,6 +8,7 @@
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/logs/LogsFixtures.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/MarkPlate.h"
 #include "tests/support/ClusterTextCases.h"
 #include "tests/support/PaintedText.h"
 #include "tests/support/RunTask.h"
@@ -258,8 +259,69 @@ TEST_F(EventsAndRelatedSimTest, EventsAndTheirErrorsShowAsWritten) {
     failed.show();
     ASSERT_TRUE(waitUntil([&] { return !failed.loading(); }));
     ASSERT_EQ(failed.error(), "apiserver returned 502: " + QString::fromStdString(page));
-    const std::vector<QLabel*> error = labelsHolding(&failed, *failed.error());
+    std::vector<VisibleTextLabel*> error;
+    for (VisibleTextLabel* label : failed.findChildren<VisibleTextLabel*>()) {
+        if (label->text() == *failed.error() && label->isVisibleTo(&failed)) error.push_back(label);
+    }
     ASSERT_EQ(error.size(), 1u);
-    EXPECT_EQ(error.front()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(shownText(error.front()), *failed.error());
+    EXPECT_EQ(error.front()->shownText(), *failed.error());
+}
+
+// A failure's text quotes what the server (or a proxy before it) answered: every character
+// that hides or turns text around shows as a marked escape, in the order written, and a copy
+// holds the text as it came.
+TEST_F(EventsAndRelatedSimTest, AFailuresTextShowsEveryCharacterInOrder) {
+    K8sObject pod = objectOf(cluster.put(runningPod("web-1")));
+    for (const ClusterTextCase& c : clusterTextCases()) {
+        SCOPED_TRACE(c.name);
+        cluster->faults().script({"GET", "/api/v1/namespaces/default/events"},
+                                 {{.status = 500, .body = c.text.toStdString(), .contentType = "text/plain"}});
+        ObjectEventsView failed(cluster.client(), pod);
+        failed.resize(600, 400);
+        failed.show();
+        ASSERT_TRUE(waitUntil([&] { return !failed.loading(); }));
+        ASSERT_EQ(failed.error(), "apiserver returned 500: " + c.text);
+        VisibleTextLabel* label = failed.findChild<VisibleTextLabel*>(QStringLiteral("errorText"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->shownText(), "apiserver returned 500: " + c.shown);
+        EXPECT_TRUE(paintedShown(&failed).remove(QLatin1Char(' ')).contains(QString(c.shown).remove(QLatin1Char(' '))));
+        FakeDesktop desktop;
+        label->selectAll();
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(desktop.clipboard, *failed.error());
+    }
+}
+
+// The Related rows name each linked object and its status as the cluster holds them: every
+// character shows, hidden and blank-looking ones as escapes on the mark's plate, in the
+// order written; a name that spells an escape out shows it in the text's own look.
+TEST_F(EventsAndRelatedSimTest, RelatedRowsShowEveryCharacterOfNamesAndStatuses) {
+    ClusterSession session(cluster.context(), AuthResolver(), K8sClusterApi::factory());
+    const auto& cases = clusterNameCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        sim::Json pod = runningPod(cases[i].text.toStdString(), {"app"}, "web");
+        pod["metadata"]["uid"] = "uid-" + std::to_string(i);
+        pod["status"]["containerStatuses"][0]["state"] = {{"waiting", {{"reason", cases[i].text.toStdString()}}}};
+        pod["status"]["containerStatuses"][0]["ready"] = false;
+        pod["status"]["phase"] = "Pending";
+        cluster.put(pod);
+    }
+    K8sObject deployment = objectOf(cluster.put(deploymentOf("web", "web")));
+    RelatedView view(session, cluster.client(), deployment, ResourceKinds::ref(ResourceKind::deployments));
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.related().has_value(); }));
+    ASSERT_EQ(view.rows().size(), qsizetype(cases.size()));
+    for (const ClusterTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RelatedRow* row = nullptr;
+        for (RelatedRow* r : view.rows()) {
+            if (QString::fromStdString(std::string(r->member().object.name())) == c.text) row = r;
+        }
+        ASSERT_NE(row, nullptr);
+        const QString joined = paintedShown(row);
+        EXPECT_EQ(joined.count(c.shown), 2) << "the name and the status: " << joined.toStdString();
+        EXPECT_EQ(showsMarkPlate(pictureOf(row)), c.text != c.shown);
+    }
+    session.stop();
 }

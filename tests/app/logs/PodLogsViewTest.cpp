@@ -7,7 +7,10 @@
 #include "sim/Logs.h"
 #include "tests/app/logs/LogsFixtures.h"
 #include "tests/app/workspace/WorkspaceFixtures.h"
+#include "tests/support/ClusterTextCases.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/MarkPlate.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/PaintProbe.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
@@ -105,6 +108,44 @@ TEST_F(PodLogsViewTest, PreviousInstanceShowsItsExitAndEndsWithItsLog) {
     EXPECT_EQ(view->placeholder()->text(), "The previous instance logged nothing");
     view->clear();
     EXPECT_EQ(view->placeholder()->text(), "The previous instance logged nothing");
+}
+
+// A container's name on its chip and the reason its previous run ended are the cluster's
+// text: every character shows, hidden and blank-looking ones as escapes on the mark's
+// plate, in the order written; a reason that spells an escape out shows it in the text's look.
+TEST_F(PodLogsViewTest, TheContainerAndItsExitReasonShowEveryCharacter) {
+    const auto& cases = clusterNameCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ClusterTextCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string pod = "web-" + std::to_string(i);
+        sim::Json json = runningPod(pod, {c.text.toStdString(), "sidecar"}, "web", /*restarted*/ true);
+        json["status"]["containerStatuses"][0]["lastState"]["terminated"]["reason"] = c.text.toStdString();
+        auto view = open(put(json));
+        // What `w` paints: `shown`, marks on their plate over `ground` (what the widget fills).
+        const auto expectShown = [&](QWidget* w, const QString& shown, const QColor& ground) {
+            EXPECT_EQ(paintedShown(w), shown);
+            EXPECT_EQ(showsMarkPlate(pictureOf(w), ground), c.text != c.shown);
+        };
+        // The container chip names the container the stream is for.
+        LogChip* chip = nullptr;
+        for (LogChip* w : view->findChildren<LogChip*>()) {
+            if (w->isVisibleTo(view.get()) && w->text() == c.text) chip = w;
+        }
+        ASSERT_NE(chip, nullptr);
+        const QImage capsule = pictureOf(chip);
+        expectShown(chip, c.shown, capsule.pixelColor(3, capsule.height() / 2));
+        view->togglePrevious();
+        QCoreApplication::processEvents();
+        ElidedLabel* exit = nullptr;
+        for (QWidget* w : view->findChildren<QWidget*>()) {  // the label has no meta-object of its own
+            auto* label = dynamic_cast<ElidedLabel*>(w);
+            if (label && label->isVisibleTo(view.get()) && label->text().startsWith(QStringLiteral("Exited"))) exit = label;
+        }
+        ASSERT_NE(exit, nullptr);
+        exit->resize(exit->sizeHint());
+        expectShown(exit, QStringLiteral("Exited 137 · ") + c.shown, Qt::transparent);
+    }
 }
 
 TEST_F(PodLogsViewTest, TimestampsRestartTheStreamAskingTheServerForThem) {

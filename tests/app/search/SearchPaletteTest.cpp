@@ -5,7 +5,10 @@
 #include "app/state/K8sClusterApi.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/sim/SimFixtures.h"
+#include "tests/support/ClusterTextCases.h"
 #include "tests/support/Gallery.h"
+#include "tests/support/MarkPlate.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/Gate.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
@@ -224,6 +227,29 @@ TEST_F(PaletteSimTest, NoMatchQuotesTheQueryAndEmptyingTheFieldShowsTheEmptyStat
     QTest::keyClick(palette->queryField(), Qt::Key_Backspace);
     EXPECT_EQ(palette->shownContent(), SearchRun::Content::empty);
     EXPECT_TRUE(palette->rows().empty() || palette->run().results().empty());
+}
+
+// A result names the object and its namespace as the cluster holds them: every character
+// shows, hidden and blank-looking ones as escapes on the mark's plate, in the order written;
+// a name that spells an escape out shows it in the text's own look.
+TEST_F(PaletteSimTest, ResultsShowEveryCharacterOfNameAndNamespace) {
+    for (const ClusterTextCase& c : clusterNameCases()) {
+        SCOPED_TRACE(c.name);
+        cluster.put(sim::test::pod(c.text.toStdString(), c.text.toStdString()));
+        palette->queryField()->selectAll();
+        QTest::keyClick(palette->queryField(), Qt::Key_Backspace);
+        type(c.text.left(3));
+        ASSERT_TRUE(answered());
+        SearchResultRow* row = nullptr;
+        for (SearchResultRow* r : palette->rows()) {
+            if (QString::fromUtf8(r->result().object->name().data(), qsizetype(r->result().object->name().size())) == c.text)
+                row = r;
+        }
+        ASSERT_NE(row, nullptr);
+        const QString joined = paintedShown(row);
+        EXPECT_EQ(joined.count(c.shown), 2) << "the name and the namespace: " << joined.toStdString();
+        EXPECT_EQ(showsMarkPlate(pictureOf(row)), c.text != c.shown);
+    }
 }
 
 TEST_F(PaletteSimTest, AtMostFiftyRows) {

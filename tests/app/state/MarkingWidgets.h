@@ -16,6 +16,7 @@ inline const std::set<std::string, std::less<>>& markingWidgets() {
         "VisibleTextLabel",
         "KitButton",
         "Pill", "MenuChip", "MiddleElidedText",
+        "NameLabel", "LogChip", "ElidedLabel", "FolderButton",
     };
     return names;
 }
