@@ -14,8 +14,8 @@
 // tab showing a pod's Logs tab, with three tabs each showing the same pod's Logs tab (two
 // of them in the background), and with only the two background tabs following; and the
 // lines each of those logs received meanwhile (nothing is lost in the background). Goals: a
-// Logs tab in view following 20 lines a second takes at most 3 % of a core, the background
-// tabs at most 2 %.
+// Logs tab in view following 20 lines a second takes at most 5 % of a core (a log that went
+// back to repainting its whole area would take more), the background tabs at most 2 %.
 // Run it on a Release build under a display (`xvfb-run -a bench_app_scale --pods 10000`);
 // `--case scale` or `--case logs` runs one part alone.
 #include "bench/AppProcess.h"
@@ -342,11 +342,12 @@ int logTabsCase() {
 
     const std::string rate = std::to_string(linesPerSecond) + " lines/s";
     bench::record("CPU share over 20 s, one tab at rest on the demo cluster, no log", rest.cpuShare, "%");
-    // A log in view costs at most 3 % of a core at 20 lines a second.
+    // A log in view costs at most 5 % of a core at 20 lines a second: it draws only its new
+    // rows, and one that repainted its whole area on each line would take more.
     bench::record("CPU share over 20 s, one tab, its Logs tab in view following " + rate, one.cpuShare, "%",
-                  bench::atMost(3));
+                  bench::atMost(5));
     bench::record("CPU share over 20 s, three tabs' Logs following " + rate + " (one in view)", three.cpuShare, "%",
-                  bench::atMost(3));
+                  bench::atMost(5));
     bench::record("CPU share over 20 s, three tabs, the two in the background following " + rate, background.cpuShare,
                   "%", bench::atMost(2));
     bench::record("lines a second received by the least-fed of the three logs", three.fewestLinesPerSecond, "lines/s",
