@@ -8,6 +8,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/PlainText.h"
+#include "ui-kit/VisibleText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
 
@@ -137,7 +138,7 @@ void FileCopyPopover::refresh() {
     const QString title = m_fields->uploadSource ? FileCopyRules::lastPathComponent(*m_fields->uploadSource)
                                                  : l10n("Choose file…");
     m_choose->setText(m_choose->fontMetrics().elidedText(title, Qt::ElideMiddle, 200));
-    m_choose->setToolTip(plainToolTip(m_fields->uploadSource ? *m_fields->uploadSource : QString()));
+    m_choose->setToolTip(plainToolTip(m_fields->uploadSource ? visibleText(*m_fields->uploadSource).text : QString()));
     adjustSize();
 }
 

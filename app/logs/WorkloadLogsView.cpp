@@ -10,6 +10,7 @@
 #include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/PlainText.h"
+#include "ui-kit/VisibleText.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -147,7 +148,7 @@ LogPlaceholder* WorkloadLogsView::placeholder() const { return m_area->placehold
 
 void WorkloadLogsView::refresh() {
     m_badge->setLabel(podBadgeText());
-    m_badge->setToolTip(plainToolTip(podBadgeToolTip()));
+    m_badge->setToolTip(plainToolTip(visibleText(podBadgeToolTip()).text)); // the pods' names, every character shown
     m_count->setText(l10nCount(m_buffer.visibleCount(), "%d line", "%d lines"));
     m_followButton->setColor(m_following ? Brand::accent() : whiteAt(0.45));
     m_followButton->setToolTip(m_following ? l10n("Following — click to pause auto-scroll") : l10n("Follow new lines"));
