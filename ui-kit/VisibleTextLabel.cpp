@@ -193,6 +193,8 @@ void VisibleTextLabel::paintEvent(QPaintEvent* e) {
     QTextCharFormat selected;
     selected.setBackground(palette().color(QPalette::Highlight));
     selected.setForeground(palette().color(QPalette::HighlightedText));
+    QTextCharFormat selectedMark = selected;
+    selectedMark.setForeground(visibleMarkFormat().foreground());
     for (std::size_t i = 0; i < m_layouts.size(); ++i) {
         const QTextLayout& layout = *m_layouts[i];
         const QRectF bounds = layout.boundingRect().translated(layout.position());
@@ -201,6 +203,12 @@ void VisibleTextLabel::paintEvent(QPaintEvent* e) {
         if (const auto [from, to] = selectedInLine(int(i)); to > from) {
             const qsizetype shift = layout.text().size() - m_lines[i].text.size();
             selections.append({int(from + shift), int(to - from), selected});
+            // Selected marks keep their colour: a selected escape still differs from the same
+            // characters written out.
+            for (const VisibleText::Mark& m : m_lines[i].marks) {
+                const qsizetype start = std::max(m.start, from), end = std::min(m.start + m.length, to);
+                if (end > start) selections.append({int(start + shift), int(end - start), selectedMark});
+            }
         }
         layout.draw(&p, QPointF(0, 0), selections);
     }

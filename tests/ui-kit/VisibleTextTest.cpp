@@ -336,3 +336,20 @@ TEST(VisibleText, AMarkWrapsAsOnePiece) {
     label.resize(width, label.heightForWidth(width));
     EXPECT_EQ(paintedTexts(&label).join(QLatin1Char('|')), s(u"webfrontend|⟨U+202E⟩|ab"));
 }
+
+// A name holding U+200B and one holding the characters "⟨U+200B⟩" show the same characters;
+// the mark's colour tells them apart, selected or not.
+TEST(VisibleText, AMarkLooksUnlikeItsCharactersWrittenOut) {
+    const QFont mono = KitFonts::system(12, QFont::Normal, FontDesign::monospaced);
+    VisibleTextLabel hidden(s(u"cluster-admin\u200b"), mono, Qt::white);
+    VisibleTextLabel written(s(u"cluster-admin⟨U+200B⟩"), mono, Qt::white);
+    ASSERT_EQ(hidden.shownText(), written.shownText());
+    for (VisibleTextLabel* label : {&hidden, &written}) {
+        label->setSelectable(true);
+        label->resize(label->sizeHint());
+    }
+    EXPECT_NE(pictureOf(&hidden), pictureOf(&written));
+    hidden.selectAll();
+    written.selectAll();
+    EXPECT_NE(pictureOf(&hidden), pictureOf(&written)) << "selected";
+}
