@@ -888,9 +888,9 @@ std::vector<std::pair<std::size_t, std::string_view>> declaredTypes(std::string_
     return found;
 }
 
-// The type of the variable `name` used at `at` in `source`: the nearest declaration before it,
+// The type of the variable `name` used at `at` in `code`: the nearest declaration before it,
 // else the only type the file and its paired header declare for it; empty when unknown.
-std::string receiverType(const Source& source, const std::string& code, const Source* paired, std::string_view name,
+std::string receiverType(const std::string& code, const Source* paired, std::string_view name,
                          std::size_t at) {
     const auto here = declaredTypes(code, name);
     for (auto it = here.rbegin(); it != here.rend(); ++it) {
@@ -903,7 +903,6 @@ std::string receiverType(const Source& source, const std::string& code, const So
         pairedCode = codeOnly(paired->text());
         for (const auto& [where, type] : declaredTypes(pairedCode, name)) types.insert(type);
     }
-    (void)source;
     return types.size() == 1 ? std::string(*types.begin()) : std::string();
 }
 
@@ -930,7 +929,7 @@ std::string enclosingClass(std::string_view code, std::size_t at) {
 
 // The declared type of the receiver of the call to a member whose name starts at `nameAt`:
 // `x->`, `a.b.x.`, `this->`, nothing (the enclosing class), `findChild<T*>(…)->`; empty when unknown.
-std::string callReceiverType(const Source& source, const std::string& code, const Source* paired, std::size_t nameAt) {
+std::string callReceiverType(const std::string& code, const Source* paired, std::size_t nameAt) {
     std::size_t end = nameAt;
     while (end > 0 && std::isspace(static_cast<unsigned char>(code[end - 1]))) --end;
     if (end >= 2 && code.compare(end - 2, 2, "->") == 0) end -= 2;
@@ -956,17 +955,17 @@ std::string callReceiverType(const Source& source, const std::string& code, cons
     const std::string_view name = std::string_view(code).substr(start, end - start);
     if (name.empty()) return {};
     if (name == "this") return enclosingClass(code, nameAt);
-    return receiverType(source, code, paired, name, start);
+    return receiverType(code, paired, name, start);
 }
 
 // Whether a single argument given to a widget's constructor is its text rather than its parent.
-bool isTextArgument(const Source& source, const std::string& code, const Source* paired, std::string_view argument,
+bool isTextArgument(const std::string& code, const Source* paired, std::string_view argument,
                     std::size_t at) {
     argument = trimmed(argument);
     if (argument == "this" || argument == "nullptr" || argument == "0" || argument.empty()) return false;
     const std::string_view name = identifierAt(argument, 0);
     if (name.size() == argument.size()) {
-        const std::string type = receiverType(source, code, paired, name, at);
+        const std::string type = receiverType(code, paired, name, at);
         return type == "QString" || type == "QStringView";
     }
     // A member chain or a call that gives a widget (m_ui->panel, parentWidget()) is a parent;
@@ -1043,7 +1042,7 @@ std::vector<std::string> unmarkedTexts(const std::vector<Source>& sources) {
             if (isDeclaredAt(code, nameAt)) continue;
             const std::vector<std::string_view> arguments = argumentsAt(text, open);
             if (arguments.empty() || isOwnText(arguments[0])) continue;
-            const std::string type = callReceiverType(source, code, paired, nameAt);
+            const std::string type = callReceiverType(code, paired, nameAt);
             if (type == "QMimeData" || type == "QClipboard") continue; // copied, not shown
             if (test::markingWidgets().contains(type)) continue;
             fault(open, arguments[0],
@@ -1060,7 +1059,7 @@ std::vector<std::string> unmarkedTexts(const std::vector<Source>& sources) {
                 const bool icon = arguments.size() == 3 && (widget == "QAction" || widget == "QPushButton");
                 const std::string_view argument = arguments[icon ? 1 : 0];
                 if (isOwnText(argument)) continue;
-                if (arguments.size() == 1 && widget != "QTextLayout" && !isTextArgument(source, code, paired, argument, at))
+                if (arguments.size() == 1 && widget != "QTextLayout" && !isTextArgument(code, paired, argument, at))
                     continue;
                 fault(open, argument, "a " + std::string(widget) + " made with a text that is not the program's own:");
             }
@@ -1083,7 +1082,7 @@ std::vector<std::string> unmarkedTexts(const std::vector<Source>& sources) {
             if (which >= arguments.size() || isOwnText(arguments[which])) continue;
             // addAction(action) and addItem(layoutItem) hand over an object, not a text.
             if ((name == "addAction" || name == "addItem") && arguments.size() == 1 &&
-                !isTextArgument(source, code, paired, arguments[0], open))
+                !isTextArgument(code, paired, arguments[0], open))
                 continue;
             fault(open, arguments[which], std::string(name) + " with a text that is not the program's own:");
         }
