@@ -1,5 +1,6 @@
 #include "infra/ShellRunner.h"
 
+#include "infra/ChildProcesses.h"
 #include "infra/DeleteLater.h"
 #include "infra/StrictUtf8.h"
 #include "infra/async/Await.h"
@@ -154,11 +155,7 @@ QCoro::Task<ShellRunner::Output> ShellRunner::run(QString executable, QStringLis
     process->setStandardInputFile(QProcess::nullDevice());
     // A session of its own: no controlling terminal, so an interactive shell cannot take
     // the terminal of the app that started it, and no tool can prompt on it.
-    const bool background = priority == Priority::background;
-    process->setChildProcessModifier([background] {
-        ::setsid();
-        if (background) (void)::nice(10);
-    });
+    startInSessionOfItsOwn(*process, priority == Priority::background ? 10 : 0);
     process->start();
 
     QPointer<QProcess> guard(process.get());

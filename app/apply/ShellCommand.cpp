@@ -1,5 +1,6 @@
 #include "app/apply/ShellCommand.h"
 
+#include "infra/ChildProcesses.h"
 #include "infra/DeleteLater.h"
 #include "infra/async/Await.h"
 

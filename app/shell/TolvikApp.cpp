@@ -9,7 +9,7 @@
 #include "app/common/WindowOps.h"
 #include "app/state/LanguageSettings.h"
 #include "app/state/WhatsNew.h"
-#include "infra/DeleteLater.h"
+#include "infra/ChildProcesses.h"
 #include "kube/auth/ClientIdentity.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/DarkLook.h"

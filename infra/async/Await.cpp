@@ -1,6 +1,6 @@
 #include "infra/async/Await.h"
 
-#include "infra/DeleteLater.h"
+#include "infra/ChildProcesses.h"
 #include "infra/async/ReplyAbort.h"
 
 #include <QNetworkReply>

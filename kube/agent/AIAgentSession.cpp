@@ -1,5 +1,6 @@
 #include "kube/agent/AIAgentSession.h"
 
+#include "infra/ChildProcesses.h"
 #include "infra/DeleteLater.h"
 #include "infra/async/Await.h"
 #include "kube/agent/StrictJson.h"
@@ -71,9 +72,9 @@ AIAgentSession::AIAgentSession(AIProviderKind kind, QString resolvedPath, QStrin
     : QObject(parent), m_kind(kind), m_resolvedPath(std::move(resolvedPath)), m_workingDirectory(std::move(workingDirectory)) {}
 
 AIAgentSession::~AIAgentSession() {
-    // Nobody is left to read the tool's answer: end it for good. The turn awaiting it then
-    // ends too, without touching this session.
-    if (m_currentProcess) m_currentProcess->kill();
+    // Nobody is left to read the tool's answer: end it for good, with all it started. The
+    // turn awaiting it then ends too, without touching this session.
+    if (m_currentProcess) killWithItsGroup(m_currentProcess);
 }
 
 QCoro::Task<AIAgentSession::TurnResult> AIAgentSession::start(QString instruction) {
@@ -166,6 +167,9 @@ QCoro::Task<std::optional<AIAgentSession::RunOutput>> AIAgentSession::run(QStrin
     process->setStandardInputFile(QProcess::nullDevice());
     // Standard output and standard error stay two channels; Qt reads both as they come, so
     // a tool that writes more than a pipe holds never blocks. The environment is inherited.
+    // A session of its own: the tool leads a process group holding all it starts (a shell's
+    // background jobs), which the app's close and the session's end kill with it.
+    startInSessionOfItsOwn(*process);
     process->start();
     const QPointer<QProcess> earlier = m_currentProcess;
     m_currentProcess = process.get();

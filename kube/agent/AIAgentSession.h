@@ -2,16 +2,17 @@
 // conversation in a project folder, one turn at a time.
 //
 // Each turn starts the tool once as a child process (directly, no shell, the application's
-// environment, standard input on the null device), waits for it to exit with no time limit
+// environment, standard input on the null device, in a session of its own, so that what it
+// starts ends with it when it is killed), waits for it to exit with no time limit
 // and turns its output into a TurnResult: an action the tool proposes, its plain reply text,
 // or an English failure text (shown as it is, never translated). The first turn sends the
 // fixed instructions that tell the tool how to answer; every later turn sends only the
 // given text and resumes the tool's own conversation by the id it reported.
 //
 // Lives on the main thread; the caller owns it (parent or unique_ptr) and runs one turn at
-// a time. cancel() ends the running tool, and that turn returns `failed`. Destroying the
-// session kills its running tool; a turn still awaited then ends (as `failed`) rather than
-// hanging.
+// a time. cancel() asks the running tool to stop (SIGTERM, which it may handle), and that
+// turn returns `failed`. Destroying the session kills its running tool and everything it
+// started; a turn still awaited then ends (as `failed`) rather than hanging.
 //
 //   auto* agent = new AIAgentSession(AIProviderKind::claude, "/usr/local/bin/claude", "/home/me/shop", this);
 //   AIAgentSession::TurnResult turn = co_await agent->start(note);

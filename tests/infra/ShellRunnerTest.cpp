@@ -1,4 +1,5 @@
 // The process runner: augmented environment, runs, launch failures and command lookup.
+#include "infra/ChildProcesses.h"
 #include "infra/DeleteLater.h"
 #include "infra/ShellRunner.h"
 #include "tests/support/QtMessageLog.h"

@@ -5,7 +5,7 @@
 #include "app/landing/TolvikMascot.h"
 #include "app/shell/MainWindow.h"
 #include "app/state/LanguageSettings.h"
-#include "infra/DeleteLater.h"
+#include "infra/ChildProcesses.h"
 #include "kube/auth/ClientIdentity.h"
 #include "kube/auth/TLSDelegate.h"
 #include "sim/pki/CertFactory.h"

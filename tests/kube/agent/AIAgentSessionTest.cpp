@@ -1,6 +1,7 @@
 // The agent session against fake Claude Code and Codex executables written by the tests:
 // exact command lines, resumed ids, the reply shapes of each tool, failures, cancel.
 #include "kube/agent/AIAgentSession.h"
+#include "infra/ChildProcesses.h"
 #include "tests/kube/agent/AgentTestPrinting.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
@@ -391,6 +392,61 @@ TEST(AIAgentSessionTest, CancelWithNoToolRunningDoesNothing) {
     EXPECT_EQ(runTask(session.start(QString())), Result::rawText("one"));
     session.cancel(); // the tool has already ended
     EXPECT_EQ(runTask(session.continueSession("x")), Result::rawText("two"));
+}
+
+// A tool whose shell started a long job in the background and still runs when the app
+// closes, or when its session is destroyed: the job ends with the tool, though nothing but
+// the tool's session ties it to the tool.
+TEST(AIAgentSessionTest, WhatTheToolStartedEndsWithIt) {
+    const struct {
+        const char* name;
+        void (*end)(std::unique_ptr<AIAgentSession>&);
+    } ends[] = {
+        {"the app's close reaps",
+         [](std::unique_ptr<AIAgentSession>&) { EXPECT_TRUE(reapChildProcesses(std::chrono::seconds(20))); }},
+        {"the session is destroyed", [](std::unique_ptr<AIAgentSession>& session) { session.reset(); }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        FakeTool tool;
+        auto session = std::make_unique<AIAgentSession>(AIProviderKind::claude, tool.path(), tool.project());
+        tool.script(1, "sleep 3600 &\necho $! > \"$d/job\"\ntouch \"$d/ready\"\nwait\n");
+        QCoro::Task<Result> turn = session->start(QString());
+        ASSERT_TRUE(toolIsReady(tool));
+        const QList<qint64> job = test::readPids(QFileInfo(tool.file("count", 1)).dir().filePath("job"));
+        ASSERT_EQ(job.size(), 1);
+
+        end.end(session);
+        // Adopted once the tool is gone: its end is seen, not reaped here.
+        EXPECT_TRUE(waitUntil([&] { return test::processEnded(job[0]); })) << "the background job ends with the tool";
+        EXPECT_EQ(runTask(std::move(turn)).kind, Result::Kind::failed);
+    }
+}
+
+// In a session of its own the tool still reads the null device, never the app's input,
+// has no terminal to prompt on, and gets cancel's request to stop, which it can handle.
+TEST(AIAgentSessionTest, TheToolKeepsItsInputAndItsSignals) {
+    FakeTool tool;
+    AIAgentSession session(AIProviderKind::claude, tool.path(), tool.project());
+    tool.script(1, "cat > \"$d/input\"\n"
+                   "if (exec 3</dev/tty) 2>/dev/null; then echo tty; else echo none; fi > \"$d/terminal\"\n"
+                   "trap 'echo TERM > \"$d/signal\"; kill $job; exit 3' TERM\n"
+                   "sleep 3600 &\njob=$!\n"
+                   "touch \"$d/ready\"\n"
+                   "wait\n");
+    QCoro::Task<Result> turn = session.start(QString());
+    ASSERT_TRUE(toolIsReady(tool));
+    session.cancel();
+    EXPECT_EQ(runTask(std::move(turn)), Result::failed("Claude Code exited with an error."));
+
+    const QDir d = QFileInfo(tool.file("count", 1)).dir();
+    const auto contents = [&](const char* name) {
+        QFile f(d.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+    EXPECT_EQ(contents("input"), "");
+    EXPECT_EQ(contents("terminal"), "none\n");
+    EXPECT_EQ(contents("signal"), "TERM\n") << "the tool handled the request to stop";
 }
 
 TEST(AIAgentSessionTest, DestroyingTheSessionEndsItsToolAndTheAwaitedTurn) {

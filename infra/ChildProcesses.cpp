@@ -1,4 +1,4 @@
-#include "infra/DeleteLater.h"
+#include "infra/ChildProcesses.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -52,6 +52,13 @@ QProcess* newChildProcess() {
     list.prune();
     list.all.emplace_back(process);
     return process;
+}
+
+void startInSessionOfItsOwn(QProcess& process, int niceness) {
+    process.setChildProcessModifier([niceness] {
+        ::setsid();
+        if (niceness > 0) (void)::nice(niceness);
+    });
 }
 
 int childProcessCount() {
