@@ -302,6 +302,18 @@ TEST(ShellRunnerRun, ProcessHasNoControllingTerminal) {
     EXPECT_EQ(out.standardOutput, QStringLiteral("none\n"));
 }
 
+// Work nobody waits for runs 10 steps nicer than the app (as far as the system allows).
+TEST(ShellRunnerRun, BackgroundRunsAtALowerPriority) {
+    QTemporaryDir dir;
+    const QString path = writeScript(dir.filePath(QStringLiteral("nice")), "nice\n");
+    const auto niceness = [&](ShellRunner::Priority priority) {
+        const auto out = runTask(ShellRunner::run(path, {}, std::nullopt, {}, priority));
+        return out.standardOutput.trimmed().toInt();
+    };
+    const int normal = niceness(ShellRunner::Priority::normal);
+    EXPECT_EQ(niceness(ShellRunner::Priority::background), std::min(normal + 10, 19));
+}
+
 // Command lookup with a stand-in login shell and stand-in common folders.
 class ShellRunnerResolve : public ::testing::Test {
 protected:
