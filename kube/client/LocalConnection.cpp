@@ -97,11 +97,16 @@ QCoro::Task<void> LocalConnection::hungUp() {
     auto state = m_state;
     if (state->cancelled) throwCancelled();
     if (state->hangUpSet < 0) {
-        state->hangUpSet = ::epoll_create1(EPOLL_CLOEXEC);
-        if (state->hangUpSet < 0) throwErrno("epoll_create1", errno);
+        const int set = ::epoll_create1(EPOLL_CLOEXEC);
+        if (set < 0) throwErrno("epoll_create1", errno);
         epoll_event watched{};
         watched.events = 0; // EPOLLERR and EPOLLHUP are always reported
-        if (::epoll_ctl(state->hangUpSet, EPOLL_CTL_ADD, state->fd, &watched) < 0) throwErrno("epoll_ctl", errno);
+        if (::epoll_ctl(set, EPOLL_CTL_ADD, state->fd, &watched) < 0) {
+            const int error = errno;
+            ::close(set);
+            throwErrno("epoll_ctl", error);
+        }
+        state->hangUpSet = set;
         state->hangUpNotifier = std::make_unique<QSocketNotifier>(state->hangUpSet, QSocketNotifier::Read);
         LocalConnectionState* raw = state.get(); // the notifier dies with the state
         QObject::connect(state->hangUpNotifier.get(), &QSocketNotifier::activated, state->hangUpNotifier.get(), [raw] {
