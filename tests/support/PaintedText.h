@@ -34,7 +34,9 @@ namespace detail {
 
 class TextRecordingEngine final : public QPaintEngine {
 public:
-    explicit TextRecordingEngine(QStringList* texts) : QPaintEngine(QPaintEngine::AllFeatures), m_texts(texts) {}
+    // With `colours`, also the pen's colour of each text item.
+    explicit TextRecordingEngine(QStringList* texts, QList<QColor>* colours = nullptr)
+        : QPaintEngine(QPaintEngine::AllFeatures), m_texts(texts), m_colours(colours) {}
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     void updateState(const QPaintEngineState&) override {}
@@ -52,16 +54,21 @@ public:
     void drawEllipse(const QRect&) override {}
     void drawPoints(const QPointF*, int) override {}
     void drawPoints(const QPoint*, int) override {}
-    void drawTextItem(const QPointF&, const QTextItem& item) override { m_texts->append(item.text()); }
+    void drawTextItem(const QPointF&, const QTextItem& item) override {
+        m_texts->append(item.text());
+        if (m_colours) m_colours->append(painter()->pen().color());
+    }
     Type type() const override { return QPaintEngine::User; }
 
 private:
     QStringList* m_texts;
+    QList<QColor>* m_colours;
 };
 
 class TextRecordingDevice final : public QPaintDevice {
 public:
-    TextRecordingDevice(QSize size, QStringList* texts) : m_size(size), m_engine(texts) {}
+    TextRecordingDevice(QSize size, QStringList* texts, QList<QColor>* colours = nullptr)
+        : m_size(size), m_engine(texts, colours) {}
     QPaintEngine* paintEngine() const override { return &m_engine; }
 
 protected:

@@ -12,11 +12,15 @@
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/state/FakeClusterApi.h"
 #include "tests/app/state/PingWait.h"
+#include "tests/support/ClusterTextCases.h"
 #include "tests/support/Gate.h"
+#include "tests/support/HostileKubeconfig.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/Gallery.h"
 #include "tests/support/ManualKitClock.h"
 #include "tests/support/PaintProbe.h"
+#include "tests/support/PaintedInk.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ShownText.h"
@@ -414,6 +418,68 @@ struct LandingMotionTest : test::KitClockFixture {
         ASSERT_TRUE(waitUntil([&] { return test::everyContextPinged(*state); }));
     }
 };
+
+// A kubeconfig's names, servers, namespaces and exec commands, its own path and a server's
+// refusal are anyone's text: each shows on the landing screen with every character that
+// hides or turns text around as an escape in the mark colour, and a name written with the
+// escape's own characters in the text's colour.
+struct LandingOutsideText : test::KitClockFixture {};
+
+TEST_F(LandingOutsideText, CardsPillsAndQuipsShowEveryCharacterMarked) {
+    Settings settings;
+    const auto& names = test::clusterNameCases();
+    const QString path = settings.dir.filePath(QString::fromUtf16(u"kube\u200bconfig"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(test::hostileKubeconfig());
+    }
+    test::ScopedEnv kubeconfig("KUBECONFIG", path.toUtf8());
+    auto api = std::make_shared<test::FakeClusterApi>();
+    const QString refusal = test::clusterTextCases()[0].text;
+    api->versionError = refusal.toStdString();
+    AppState::Environment e = settings.env();
+    e.makeApi = test::factoryOf(api);
+    AppState state(e);
+    ToastCenter toasts;
+    LandingView view(state, toasts, settings.prefs);
+    view.resize(1360, 860);
+    view.show();
+    clock().advance(2000ms);
+    ASSERT_TRUE(waitUntil([&] { return test::everyContextPinged(state); }));
+    ASSERT_EQ(view.shownContextNames().size(), names.size()) << (state.loadError() ? state.loadError()->toStdString() : "");
+    clock().advance(2000ms); // the cards' entrances have played
+
+    for (const test::ClusterTextCase& c : names) {
+        SCOPED_TRACE(c.name);
+        ClusterCard* shown = view.card(c.text);
+        ASSERT_NE(shown, nullptr);
+        // The card's own paint (the grid composes it from a cached picture), wide enough for
+        // its chips whole.
+        ClusterCard card(shown->context(), shown->status(), std::nullopt, false, false, {});
+        card.resize(900, shown->height());
+        const std::vector<test::InkRun> ink = test::paintedInk(&card);
+        EXPECT_EQ(test::inkMismatch(ink, c.text), "") << "name";
+        EXPECT_EQ(test::inkMismatch(ink, test::hostileServer(c.text)), "") << "server";
+        EXPECT_EQ(test::inkMismatch(ink, test::hostileCommandName(c.text)), "") << "exec command";
+        EXPECT_EQ(test::inkMismatch(ink, test::hostileNamespace(c.text)), "") << "namespace";
+        for (const test::InkRun& run : ink) EXPECT_EQ(test::unmarkedHidden(run.text), "") << run.text.toStdString();
+    }
+    // The kubeconfig's path on its pill.
+    Pill* pathPill = nullptr;
+    for (Pill* p : view.findChildren<Pill*>()) {
+        if (p->text() == path) pathPill = p;
+    }
+    ASSERT_NE(pathPill, nullptr);
+    pathPill->resize(pathPill->sizeHint());
+    EXPECT_EQ(test::inkMismatch(test::paintedInk(pathPill), QString::fromUtf16(u"\u200bconfig")), "");
+    // A refusal quoted by the quip of a card under the pointer.
+    ClusterCard* first = view.card(names[0].text);
+    QTest::mouseMove(first, first->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return view.grid()->bubble()->isPresented(); }));
+    clock().advance(2000ms);
+    EXPECT_EQ(test::inkMismatch(test::paintedInk(view.grid()->bubble()), refusal), "");
+}
 
 TEST_F(LandingMotionTest, TheFastestPillFadesInWithTheStandardSpring) {
     showAt({1360, 860});

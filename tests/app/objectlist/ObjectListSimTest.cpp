@@ -3,6 +3,7 @@
 // with its toast (also when the list is gone meanwhile), a refused delete reports the
 // server's answer, a cordon reaches the node, and the cluster's text in the rows shows every
 // character in its order.
+#include "app/objectlist/ObjectListToolbar.h"
 #include "app/objectlist/ObjectListView.h"
 
 #include "app/state/K8sClusterApi.h"
@@ -11,14 +12,17 @@
 #include "app/objectlist/ObjectRowsView.h"
 #include "tests/app/objectlist/ObjectListDriver.h"
 #include "tests/support/ClusterTextCases.h"
+#include "tests/support/PaintedInk.h"
 #include "tests/support/PaintedText.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"
+#include "ui-kit/DarkLook.h"
 #include "ui-kit/Toast.h"
 
 #include "sim/Faults.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -187,4 +191,49 @@ TEST(ObjectListSimTest, EventRowsShowEveryCharacterInTheOrderWritten) {
         EXPECT_GE(reason.size(), 4) << painted.toStdString();
         EXPECT_TRUE(shown.startsWith(reason)) << reason.toStdString();
     }
+}
+
+// Namespaces and a server's refusal are the cluster's text: the namespace button, the
+// namespace menu, the empty list's message and the failure's text show every character
+// that hides or turns text around as an escape in the mark colour, and a name written with
+// the escape's own characters in the text's colour.
+TEST(ObjectListSimTest, NamespacesAndARefusalShowEveryCharacterMarked) {
+    applyDarkLook(*qApp); // the kit's menu look, as the app has it
+    SimFixture f;
+    const auto& cases = clusterNameCases();
+    for (const ClusterTextCase& c : cases) {
+        f.cluster.put({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", c.text.toStdString()}}}});
+    }
+    f.open(ResourceKinds::ref(ResourceKind::pods));
+    f.session->loadNamespaces();
+    ASSERT_TRUE(waitUntil([&] { return f.session->namespaces().size() >= qsizetype(cases.size()); }));
+    ObjectListToolbar& toolbar = *f.view->toolbar();
+    std::unique_ptr<QMenu> menu(toolbar.buildNamespaceMenu(nullptr));
+    menu->adjustSize();
+    const std::vector<InkRun> items = paintedInk(menu.get());
+    for (const InkRun& run : items) EXPECT_EQ(unmarkedHidden(run.text), "") << run.text.toStdString();
+    for (const ClusterTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(inkMismatch(items, c.text), "") << "menu";
+        f.view->chooseNamespace(c.text.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading() && f.view->content() == ListContent::empty; }));
+        settle();
+        EXPECT_EQ(toolbar.namespaceText(), c.shown);
+        const std::vector<InkRun> shown = paintedInk(f.view.get());
+        EXPECT_EQ(inkMismatch(paintedInk(toolbar.namespaceButton()), c.text), "") << "button";
+        EXPECT_EQ(inkMismatch(shown, QStringLiteral("No Pods found in ") + c.text), "") << "empty list";
+        for (const InkRun& run : shown) EXPECT_EQ(unmarkedHidden(run.text), "") << run.text.toStdString();
+    }
+
+    // A refusal of the list, in the server's words.
+    const ClusterTextCase& refusal = clusterTextCases()[0];
+    f.cluster.server().faults().script({"GET", "/api/v1/namespaces/default/pods"},
+                                       {{.status = 403, .body = R"({"kind":"Status","message":")" + refusal.text.toStdString() + R"("})"}});
+    f.view->chooseNamespace("default");
+    ASSERT_TRUE(waitUntil([&] { return f.view->content() == ListContent::failure; }));
+    settle();
+    ASSERT_TRUE(f.view->failureText().contains(refusal.text)) << f.view->failureText().toStdString();
+    const std::vector<InkRun> failure = paintedInk(f.view.get());
+    EXPECT_EQ(inkMismatch(failure, refusal.text), "");
+    for (const InkRun& run : failure) EXPECT_EQ(unmarkedHidden(run.text), "") << run.text.toStdString();
 }

@@ -8,6 +8,10 @@
 #include "app/onboarding/TourParts.h"
 #include "app/common/EnvironmentBadge.h"
 #include "tests/app/onboarding/TourFixture.h"
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/HostileKubeconfig.h"
+#include "tests/support/PaintedInk.h"
+#include "tests/support/PaintedText.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/VisibleTextLabel.h"
@@ -157,6 +161,27 @@ TEST_F(TourPagesTest, LongNamesAndServersStayOnOneLineCutInTheMiddle) {
         EXPECT_EQ(text->height(), text->sizeHint().height()); // one line
     }
     EXPECT_LE(row->width(), 480);
+}
+
+// A kubeconfig's names, servers and exec commands are anyone's text: the page's rows show
+// every character that hides or turns text around as an escape in the mark colour, and a
+// name written with the escape's own characters in the text's colour.
+TEST_F(TourPagesTest, NamesServersAndCommandsShowEveryCharacterMarked) {
+    const auto& cases = test::clusterNameCases();
+    writeKubeconfig(test::hostileKubeconfig());
+    AppState state(env());
+    auto page = show<ClustersPage>(state, 640);
+    clock().advance(2s);
+    for (const test::ClusterTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ContextRow* row = page->row(c.text);
+        ASSERT_TRUE(row);
+        const std::vector<test::InkRun> ink = test::paintedInk(row);
+        EXPECT_EQ(test::inkMismatch(ink, c.text), "") << "name";
+        EXPECT_EQ(test::inkMismatch(ink, test::hostileServer(c.text)), "") << "server";
+        EXPECT_EQ(test::inkMismatch(ink, test::hostileCommandName(c.text)), "") << "exec command";
+        for (const test::InkRun& run : ink) EXPECT_EQ(test::unmarkedHidden(run.text), "") << run.text.toStdString();
+    }
 }
 
 TEST_F(TourPagesTest, DetectedToolsCanBeSwitchedOnAndTheRestStayDimmed) {

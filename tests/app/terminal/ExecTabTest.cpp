@@ -13,9 +13,14 @@
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/model/Json.h"
 #include "sim/ws/ChannelServer.h"
+#include "ui-kit/DarkLook.h"
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/PaintedInk.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"
 
+#include <QApplication>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -98,6 +103,37 @@ TEST_F(ExecTabSim, OneContainerNeedsNoMenuAndIsNamed) {
     EXPECT_EQ(tab.pane()->session().container(), "app");
     const auto request = cluster.requestsTo("GET", "/api/v1/namespaces/default/pods/solo/exec").back();
     EXPECT_NE(request.target.find("container=app"), std::string::npos);
+}
+
+// A container's name is the pod's text: the toolbar's chip and the container menu show every
+// character that hides or turns text around as an escape in the mark colour, and a name
+// written with the escape's own characters in the text's colour.
+TEST_F(ExecTabSim, ContainerNamesShowEveryCharacterMarked) {
+    applyDarkLook(*qApp); // the kit's menu look, as the app has it
+    const auto& cases = test::clusterNameCases();
+    std::vector<std::string> names;
+    for (const test::ClusterTextCase& c : cases) names.push_back(c.text.toStdString());
+    const sim::Json json = podWith("odd-names", names);
+    cluster.put(json);
+    ExecTab tab(client, objectOf(json));
+    tab.resize(900, 400);
+    tab.show();
+    ASSERT_TRUE(tab.containerButton()->isVisible());
+    QMenu* menu = tab.containerMenu();
+    menu->adjustSize();
+    const std::vector<test::InkRun> items = test::paintedInk(menu);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const test::ClusterTextCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(menu->actions()[qsizetype(i)]->text(), c.text) << "the action keeps the name as written";
+        EXPECT_EQ(test::inkMismatch(items, c.text), "") << "menu";
+        if (i > 0) menu->actions()[qsizetype(i)]->trigger();
+        EXPECT_EQ(tab.containerButton()->text(), c.text);
+        const std::vector<test::InkRun> chip = test::paintedInk(tab.containerButton());
+        EXPECT_EQ(test::inkMismatch(chip, c.text), "") << "chip";
+        for (const test::InkRun& run : chip) EXPECT_EQ(test::unmarkedHidden(run.text), "") << run.text.toStdString();
+    }
+    for (const test::InkRun& run : items) EXPECT_EQ(test::unmarkedHidden(run.text), "") << run.text.toStdString();
 }
 
 TEST_F(ExecTabSim, EveryChangeOfContainerModeOrReconnectIsANewSession) {
