@@ -158,7 +158,7 @@ ForwardRow::ForwardRow(const QString& label, std::int64_t defaultLocal, QWidget*
     row->setSpacing(6);
     // A Service port's name is the cluster's text: every character shows.
     m_label = new VisibleTextLabel(label, KitFonts::system(11, QFont::Normal, FontDesign::monospaced), FormKit::white(0.9), this);
-    row->addWidget(m_label);
+    row->addWidget(m_label, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addWidget(symbolLabel(QStringLiteral("arrow.right"), 10, FormKit::white(0.5), this));
     m_local = portField(this);
