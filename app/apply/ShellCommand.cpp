@@ -111,7 +111,7 @@ QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QStrin
     process->setProcessChannelMode(QProcess::MergedChannels);
     // A session and process group of its own: no controlling terminal to prompt on, and
     // one signal reaches everything the command started.
-    process->setChildProcessModifier([] { ::setsid(); });
+    startInSessionOfItsOwn(*process);
 
     auto capture = std::make_shared<detail::OutputCapture>();
     QProcess* raw = process.get();

@@ -1011,12 +1011,26 @@ std::optional<std::string_view> drawnText(std::string_view name, const std::vect
     return std::nullopt;
 }
 
+// The few draws whose text the scan cannot judge by its name but that never hand over a text
+// from outside as it was written: the file and the drawn argument, each with why. Every entry
+// needs a reason as strong as these; a view's new draw of outside text never belongs here.
+const std::set<std::pair<std::string_view, std::string_view>> kDrawsOfShownCells = {
+    // A row's static text, made only from a shown text (visibleText()) that holds no mark; a row
+    // with marks is drawn from its layOutVisibleText() layout.
+    {"app/objectlist/ObjectRowDelegate.cpp", "*line.plain"},
+    // The terminal's screen: a program's output as the emulator holds it, a run of printable
+    // ASCII cells or one cell alone at its own column (nothing can reorder across cells).
+    {"app/terminal/TerminalView.cpp", "run.text"},
+    {"app/terminal/TerminalView.cpp", "c.text"},
+};
+
 // Each draw of a text in `source` that is not own: "file:line: why".
 void unmarkedDraws(const Source& source, const std::string& code, std::vector<std::string>& faults) {
     for (std::size_t open : callsTo(code, {"drawText", "drawStaticText"})) {
         const std::string_view name = code.compare(open - 8, 8, "drawText") == 0 ? "drawText" : "drawStaticText";
         if (isDeclaredAt(code, open - name.size())) continue;
         const auto text = drawnText(name, argumentsAt(source.text(), open));
+        if (text && kDrawsOfShownCells.contains({source.path(), trimmed(*text)})) continue;
         if (text && !isOwnText(*text))
             faults.push_back(source.where(open) + ": " + std::string(name) + " of " + std::string(trimmed(*text)) +
                              ", which is not the program's own text: draw it with drawVisibleLine() or layOutVisibleText()");
