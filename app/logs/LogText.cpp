@@ -1,5 +1,8 @@
 #include "app/logs/LogText.h"
 
+#include "ui-kit/VisibleCells.h"
+#include "ui-kit/VisibleText.h"
+
 #include <QChar>
 
 #include <algorithm>
@@ -53,16 +56,6 @@ bool isWide(char32_t c) noexcept {
     const auto it = std::upper_bound(std::begin(kWide), std::end(kWide), c,
                                      [](char32_t v, const Range& r) { return v < r.first; });
     return it != std::begin(kWide) && c <= std::prev(it)->last;
-}
-
-char32_t codePointAt(QStringView text, qsizetype at, qsizetype& length) noexcept {
-    const QChar c = text[at];
-    if (c.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
-        length = 2;
-        return QChar::surrogateToUcs4(c, text[at + 1]);
-    }
-    length = 1;
-    return c.unicode();
 }
 
 bool isSpace(QChar c) noexcept { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
@@ -120,18 +113,23 @@ int cellWidth(char32_t c) noexcept {
 
 LogCluster clusterAt(QStringView text, qsizetype at) noexcept {
     if (text[at] == QLatin1Char('\t')) return {1, 0, true};
-    qsizetype length = 0;
-    char32_t c = codePointAt(text, at, length);
+    const auto [c, length] = codePointAt(text, at);
     LogCluster cluster{length, cellWidth(c), false};
-    // Zero-width characters join the cluster, and so does the character after a joiner.
+    if (!(c >= 0x20 && c < 0x7F) && isMarkedInCells(text, at)) {
+        cluster.cells = int(visibleEscape(c).size());
+        cluster.marked = true;
+    }
+    // Zero-width characters join the cluster, but a hidden one starts its own; the joiner of
+    // an emoji sequence joins, and so does the pictographic character after it.
+    bool afterJoiner = false;
     while (at + cluster.length < text.size()) {
-        qsizetype next = 0;
-        const char32_t following = codePointAt(text, at + cluster.length, next);
-        if (text[at + cluster.length] == QLatin1Char('\t')) break;
-        if (c != kJoiner && cellWidth(following) != 0) break;
+        const qsizetype from = at + cluster.length;
+        if (text[from] == QLatin1Char('\t')) break;
+        const auto [following, next] = codePointAt(text, from);
+        if (!afterJoiner && (cellWidth(following) != 0 || isMarkedInCells(text, from))) break;
         cluster.length += next;
         if (following == kEmojiPresentation && cluster.cells == 1) cluster.cells = 2;
-        c = following;
+        afterJoiner = following == kJoiner;
     }
     return cluster;
 }

@@ -4,11 +4,14 @@
 // the layout of a line into the cells of the monospaced log font, and the six pod tints.
 //
 // Cells: most characters take one cell; East Asian wide and fullwidth characters and emoji
-// (also a symbol followed by the emoji presentation selector U+FE0F) take two, combining
-// marks and other zero-width characters none (they join the character before them, as does
-// the character after a joiner U+200D), and a tab reaches the next stop of 8 cells. A line wraps at word
-// boundaries: a row ends after a run of spaces or tabs where the next word would not fit,
-// the spaces staying at the end of that row; a word longer than the row breaks at the
+// (also a pictographic character followed by the emoji presentation selector U+FE0F) take
+// two, combining marks none (they join the character before them), and a tab reaches the
+// next stop of 8 cells. A hidden character (isMarkedInCells(): zero-width, format, direction
+// and blank-looking characters) is a character of its own, as many cells wide as its escape
+// "⟨U+200B⟩", and is painted as that escape, marked; only the joiner U+200D between two
+// pictographic characters and U+FE0F after one stay inside their emoji sequence. A line wraps
+// at word boundaries: a row ends after a run of spaces or tabs where the next word would not
+// fit, the spaces staying at the end of that row; a word longer than the row breaks at the
 // row's edge. Characters that take no cell never start a row.
 //
 // The line-break rule is the same for both roads: every line at a position above 0 of the
@@ -73,7 +76,8 @@ namespace LogText {
 // position is above 0, then its display text. from 0 gives the whole list's text.
 [[nodiscard]] QString plainText(const QList<LogTextLine>& lines, qsizetype from = 0);
 
-// The cells a character takes: 0, 1 or 2 (a tab counts 1 here; see tabCells).
+// The cells a character takes drawn as itself: 0, 1 or 2 (a tab counts 1 here; see tabCells;
+// a hidden character is drawn as its escape instead: see clusterAt).
 [[nodiscard]] int cellWidth(char32_t c) noexcept;
 
 inline constexpr int tabStop = 8;
@@ -86,11 +90,13 @@ inline constexpr int tabStop = 8;
 
 // One character as laid out: its first code unit and how many it spans (a surrogate pair,
 // the marks that follow it, an emoji sequence joined by U+200D), and its cells (a tab: 0,
-// see tabCells).
+// see tabCells). A marked cluster is a hidden character (and any combining marks after it)
+// shown as the escape of its first code point, one cell for each character of the escape.
 struct LogCluster {
     qsizetype length = 1;
     int cells = 1;
     bool tab = false;
+    bool marked = false;
 };
 [[nodiscard]] LogCluster clusterAt(QStringView text, qsizetype at) noexcept;
 

@@ -4,10 +4,13 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Underlay.h"
+#include "ui-kit/VisibleCells.h"
+#include "ui-kit/VisibleText.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -180,10 +183,14 @@ void LogTextView::invalidateLayer() { m_layerValid = false; }
 
 void LogTextView::paintEvent(QPaintEvent* event) {
     m_underlay->beginPaint(*event);
-    updateLayer();
-    if (!m_layer.isNull()) {
-        QPainter p(viewport());
-        p.drawImage(QPointF(0, 0), m_layer);
+    QPainter p(viewport());
+    if (p.paintEngine() && p.paintEngine()->type() != QPaintEngine::Raster) {
+        // A paint into something other than pixels (a print, a recording) takes the rows
+        // themselves rather than a picture of them.
+        paintRows(p, 0, viewport()->height());
+    } else {
+        updateLayer();
+        if (!m_layer.isNull()) p.drawImage(QPointF(0, 0), m_layer);
     }
     m_underlay->endPaint();
 }
@@ -282,13 +289,16 @@ void LogTextView::paintRows(QPainter& p, qreal yFrom, qreal yTo) {
             const qreal baseline = y + m_ascent;
             const LogRow row = rows[r];
             // Plain ASCII is drawn in runs; every other character at its own cell, so that a
-            // glyph from a fallback font cannot push the cells after it.
+            // glyph from a fallback font cannot push the cells after it. A hidden character
+            // is a cluster of its own (clusterAt), drawn as its marked escape; what is left
+            // for drawCellText holds no hidden character but a joiner or selector inside an
+            // emoji sequence.
             qsizetype runFrom = -1;
             int runCell = 0, selCellFrom = -1, selCellTo = -1;
             const auto drawRun = [&](qsizetype end) {
                 if (runFrom < 0) return;
                 p.setPen(runFrom < prefixEnd ? prefixColor : textColor);
-                p.drawText(QPointF(cellX(runCell), baseline), shown.mid(runFrom, end - runFrom));
+                drawCellText(p, QPointF(cellX(runCell), baseline), QStringView(shown).sliced(runFrom, end - runFrom));
                 runFrom = -1;
             };
             int cell = 0;
@@ -307,9 +317,12 @@ void LogTextView::paintRows(QPainter& p, qreal yFrom, qreal yTo) {
                         runFrom = at;
                         runCell = cell;
                     }
+                } else if (cluster.marked) {
+                    const QRectF marked(cellX(cell), y, qreal(cells) * m_charWidth, m_lineHeight);
+                    drawCellMark(p, marked, baseline, m_charWidth, codePointAt(shown, at).first);
                 } else if (!cluster.tab && cluster.cells > 0) {
                     p.setPen(at < prefixEnd ? prefixColor : textColor);
-                    p.drawText(QPointF(cellX(cell), baseline), shown.mid(at, cluster.length));
+                    drawCellText(p, QPointF(cellX(cell), baseline), QStringView(shown).sliced(at, cluster.length));
                 }
                 cell += cells;
                 at += cluster.length;

@@ -5,7 +5,12 @@
 #include "app/logs/LogTextView.h"
 #include "app/logs/LogWidgets.h"
 #include "app/workspace/PaneDivider.h"
+#include "ui-kit/VisibleText.h"
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/FakeDesktop.h"
+#include "tests/support/MarkPlate.h"
 #include "tests/support/PaintProbe.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/RunTask.h"
 
 #include <QApplication>
@@ -110,7 +115,8 @@ LogLines filled(LogLines::Match match, int count, const QString& pod = {}) {
 namespace {
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// The rows of `text` as shown: tabs expanded to spaces.
+// The rows of `text` as shown: tabs expanded to spaces, a marked character as its escape
+// (with the marks it carries).
 QStringList shownRows(const QString& text, int columns) {
     QStringList out;
     for (const LogText::LogRow row : LogText::wrapRows(text, columns)) {
@@ -119,7 +125,13 @@ QStringList shownRows(const QString& text, int columns) {
         for (qsizetype at = row.from; at < row.to;) {
             const LogText::LogCluster c = LogText::clusterAt(text, at);
             const int cells = c.tab ? LogText::tabCells(cell, columns) : c.cells;
-            shown += c.tab ? QString(cells, QLatin1Char(' ')) : text.mid(at, c.length);
+            if (c.marked) {
+                const auto [code, units] = codePointAt(text, at);
+                EXPECT_EQ(c.cells, visibleEscape(code).size()) << "a mark takes a cell for each character of its escape";
+                shown += visibleEscape(code) + text.mid(at + units, c.length - units);
+            } else {
+                shown += c.tab ? QString(cells, QLatin1Char(' ')) : text.mid(at, c.length);
+            }
             cell += cells;
             at += c.length;
         }
@@ -172,14 +184,18 @@ TEST(LogCellsTest, TabsReachTheNextStopOfEightAndNeverPassTheEdge) {
     EXPECT_EQ(LogText::tabCells(9, 10), 1);  // one cell left in the row
 }
 
+namespace {
+// A line and the rows it shows as in a view `columns` cells wide.
+struct WrapCase {
+    const char* name;
+    QString text;
+    int columns;
+    QStringList rows;
+};
+} // namespace
+
 TEST(LogWrapTest, RowsBreakAtWordsAndLongTokensAtTheEdge) {
-    struct Case {
-        const char* name;
-        QString text;
-        int columns;
-        QStringList rows;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<WrapCase> cases = {
         {"empty line", QString(), 10, {""}},
         {"fits", u("short"), 10, {"short"}},
         {"words stay whole", u("payment gateway timeout"), 10, {"payment ", "gateway ", "timeout"}},
@@ -198,7 +214,40 @@ TEST(LogWrapTest, RowsBreakAtWordsAndLongTokensAtTheEdge) {
         {"prefixed line", u("web-1  GET /api 200"), 12, {"web-1  GET ", "/api 200"}},
         {"mix", u("id=7\t用户 登录 ok"), 10, {"id=7    ", "用户 登录 ", "ok"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(shownRows(c.text, c.columns), c.rows) << c.name;
+    for (const WrapCase& c : cases) EXPECT_EQ(shownRows(c.text, c.columns), c.rows) << c.name;
+}
+
+// A character that draws nothing, draws blank or turns the text around is a cluster of its own
+// as wide as its escape; the joiner and the presentation selector stay inside an emoji
+// sequence, and are marked anywhere else.
+TEST(LogWrapTest, HiddenCharactersTakeTheCellsOfTheirEscapes) {
+    const std::vector<WrapCase> cases = {
+        {"zero-width space between letters", u("a\u200bb"), 20, {u("a⟨U+200B⟩b")}},
+        {"the letter after a mark wraps at the edge", u("a\u200bb"), 9, {u("a⟨U+200B⟩"), "b"}},
+        {"a mark wider than the row stays whole", u("ab\u200bcd"), 6, {"ab", u("⟨U+200B⟩"), "cd"}},
+        {"no-break space", u("db\u00a0main"), 20, {u("db⟨U+00A0⟩main")}},
+        {"no-break space is no place to wrap", u("db\u00a0main x"), 12, {u("db⟨U+00A0⟩ma"), "in x"}},
+        {"ideographic space", u("x\u3000y"), 20, {u("x⟨U+3000⟩y")}},
+        {"Hangul filler", u("api\u3164"), 20, {u("api⟨U+3164⟩")}},
+        {"soft hyphen", u("re\u00adtry"), 20, {u("re⟨U+00AD⟩try")}},
+        {"right-to-left mark", u("a\u200f1"), 20, {u("a⟨U+200F⟩1")}},
+        {"Braille blank", u("a\u2800b"), 20, {u("a⟨U+2800⟩b")}},
+        {"override", u("echo \u202e; x"), 20, {u("echo ⟨U+202E⟩; x")}},
+        {"escape character", u("\x1b[31mred"), 20, {u("⟨U+001B⟩[31mred")}},
+        {"tag outside the basic plane", u("a\U000E0001b"), 20, {u("a⟨U+E0001⟩b")}},
+        {"lone surrogate", u("a") + QChar(0xD800) + u("b"), 20, {u("a⟨U+D800⟩b")}},
+        {"two in a row", u("\u200b\u200c"), 20, {u("⟨U+200B⟩⟨U+200C⟩")}},
+        {"a combining mark stays with the mark before it", u("\u200b\u0301x"), 20, {u("⟨U+200B⟩\u0301x")}},
+        {"a tab after a mark", u("a\u200b\tb"), 20, {u("a⟨U+200B⟩       b")}},
+        {"joiner between letters", u("a\u200db"), 20, {u("a⟨U+200D⟩b")}},
+        {"joiner after an emoji, before a letter", u("🚀\u200dx"), 20, {u("🚀⟨U+200D⟩x")}},
+        {"joiner at the start", u("\u200d🚀"), 20, {u("⟨U+200D⟩🚀")}},
+        {"selector after a letter", u("a\ufe0f"), 20, {u("a⟨U+FE0F⟩")}},
+        {"text presentation selector after an emoji", u("🚀\ufe0e"), 20, {u("🚀⟨U+FE0E⟩")}},
+        {"emoji sequence with a skin tone stays whole", u("👩🏽‍💻 ok"), 4, {u("👩🏽‍💻 "), "ok"}},
+        {"emoji sequence through a selector stays whole", u("❤️‍🔥 ok"), 4, {u("❤️‍🔥 "), "ok"}},
+    };
+    for (const WrapCase& c : cases) EXPECT_EQ(shownRows(c.text, c.columns), c.rows) << c.name;
 }
 
 TEST(LogWrapTest, NoRowIsWiderThanTheViewUnlessOneCharacterIs) {
@@ -377,6 +426,90 @@ TEST(LogTextViewTest, SelectAllCopiesTheShownText) {
     view.setLines({pod("web", "a"), plain("b")}, false);
     view.selectAll();
     EXPECT_EQ(view.selectedText(), "web  a\nb");
+}
+
+namespace {
+// Log lines that show otherwise than they are written unless every character shows, and how
+// each must show.
+std::vector<test::ClusterTextCase> hostileLogLines() {
+    std::vector<test::ClusterTextCase> cases = test::clusterTextCases();
+    const auto& names = test::clusterNameCases();
+    cases.insert(cases.end(), names.begin(), names.end());
+    cases.push_back({"a soft hyphen", u("retry\u00adcount=3"), u("retry⟨U+00AD⟩count=3")});
+    cases.push_back({"a right-to-left mark", u("user=\u200fadmin"), u("user=⟨U+200F⟩admin")});
+    cases.push_back({"a Braille blank", u("ok\u2800# rm"), u("ok⟨U+2800⟩# rm")});
+    return cases;
+}
+
+// Drags from cell `from` to cell `to` of the first row, as a user does.
+void dragAcrossFirstRow(LogTextView& view, qreal from, qreal to) {
+    const qreal cell = QFontMetricsF(LogTextView::logFont()).horizontalAdvance(QLatin1Char('M'));
+    const int y = 12 + 4;
+    const auto x = [&](qreal cells) { return int(std::lround(10 + cells * cell)); };
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(x(from), y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(x(to), y), view.viewport()->mapToGlobal(QPointF(x(to), y)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+}
+} // namespace
+
+// What a log line paints is its shown text: each hidden character as its escape on the
+// mark's plate, every other character as written, in order; a pod's prefix changes nothing.
+TEST(LogTextViewTest, HiddenCharactersPaintAsMarkedEscapes) {
+    for (const test::ClusterTextCase& c : hostileLogLines()) {
+        for (const bool prefixed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (prefixed ? ", prefixed" : ""));
+            LogTextView view;
+            view.resize(900, 120);
+            view.show();
+            const LogTextLine line{prefixed ? std::optional(QStringLiteral("web-1")) : std::nullopt, c.text,
+                                   prefixed ? std::optional(LogText::podTint(1)) : std::nullopt};
+            view.setLines({line}, false);
+            test::settle();
+            ASSERT_EQ(view.rowCount(), 1);
+            EXPECT_EQ(test::paintedShown(view.viewport()), (prefixed ? u("web-1  ") : QString()) + c.shown);
+            EXPECT_EQ(test::showsMarkPlate(test::pictureOf(view.viewport())), c.text != c.shown);
+        }
+    }
+}
+
+// The rows follow the escapes' widths: a line that fits as written may not fit as shown.
+TEST(LogTextViewTest, RowsCountTheCellsOfTheEscapes) {
+    LogTextView view;
+    view.resize(300, 120);
+    view.show();
+    const qreal cell = QFontMetricsF(LogTextView::logFont()).horizontalAdvance(QLatin1Char('M'));
+    const int columns = int(std::floor((view.viewport()->width() - 20) / cell));
+    ASSERT_GT(columns, 12);
+    // As written, a character short of the row; as shown, six cells over it.
+    const QString text = QString(columns - 2, QLatin1Char('x')) + QChar(0x200B);
+    view.setLines({{std::nullopt, text, std::nullopt}}, false);
+    EXPECT_EQ(view.rowCount(), 2);
+}
+
+// A selection over a mark copies the character the mark shows, not its escape.
+TEST(LogTextViewTest, ACopyAcrossAMarkHoldsTheCharacterItShows) {
+    test::FakeDesktop desktop;
+    struct Case {
+        const char* name;
+        qreal from, to;  // cells of the first row: "a" 0, "⟨U+200B⟩" 1-8, "b" 9
+        QString copied;
+    };
+    const std::vector<Case> cases = {
+        {"across the whole mark", 0.2, 9.2, u("a\u200b")},
+        {"from inside the mark to past its middle", 3, 6, u("\u200b")},
+        {"the line", 0.2, 13, u("a\u200bb c")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogTextView view;
+        view.resize(500, 120);
+        view.show();
+        view.setLines({plain("a\u200bb c")}, false);
+        dragAcrossFirstRow(view, c.from, c.to);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(desktop.clipboard, c.copied);
+    }
 }
 
 TEST(LogTextViewTest, AHiddenViewLaysNothingOutAndShowsEveryLineWhenShownAgain) {
