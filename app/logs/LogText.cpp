@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace tolvik {
 
@@ -56,6 +57,15 @@ bool isWide(char32_t c) noexcept {
     const auto it = std::upper_bound(std::begin(kWide), std::end(kWide), c,
                                      [](char32_t v, const Range& r) { return v < r.first; });
     return it != std::begin(kWide) && c <= std::prev(it)->last;
+}
+
+// The code point at `at` and its length (a lone surrogate is itself). The kit's
+// codePointAt() says the same; this one is inlined into the loops that lay out every line.
+std::pair<char32_t, qsizetype> codePointHere(QStringView text, qsizetype at) noexcept {
+    const QChar c = text[at];
+    if (c.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(c, text[at + 1]), 2};
+    return {c.unicode(), 1};
 }
 
 bool isSpace(QChar c) noexcept { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
@@ -113,7 +123,7 @@ int cellWidth(char32_t c) noexcept {
 
 LogCluster clusterAt(QStringView text, qsizetype at) noexcept {
     if (text[at] == QLatin1Char('\t')) return {1, 0, true};
-    const auto [c, length] = codePointAt(text, at);
+    const auto [c, length] = codePointHere(text, at);
     LogCluster cluster{length, cellWidth(c), false};
     if (!(c >= 0x20 && c < 0x7F) && isMarkedInCells(text, at)) {
         cluster.cells = int(visibleEscape(c).size());
@@ -125,7 +135,7 @@ LogCluster clusterAt(QStringView text, qsizetype at) noexcept {
     while (at + cluster.length < text.size()) {
         const qsizetype from = at + cluster.length;
         if (text[from] == QLatin1Char('\t')) break;
-        const auto [following, next] = codePointAt(text, from);
+        const auto [following, next] = codePointHere(text, from);
         if (!afterJoiner && (cellWidth(following) != 0 || isMarkedInCells(text, from))) break;
         cluster.length += next;
         if (following == kEmojiPresentation && cluster.cells == 1) cluster.cells = 2;

@@ -6,15 +6,17 @@
 // (planLogUpdate): when the old lines are the front of the new list only the new lines are
 // measured and added, and nothing already shown is laid out again; otherwise the whole
 // list is rendered anew. Lines wrap at the view's edge on the cells of the monospaced log
-// font (at word boundaries, tabs to stops of 8, wide characters on two cells: see
-// LogText), and only the rows in sight are painted. While following, every update scrolls to
+// font (at word boundaries, tabs to stops of 8, wide characters on two cells, a hidden
+// character as its escape in the mark's look on the cells of the escape: see LogText), and
+// only the rows in sight are painted. While following, every update scrolls to
 // the end; otherwise updates never move the scroll position.
 //
 // The rows in sight are drawn once into a layer (text on transparency, at the device pixel
 // ratio) that every paint composes over the pane beneath. An update draws into it only what
 // changed: after an append the picture moves by the scroll (whole device pixels) and only the
 // rows that came into sight are drawn; a full render, a new width, a selection, or a scroll
-// that is not a whole number of device pixels draws it whole. A hidden view drops it.
+// that is not a whole number of device pixels draws it whole. A hidden view drops it. A
+// paint into anything but pixels (a print, a recording) takes the rows themselves.
 //
 // A hidden view (its tab, its pane or its window hidden) lays nothing out: it keeps the
 // last list handed down and, when it is shown again, plans that list against the one it
@@ -22,7 +24,8 @@
 // is at the end).
 //
 // The user selects with the mouse and copies with the standard copy shortcut (through
-// DesktopServices); select-all selects every line.
+// DesktopServices); select-all selects every line. A copy holds the characters as written:
+// a selected escape copies the character it shows.
 //
 //   auto* view = new LogTextView(parent);
 //   view->setLines(lines, /*follow*/ true);
