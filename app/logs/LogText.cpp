@@ -122,7 +122,11 @@ int cellWidth(char32_t c) noexcept {
 }
 
 LogCluster clusterAt(QStringView text, qsizetype at) noexcept {
-    if (text[at] == QLatin1Char('\t')) return {1, 0, true};
+    const char16_t first = text[at].unicode();
+    // Printable ASCII before a character below U+0300 (which takes a cell of its own, or is a
+    // tab): one cell alone. Most of a log is this.
+    if (first >= 0x20 && first < 0x7F && (at + 1 == text.size() || text[at + 1].unicode() < 0x300)) return {1, 1, false};
+    if (first == u'\t') return {1, 0, true};
     const auto [c, length] = codePointHere(text, at);
     LogCluster cluster{length, cellWidth(c), false};
     if (!(c >= 0x20 && c < 0x7F) && isMarkedInCells(text, at)) {
