@@ -9,24 +9,27 @@ namespace tolvik {
 
 namespace {
 constexpr char16_t kEllipsis = u'\u2026';
+
+// Where the "…" of `cut` (a start of `shown`, "…" and an end of it) stands: after the longest
+// start of the shown text that `cut` begins with and that leaves an end of it after the "…";
+// -1 when `cut` is no such cut.
+qsizetype ellipsisAt(const QString& shown, const QString& cut) {
+    qsizetype common = 0;
+    const qsizetype most = std::min(cut.size(), shown.size());
+    while (common < most && cut[common] == shown[common]) ++common;
+    for (qsizetype at = std::min(common, cut.size() - 1); at >= 0; --at) {
+        if (cut[at] == kEllipsis && shown.endsWith(QStringView(cut).mid(at + 1))) return at;
+    }
+    return -1;
+}
+
 } // namespace
 
 VisibleText cutVisibleText(const VisibleText& shown, const QString& cut) {
     if (cut == shown.text) return shown;
     VisibleText out;
     out.text = cut;
-    // Where "…" stands: after the longest start of the shown text that `cut` begins with
-    // and that leaves an end of it after the "…".
-    qsizetype common = 0;
-    const qsizetype most = std::min(cut.size(), shown.text.size());
-    while (common < most && cut[common] == shown.text[common]) ++common;
-    qsizetype start = -1;
-    for (qsizetype at = std::min(common, cut.size() - 1); at >= 0; --at) {
-        if (cut[at] == kEllipsis && shown.text.endsWith(QStringView(cut).mid(at + 1))) {
-            start = at;
-            break;
-        }
-    }
+    const qsizetype start = ellipsisAt(shown.text, cut);
     if (start < 0) return out; // not a cut of the shown text: nothing in it is known to be a mark
     const qsizetype endLength = cut.size() - start - 1;
     const qsizetype endFrom = shown.text.size() - endLength; // where the kept end starts in the shown text
@@ -56,7 +59,18 @@ VisibleText visibleTextPart(const VisibleText& shown, qsizetype from, qsizetype 
 
 VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width, Qt::TextElideMode mode) {
     if (metrics.horizontalAdvance(shown.text) <= width) return shown;
-    return cutVisibleText(shown, metrics.elidedText(shown.text, mode, width));
+    const QString cut = metrics.elidedText(shown.text, mode, width);
+    qsizetype start = ellipsisAt(shown.text, cut);
+    if (start < 0) return cutVisibleText(shown, cut);
+    // A mark is kept whole or left out: the "…" never stands inside one ("⟨U+20…"), which
+    // would read as a piece of another character's escape. Leaving more out still fits.
+    qsizetype endFrom = shown.text.size() - (cut.size() - start - 1);
+    for (const VisibleText::Mark& m : shown.marks) {
+        const qsizetype markEnd = m.start + m.length;
+        if (m.start < start && start < markEnd) start = m.start;
+        if (m.start < endFrom && endFrom < markEnd) endFrom = markEnd;
+    }
+    return cutVisibleText(shown, shown.text.left(start) + QChar(kEllipsis) + shown.text.mid(endFrom));
 }
 
 void drawVisibleLine(QPainter& p, const QRectF& cell, const VisibleText& shown, const QFont& font, Qt::Alignment alignment,

@@ -31,7 +31,8 @@ namespace tolvik {
 [[nodiscard]] VisibleText visibleTextPart(const VisibleText& shown, qsizetype from, qsizetype to);
 
 // `shown` whole when it fits `width`, else cut to fit with "…" where `mode` says (at the end
-// by default; Qt::ElideMiddle keeps a start and an end).
+// by default; Qt::ElideMiddle keeps a start and an end). A mark is kept whole or left out
+// whole: the "…" never stands inside an escape.
 [[nodiscard]] VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width,
                                             Qt::TextElideMode mode = Qt::ElideRight);
 

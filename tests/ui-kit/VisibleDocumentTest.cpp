@@ -62,6 +62,32 @@ TEST(VisibleDocument, ACopyGivesTheTextTheShownStretchStandsFor) {
     for (const Case& c : cases) EXPECT_EQ(shown.sourceOf(c.from, c.to), c.copied) << c.from << ".." << c.to;
 }
 
+TEST(VisibleLine, AnElidedLineKeepsEachMarkWholeOrLeavesItOut) {
+    // A fixed-pitch face: every shown character has the advance of "M".
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(12);
+    const QFontMetricsF metrics(mono);
+    const qreal cell = metrics.horizontalAdvance(QStringLiteral("M"));
+    const VisibleText shown = visibleText(utf16Text(u"ab\u202ecd\u200bef")); // "ab⟨U+202E⟩cd⟨U+200B⟩ef"
+    for (const Qt::TextElideMode mode : {Qt::ElideRight, Qt::ElideMiddle, Qt::ElideLeft}) {
+        // Every width from a few cells to one short of the whole: wherever Qt would put the "…".
+        for (int cells = 3; cells < shown.text.size(); ++cells) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ", " << cells << " cells");
+            const VisibleText cut = elidedVisibleText(shown, metrics, cells * cell + 0.5, mode);
+            EXPECT_LE(metrics.horizontalAdvance(cut.text), cells * cell + 0.5);
+            const qsizetype dots = cut.text.indexOf(QChar(0x2026));
+            ASSERT_GE(dots, 0) << cut.text.toStdString();
+            // What stands on each side of the "…" is a start and an end of the shown text whose
+            // marks are all whole escapes.
+            for (const Mark& m : cut.marks) {
+                const QString piece = cut.text.mid(m.start, m.length);
+                EXPECT_TRUE(piece.startsWith(QChar(0x27E8)) && piece.endsWith(QChar(0x27E9))) << piece.toStdString();
+            }
+            EXPECT_EQ(cut.text.count(QChar(0x27E8)), cut.marks.size()) << cut.text.toStdString();
+        }
+    }
+}
+
 TEST(VisibleLine, ACutKeepsTheMarksOfWhatItLeaves) {
     const VisibleText shown = visibleText(utf16Text(u"ab\u202ecd\u200bef")); // "ab⟨U+202E⟩cd⟨U+200B⟩ef"
     ASSERT_EQ(shown.marks, (QList<Mark>{{2, 8}, {12, 8}}));
