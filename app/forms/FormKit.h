@@ -2,7 +2,7 @@
 // styled labels, headings and mode chips, in the pane's dark look.
 //
 //   auto* start = new FormIconButton("play.fill", 9, FormKit::white(0.7));
-//   auto* title = FormKit::label(l10n("Drain %@", name), KitFonts::system(13, QFont::DemiBold));
+//   auto* hint = FormKit::label(l10n("Cancel"), KitFonts::system(11), FormKit::white(0.55));
 #pragma once
 
 #include "ui-kit/Components.h"

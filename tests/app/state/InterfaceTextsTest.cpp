@@ -1078,6 +1078,12 @@ std::vector<std::string> unmarkedTexts(const std::vector<Source>& sources) {
                 fault(open, argument, "a " + std::string(widget) + " made with a text that is not the program's own:");
             }
         }
+        // The forms' label factory makes a plain label of its text.
+        for (std::size_t open : callsTo(code, {"FormKit::label"})) {
+            const std::vector<std::string_view> arguments = argumentsAt(text, open);
+            if (!arguments.empty() && !isOwnText(arguments[0]))
+                fault(open, arguments[0], "a FormKit::label made with a text that is not the program's own:");
+        }
         for (std::size_t open : callsTo(code, {"addAction", "addItem", "setItemText", "setTabText", "setWindowTitle",
                                                "setPlaceholderText"})) {
             std::size_t nameAt = open;
@@ -1215,6 +1221,8 @@ TEST(InterfaceTexts, TheMarkingScanFindsEveryUnmarkedWayToTheScreen) {
         {"PlainLabel::PlainLabel(const QString& text, QWidget* parent) : PlainLabel(parent) {}", false},
         {"class Badge final : public PlainLabel {\npublic:\n    Badge(QWidget* p) : PlainLabel(p) {}\n};", false},
         {"class Badge final : public PlainLabel {\npublic:\n    Badge(const QString& t, QWidget* p) : PlainLabel(t, p) {}\n};", true},
+        {"m_title = FormKit::label(l10n(\"Drain %@\", name), font, color, this);", true},
+        {"m_note = FormKit::label(QString(), font, color, this);", false},
         // Menus, lists, tabs, windows, fields.
         {"QAction* item = menu->addAction(name);\nconst QString& name = names[i];", true},
         {"menu->addAction(QIcon(pixmap), l10n(\"Open %@\", name), this, slot);", true},
