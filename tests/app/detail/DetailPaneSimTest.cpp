@@ -13,6 +13,7 @@
 #include "kube/core/model/K8sYAML.h"
 #include "tests/app/detail/DetailSimFixture.h"
 #include "tests/support/ClusterTextCases.h"
+#include "tests/support/Gallery.h"
 #include "tests/support/MarkPlate.h"
 #include "tests/support/PaintedText.h"
 #include "tests/support/ShownText.h"
@@ -607,6 +608,7 @@ TEST_F(DetailPaneSimTest, ACutNameKeepsItsMarksAndShowsItWholeInItsTooltip) {
     EXPECT_TRUE(lines[1].endsWith(QString::fromUtf16(u"…"))) << lines[1].toStdString();
     EXPECT_EQ(paintedShown(label), lines.join(QString()));
     EXPECT_TRUE(showsMarkPlate(pictureOf(label)));
+    EXPECT_TRUE(saveGalleryShot(*pane, QStringLiteral("detail-header-marked-cut.png")));
 }
 
 } // namespace
