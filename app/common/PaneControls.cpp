@@ -279,19 +279,6 @@ void NameLabel::updateCutTip() { setToolTip(plainToolTip(isCut() ? m_shown.text 
 
 void NameLabel::resizeEvent(QResizeEvent*) { updateCutTip(); }
 
-namespace {
-// The characters [from, to) of `shown` with the marks in them.
-VisibleText shownPart(const VisibleText& shown, qsizetype from, qsizetype to) {
-    VisibleText part;
-    part.text = shown.text.mid(from, to - from);
-    for (const VisibleText::Mark& m : shown.marks) {
-        const qsizetype start = std::max(m.start, from), end = std::min(m.start + m.length, to);
-        if (start < end) part.marks.append({start - from, end - start});
-    }
-    return part;
-}
-} // namespace
-
 QStringList NameLabel::lines(int width) const {
     QStringList out;
     for (const VisibleText& line : shownLines(width)) out.append(line.text);
@@ -325,9 +312,9 @@ std::vector<VisibleText> NameLabel::shownLines(int width) const {
     for (const VisibleText::Mark& m : m_shown.marks) {
         if (m.start > 0 && m.start < end && end < m.start + m.length) end = m.start;
     }
-    out.push_back(shownPart(m_shown, 0, end));
+    out.push_back(visibleTextPart(m_shown, 0, end));
     if (end < shown.size())
-        out.push_back(elidedVisibleText(shownPart(m_shown, end, shown.size()), QFontMetricsF(nameFont()), width));
+        out.push_back(elidedVisibleText(visibleTextPart(m_shown, end, shown.size()), QFontMetricsF(nameFont()), width));
     return out;
 }
 
