@@ -86,7 +86,7 @@ QCoro::Task<AIAgentSession::TurnResult> AIAgentSession::continueSession(QString 
 }
 
 void AIAgentSession::cancel() {
-    if (m_currentProcess) m_currentProcess->terminate();
+    if (m_currentProcess && m_currentProcess->state() != QProcess::NotRunning) stopWithItsGroup(m_currentProcess);
     m_currentProcess = nullptr;
 }
 

@@ -10,9 +10,11 @@
 // given text and resumes the tool's own conversation by the id it reported.
 //
 // Lives on the main thread; the caller owns it (parent or unique_ptr) and runs one turn at
-// a time. cancel() asks the running tool to stop (SIGTERM, which it may handle), and that
-// turn returns `failed`. Destroying the session kills its running tool and everything it
-// started; a turn still awaited then ends (as `failed`) rather than hanging.
+// a time. cancel() asks the running tool and everything it started to stop (SIGTERM, which
+// the tool may handle), kills what lingers after kStopGrace, and that turn returns `failed`.
+// Destroying the session kills its running tool and everything it started; a turn still
+// awaited then ends (as `failed`) rather than hanging. What a tool leaves running after it
+// has ended by itself ends with the app's close (reapChildProcesses).
 //
 //   auto* agent = new AIAgentSession(AIProviderKind::claude, "/usr/local/bin/claude", "/home/me/shop", this);
 //   AIAgentSession::TurnResult turn = co_await agent->start(note);
@@ -70,8 +72,9 @@ public:
     // A later turn: `result` is the whole prompt, as given; the tool's conversation is
     // resumed when an id is known. Never throws.
     [[nodiscard]] QCoro::Task<TurnResult> continueSession(QString result);
-    // Terminates the tool started last, if it still runs, and forgets it; nothing is awaited.
-    // The turn that waits on it returns `failed`. Later turns may still be started.
+    // Asks the tool started last and its process group to stop, if it still runs, and forgets
+    // it; nothing is awaited (what lingers is killed after kStopGrace). The turn that waits on
+    // it returns `failed`. Later turns may still be started.
     void cancel();
 
 private:

@@ -2,6 +2,7 @@
 // both streams in order, invalid UTF-8, the output bound) and the end of a cancelled
 // command's whole process group.
 #include "app/apply/ShellCommand.h"
+#include "infra/ChildProcesses.h"
 
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
@@ -149,6 +150,21 @@ TEST(AIGenerateShellTest, CancelKillsTheWholeProcessGroup) {
     source.cancel();
     EXPECT_THROW(runTask(std::move(task)), CancellationError);
     EXPECT_TRUE(waitUntil([&] { return tolvik::test::processEnded(child); })) << "the background child outlived the cancel";
+}
+
+// An approved command that ends by itself, leaving a job in the background: the job runs on
+// until the app's close, which ends it and only then says nothing is left.
+TEST(AIGenerateShellTest, WhatAnEndedCommandLeftRunningEndsWithTheClose) {
+    QTemporaryDir dir;
+    EXPECT_EQ(run("sleep 3600 & echo $! > child.pid", dir.path()), "Exit code 0:\n");
+    const pid_t child = readPid(dir.filePath("child.pid"));
+    ASSERT_GT(child, 0);
+    ASSERT_FALSE(tolvik::test::processEnded(child)) << "the job runs on after the command";
+    EXPECT_GE(tolvik::liveProcessGroupCount(), 1) << "its group is remembered";
+
+    ASSERT_TRUE(tolvik::reapChildProcesses(std::chrono::seconds(20)));
+    EXPECT_TRUE(tolvik::test::processGone(child)) << "killed and reaped by the close";
+    EXPECT_EQ(tolvik::liveProcessGroupCount(), 0);
 }
 
 TEST(AIGenerateShellTest, ACommandStillRunningAtItsTimeLimitIsStoppedWithItsGroup) {

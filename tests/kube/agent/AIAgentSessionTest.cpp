@@ -395,8 +395,8 @@ TEST(AIAgentSessionTest, CancelWithNoToolRunningDoesNothing) {
 }
 
 // A tool whose shell started a long job in the background and still runs when the app
-// closes, or when its session is destroyed: the job ends with the tool, though nothing but
-// the tool's session ties it to the tool.
+// closes, when its session is destroyed or when its turn is cancelled: the job ends with the
+// tool, though nothing but the tool's session ties it to the tool.
 TEST(AIAgentSessionTest, WhatTheToolStartedEndsWithIt) {
     const struct {
         const char* name;
@@ -405,6 +405,7 @@ TEST(AIAgentSessionTest, WhatTheToolStartedEndsWithIt) {
         {"the app's close reaps",
          [](std::unique_ptr<AIAgentSession>&) { EXPECT_TRUE(reapChildProcesses(std::chrono::seconds(20))); }},
         {"the session is destroyed", [](std::unique_ptr<AIAgentSession>& session) { session.reset(); }},
+        {"the turn is cancelled", [](std::unique_ptr<AIAgentSession>& session) { session->cancel(); }},
     };
     for (const auto& end : ends) {
         SCOPED_TRACE(end.name);
@@ -423,15 +424,34 @@ TEST(AIAgentSessionTest, WhatTheToolStartedEndsWithIt) {
     }
 }
 
+// A tool that answers and ends, leaving a job running in the background: the job outlives
+// the turn and ends with the app's close, which says nothing is left only once it is gone.
+TEST(AIAgentSessionTest, WhatAnEndedToolLeftRunningEndsWithTheClose) {
+    FakeTool tool;
+    AIAgentSession session(AIProviderKind::claude, tool.path(), tool.project());
+    tool.script(1, "sleep 3600 &\necho $! > \"$d/job\"\n");
+    tool.answer(1, claudeReply("s", "done"));
+    EXPECT_EQ(runTask(session.start(QString())), Result::rawText("done"));
+    const QList<qint64> job = test::readPids(QFileInfo(tool.file("count", 1)).dir().filePath("job"));
+    ASSERT_EQ(job.size(), 1);
+    ASSERT_FALSE(test::processEnded(job[0])) << "the job runs on after the turn";
+    EXPECT_GE(liveProcessGroupCount(), 1) << "its group is remembered";
+
+    ASSERT_TRUE(reapChildProcesses(std::chrono::seconds(20)));
+    EXPECT_TRUE(test::processGone(job[0])) << "killed and reaped by the close";
+    EXPECT_EQ(liveProcessGroupCount(), 0);
+}
+
 // In a session of its own the tool still reads the null device, never the app's input,
-// has no terminal to prompt on, and gets cancel's request to stop, which it can handle.
+// has no terminal to prompt on, and gets cancel's request to stop, which it can handle; its
+// background job gets the same request.
 TEST(AIAgentSessionTest, TheToolKeepsItsInputAndItsSignals) {
     FakeTool tool;
     AIAgentSession session(AIProviderKind::claude, tool.path(), tool.project());
     tool.script(1, "cat > \"$d/input\"\n"
                    "if (exec 3</dev/tty) 2>/dev/null; then echo tty; else echo none; fi > \"$d/terminal\"\n"
-                   "trap 'echo TERM > \"$d/signal\"; kill $job; exit 3' TERM\n"
-                   "sleep 3600 &\njob=$!\n"
+                   "trap 'echo TERM > \"$d/signal\"; exit 3' TERM\n"
+                   "sleep 3600 &\necho $! > \"$d/job\"\n"
                    "touch \"$d/ready\"\n"
                    "wait\n");
     QCoro::Task<Result> turn = session.start(QString());
@@ -447,6 +467,9 @@ TEST(AIAgentSessionTest, TheToolKeepsItsInputAndItsSignals) {
     EXPECT_EQ(contents("input"), "");
     EXPECT_EQ(contents("terminal"), "none\n");
     EXPECT_EQ(contents("signal"), "TERM\n") << "the tool handled the request to stop";
+    const QList<qint64> job = test::readPids(d.filePath("job"));
+    ASSERT_EQ(job.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return test::processEnded(job[0]); })) << "the job ends with the request";
 }
 
 TEST(AIAgentSessionTest, DestroyingTheSessionEndsItsToolAndTheAwaitedTurn) {
