@@ -84,9 +84,9 @@ bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 bool isAsciiHexDigit(QChar c) { return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 bool isAsciiLetterOrDigit(QChar c) { return isAsciiLetter(c) || isAsciiDigit(c); }
 bool isSchemeCharacter(QChar c) { return isAsciiLetterOrDigit(c) || c == u'+' || c == u'.' || c == u'-'; }
-// White space that ends an autolink: tab, line feed, vertical tab, form feed, carriage
-// return and space.
-bool endsAutolink(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || c == u'<' || c == u'>'; }
+// What an autolink's address never holds: an ASCII control character (U+0000 to U+001F,
+// U+007F, the white space among them), space, '<' and '>'.
+bool endsAutolink(QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F || c == u'<' || c == u'>'; }
 
 QChar charAt(const QString& s, qsizetype i) { return i < s.size() ? s.at(i) : QChar(); }
 
@@ -101,8 +101,8 @@ qsizetype runOf(const QString& s, qsizetype from, qsizetype most, Accepts accept
 
 // The length of the autolink at `at` ("<scheme:rest>", '<' and '>' included), 0 when there
 // is none there. A scheme is a letter and 1 to 31 letters, digits, '+', '.' or '-'; the rest
-// holds no white space, '<' or '>'. A link holding a surrogate that is not one of a pair
-// is not one: its text is not a valid address.
+// holds no ASCII control character, space, '<' or '>'. A link holding a surrogate that is
+// not one of a pair is not one: its text is not a valid address.
 qsizetype autolinkLength(const QString& s, qsizetype at) {
     if (!isAsciiLetter(charAt(s, at + 1))) return 0;
     const qsizetype scheme = runOf(s, at + 2, 31, isSchemeCharacter);

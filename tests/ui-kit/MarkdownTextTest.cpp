@@ -236,6 +236,37 @@ TEST(MarkdownInline, AutolinksAndReferencesReadOnlyTheirOwnCharacters) {
     }
 }
 
+// An autolink's address holds no ASCII control character: with any of U+0000 to U+001F or
+// U+007F inside the brackets the text stays as written (an escape character never reaches a
+// link's address); the same character before or after the brackets leaves the link whole.
+TEST(MarkdownInline, AnAutolinkHoldingAControlCharacterIsText) {
+    const QString link = QStringLiteral("<a href=\"%1\"><span style=\"color:#123456\">%1</span></a>");
+    std::vector<char16_t> controls;
+    for (char16_t c = 0; c < 0x20; ++c) controls.push_back(c);
+    controls.push_back(0x7F);
+    for (const char16_t code : controls) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << int(code));
+        const QString c(QChar{code});
+        // The text shows a line break (CR, LF) as one.
+        const QString shown = code == u'\n' || code == u'\r' ? q("<br/>") : c;
+        struct Case {
+            QString md;
+            QString html;
+        };
+        const Case cases[] = {
+            {q("<http://a") + c + q("b>"), q("&lt;http://a") + shown + q("b&gt;")},
+            {q("<http://") + c + q(">"), q("&lt;http://") + shown + q("&gt;")},
+            {q("<http:") + c + q("b>"), q("&lt;http:") + shown + q("b&gt;")},
+            {q("<http://a") + c + q("b> <http://c>"), q("&lt;http://a") + shown + q("b&gt; ") + link.arg(q("http://c"))},
+            {c + q("<http://a>") + c, shown + link.arg(q("http://a")) + shown},
+        };
+        for (const Case& k : cases) {
+            const QString html = markdownInlineHtml(k.md, QColor(0x12, 0x34, 0x56));
+            EXPECT_EQ(html, q("<span style=\"white-space:pre-wrap\">") + k.html + q("</span>")) << k.md.toStdString();
+        }
+    }
+}
+
 // The label keeps the text's white space and line breaks as written.
 TEST(MarkdownInline, WhiteSpaceAndLineBreaksShowAsWritten) {
     QTextDocument doc;
