@@ -23,6 +23,14 @@ namespace {
 const QString onboardedKey = QStringLiteral("onboarded");
 const QKeySequence searchShortcut(Qt::CTRL | Qt::Key_K);
 
+// The platform's Quit key; where the platform names none (the offscreen and minimal
+// platforms), Ctrl+Q, the one the Linux desktops name.
+QList<QKeySequence> quitKeys() {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (keys.isEmpty()) keys.append(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    return keys;
+}
+
 bool isSearchShortcut(const QKeyEvent& e) {
     return e.key() == Qt::Key_K && (e.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
 }
@@ -50,6 +58,7 @@ MainWindow::MainWindow(AppState& state, Updater* updater, PrefsStore prefs, QWid
       m_checkUpdates(new QAction(this)),
       m_search(new QAction(this)),
       m_apply(new QAction(this)),
+      m_quit(new QAction(this)),
       m_switch(new RootSwitchTransition(this)) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Tolvik"));
@@ -65,6 +74,12 @@ MainWindow::MainWindow(AppState& state, Updater* updater, PrefsStore prefs, QWid
     m_menu->addAction(m_search);
     m_menu->addAction(m_apply);
     m_strip->setMenu(m_menu);
+    // The platform's Quit key closes the window as its close button does, which ends the app.
+    // A focused text field does not claim the key; the terminal does (it sends every control
+    // key to the pod) and keeps it.
+    m_quit->setShortcuts(quitKeys());
+    m_quit->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_quit);
     // Over the landing's moving backdrop the window buttons are redrawn as one image.
     CachedLayer::install(m_strip);
 
@@ -76,6 +91,7 @@ MainWindow::MainWindow(AppState& state, Updater* updater, PrefsStore prefs, QWid
     connect(m_apply, &QAction::triggered, this, [this] {
         if (m_state.activeSession()) m_state.setShowingApplyManifest(true);
     });
+    connect(m_quit, &QAction::triggered, this, [this] { WindowOps::current().close(this); });
     connect(m_menu, &QMenu::aboutToShow, this, &MainWindow::refreshMenu);
     connect(&m_state, &AppState::selectedContextChanged, this, &MainWindow::refreshMenu);
     connect(&m_state, &AppState::sessionsChanged, this, &MainWindow::refreshMenu);

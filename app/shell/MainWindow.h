@@ -7,10 +7,13 @@
 // row is the title bar; at its trailing end, above everything, sits the strip
 // (WindowStrip) with the window buttons and the menu: About, "Check for Updates…" (enabled while the updater exists and can check),
 // "Search Everything…" on Ctrl+K and "Apply Manifest…" (enabled while a cluster session
-// is active). The window resizes from its edges through WindowOps.
+// is active). The window resizes from its edges through WindowOps. The platform's Quit key
+// (QKeySequence::Quit, Ctrl+Q) closes the window as the close button does, the app's end
+// included.
 //
 // Ctrl+K wins over a focused text field, but not over a widget whose dynamic property
-// "tolvikTakesAllKeys" is true (the terminal): that widget gets the key. While a sheet that
+// "tolvikTakesAllKeys" is true (the terminal): that widget gets the key. Ctrl+Q is the
+// window's unless the focused widget claims it (the terminal does). While a sheet that
 // holds the window is up (SheetHost::holdsWindow), the items that open screens are off.
 //
 // The window observes the state and the updater it is given; it owns neither.
@@ -105,6 +108,7 @@ private:
     QAction* m_checkUpdates; // child
     QAction* m_search;       // child
     QAction* m_apply;        // child
+    QAction* m_quit;         // child: the Quit key, not in the menu
     RootSwitchTransition* m_switch; // child
     TourFactory m_tourFactory;
     QPointer<QWidget> m_tour;

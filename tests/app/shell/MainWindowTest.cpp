@@ -1,14 +1,16 @@
 // The window: size, strip buttons, edge resizing, the menu's items and their enabling,
-// Ctrl+K and its routing, the tour switch and a language switch.
+// Ctrl+K and its routing, the Quit key, the tour switch and a language switch.
 #include "app/shell/MainWindow.h"
 
 #include "BuildInfo.h"
 #include "app/shell/RootView.h"
 #include "app/common/WindowOps.h"
 #include "app/common/WindowStrip.h"
+#include "app/terminal/TerminalView.h"
 #include "sim/pki/CertFactory.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/TlsTestServer.h"
+#include "ui-kit/ExactTextEdit.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Toast.h"
@@ -279,6 +281,41 @@ TEST_F(MainWindowTest, CtrlKWinsOverATextFieldButNotOverTheTerminal) {
     QTest::keyClick(terminal, Qt::Key_K, Qt::ControlModifier);
     EXPECT_FALSE(state.showingSearchPalette());
     EXPECT_EQ(terminal->keys, QList<int>({Qt::Key_K | int(Qt::ControlModifier)}));
+}
+
+// The Quit key closes the window through WindowOps as the close button does, from the
+// window itself and from a focused text field or editor, whose text it leaves alone; the
+// terminal claims it, as every control key, and sends it to the pod (XON): the window stays.
+TEST_F(MainWindowTest, TheQuitKeyClosesTheWindowAsTheCloseButtonDoesUnlessTheTerminalHasIt) {
+    auto w = window();
+    auto* field = new QLineEdit(QStringLiteral("abc"), &w->rootView());
+    auto* editor = new ExactTextEdit(&w->rootView());
+    auto* terminal = new TerminalView(&w->rootView());
+    field->setGeometry(20, 60, 200, 30);
+    editor->setGeometry(20, 100, 200, 100);
+    terminal->setGeometry(240, 60, 300, 200);
+    QByteArray sent;
+    QObject::connect(&terminal->model(), &TerminalModel::bytesToSend, [&](const QByteArray& b) { sent += b; });
+    activate(*w);
+
+    QTest::mouseClick(w->strip().closeButton(), Qt::LeftButton);
+    ASSERT_EQ(ops.closes, 1);
+    QTest::keyClick(w.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(ops.closes, 2) << "the window itself";
+    for (QWidget* focus : {static_cast<QWidget*>(field), static_cast<QWidget*>(editor)}) {
+        focus->setFocus();
+        ASSERT_TRUE(focus->hasFocus());
+        QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+    }
+    EXPECT_EQ(ops.closes, 4) << "a text field and an editor";
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+    EXPECT_EQ(editor->exactText(), QString());
+
+    terminal->setFocus();
+    ASSERT_TRUE(terminal->hasFocus());
+    QTest::keyClick(terminal, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(ops.closes, 4);
+    EXPECT_EQ(sent, QByteArray("\x11"));
 }
 
 TEST_F(MainWindowTest, TourUntilOnboardedThenTheRootViewAndBackFromAbout) {

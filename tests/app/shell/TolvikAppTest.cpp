@@ -4,6 +4,7 @@
 
 #include "app/landing/TolvikMascot.h"
 #include "app/shell/MainWindow.h"
+#include "app/common/WindowStrip.h"
 #include "app/state/LanguageSettings.h"
 #include "infra/ChildProcesses.h"
 #include "kube/auth/ClientIdentity.h"
@@ -28,6 +29,7 @@
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -168,6 +170,42 @@ TEST(TolvikApp, ClosingEndsTheTasksAndReapsTheirProcesses) {
         EXPECT_TRUE(processGone(pid)) << pid << " is killed and reaped";
     }
     EXPECT_LE(childProcessCount(), processesBefore) << "their processes are deleted";
+}
+
+// The Quit key closes the window as its close button does: the window takes its close
+// event and goes, and with it the last window; that ends the app's event loop, and the app's
+// end then ends its tasks and reaps their processes (above).
+TEST(TolvikApp, TheQuitKeyClosesTheWindowAsItsCloseButtonDoes) {
+    struct CloseSeen final : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Close) ++closes;
+            return false;
+        }
+        int closes = 0;
+    };
+    struct Way {
+        const char* what;
+        std::function<void(MainWindow&)> close;
+    };
+    const Way ways[] = {
+        {"the close button", [](MainWindow& w) { QTest::mouseClick(w.strip().closeButton(), Qt::LeftButton); }},
+        {"the Quit key", [](MainWindow& w) { QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        KeepsApplicationNames names;
+        ShellCluster cluster;
+        auto app = std::make_unique<TolvikApp>(*qApp, TolvikApp::Options{.environment = cluster.env(), .updater = std::nullopt});
+        EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+        app->start();
+        MainWindow& window = app->window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        CloseSeen seen;
+        window.installEventFilter(&seen);
+        way.close(window);
+        ASSERT_TRUE(waitUntil([&] { return seen.closes == 1 && !window.isVisible(); }));
+        window.removeEventFilter(&seen);
+    }
 }
 
 // The first frame comes first: the pings and tool detections start once it is out, and the
