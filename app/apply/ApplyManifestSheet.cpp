@@ -2,6 +2,7 @@
 
 #include "app/apply/ApplyManifestState.h"
 #include "app/forms/FormKit.h"
+#include "app/forms/HiddenCharactersNote.h"
 #include "app/logs/LogWidgets.h"
 #include "app/state/AppState.h"
 #include "app/state/ClusterSession.h"
@@ -208,18 +209,14 @@ void ApplyManifestSheet::buildLayout() {
     tools->addStretch(1);
     column->addLayout(tools);
 
-    // The line that names the hidden characters in the draft, above the editor.
-    m_hiddenNote = FormKit::label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), this);
+    // Editor, below the line that counts the characters it shows marked.
+    m_editor = new ExactTextEdit(this);
+    m_hiddenNote = new HiddenCharactersNote(*m_editor, this);
     m_hiddenNote->setObjectName(QStringLiteral("ApplyManifestHiddenNote"));
-    m_hiddenNote->setWordWrap(true);
-    m_hiddenNote->hide();
     auto* noteRow = new QHBoxLayout();
     noteRow->setContentsMargins(16, 0, 16, 6);
     noteRow->addWidget(m_hiddenNote);
     column->addLayout(noteRow);
-
-    // Editor.
-    m_editor = new ExactTextEdit(this);
     m_editor->setFrameShape(QFrame::NoFrame);
     QFont mono = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
     mono.setStyleStrategy(QFont::PreferNoShaping);
@@ -295,13 +292,8 @@ void ApplyManifestSheet::buildLayout() {
     connect(m_cancel, &QAbstractButton::clicked, this, &ApplyManifestSheet::closeSheet);
     connect(m_apply, &QAbstractButton::clicked, this, &ApplyManifestSheet::confirmApply);
     connect(m_close, &QAbstractButton::clicked, this, &ApplyManifestSheet::closeSheet);
-    connect(m_editor, &ExactTextEdit::exactTextChanged, this, [this] {
-        // Every draft passes through the editor (syncEditor()): the count is of the marks it shows.
-        const QString draft = m_editor->exactText();
-        m_markedInDraft = m_editor->markedCharacterCount();
-        refreshHiddenNote();
-        m_state->setDraft(draft);
-    });
+    // Every draft passes through the editor (syncEditor()): the note counts the marks it shows.
+    connect(m_editor, &ExactTextEdit::exactTextChanged, this, [this] { m_state->setDraft(m_editor->exactText()); });
 }
 
 void ApplyManifestSheet::setGenerateFactory(GenerateFactory factory) {
@@ -395,14 +387,6 @@ void ApplyManifestSheet::syncEditor() {
     // which then holds it exactly: the draft stays that text until the user edits it.
     if (m_editor->exactText() == m_state->draft()) return;
     m_editor->setExactText(m_state->draft());
-}
-
-void ApplyManifestSheet::refreshHiddenNote() {
-    m_hiddenNote->setVisible(m_markedInDraft > 0);
-    if (m_markedInDraft == 0) return;
-    m_hiddenNote->setText(ownText(l10nCount(m_markedInDraft,
-                                            "This manifest contains %d hidden or blank-looking character, shown marked.",
-                                            "This manifest contains %d hidden or blank-looking characters, shown marked.")));
 }
 
 void ApplyManifestSheet::refreshControls() {
@@ -532,7 +516,6 @@ void ApplyManifestSheet::retranslate() {
     m_cancel->setText(l10n("Cancel"));
     m_apply->setText(l10n("Apply"));
     m_close->setToolTip(l10n("Close"));
-    refreshHiddenNote();
     for (KitButton* b : {m_chooseFile, m_new, m_generate, m_cancel}) b->updateGeometry();
     // The Apply label sits in a frame 80 points wide.
     m_apply->setMinimumSize(0, 0);

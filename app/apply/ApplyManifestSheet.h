@@ -113,7 +113,6 @@ private:
     void rebuildSummary();
     void retranslate();
     void syncEditor();
-    void refreshHiddenNote();
 
     ApplyManifestState* m_state;  // child
     GenerateFactory m_generateFactory;
@@ -127,9 +126,8 @@ private:
     KitButton* m_chooseFile = nullptr; // child
     KitButton* m_new = nullptr;        // child
     KitButton* m_generate = nullptr;   // child
-    QLabel* m_hiddenNote = nullptr;    // child
+    QLabel* m_hiddenNote = nullptr;    // child: a HiddenCharactersNote
     ExactTextEdit* m_editor = nullptr; // child
-    int m_markedInDraft = 0;           // characters of the draft the editor shows marked
     QScrollArea* m_summary = nullptr;  // child
     QWidget* m_summaryBody = nullptr;  // child of the scroll area
     QVBoxLayout* m_summaryRows = nullptr;

@@ -3,6 +3,7 @@
 #include "app/detail/YamlDiffRunner.h"
 #include "app/detail/YamlDiffView.h"
 #include "app/forms/FormKit.h"
+#include "app/forms/HiddenCharactersNote.h"
 #include "app/state/ClusterSession.h"
 #include "kube/client/PoolJob.h"
 #include "kube/core/model/K8sYAML.h"
@@ -94,8 +95,18 @@ YamlEditor::YamlEditor(ClusterSession& session, K8sObject object, const QString&
     m_edit->setPalette(pal);
     m_edit->document()->setDocumentMargin(10);  // the text sits 10 in from the body's edges
     m_edit->setExactText(manifest);
+    // Edit mode: the text under the line that counts the characters it shows marked.
+    m_editPage = new QWidget(this);
+    auto* editColumn = new QVBoxLayout(m_editPage);
+    editColumn->setContentsMargins(0, 0, 0, 0);
+    editColumn->setSpacing(0);
+    m_hiddenNote = new HiddenCharactersNote(*m_edit, m_editPage);
+    m_hiddenNote->setObjectName(QStringLiteral("YamlEditorHiddenNote"));
+    m_hiddenNote->setContentsMargins(12, 6, 12, 6);  // its own: hidden, it takes no room
+    editColumn->addWidget(m_hiddenNote);
+    editColumn->addWidget(m_edit, 1);
     m_diffView = new YamlDiffView(this);
-    m_body->addWidget(m_edit);
+    m_body->addWidget(m_editPage);
     m_body->addWidget(m_diffView);
     column->addWidget(m_body, 1);
 
@@ -181,7 +192,7 @@ void YamlEditor::setShowingDiff(bool on) {
     m_showingDiff = on;
     m_editChip->setChecked(!on);
     m_diffChip->setChecked(on);
-    m_body->setCurrentWidget(on ? static_cast<QWidget*>(m_diffView) : m_edit);
+    m_body->setCurrentWidget(on ? static_cast<QWidget*>(m_diffView) : m_editPage);
     if (on) {
         requestDiff();
     } else {

@@ -1,7 +1,8 @@
 // YamlEditor: the detail pane's YAML editor: Edit and Diff modes, Cancel and Apply.
 //
 // Opened on one object (open() writes its manifest, Secret values unmasked); the text
-// being edited is the draft (exactly as typed or pasted: ExactTextEdit), the text it
+// being edited is the draft (exactly as typed or pasted: ExactTextEdit; each character the
+// kit marks shows as its mark, and a line above the text counts them), the text it
 // started from the original. Diff mode shows the
 // line diff from original to draft, computed off the main thread (YamlDiffRunner); a
 // result whose request was overtaken or withdrawn is dropped, and until the newest one
@@ -94,6 +95,8 @@ public:
     [[nodiscard]] YamlDiffView* diffView() const { return m_diffView; }
     [[nodiscard]] YamlDiffRunner* diffRunner() const { return m_diff; }
     [[nodiscard]] ExactTextEdit* textEditor() const { return m_edit; }
+    // The line above the text that counts the characters it shows marked (hidden while none).
+    [[nodiscard]] QLabel* hiddenNote() const { return m_hiddenNote; }
     // The action row's caption, wrapped at its words when the row is narrow.
     [[nodiscard]] QLabel* caption() const { return m_caption; }
 
@@ -127,7 +130,9 @@ private:
     ModeChip* m_editChip;        // child
     ModeChip* m_diffChip;        // child
     QStackedWidget* m_body;      // child
-    ExactTextEdit* m_edit;       // child
+    QWidget* m_editPage;         // child: the note above the text
+    QLabel* m_hiddenNote;        // child of the edit page: a HiddenCharactersNote
+    ExactTextEdit* m_edit;       // child of the edit page
     YamlDiffView* m_diffView;    // child
     YamlDiffRunner* m_diff;      // child
     QGridLayout* m_actions;      // the action row: caption, Cancel, Apply

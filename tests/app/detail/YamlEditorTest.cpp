@@ -17,10 +17,12 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextCursor>
 
 using namespace tolvik;
@@ -193,6 +195,88 @@ TEST(YamlEditor, DiffLinesShowEveryCharacterSoTwoDifferentLinesLookDifferent) {
     }
 }
 
+// The line above the text counts the characters the text shows marked. A value stored on
+// the server reaches the text in the YAML's own escapes ("\u202E"): nothing is hidden there
+// and no line shows. The same value pasted as written shows its marks, and the line counts
+// them; a character typed or pasted counts at once, and with every marked character taken
+// out again the line goes.
+TEST(YamlEditor, TheLineAboveTheTextCountsTheCharactersShownMarked) {
+    FormsFixture f;
+    const std::vector<ClusterTextCase>& values = clusterTextCases();
+    const auto name = [](std::size_t i) { return "value-" + std::to_string(i); };
+    for (std::size_t i = 0; i < values.size(); ++i) f.cluster.put(configMap(name(i), values[i].text.toStdString()));
+    f.open(ResourceKind::configMaps, values.size());
+    const auto counted = [](int n) {
+        return n == 1 ? std::string("This manifest contains 1 hidden or blank-looking character, shown marked.")
+                      : "This manifest contains " + std::to_string(n) + " hidden or blank-looking characters, shown marked.";
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(values[i].name);
+        f.session->setSelectedObjectID(f.object(name(i)).id());
+        auto e = std::unique_ptr<YamlEditor>(YamlEditor::open(*f.session, f.object(name(i)), f.toasts));
+        ASSERT_TRUE(e);
+        e->resize(600, 400);
+        e->show();
+        EXPECT_FALSE(e->draft().contains(values[i].text)) << e->draft().toStdString();
+        EXPECT_FALSE(e->hiddenNote()->isVisibleTo(e.get()));
+
+        const int marks = int(values[i].shown.count(QChar(0x27E8)));  // each escape the value shows
+        e->textEditor()->selectAll();
+        QGuiApplication::clipboard()->setText(QStringLiteral("mode: ") + values[i].text);
+        e->textEditor()->paste();
+        EXPECT_EQ(e->hiddenNote()->isVisibleTo(e.get()), marks > 0);
+        if (marks > 0) {
+            EXPECT_EQ(e->hiddenNote()->text().toStdString(), counted(marks));
+        }
+        e->cancel();
+    }
+
+    // The override pasted: one more typed, one more pasted, then each taken out again.
+    f.session->setSelectedObjectID(f.object(name(0)).id());
+    auto e = std::unique_ptr<YamlEditor>(YamlEditor::open(*f.session, f.object(name(0)), f.toasts));
+    e->resize(600, 400);
+    e->show();
+    ExactTextEdit* text = e->textEditor();
+    const QString withOverride = QStringLiteral("mode: ") + values[0].text;
+    e->setDraft(withOverride);
+    EXPECT_EQ(e->hiddenNote()->text().toStdString(), counted(1)) << "a draft set anew is counted anew";
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x200B)));
+    QCoreApplication::sendEvent(text, &typed);
+    EXPECT_EQ(e->hiddenNote()->text().toStdString(), counted(2));
+    QGuiApplication::clipboard()->setText(QStringLiteral("x\u2066y"));
+    text->paste();
+    EXPECT_EQ(e->hiddenNote()->text().toStdString(), counted(3));
+    ASSERT_TRUE(e->hiddenNote()->isVisibleTo(e.get()));
+    // The line stands between the mode bar and the text.
+    const QRect note(e->hiddenNote()->mapTo(e.get(), QPoint(0, 0)), e->hiddenNote()->size());
+    const int chipsBottom = e->findChild<ModeChip*>()->geometry().bottom();
+    EXPECT_GT(note.top(), chipsBottom);
+    EXPECT_LE(note.bottom(), text->mapTo(e.get(), QPoint(0, 0)).y());
+
+    // Backspace takes a marked character out whole; the override goes as a selection.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(text, Qt::Key_Backspace);  // y, U+2066, x, U+200B
+    EXPECT_EQ(e->hiddenNote()->text().toStdString(), counted(1));
+    QTextCursor held = text->document()->find(QString(QChar::ObjectReplacementCharacter));
+    ASSERT_FALSE(held.isNull());
+    text->setTextCursor(held);
+    QTest::keyClick(text, Qt::Key_Backspace);
+    EXPECT_EQ(e->draft(), QString(withOverride).remove(QChar(0x202E)));
+    EXPECT_FALSE(e->hiddenNote()->isVisibleTo(e.get()));
+
+    // The line follows the language.
+    e->setDraft(withOverride);
+    L10n::setLanguage("pt", "");
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(e.get(), &change);
+    EXPECT_EQ(e->hiddenNote()->text().toStdString(),
+              L10n::t("This manifest contains %d hidden or blank-looking character, shown marked.", 1));
+    EXPECT_NE(e->hiddenNote()->text().toStdString(), counted(1));
+    L10n::setLanguage("en", "");
+    e->cancel();
+}
+
 TEST(YamlEditor, DiffShowsTheChangedLineAsRemovedThenAdded) {
     EditorFixture f;
     auto e = f.editor();
@@ -240,20 +324,20 @@ TEST(YamlEditor, ANewEditsDiffShowsTheEarlierRowsUntilItsOwnArrive) {
     EXPECT_EQ(*rows->changes, second->diffView()->changes());
 }
 
-// Mode bar, body, divider and action row follow each other with no room between them.
+// Mode bar, body, divider and action row follow each other with no room between them
+// (while there is no hidden character to count above the text).
 TEST(YamlEditor, TheModeBarSitsDirectlyOnTheBody) {
     EditorFixture f;
     auto e = f.editor();
     e->resize(600, 400);
     e->show();
     settle();
-    const QWidget* body = e->textEditor()->parentWidget();
     int chipsBottom = 0;
     for (const ModeChip* chip : e->findChildren<ModeChip*>()) {
         EXPECT_EQ(chip->geometry().top(), 8);
         chipsBottom = std::max(chipsBottom, chip->geometry().bottom() + 1);
     }
-    EXPECT_EQ(body->geometry().top(), chipsBottom);
+    EXPECT_EQ(e->textEditor()->mapTo(e.get(), QPoint(0, 0)).y(), chipsBottom);
 }
 
 // A diff of a large object is computed on the pool: pressing Diff returns at once with the

@@ -1,4 +1,5 @@
-// The gallery of the detail pane's action forms: the YAML editor in Edit and Diff modes,
+// The gallery of the detail pane's action forms: the YAML editor in Edit and Diff modes
+// and with the line that counts a draft's hidden characters,
 // the forward popover with a running forward's chip, the file copy popover, the drain
 // sheet while it evicts, while an eviction is refused and when it is done, and the rollout history, each in a window of
 // 1360×860 and of 980×640, in English, Spanish and Portuguese. The forms sit where the
@@ -152,6 +153,12 @@ TEST(ActionFormsGallery, YamlEditorInEditAndDiffModes) {
         ASSERT_TRUE(waitUntil([&] { return !editor->diffRunner()->isComputing(); }));
         settle();
         save(w.root.grab().toImage(), shotName("yaml", "diff", shot));
+        // A draft holding hidden characters (as pasted): the line above the text counts them.
+        editor->setShowingDiff(false);
+        draft.replace("value: debug", QString::fromUtf16(u"value: \"debug\u202E\u200B\""));
+        editor->setDraft(draft);
+        settle();
+        save(w.root.grab().toImage(), shotName("yaml", "edit-marked", shot));
         editor->cancel();
     }
 }
