@@ -39,6 +39,7 @@ struct ChannelSocketState {
     bool cancelled = false;
     bool closing = false;                 // our close message is sent: what comes is dropped
     bool paused = false;                  // reading stopped until receive() takes messages
+    CancelSource graceEnd;                // ends the closing grace's wait once the session ends
     End end = End::Open;
     QString errorText;                    // the transport's description of the failure
     QString refusal;                      // why our trust rules refused the server, if they did
@@ -297,15 +298,17 @@ void readAvailable(ChannelSocketState& s) {
     if (s.transportGone && !s.paused) s.fail(s.goneText);
 }
 
-// Makes closing the transport reset the connection when the system still holds bytes for
-// the server: an ordinary close would wait behind them, for good when the server reads
-// nothing (its window is closed), and the server would never learn of the end.
-void resetIfBytesWait(QSslSocket& transport) {
+// Aborts the transport, resetting the connection when the system still holds bytes for the
+// server: an ordinary close would wait behind them, for good when the server reads nothing
+// (its window is closed), and the server would never learn of the end.
+void abortTransport(QSslSocket& transport) {
     const int fd = int(transport.socketDescriptor());
     int waiting = 0;
-    if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &waiting) != 0 || waiting == 0) return;
-    const linger reset{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    if (fd >= 0 && ::ioctl(fd, SIOCOUTQ, &waiting) == 0 && waiting > 0) {
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    transport.abort();
 }
 
 // Ends the session at once: the transport is aborted, waiters wake to find it cancelled.
@@ -314,11 +317,24 @@ void cancelNow(ChannelSocketState& s) {
     s.cancelled = true;
     s.messages.clear();
     s.queuedBytes = 0;
-    if (s.transport) {
-        resetIfBytesWait(*s.transport);
-        s.transport->abort();
-    }
+    s.graceEnd.cancel();
+    if (s.transport) abortTransport(*s.transport);
     s.wake();
+}
+
+// A closing socket whose server has not ended the connection kCloseGrace after our close
+// message: the connection is aborted. Ends early when the session does.
+QCoro::Task<void> abortAfterCloseGrace(std::weak_ptr<ChannelSocketState> weak, std::shared_ptr<Clock> clock,
+                                       CancelToken token) {
+    try {
+        co_await clock->sleep(ChannelSocket::kCloseGrace, std::move(token));
+    } catch (const CancellationError&) {
+        co_return;
+    }
+    auto st = weak.lock();
+    if (!st || st->cancelled || st->end != End::Open) co_return;
+    st->fail(QStringLiteral("The server did not end the connection after the close"));
+    if (st->transport) abortTransport(*st->transport);
 }
 
 void sendUpgradeRequest(ChannelSocketState& s, const ChannelSocket::Settings& settings) {
@@ -558,13 +574,7 @@ QCoro::Task<void> ChannelSocket::close() {
         // Closing a TCP connection that still holds unread bytes resets it, and a reset drops
         // what is still on its way to the server. So what comes is read and dropped until the
         // server, having read everything up to our close message, ends the connection.
-        std::weak_ptr<ChannelSocketState> weak = state;
-        QTimer::singleShot(kCloseGrace, s.guard.get(), [weak] {
-            auto st = weak.lock();
-            if (!st || st->cancelled || st->end != End::Open) return;
-            st->fail(QStringLiteral("The server did not end the connection after the close"));
-            if (st->transport) st->transport->abort();
-        });
+        (void)abortAfterCloseGrace(state, m_settings.clock, s.graceEnd.token());
         s.wake(); // a pending receive() ends
         readAvailable(s);
     }

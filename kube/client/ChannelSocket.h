@@ -24,6 +24,7 @@
 #pragma once
 
 #include "base/TolvikError.h"
+#include "infra/async/Clock.h"
 #include "kube/auth/TrustVerdict.h"
 
 #include <QByteArray>
@@ -93,6 +94,8 @@ public:
         TrustDecision trust;
         // A socket that is not open by then fails with a "connect: " time-out text.
         std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
+        // Times a closing socket's wait for the server (kCloseGrace).
+        std::shared_ptr<Clock> clock = Clock::system();
     };
 
     // Configures a socket from `settings` and awaits its connection.
@@ -122,8 +125,9 @@ public:
     // message follows the messages already sent; what the server still sends is read and
     // dropped until it has answered and ended the connection, so that no unread bytes make
     // the connection reset and lose what is on its way. Returns once the connection is
-    // closed, or aborted after kCloseGrace. cancel() or destroying the socket ends it at
-    // once. Pending and later receive() and send() fail as after cancel(), but a send()
+    // closed, or aborted after kCloseGrace (reset, as by cancel(), when sent bytes still
+    // wait for the server). cancel() or destroying the socket ends it at once.
+    // Pending and later receive() and send() fail as after cancel(), but a send()
     // already waiting returns: its message goes out ahead of the close. Harmless when
     // repeated (a second call waits for the same end), and after cancel().
     QCoro::Task<void> close();

@@ -5,6 +5,7 @@
 #include "kube/client/ChannelSocket.h"
 #include "tests/kube/client/ChannelTestServer.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/ManualClock.h"
 #include "kube/client/LocalConnection.h"
 #include "tests/support/RunTask.h"
 
@@ -46,6 +47,36 @@ std::string socketErrorOf(QCoro::Task<T> task, std::chrono::milliseconds deadlin
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A TCP listener that hands each accepted descriptor to `onConnection`.
+class DescriptorListener final : public QTcpServer {
+public:
+    std::function<void(qintptr)> onConnection;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { onConnection(descriptor); }
+};
+
+// Reads a client's WebSocket upgrade request from `c` and agrees to it with the channel
+// subprotocol; what came after the request stays in `in`. False when the connection ended first.
+QCoro::Task<bool> acceptUpgrade(detail::LocalConnection& c, QByteArray& in) {
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    while (!in.contains("\r\n\r\n")) {
+        const qsizetype n = co_await c.read(buffer.data(), buffer.size());
+        if (n == 0) co_return false;
+        in.append(buffer.constData(), n);
+    }
+    const qsizetype headEnd = in.indexOf("\r\n\r\n") + 4;
+    QByteArray key;
+    for (const QByteArray& line : in.left(headEnd).split('\n'))
+        if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
+    in.remove(0, headEnd);
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    co_await c.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Accept: " + accept + "\r\nSec-WebSocket-Protocol: v4.channel.k8s.io\r\n\r\n");
+    co_return true;
+}
 
 // A channel WebSocket server over plain TCP (ws://) that streams channel-0 messages to its
 // one client without pause and collects the client's messages. It reads its connection
@@ -94,14 +125,6 @@ private:
         QString writeFailure; // a reset can show on either side, and only on the first to look
     };
 
-    class Listener final : public QTcpServer {
-    public:
-        std::function<void(qintptr)> onConnection;
-
-    protected:
-        void incomingConnection(qintptr descriptor) override { onConnection(descriptor); }
-    };
-
     // One unmasked server frame.
     static QByteArray serverFrame(int opcode, const QByteArray& payload) {
         QByteArray out;
@@ -144,17 +167,7 @@ private:
             co_return n > 0;
         };
         try {
-            while (!in.contains("\r\n\r\n"))
-                if (!co_await more()) co_return;
-            const qsizetype headEnd = in.indexOf("\r\n\r\n") + 4;
-            QByteArray key;
-            for (const QByteArray& line : in.left(headEnd).split('\n'))
-                if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
-            in.remove(0, headEnd);
-            const QByteArray accept =
-                QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
-            co_await c.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                             "Sec-WebSocket-Accept: " + accept + "\r\nSec-WebSocket-Protocol: v4.channel.k8s.io\r\n\r\n");
+            if (!co_await acceptUpgrade(c, in)) co_return;
             (void)stream(state);
             for (;;) {
                 // One masked client frame: header, length, key, payload.
@@ -188,7 +201,56 @@ private:
     }
 
     std::shared_ptr<State> m_state;
-    Listener m_listener;
+    DescriptorListener m_listener;
+};
+
+// A channel WebSocket server over plain TCP (ws://) that agrees to the upgrade, then reads
+// nothing (a hung API server): its receive window is small and closes soon, so what the
+// client sends next waits in the client's system. It watches its connection for the
+// client's reset without reading, the only end that reaches it: a FIN would wait behind
+// the unread bytes.
+class DeafWsServer {
+public:
+    DeafWsServer() : m_state(std::make_shared<State>()) {
+        m_listener.onConnection = [state = m_state](qintptr descriptor) { (void)serve(state, descriptor); };
+        m_listener.listen(QHostAddress(QHostAddress::LocalHost), 0);
+        constexpr int kSmall = 4096; // inherited by the accepted connection
+        ::setsockopt(int(m_listener.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &kSmall, sizeof kSmall);
+    }
+    ~DeafWsServer() {
+        if (m_state->connection) m_state->connection->cancel();
+    }
+    DeafWsServer(const DeafWsServer&) = delete;
+    DeafWsServer& operator=(const DeafWsServer&) = delete;
+
+    [[nodiscard]] ChannelSocket::Settings settings() const {
+        ChannelSocket::Settings settings;
+        settings.url = QUrl(QStringLiteral("ws://127.0.0.1:%1/x").arg(m_listener.serverPort()));
+        return settings;
+    }
+    // The client reset the connection.
+    [[nodiscard]] bool sawTheReset() const { return m_state->reset; }
+
+private:
+    struct State {
+        std::unique_ptr<detail::LocalConnection> connection;
+        bool reset = false;
+    };
+
+    static QCoro::Task<void> serve(std::shared_ptr<State> state, qintptr descriptor) {
+        state->connection = std::make_unique<detail::LocalConnection>(descriptor);
+        try {
+            QByteArray in;
+            if (!co_await acceptUpgrade(*state->connection, in)) co_return;
+            co_await state->connection->hungUp();
+            state->reset = true;
+        } catch (const std::exception&) {
+            // the server itself closed the connection
+        }
+    }
+
+    std::shared_ptr<State> m_state;
+    DescriptorListener m_listener;
 };
 
 } // namespace
@@ -454,6 +516,36 @@ TEST(ChannelSocket, CancelOrDestructionEndsAClosingSocketAtOnce) {
             socket->cancel();
         }
         EXPECT_TRUE(waitUntil([&] { return closed && server.end() != StreamingWsServer::End::Open; })) << destroy;
+    }
+}
+
+// A server that reads nothing while the client's bytes still wait to reach it: whether the
+// client cancels, or closes and gives up once the close grace has passed on its clock, it
+// resets the connection, so that the server learns of the end.
+TEST(ChannelSocket, AnEndWithBytesTheServerNeverReadResetsTheConnection) {
+    for (const bool closing : {true, false}) {
+        SCOPED_TRACE(closing ? "close, then its grace" : "cancel");
+        DeafWsServer server;
+        auto clock = std::make_shared<tolvik::test::ManualClock>();
+        ChannelSocket::Settings settings = server.settings();
+        settings.clock = clock;
+        auto socket = openSocket(settings);
+        // Far more than the server's small window takes: the rest waits on the client's side.
+        QCoro::Task<void> sending = socket->send(frame(0, QByteArray(1 << 20, 'u')));
+        if (closing) {
+            QCoro::Task<void> ending = socket->close();
+            ASSERT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 1; })) << "the close waits for the server";
+            clock->advance(ChannelSocket::kCloseGrace);
+            EXPECT_NO_THROW(runTask(std::move(ending)));
+        } else {
+            socket->cancel();
+        }
+        try {
+            runTask(std::move(sending)); // returned at once, or at the close
+        } catch (const SocketError&) {
+            // still waiting at the cancel
+        }
+        EXPECT_TRUE(waitUntil([&] { return server.sawTheReset(); }));
     }
 }
 
