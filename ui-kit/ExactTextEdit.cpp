@@ -309,10 +309,13 @@ void ExactTextEdit::inputMethodEvent(QInputMethodEvent* e) {
     cursor.beginEditBlock();
     cursor.removeSelectedText();
     // The text replaced lies around the cursor (an input method's correction of what it typed).
-    const int last = document()->characterCount() - 1;
-    cursor.setPosition(std::clamp(cursor.position() + e->replacementStart(), 0, last));
-    cursor.setPosition(std::clamp(cursor.position() + std::max(e->replacementLength(), 0), 0, last),
-                       QTextCursor::KeepAnchor);
+    // Both ends of the range it names come from its unclamped start, and only then are kept
+    // inside the text: a range reaching before the text deletes only what it names there.
+    const qint64 last = document()->characterCount() - 1;
+    const qint64 from = qint64(cursor.position()) + e->replacementStart();
+    const qint64 to = from + std::max(e->replacementLength(), 0);
+    cursor.setPosition(int(std::clamp<qint64>(from, 0, last)));
+    cursor.setPosition(int(std::clamp<qint64>(to, 0, last)), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     insertExact(cursor, e->commitString());
     cursor.endEditBlock();

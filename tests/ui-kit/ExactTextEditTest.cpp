@@ -416,6 +416,43 @@ TEST(ExactTextEdit, EveryWayTextComesInShowsItAsAPasteDoes) {
     }
 }
 
+// An input method's commit replaces the range it names: `length` characters from `start`
+// relative to the cursor. Only the part of that range inside the text is deleted, and the
+// commit goes where the range starts, or at the text's nearer end when it starts outside;
+// the cursor follows the commit.
+TEST(ExactTextEdit, AnInputMethodsReplacementDeletesOnlyTheTextItNames) {
+    struct Case {
+        const char* what;
+        int cursor;
+        int start;
+        int length;
+        QString commit;
+        QString expected;
+        int cursorAfter;
+    };
+    const std::vector<Case> cases{
+        {"inside, ending at the cursor", 3, -2, 2, QStringLiteral("X"), QStringLiteral("aXd"), 2},
+        {"wholly before the text", 1, -3, 2, QStringLiteral("X"), QStringLiteral("Xabcd"), 1},
+        {"before the text and its first character", 1, -2, 2, QStringLiteral("X"), QStringLiteral("Xbcd"), 1},
+        {"before the text and its first character, deleted only", 1, -2, 2, QString(), QStringLiteral("bcd"), 0},
+        {"nothing, before the text", 1, -3, 0, QStringLiteral("X"), QStringLiteral("Xabcd"), 1},
+        {"from before the text to past its end", 2, -4, 10, QStringLiteral("X"), QStringLiteral("X"), 1},
+        {"the last character and past the end", 3, 0, 5, QStringLiteral("X"), QStringLiteral("abcX"), 4},
+        {"wholly past the end", 4, 1, 2, QStringLiteral("X"), QStringLiteral("abcdX"), 5},
+    };
+    ExactTextEdit editor;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor.setExactText(QStringLiteral("abcd"));
+        placeEditorCursor(editor, c.cursor);
+        QInputMethodEvent commit;
+        commit.setCommitString(c.commit, c.start, c.length);
+        QCoreApplication::sendEvent(&editor, &commit);
+        EXPECT_EQ(editor.exactText().toStdString(), c.expected.toStdString());
+        EXPECT_EQ(editor.textCursor().position(), c.cursorAfter);
+    }
+}
+
 // A line break that comes to follow a lone CR (shown marked) leaves the CR as it shows: its
 // mark stays and is counted, while the text reads CR LF there.
 TEST(ExactTextEdit, ALoneCRKeepsItsMarkAndCountWhenALineBreakComesAfterIt) {
