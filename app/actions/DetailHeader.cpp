@@ -8,6 +8,7 @@
 #include "ui-kit/Symbols.h"
 #include "ui-kit/TextTrim.h"
 #include "ui-kit/VisibleLine.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -75,7 +76,8 @@ private:
 };
 
 DetailHeader::DetailHeader(QWidget* parent)
-    : QWidget(parent), m_titleRow(new QHBoxLayout), m_name(new NameLabel(this)), m_symbol(new PlainLabel(this)), m_kind(metaLabel(this)),
+    : QWidget(parent), m_titleRow(new QHBoxLayout), m_name(new NameLabel(this)), m_symbol(new PlainLabel(this)),
+      m_kind(new VisibleTextLabel(QString(), KitFonts::system(11), QColor(255, 255, 255, 128), this)),
       m_nsDot(metaLabel(this)), m_namespace(new NamespaceLabel(this)), m_ageDot(metaLabel(this)), m_age(metaLabel(this)),
       m_bar(new ActionBar(this)), m_pill(new StatusPill(this)), m_status(new QHBoxLayout) {
     auto* column = new QVBoxLayout(this);
@@ -158,8 +160,9 @@ void DetailHeader::setObject(const K8sObject& object, const ResourceRef& ref, co
 
 void DetailHeader::retranslate() {
     if (!m_ref) return;
-    // A built-in kind's label is read through the localisation now; a custom kind's is its own.
-    m_kind->setText(ownText(QString::fromStdString(m_ref->builtin ? ResourceKinds::label(*m_ref->builtin) : m_ref->label)));
+    // A built-in kind's label is read through the localisation now; a custom kind's is the
+    // server's text (from its discovery), shown with every character marked.
+    m_kind->setText(QString::fromStdString(m_ref->builtin ? ResourceKinds::label(*m_ref->builtin) : m_ref->label));
 }
 
 void DetailHeader::setForwardChips(QWidget* chips) {

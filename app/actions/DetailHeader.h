@@ -1,7 +1,8 @@
 // DetailHeader: the top block of the detail pane: the object's name (two lines at most),
 // a muted line with the list kind's symbol and label, the namespace and the age, the action
 // bar at the right, and below them the status pill and the slot for the object's running
-// port-forward chips.
+// port-forward chips. The name, the namespace and a custom kind's label are the server's
+// text: every character shows, hidden ones marked.
 //
 // The action bar keeps its icons' size and spacing at every width. When the pane is too
 // narrow to leave the name readable beside it, the bar moves above the name, still at
@@ -31,6 +32,7 @@ namespace tolvik {
 class ActionBar;
 class NameLabel;
 class StatusPill;
+class VisibleTextLabel;
 
 class DetailHeader final : public QWidget {
     Q_OBJECT
@@ -48,6 +50,7 @@ public:
     [[nodiscard]] ActionBar* actionBar() const { return m_bar; }
     [[nodiscard]] NameLabel* nameLabel() const { return m_name; }
     [[nodiscard]] StatusPill* statusPill() const { return m_pill; }
+    [[nodiscard]] VisibleTextLabel* kindLabel() const { return m_kind; }
     // The texts of the metadata line after the symbol: label, then "·" and namespace, then "·" and age.
     [[nodiscard]] QStringList metadataTexts() const;
     [[nodiscard]] QString symbol() const { return m_symbolName; }
@@ -70,7 +73,7 @@ private:
     QBoxLayout* m_titleRow; // name block and bar
     NameLabel* m_name;      // child
     QLabel* m_symbol;       // child
-    QLabel* m_kind;         // child
+    VisibleTextLabel* m_kind; // child
     QLabel* m_nsDot;        // child
     NamespaceLabel* m_namespace; // child
     QLabel* m_ageDot;       // child

@@ -11,6 +11,7 @@
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Ticker.h"
 #include "ui-kit/VisibleLine.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -156,11 +157,10 @@ SearchPaletteView::SearchPaletteView(ClusterSession& session, OnSelect onSelect,
     auto* noMatch = new QWidget(m_content);
     auto* noMatchColumn = new QVBoxLayout(noMatch);
     noMatchColumn->setContentsMargins(30, 30, 30, 30);
-    m_noMatch = new PlainLabel(noMatch);
-    m_noMatch->setFont(KitFonts::system(12));
-    m_noMatch->setAlignment(Qt::AlignCenter);
+    // Quotes the query, which may be pasted: every character shows, marked.
+    m_noMatch = new VisibleTextLabel(QString(), KitFonts::system(12), white(0.4), noMatch);
+    m_noMatch->setAlignment(Qt::AlignHCenter);
     m_noMatch->setWordWrap(true);
-    m_noMatch->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(white(0.4))));
     noMatchColumn->addWidget(m_noMatch);
     m_content->addWidget(noMatch);
     column->addWidget(m_content);
@@ -249,7 +249,7 @@ void SearchPaletteView::refreshContent() {
     case SearchRun::Content::empty: m_content->setCurrentIndex(emptyPage); break;
     case SearchRun::Content::results: m_content->setCurrentIndex(resultsPage); break;
     case SearchRun::Content::noMatch:
-        m_noMatch->setText(ownText(l10n("No matches for “%@”", m_run->query()))); // the user's typing
+        m_noMatch->setText(l10n("No matches for “%@”", m_run->query())); // a pasted query may hold anything
         m_content->setCurrentIndex(noMatchPage);
         break;
     }
@@ -307,17 +307,17 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
     p.drawPixmap(QPointF(x + (16 - 12) / 2.0, mid - 6), icon);
     x += 16 + 10;
 
-    // Kind label on its capsule, at the trailing edge.
+    // Kind label on its capsule, at the trailing edge. A custom kind's label is the
+    // server's text: every character shows, marked.
     const QFont kindFont = KitFonts::system(10, QFont::Medium);
-    const QString kind = qs(m_result.ref.label);
+    const VisibleText kind = visibleText(qs(m_result.ref.label));
     const QFontMetricsF kindMetrics(kindFont);
-    const QSizeF capsuleSize(kindMetrics.horizontalAdvance(kind) + 12, kindMetrics.height() + 4);
+    const QSizeF capsuleSize(kindMetrics.horizontalAdvance(kind.text) + 12, kindMetrics.height() + 4);
     const QRectF capsule(r.right() + 1 - capsuleSize.width(), mid - capsuleSize.height() / 2, capsuleSize.width(),
                          capsuleSize.height());
     p.fillPath(KitPaint::capsule(capsule), white(0.06));
-    p.setFont(kindFont);
     p.setPen(white(0.4));
-    p.drawText(capsule, Qt::AlignCenter, ownText(kind));
+    drawVisibleLine(p, capsule, kind, kindFont, Qt::AlignHCenter);
     const qreal available = capsule.left() - 10 - x;
 
     // Name, highlighted, then the namespace; the namespace gives way first. Both are the

@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace tolvik {
 
 class SearchResultRow;
+class VisibleTextLabel;
 
 class SearchPaletteView : public QWidget {
     Q_OBJECT
@@ -74,7 +75,7 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_rowsHost;
     QVBoxLayout* m_rowsLayout;
-    QLabel* m_noMatch;
+    VisibleTextLabel* m_noMatch; // quotes the query
     bool m_started = false;
 };
 

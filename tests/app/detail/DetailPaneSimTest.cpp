@@ -12,13 +12,16 @@
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/model/K8sYAML.h"
 #include "tests/app/detail/DetailSimFixture.h"
+#include "tests/app/workspace/WorkspaceFixtures.h"
 #include "tests/support/ClusterTextCases.h"
 #include "tests/support/Gallery.h"
 #include "tests/support/MarkPlate.h"
+#include "tests/support/PaintedInk.h"
 #include "tests/support/PaintedText.h"
 #include "tests/support/ShownText.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -584,6 +587,35 @@ TEST_F(DetailPaneSimTest, TheHeaderShowsEveryCharacterOfTheNameAndTheNamespace) 
         ASSERT_NE(ns, nullptr);
         EXPECT_EQ(paintedShown(ns), c.shown);
         EXPECT_EQ(showsMarkPlate(pictureOf(ns)), c.text != c.shown);
+    }
+}
+
+// A custom kind's label comes from the server's discovery: the kind line shows every
+// character of it, hidden and blank-looking ones as escapes in the mark colour, in the order
+// written; a label that spells an escape out shows it in the text's own colour.
+TEST_F(DetailPaneSimTest, TheHeaderShowsEveryCharacterOfACustomKindsLabel) {
+    const auto& cases = clusterNameCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string group = "g" + std::to_string(i) + ".example.com";
+        cluster.server().put(simCrd(group, cases[i].text.toStdString(), "widgets"));
+        cluster.server().put({{"apiVersion", group + "/v1"}, {"kind", cases[i].text.toStdString()}, {"metadata", meta("w")}});
+    }
+    session.loadCustomResources();
+    ASSERT_TRUE(waitUntil([&] { return session.customResources().size() == cases.size(); }));
+    openPane();
+    for (const ClusterTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& kinds = session.customResources();
+        const auto ref = std::find_if(kinds.begin(), kinds.end(), [&](const ResourceRef& r) { return QString::fromStdString(r.label) == c.text; });
+        ASSERT_NE(ref, kinds.end());
+        session.select(*ref);
+        ASSERT_TRUE(waitUntil([&] { return !session.isLoading() && session.objects().size() == 1; }));
+        selectNamed("w");
+        ASSERT_EQ(pane->header()->metadataTexts().value(0), c.text);
+        VisibleTextLabel* kind = pane->header()->kindLabel();
+        EXPECT_EQ(paintedShown(kind), c.shown);
+        EXPECT_EQ(inkMismatch(paintedInk(kind), c.text), "");
+        EXPECT_EQ(showsMarkPlate(pictureOf(kind)), c.text != c.shown);
     }
 }
 

@@ -4,10 +4,12 @@
 
 #include "app/state/K8sClusterApi.h"
 #include "kube/core/l10n/L10n.h"
+#include "tests/app/workspace/WorkspaceFixtures.h"
 #include "tests/sim/SimFixtures.h"
 #include "tests/support/ClusterTextCases.h"
 #include "tests/support/Gallery.h"
 #include "tests/support/MarkPlate.h"
+#include "tests/support/PaintedInk.h"
 #include "tests/support/PaintedText.h"
 #include "tests/support/Gate.h"
 #include "tests/support/ManualClock.h"
@@ -15,6 +17,7 @@
 #include "tests/support/SimCluster.h"
 #include "ui-kit/DarkLook.h"
 #include "ui-kit/Sheet.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -249,6 +252,56 @@ TEST_F(PaletteSimTest, ResultsShowEveryCharacterOfNameAndNamespace) {
         const QString joined = paintedShown(row);
         EXPECT_EQ(joined.count(c.shown), 2) << "the name and the namespace: " << joined.toStdString();
         EXPECT_EQ(showsMarkPlate(pictureOf(row)), c.text != c.shown);
+    }
+}
+
+// A custom kind's label comes from the server's discovery: the row's kind capsule shows every
+// character of it, marked as the name and the namespace are.
+TEST_F(PaletteSimTest, AKindCapsuleShowsEveryCharacterOfACustomKindsLabel) {
+    const auto& cases = clusterNameCases();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string group = "g" + std::to_string(i) + ".example.com";
+        cluster.put(simCrd(group, cases[i].text.toStdString(), "widgets"));
+        cluster.put({{"apiVersion", group + "/v1"},
+                     {"kind", cases[i].text.toStdString()},
+                     {"metadata", {{"name", "widget-" + std::to_string(i)}, {"namespace", "default"}}}});
+    }
+    session->loadCustomResources();
+    ASSERT_TRUE(waitUntil([&] { return session->customResources().size() == cases.size(); }));
+    type("widget");
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(palette->rows().size(), qsizetype(cases.size()));
+    for (const ClusterTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchResultRow* row = nullptr;
+        for (SearchResultRow* r : palette->rows()) {
+            if (QString::fromStdString(r->result().ref.label) == c.text) row = r;
+        }
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(paintedShown(row).contains(c.shown));
+        EXPECT_EQ(inkMismatch(paintedInk(row), c.text), "");
+        // On the capsule's faint fill.
+        EXPECT_EQ(showsMarkPlate(pictureOf(row), QColor::fromRgbF(1, 1, 1, 0.06f)), c.text != c.shown);
+    }
+}
+
+// "No matches for “…”" quotes the query, which may be pasted: every character shows, marked.
+TEST_F(PaletteSimTest, NoMatchShowsEveryCharacterOfTheQuery) {
+    cluster.put(sim::test::pod("web-1"));
+    auto* message = palette->findChild<VisibleTextLabel*>();
+    ASSERT_NE(message, nullptr);
+    for (const ClusterTextCase& c : clusterNameCases()) {
+        SCOPED_TRACE(c.name);
+        palette->queryField()->setText(c.text); // as a paste leaves it
+        emit palette->queryField()->textEdited(c.text);
+        clock->advance(200ms);
+        ASSERT_TRUE(answered());
+        settle();
+        ASSERT_EQ(palette->shownContent(), SearchRun::Content::noMatch);
+        EXPECT_EQ(message->text(), QStringLiteral("No matches for “%1”").arg(c.text));
+        EXPECT_EQ(paintedShown(message), QStringLiteral("No matches for “%1”").arg(c.shown));
+        EXPECT_EQ(inkMismatch(paintedInk(message), c.text), "");
+        EXPECT_EQ(showsMarkPlate(pictureOf(message)), c.text != c.shown);
     }
 }
 
