@@ -6,11 +6,13 @@
 #include "ui-kit/Brand.h"
 #include "ui-kit/Desktop.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/L10nCount.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/PlainText.h"
 #include "ui-kit/VisibleText.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/Toast.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -104,13 +106,33 @@ FileCopyPopover::FileCopyPopover(ClusterSession& session, K8sObject pod, ToastCe
     column->addLayout(chooseRow);
 
     m_uploadRow = new QWidget(this);
+    auto* uploadColumn = new QVBoxLayout(m_uploadRow);
+    uploadColumn->setContentsMargins(0, 0, 0, 0);
+    uploadColumn->setSpacing(6);
     auto* uploadRow = row();
-    m_uploadRow->setLayout(uploadRow);
+    uploadColumn->addLayout(uploadRow);
+    // The field holds the destination exactly, as it is uploaded to. A chosen file's name in
+    // it is the file system's text, which the field shows with hidden characters drawing
+    // nothing and right-to-left letters turning it around: while it holds such characters,
+    // the destination also shows below, in the order written and marked, with their count.
     m_uploadDest = FormKit::field(/*monospaced=*/true, m_uploadRow);
-    m_uploadDest->setText(ownText(m_fields->uploadDest)); // the user's typing, kept
+    m_uploadDest->setText(ownText(m_fields->uploadDest)); // kept exact; shown marked below
     m_upload = new FormIconButton(QStringLiteral("arrow.up.circle.fill"), 14, Brand::accent(), m_uploadRow);
     uploadRow->addWidget(m_uploadDest, 1);
     uploadRow->addWidget(m_upload);
+    m_uploadShown = new VisibleTextLabel(QString(), KitFonts::system(11, QFont::Normal, FontDesign::monospaced),
+                                         FormKit::white(0.85), m_uploadRow);
+    m_uploadShown->setWordWrap(true);
+    m_uploadShown->hide();
+    m_uploadNote = FormKit::label(QString(), KitFonts::system(11), systemColor(SystemColor::orange), m_uploadRow);
+    m_uploadNote->setWordWrap(true);
+    m_uploadNote->hide();
+    // No wider than the column, so that the popover is as tall as their lines at its width.
+    const QMargins margins = column->contentsMargins();
+    m_uploadShown->setMaximumWidth(width() - margins.left() - margins.right());
+    m_uploadNote->setMaximumWidth(m_uploadShown->maximumWidth());
+    uploadColumn->addWidget(m_uploadShown);
+    uploadColumn->addWidget(m_uploadNote);
     column->addWidget(m_uploadRow);
 
     connect(m_downloadPath, &QLineEdit::textEdited, this, [this](const QString& t) {
@@ -134,7 +156,13 @@ void FileCopyPopover::refresh() {
     m_download->setEnabled(FileCopyRules::isUsablePath(m_fields->downloadPath));
     m_upload->setEnabled(FileCopyRules::isUsablePath(m_fields->uploadDest));
     m_uploadRow->setVisible(m_fields->uploadSource.has_value());
-    if (m_uploadDest->text() != m_fields->uploadDest) m_uploadDest->setText(ownText(m_fields->uploadDest));
+    if (m_uploadDest->text() != m_fields->uploadDest) m_uploadDest->setText(ownText(m_fields->uploadDest)); // shown marked below
+    const VisibleText shownDest = visibleText(m_fields->uploadDest);
+    m_uploadShown->setText(m_fields->uploadDest);
+    m_uploadShown->setVisible(!shownDest.marks.isEmpty() || holdsRightToLeft(m_fields->uploadDest));
+    m_uploadNote->setText(l10nCount(shownDest.hiddenCount, "This path contains %d hidden or blank-looking character, shown marked.",
+                                    "This path contains %d hidden or blank-looking characters, shown marked."));
+    m_uploadNote->setVisible(shownDest.hiddenCount > 0);
     const QString title = m_fields->uploadSource ? FileCopyRules::lastPathComponent(*m_fields->uploadSource)
                                                  : l10n("Choose file…");
     m_choose->setText(m_choose->fontMetrics().elidedText(title, Qt::ElideMiddle, 200));

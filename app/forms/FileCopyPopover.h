@@ -9,7 +9,10 @@
 // up and comes back after it, whatever the user did) fills an empty
 // destination with "/tmp/<name>"; the upload closes the popover, reads the file off the
 // main thread and writes it into the container, ending in "Uploaded <name> → <path>" or
-// the error's text. Transfers run in tasks of their own: closing the popover or the pane
+// the error's text. The destination field holds the path exactly; while it holds characters
+// the field would hide or turn around (visibleText()'s marks, right-to-left letters), the
+// path also shows below it in the order written, marked, with the count of its hidden
+// characters. Transfers run in tasks of their own: closing the popover or the pane
 // does not stop them. The typed paths and the chosen file live in FileCopyFields, which
 // the pane keeps for as long as it lives and hands to every popover it opens.
 //
@@ -35,6 +38,7 @@ class ClusterSession;
 class FormIconButton;
 class KitButton;
 class ToastCenter;
+class VisibleTextLabel;
 
 class FileCopyPopover final : public Popover {
     Q_OBJECT
@@ -47,6 +51,10 @@ public:
     [[nodiscard]] KitButton* chooseButton() const { return m_choose; }
     [[nodiscard]] QWidget* uploadRow() const { return m_uploadRow; }
     [[nodiscard]] QLineEdit* uploadField() const { return m_uploadDest; }
+    // The destination shown with its hidden characters marked, and their count; shown while
+    // the destination holds such characters.
+    [[nodiscard]] VisibleTextLabel* uploadShownDestination() const { return m_uploadShown; }
+    [[nodiscard]] QLabel* uploadHiddenNote() const { return m_uploadNote; }
     [[nodiscard]] QAbstractButton* uploadButton() const;
 
     // The buttons' actions.
@@ -73,7 +81,9 @@ private:
     QLabel* m_uploadHeading;        // child
     KitButton* m_choose;            // child
     QWidget* m_uploadRow;           // child
-    QLineEdit* m_uploadDest;        // child
+    QLineEdit* m_uploadDest;        // child: the destination, exactly
+    VisibleTextLabel* m_uploadShown; // child: the destination, marked
+    QLabel* m_uploadNote;           // child: the count of its hidden characters
     FormIconButton* m_upload;       // child
 };
 

@@ -197,6 +197,10 @@ TEST(ActionFormsGallery, FileCopyPopover) {
     fields->downloadPath = "/var/log/checkout/app.log";
     fields->uploadSource = "/home/me/Downloads/feature-flags.production.json";
     fields->uploadDest = "/tmp/feature-flags.production.json";
+    // A chosen name that the field shows turned around: below it, marked, with the count.
+    auto spoofed = std::make_shared<FileCopyFields>(*fields);
+    spoofed->uploadSource = QString::fromUtf16(u"/home/me/Downloads/invoice-\u202efdp.sh");
+    spoofed->uploadDest = QString::fromUtf16(u"/tmp/invoice-\u202efdp.sh");
     for (const Shot& shot : kShots) {
         Window w(shot.size);
         w.paneColumn->addStretch(1);
@@ -205,6 +209,10 @@ TEST(ActionFormsGallery, FileCopyPopover) {
         useLanguage(shot.language);
         settle();
         save(w.withPopover(pop), shotName("files", "chosen", shot));
+        FileCopyPopover marked(*f.session, f.object("checkout-api-7d9f8-x2k4q"), f.toasts, spoofed);
+        marked.setDeleteOnClose(false);
+        settle();
+        save(w.withPopover(marked), shotName("files", "marked", shot));
     }
 }
 

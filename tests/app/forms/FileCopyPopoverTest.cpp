@@ -1,14 +1,19 @@
 // The file copy popover against the local API server: a download written where the save
-// chooser points, an upload from the chosen file, the fields kept between openings, and
-// the failures (a missing remote file, an unreadable local one).
+// chooser points, an upload from the chosen file, the fields kept between openings, the
+// failures (a missing remote file, an unreadable local one), and a chosen file's name shown
+// with every character while the upload goes to it as it is.
 #include "tests/app/forms/FormsFixture.h"
 
 #include "app/forms/FileCopyPopover.h"
 #include "sim/ws/ChannelServer.h"
 #include "sim/ws/ContainerFs.h"
+#include "tests/support/ClusterTextCases.h"
+#include "tests/support/MarkPlate.h"
+#include "tests/support/PaintedInk.h"
 #include "tests/support/ScopedEnv.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/Desktop.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -178,6 +183,40 @@ TEST(FileCopyPopover, ThePopoverComesBackFromTheRealChooserAndTheUploadStartsFro
     EXPECT_EQ(f.toast(), "Uploaded notes.txt → /tmp/notes.txt");
     ASSERT_TRUE(f.fs().read("/tmp/notes.txt"));
     EXPECT_EQ(*f.fs().read("/tmp/notes.txt"), "hello pod\n");
+}
+
+// A chosen file's name is the file system's text. The destination field holds it exactly and
+// the upload goes to that name; below the field the destination shows with every character,
+// hidden and blank-looking ones as escapes in the mark colour, with their count.
+TEST(FileCopyPopover, AChosenNameShowsEveryCharacterAndIsUploadedAsItIs) {
+    FilesFixture f;
+    for (const ClusterTextCase& c : clusterNameCases()) {
+        SCOPED_TRACE(c.name);
+        *f.fields = FileCopyFields{};
+        f.toasts.clear();
+        f.desktop.nextPath = f.localFile(c.text, "hello pod\n");
+        FileCopyPopover* pop = f.popover();
+        pop->chooseButton()->click();
+        settle();
+        const QString destination = QStringLiteral("/tmp/") + c.text;
+        EXPECT_EQ(pop->uploadField()->text(), destination);
+        VisibleTextLabel* shown = pop->uploadShownDestination();
+        const bool marked = c.text != c.shown;
+        EXPECT_EQ(shown->isVisible(), marked);
+        EXPECT_EQ(pop->uploadHiddenNote()->isVisible(), marked);
+        if (marked) {
+            EXPECT_EQ(paintedShown(shown), QStringLiteral("/tmp/") + c.shown);
+            EXPECT_EQ(inkMismatch(paintedInk(shown), destination), "");
+            EXPECT_TRUE(showsMarkPlate(pictureOf(shown)));
+            EXPECT_EQ(pop->uploadHiddenNote()->text(), "This path contains 1 hidden or blank-looking character, shown marked.");
+        }
+        pop->uploadButton()->click();
+        ASSERT_TRUE(f.waitForToast());
+        EXPECT_EQ(f.toastKind(), ToastCenter::Kind::success) << f.toast().toStdString();
+        const std::string* uploaded = f.fs().read(destination.toStdString());
+        ASSERT_NE(uploaded, nullptr) << "not at the exact name";
+        EXPECT_EQ(*uploaded, "hello pod\n");
+    }
 }
 
 TEST(FileCopyPopover, ABlankDestinationKeepsTheUploadDisabled) {
