@@ -30,12 +30,15 @@ public:
 // rendering is those same characters. The empty text stays empty (no tooltip).
 [[nodiscard]] QString plainToolTip(const QString& text);
 
-// Says that `text` is the program's own (a translation, a count, a date or an age, a kind's
-// label, the user's own typing into a field of ours) and may be drawn or set as it is. It
-// returns `text` unchanged; the interface-text check lets a text through drawText()/setText()
-// in app/ only as a literal, a translation or through ownText(). A text from outside the
-// program (a name, a message, a reason, a server, an error) never goes through it: it is
-// shown by the kit's marking painters (drawVisibleLine(), VisibleTextLabel, …).
+// Says that `text` is the program's own (a translation, a count, a date or an age, a built-in
+// kind's label, the user's own typing into a field of ours) and may be drawn or set as it is.
+// It returns `text` unchanged; the interface-text check lets a text through drawText()/setText()
+// in app/ only as a literal, a translation or through ownText(), and ownText() only where the
+// text is made: not of a parameter the caller fills in. A text from outside the program (a
+// name, a custom kind's label, a message, a reason, a server, an error, a file's name) is
+// shown by the kit's marking painters (drawVisibleLine(), VisibleTextLabel, …); it goes
+// through ownText() only into an editable field that must hold it exactly (a chosen file's
+// name as a destination), and the view then shows it marked beside the field too.
 [[nodiscard]] inline QString ownText(QString text) { return text; }
 
 } // namespace tolvik

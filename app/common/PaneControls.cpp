@@ -48,7 +48,7 @@ void setPaneIconHelp(KitButton* button, const QString& help) {
 
 TabChip::TabChip(const QString& text, const QString& symbol, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol) {
-    setText(ownText(text)); // a tab's translated label
+    setText(text);
     // The strip gives every chip the width it asks for; it fits the chips by their padding
     // and by showing symbols.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -82,7 +82,7 @@ void TabChip::setCompact(bool on) {
 QFont TabChip::chipFont() const { return KitFonts::system(11, m_selected ? QFont::DemiBold : QFont::Normal); }
 
 qreal TabChip::labelWidth(const QString& text) {
-    return QFontMetricsF(KitFonts::system(11, QFont::DemiBold)).horizontalAdvance(text);
+    return QFontMetricsF(KitFonts::system(11, QFont::DemiBold)).horizontalAdvance(visibleText(text).text);
 }
 
 int TabChip::symbolSide() { return int(std::lround(QFontMetricsF(KitFonts::system(11)).height())); }
@@ -93,16 +93,17 @@ QSize TabChip::sizeHint() const {
     return QSize(int(std::ceil(content)) + 2 * m_padding, int(std::ceil(fm.height() + 10)));
 }
 
-QString TabChip::shownText() const {
+QString TabChip::shownText() const { return shownLabel().text; }
+
+VisibleText TabChip::shownLabel() const {
     if (m_compact) return {};
-    const QFontMetricsF fm(chipFont());
-    const qreal room = width() - 2 * kNarrowPadding;
-    return fm.horizontalAdvance(text()) <= room ? text() : fm.elidedText(text(), Qt::ElideRight, room);
+    return elidedVisibleText(visibleText(text()), QFontMetricsF(chipFont()), width() - 2 * kNarrowPadding, Qt::ElideRight);
 }
 
 void TabChip::syncTip() {
     setAccessibleName(text());
-    setToolTip(plainToolTip(shownText() != text() ? text() : QString()));
+    const QString whole = visibleText(text()).text;
+    setToolTip(plainToolTip(shownText() != whole ? whole : QString()));
 }
 
 void TabChip::resizeEvent(QResizeEvent*) { syncTip(); }
@@ -121,9 +122,8 @@ void TabChip::paintEvent(QPaintEvent*) {
         Symbols::paint(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side), m_symbol, ink);
         return;
     }
-    p.setFont(chipFont());
     p.setPen(ink);
-    p.drawText(rect(), Qt::AlignCenter, ownText(shownText())); // a tab's translated label
+    drawVisibleLine(p, QRectF(rect()), shownLabel(), chipFont(), Qt::AlignHCenter);
 }
 
 // ---- tab strip

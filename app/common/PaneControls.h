@@ -5,7 +5,8 @@
 //   and accessible name.
 // - TabChip: one tab label; when selected a capsule of the accent at 18% behind semibold
 //   text, otherwise regular dimmed text on nothing. The capsule is the hit area. A compact
-//   chip shows its tab's symbol instead, the label in its tooltip.
+//   chip shows its tab's symbol instead, the label in its tooltip. The label shows every
+//   character (visibleText()).
 // - TabStrip: the row of tab chips. It fits them to its width without cutting a label:
 //   every label with as much of the 11-point padding as fits (down to 5); when that is too
 //   wide, the selected chip keeps its label and the others show their symbols; when even
@@ -78,6 +79,7 @@ protected:
 
 private:
     [[nodiscard]] QFont chipFont() const;
+    [[nodiscard]] VisibleText shownLabel() const;
     QString m_symbol;
     int m_padding = kPadding;
     bool m_compact = false;

@@ -44,7 +44,7 @@ void FormIconButton::changeEvent(QEvent* e) {
 }
 
 ModeChip::ModeChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-    setText(ownText(text)); // a translated mode
+    setText(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -52,7 +52,7 @@ ModeChip::ModeChip(const QString& text, QWidget* parent) : QAbstractButton(paren
 
 QSize ModeChip::sizeHint() const {
     const QFontMetrics fm(KitFonts::system(11, QFont::DemiBold));
-    return {fm.horizontalAdvance(text()) + 22, fm.height() + 10};
+    return {fm.horizontalAdvance(visibleText(text()).text) + 22, fm.height() + 10};
 }
 
 void ModeChip::paintEvent(QPaintEvent*) {
@@ -64,9 +64,9 @@ void ModeChip::paintEvent(QPaintEvent*) {
         fill.setAlphaF(0.18);
         p.fillPath(KitPaint::capsule(QRectF(rect())), fill);
     }
-    p.setFont(KitFonts::system(11, on ? QFont::DemiBold : QFont::Normal));
     p.setPen(FormKit::white(on ? 0.95 : 0.55));
-    p.drawText(rect(), Qt::AlignCenter, ownText(text())); // a translated mode
+    drawVisibleLine(p, QRectF(rect()), visibleText(text()), KitFonts::system(11, on ? QFont::DemiBold : QFont::Normal),
+                    Qt::AlignHCenter);
 }
 
 namespace FormKit {

@@ -33,7 +33,8 @@ private:
     QColor m_color;
 };
 
-// A capsule chip that shows whether it is selected (the YAML editor's Edit and Diff).
+// A capsule chip that shows whether it is selected (the YAML editor's Edit and Diff); its
+// text shows every character (visibleText()).
 class ModeChip final : public QAbstractButton {
     Q_OBJECT
 public:

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -360,18 +361,18 @@ void HeroBubble::paintBubble(QPainter& p, const QString& text, double presence) 
     const QPainterPath shape = SpeechBubble::path(body.adjusted(0.4, 0.4, -0.4, -0.4), true);
     p.fillPath(shape, white(0.09));
     p.strokePath(shape, QPen(white(0.16), 0.8));
-    // Two lines at most, shrinking to 85 % before anything is cut.
+    // Two lines at most, shrinking to 85 % before anything is cut; every character shows.
     const QRectF textBox = body.adjusted(10, 6, -10, -6); // 210 × 34
-    QFont font = heroQuipFont();
+    const VisibleText shown = visibleText(text);
+    QTextLayout layout;
+    qreal height = 0;
     for (double s = 1.0; s >= 0.85; s -= 0.05) {
-        font = heroQuipFont(s);
-        const QRectF need = QFontMetricsF(font).boundingRect(textBox, Qt::TextWordWrap | Qt::AlignCenter, text);
-        if (need.height() <= textBox.height() + 1 && need.width() <= textBox.width() + 1) break;
+        height = layOutVisibleText(layout, shown, heroQuipFont(s), textBox.width(), Qt::AlignHCenter);
+        if (height <= textBox.height() + 1) break;
     }
-    p.setFont(font);
     p.setPen(white(0.9));
     p.setClipRect(textBox.adjusted(-2, -2, 2, 2));
-    p.drawText(textBox, Qt::TextWordWrap | Qt::AlignCenter, ownText(text));
+    layout.draw(&p, QPointF(textBox.left(), textBox.center().y() - height / 2));
     p.restore();
 }
 
@@ -539,16 +540,16 @@ void PlaybookCard::retranslate() {
     const QString label = l10n("Next play");
     const QFont font = KitFonts::system(12, QFont::DemiBold, FontDesign::rounded);
     const QFontMetricsF m(font);
-    const QSize size(int(std::ceil(13 + m.horizontalAdvance(label) + 6 + 11 + 13)), int(std::ceil(m.height() + 16)));
+    const QSize size(int(std::ceil(13 + m.horizontalAdvance(visibleText(label).text) + 6 + 11 + 13)),
+                     int(std::ceil(m.height() + 16)));
     m_next->setLabelPainter(
         [label, font, tint](QPainter& p, const QRectF& r) {
             p.setRenderHint(QPainter::Antialiasing);
             const QPainterPath capsule = KitPaint::capsule(r.adjusted(0.5, 0.5, -0.5, -0.5));
             p.fillPath(capsule, tinted(tint, 0.12));
             p.strokePath(capsule, QPen(tinted(tint, 0.35), 1));
-            p.setFont(font);
             p.setPen(Qt::white);
-            p.drawText(r.adjusted(13, 0, -30, 0), Qt::AlignLeft | Qt::AlignVCenter, ownText(label));
+            drawVisibleLine(p, r.adjusted(13, 0, -30, 0), visibleText(label), font, Qt::AlignLeft);
             Symbols::paint(p, QRectF(r.right() - 13 - 11, r.center().y() - 5.5, 11, 11), QStringLiteral("arrow.right"),
                            Qt::white);
         },

@@ -158,10 +158,10 @@ private:
     TolvikMascot* m_mascot; // child
 };
 
-// The high five's quip under the mascot: tail on top, two lines at most. A new quip's
-// bubble scales in from 85 % at its top edge while it fades in, and the old one scales
-// back to 85 % while it fades out (snappy spring); with reduce motion on the new quip
-// shows at once.
+// The high five's quip under the mascot: tail on top, two lines at most, every character
+// shown (visibleText()). A new quip's bubble scales in from 85 % at its top edge while it
+// fades in, and the old one scales back to 85 % while it fades out (snappy spring); with
+// reduce motion on the new quip shows at once.
 class HeroBubble : public QWidget {
     Q_OBJECT
 public:

@@ -3,7 +3,7 @@
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Motion.h"
-#include "ui-kit/PlainText.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QFontMetricsF>
 #include <QPixmap>
@@ -256,7 +256,7 @@ QFont stampFont() {
 
 QSizeF Stamp::size(const QString& text) {
     const QFontMetricsF m(stampFont());
-    return {m.horizontalAdvance(text) + 16, m.height() + 8};
+    return {m.horizontalAdvance(visibleText(text).text) + 16, m.height() + 8};
 }
 
 void Stamp::paint(QPainter& p, QPointF centre, const QString& text, const QColor& color) {
@@ -269,9 +269,8 @@ void Stamp::paint(QPainter& p, QPointF centre, const QString& text, const QColor
     const QPainterPath capsule = KitPaint::capsule(r);
     p.fillPath(capsule, QColor::fromRgbF(0.07f, 0.07f, 0.1f));
     p.strokePath(capsule, QPen(withAlpha(color, 0.75), 1));
-    p.setFont(stampFont());
     p.setPen(color);
-    p.drawText(r, Qt::AlignCenter, ownText(text));
+    drawVisibleLine(p, r, visibleText(text), stampFont(), Qt::AlignHCenter);
     p.restore();
 }
 

@@ -104,9 +104,10 @@ public:
 class Stamp {
 public:
     Stamp() = delete;
-    // The stamp's unrotated size for its text.
+    // The stamp's unrotated size for its text as shown.
     [[nodiscard]] static QSizeF size(const QString& text);
-    // Draws the stamp centred on `centre`, tilted 8° counter-clockwise.
+    // Draws the stamp centred on `centre`, tilted 8° counter-clockwise; the text shows every
+    // character, marked (visibleText()).
     static void paint(QPainter& p, QPointF centre, const QString& text, const QColor& color);
 };
 

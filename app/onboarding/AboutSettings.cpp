@@ -8,6 +8,7 @@
 #include "ui-kit/L10nText.h"
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/VisibleTextLabel.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -204,10 +205,8 @@ AboutToolRowView::AboutToolRowView(AIProviderKind kind, QWidget* parent) : QWidg
     row->setSpacing(10);
     m_icon = new Icon(this);
     row->addWidget(m_icon);
-    m_name = new PlainLabel(this);
-    m_name->setFont(KitFonts::system(12, QFont::DemiBold));
-    colour(m_name, white(1));
-    row->addWidget(m_name);
+    m_name = new VisibleTextLabel(QString(), KitFonts::system(12, QFont::DemiBold), white(1), this);
+    row->addWidget(m_name, 0, Qt::AlignVCenter);
     row->addStretch(1);
     m_spinner = new SmallSpinner(this);
     row->addWidget(m_spinner);
@@ -228,7 +227,7 @@ AboutToolRowView::AboutToolRowView(AIProviderKind kind, QWidget* parent) : QWidg
 void AboutToolRowView::apply(const AboutToolRow& row) {
     m_row = row;
     m_icon->set(row.symbol, row.tint);
-    m_name->setText(ownText(row.name)); // the tool's display name
+    m_name->setText(row.name);
     const bool rechecking = row.status == AboutToolRow::Status::rechecking;
     m_spinner->setVisible(rechecking);
     m_status->setVisible(!rechecking);

@@ -28,6 +28,7 @@ namespace tolvik {
 
 class MiddleElidedText;
 class SmallSpinner;
+class VisibleTextLabel;
 
 // A click target that draws nothing but, while it has the keyboard focus, a ring of
 // `focusColor` along its rounded outline (a radius of half its side makes a circle).
@@ -113,7 +114,7 @@ private:
     class Icon;
     AboutToolRow m_row;
     Icon* m_icon;              // child
-    QLabel* m_name;            // child
+    VisibleTextLabel* m_name;  // child: the tool's display name
     SmallSpinner* m_spinner;   // child
     MiddleElidedText* m_status; // child: the tool's path as found on disk, or "Not installed"
     KitButton* m_recheck;      // child

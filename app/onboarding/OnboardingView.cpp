@@ -8,6 +8,7 @@
 #include "app/common/WindowStrip.h"
 #include "app/state/AppState.h"
 #include "ui-kit/PlainText.h"
+#include "ui-kit/VisibleLine.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Brand.h"
@@ -245,13 +246,13 @@ void OnboardingView::setPrimaryLabel() {
     const QFont font = m_primary->font();
     const QFontMetricsF m(font);
     const qreal arrow = std::round(m.height() * 0.8);
-    const QSize size(int(std::ceil(m.horizontalAdvance(m_primaryText) + 10 + arrow)), int(std::ceil(m.height())));
+    const qreal textWidth = m.horizontalAdvance(visibleText(m_primaryText).text);
+    const QSize size(int(std::ceil(textWidth + 10 + arrow)), int(std::ceil(m.height())));
     m_primary->setLabelPainter(
-        [text = m_primaryText, font, arrow](QPainter& p, const QRectF& r) {
-            const QFontMetricsF metrics(font);
-            p.setFont(font);
+        [text = m_primaryText, font, arrow, textWidth](QPainter& p, const QRectF& r) {
             p.setPen(Qt::white);
-            p.drawText(QPointF(r.left(), r.top() + metrics.ascent()), ownText(text));
+            drawVisibleLine(p, QRectF(r.left(), r.top(), textWidth, QFontMetricsF(font).height()), visibleText(text), font,
+                            Qt::AlignLeft);
             Symbols::paint(p, QRectF(r.right() - arrow, r.center().y() - arrow / 2, arrow, arrow),
                            QStringLiteral("arrow.right"), Qt::white);
         },

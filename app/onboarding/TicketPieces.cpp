@@ -2,7 +2,7 @@
 
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
-#include "ui-kit/PlainText.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -92,7 +92,7 @@ void InkStamp::setText(const QString& text) {
 
 QSizeF InkStamp::frameSize(const QString& text) {
     const QFontMetricsF fm(stampFont());
-    return {fm.horizontalAdvance(text) + 20, fm.height() + 10};
+    return {fm.horizontalAdvance(visibleText(text).text) + 20, fm.height() + 10};
 }
 
 void InkStamp::paint(QPainter& p, QPointF centre, const QString& text, const QColor& color) {
@@ -103,11 +103,10 @@ void InkStamp::paint(QPainter& p, QPointF centre, const QString& text, const QCo
     p.translate(centre);
     p.rotate(angle);
     const QRectF r(QPointF(-size.width() / 2, -size.height() / 2), size);
-    p.setFont(stampFont());
     p.setPen(color);
     // Letter spacing adds room after the last letter too: centre on the letters alone.
-    p.drawText(r.adjusted(10 + stampFont().letterSpacing() / 2, 5, -10 + stampFont().letterSpacing() / 2, -5),
-               Qt::AlignCenter, ownText(text));
+    drawVisibleLine(p, r.adjusted(10 + stampFont().letterSpacing() / 2, 5, -10 + stampFont().letterSpacing() / 2, -5),
+                    visibleText(text), stampFont(), Qt::AlignHCenter);
     p.setBrush(Qt::NoBrush);
     p.setPen(stampPen(color, 2));
     p.drawPath(KitPaint::continuousRect(r, 5));

@@ -124,20 +124,11 @@ namespace {
 constexpr QSizeF kBubbleText(220, 56);
 QFont bubbleFont(double scale) { return KitFonts::system(14 * scale, QFont::DemiBold, FontDesign::rounded); }
 
-// The lines `text` takes in `width` with `font`.
+// The lines `text` takes in `width` with `font`, as the bubble shows it.
 int lineCount(const QString& text, const QFont& font, qreal width) {
-    QTextLayout layout(ownText(text), font); // the mascot's words
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        ++lines;
-    }
-    layout.endLayout();
-    return lines;
+    QTextLayout layout;
+    layOutVisibleText(layout, visibleText(text), font, width, Qt::AlignHCenter);
+    return layout.lineCount();
 }
 } // namespace
 
@@ -191,10 +182,11 @@ void TourBubble::paintBubble(QPainter& p, const QString& text, double presence) 
     p.fillPath(shape, tourWhite(0.09));
     p.strokePath(shape, QPen(tourWhite(0.16), 0.8));
     const QRectF frame(10, 8 + 6, kBubbleText.width(), kBubbleText.height());
-    p.setFont(fittingFont(text));
+    QTextLayout layout;
+    const qreal height = layOutVisibleText(layout, visibleText(text), fittingFont(text), frame.width(), Qt::AlignHCenter);
     p.setPen(Qt::white);
     p.setClipRect(frame.adjusted(-2, -1, 2, 1));
-    p.drawText(frame, Qt::TextWordWrap | Qt::AlignCenter, ownText(text));
+    layout.draw(&p, QPointF(frame.left(), frame.center().y() - height / 2));
     p.restore();
 }
 
@@ -516,7 +508,8 @@ ReadinessRowView::ReadinessRowView(QWidget* parent) : QWidget(parent) {
     row->setSpacing(10);
     m_mark = new SymbolTile(QStringLiteral("circle.dashed"), tourWhite(0.4), 15, 0, 15, 0, this);
     row->addWidget(m_mark, 0, Qt::AlignVCenter);
-    m_text = tourLabel(this, KitFonts::system(13, QFont::Medium), tourWhite(0.6), Qt::AlignLeft | Qt::AlignVCenter, true);
+    m_text = new VisibleTextLabel(QString(), KitFonts::system(13, QFont::Medium), tourWhite(0.6), this);
+    m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
 }
 
@@ -524,9 +517,8 @@ void ReadinessRowView::setRow(const TourReadiness::Row& row) {
     m_row = row;
     m_mark->setSymbol(row.checked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dashed"),
                       row.checked ? systemColor(SystemColor::green) : tourWhite(0.4));
-    m_text->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                              .arg(tourWhite(row.checked ? 0.9 : 0.6).name(QColor::HexArgb)));
-    m_text->setText(ownText(row.text));
+    m_text->setTextColor(tourWhite(row.checked ? 0.9 : 0.6));
+    m_text->setText(row.text);
 }
 
 // ---- search hint ----

@@ -67,9 +67,9 @@ private:
 [[nodiscard]] HighFiveButton* tourMascotButton(QWidget* parent);
 
 // The mascot's words under it: tail on top, at most three lines in a 220 × 56 frame, the
-// text shrinking to 85 % before it is cut. A new identity replaces the old bubble: it
-// shrinks toward its top edge and fades while the new one grows in (opacity alone with
-// reduce motion on).
+// text shrinking to 85 % before it is cut, every character of it shown (visibleText()). A
+// new identity replaces the old bubble: it shrinks toward its top edge and fades while the
+// new one grows in (opacity alone with reduce motion on).
 class TourBubble : public QWidget {
     Q_OBJECT
 public:
@@ -225,18 +225,19 @@ private:
     SpringAnimator* m_knob; // child
 };
 
-// One line of the final page's readiness card: a check mark or a dashed circle, and text.
+// One line of the final page's readiness card: a check mark or a dashed circle, and text
+// (it names the AI tools that are ready) with every character shown.
 class ReadinessRowView : public QWidget {
     Q_OBJECT
 public:
     explicit ReadinessRowView(QWidget* parent = nullptr);
     void setRow(const TourReadiness::Row& row);
     [[nodiscard]] const TourReadiness::Row& row() const { return m_row; }
-    [[nodiscard]] QLabel* label() const { return m_text; }
+    [[nodiscard]] VisibleTextLabel* label() const { return m_text; }
 
 private:
-    SymbolTile* m_mark; // child
-    QLabel* m_text;     // child
+    SymbolTile* m_mark;       // child
+    VisibleTextLabel* m_text; // child
     TourReadiness::Row m_row{false, {}};
 };
 

@@ -237,7 +237,7 @@ WhatsNewHero::WhatsNewHero(QWidget* parent) : QWidget(parent) {
 
 void WhatsNewHero::showRelease(const WhatsNewEntry& entry, bool installed) {
     m_entry = entry;
-    m_pill->setText(ownText(QStringLiteral("v") + entry.version));
+    m_pill->setText(QStringLiteral("v") + entry.version);
     m_installed->setVisible(installed);
     retranslate();
 }

@@ -13,6 +13,7 @@
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -195,16 +196,16 @@ void WhatsNewView::updateCloseLabel() {
     m_close->setAccessibleName(text);
     const QFontMetricsF fm(closeFont());
     const double icon = std::ceil(fm.ascent());
-    const double natural = fm.horizontalAdvance(text) + kCloseGap + icon;
+    const double natural = fm.horizontalAdvance(visibleText(text).text) + kCloseGap + icon;
     const QSize size(int(std::ceil(std::max<double>(natural, kCloseMinWidth))), int(std::ceil(fm.height())));
     m_close->setLabelPainter(
         [text, icon, natural](QPainter& p, const QRectF& r) {
             const QFont font = closeFont();
             const QFontMetricsF fm(font);
             const double left = r.center().x() - natural / 2;
-            p.setFont(font);
             p.setPen(Qt::white);
-            p.drawText(QRectF(left, r.top(), natural - icon - kCloseGap, r.height()), Qt::AlignLeft | Qt::AlignVCenter, ownText(text));
+            drawVisibleLine(p, QRectF(left, r.top(), natural - icon - kCloseGap, r.height()), visibleText(text), font,
+                            Qt::AlignLeft);
             Symbols::paint(p, QRectF(left + natural - icon, r.center().y() - icon / 2, icon, icon),
                            QStringLiteral("arrow.right"), QColor(Qt::white));
         },

@@ -1,7 +1,11 @@
 // How the detail pane sets its texts in little room: the tab chips' fit, where the title
-// breaks a long name, and where the JSON overview wraps a long line.
+// breaks a long name, and where the JSON overview wraps a long line; and what its chips show
+// of a text given to them.
 #include "app/detail/JSONTextView.h"
 #include "app/common/PaneControls.h"
+#include "app/forms/FormKit.h"
+#include "tests/support/MarkPlate.h"
+#include "tests/support/PaintedInk.h"
 
 #include "ui-kit/KitStyle.h"
 
@@ -47,6 +51,24 @@ TEST(TabStripFit, LabelsGiveUpPaddingThenTheUnselectedOnesShowSymbols) {
     // Labels of other widths: the wide selected one still fits beside the symbols.
     EXPECT_EQ(TabStrip::choose({79, 97, 35, 35, 59}, 1, 15, 256, 4), (TabStrip::Fit{8, Labels::selectedOnly}));
     EXPECT_EQ(TabStrip::choose({79, 97, 35, 35, 59}, 1, 15, 420, 4), (TabStrip::Fit{9, Labels::all}));
+}
+
+// A tab chip and a mode chip show any text they are given with every character: hidden and
+// blank-looking ones as escapes in the mark colour, in the order written; a text that spells
+// an escape out shows it in the chip's own colour.
+TEST(PaneChips, TabAndModeChipsShowEveryCharacterOfTheirText) {
+    for (const test::ClusterTextCase& c : test::clusterNameCases()) {
+        SCOPED_TRACE(c.name);
+        TabChip tab(c.text, QStringLiteral("doc.text"));
+        ModeChip mode(c.text);
+        for (QAbstractButton* chip : {static_cast<QAbstractButton*>(&tab), static_cast<QAbstractButton*>(&mode)}) {
+            chip->resize(chip->sizeHint());
+            EXPECT_EQ(test::paintedShown(chip), c.shown) << chip->metaObject()->className();
+            EXPECT_EQ(test::inkMismatch(test::paintedInk(chip), c.text), "") << chip->metaObject()->className();
+            EXPECT_EQ(test::showsMarkPlate(test::pictureOf(chip)), c.text != c.shown) << chip->metaObject()->className();
+        }
+        EXPECT_EQ(tab.shownText(), c.shown);
+    }
 }
 
 // The title breaks a name that needs two lines after a hyphen, a dot or a space.

@@ -760,13 +760,18 @@ TEST(InterfaceTexts, TheFormatScanFindsEveryWayAroundPlainText) {
 // text. The scan reads app/ for the ways a text gets to the screen around them:
 //   1. drawText()/drawStaticText() hand over own text: literals, translations of literals
 //      (isFixedText), a count in words of those (l10nCount(n, "…", "…", own…)), a number
-//      (QString::number), a choice between own texts, or ownText(…), whatever is inside.
+//      (QString::number), a choice between own texts, or ownText(…) of a text made there.
 //      l10n("Rolled back to %@", annotation) is not own: its argument comes from the cluster.
+//      ownText() of a parameter of the function or lambda around it (numbers and times
+//      aside), or of a name the lambda captures, is a fault wherever it stands: that text is
+//      made by the caller, out of sight. Only the helpers of kOwnTextTakers may do it, and
+//      each call of them is checked where it is made.
 //   2. setText(x) with x not own is a fault unless the receiver's declared type is a marking
 //      widget. The type is found by a search of the file and its paired header: the nearest
 //      declaration before the call (`Type* m_x`, `Type m_x`, `QPointer<Type> m_x`, `Type x(`),
 //      else an assignment `m_x = new Type`; an unqualified setText() inside `Class::method` is
-//      the class's own; `findChild<Type*>(…)->setText` is Type. A type it cannot tell is a fault.
+//      the class's own; `findChild<Type*>(…)->setText` is Type; a range-for's variable has the
+//      type it declares (`auto` is one the scan cannot tell). A type it cannot tell is a fault.
 //   3. PlainLabel, QLabel, QPushButton, QAction and QTextLayout built with a text that is not own,
 //      and addAction, addItem, setItemText, setTabText, setWindowTitle and setPlaceholderText
 //      given one, are faults (a layout of outside text comes from layOutVisibleText()).
@@ -842,7 +847,8 @@ const Source* pairedSource(const SourceIndex& index, const std::string& path) {
 }
 
 // The type declared for `name` at the occurrence `at` of it in `code`, or empty: `Type* name`,
-// `Type& name`, `Type name`, `QPointer<Type> name` followed by ; = , ) ( { [, or `name = new Type`.
+// `Type& name`, `Type name`, `QPointer<Type> name` followed by ; = , ) ( { [ or a range-for's :,
+// or `name = new Type`.
 std::string_view declaredTypeAt(std::string_view code, std::size_t at, std::size_t length) {
     std::size_t next = skipSpaces(code, at + length);
     if (next < code.size() && code[next] == '=' && (next + 1 >= code.size() || code[next + 1] != '=')) {
@@ -857,7 +863,10 @@ std::string_view declaredTypeAt(std::string_view code, std::size_t at, std::size
             return name;
         }
     }
-    if (next >= code.size() || std::string_view(";=,)({[").find(code[next]) == std::string_view::npos) return {};
+    // A range-for's variable (`for (QLabel* l : m_labels)`) has a type of its own, auto too.
+    const bool rangeFor = next < code.size() && code[next] == ':' && code.compare(next, 2, "::") != 0;
+    if (next >= code.size() || (!rangeFor && std::string_view(";=,)({[").find(code[next]) == std::string_view::npos))
+        return {};
     std::size_t before = at;
     while (before > 0 && (std::isspace(static_cast<unsigned char>(code[before - 1])) || code[before - 1] == '*' ||
                           code[before - 1] == '&'))
@@ -872,6 +881,7 @@ std::string_view declaredTypeAt(std::string_view code, std::size_t at, std::size
         return scope == std::string_view::npos ? inner : inner.substr(scope + 2);
     }
     const std::string_view type = wordBefore(code, before);
+    if (rangeFor && type == "auto") return type; // a type the scan cannot tell, not an earlier one
     static const std::set<std::string_view> notTypes = {"return", "new",  "delete", "else",  "case",  "auto", "const",
                                                         "co_return", "co_await", "throw", "sizeof", "emit", "using"};
     if (type.empty() || notTypes.contains(type) || std::isdigit(static_cast<unsigned char>(type.front()))) return {};
@@ -889,12 +899,14 @@ std::vector<std::pair<std::size_t, std::string_view>> declaredTypes(std::string_
 }
 
 // The type of the variable `name` used at `at` in `code`: the nearest declaration before it,
-// else the only type the file and its paired header declare for it; empty when unknown.
+// else the only type the file and its paired header declare for it; empty when unknown (a
+// range-for's `auto` included).
 std::string receiverType(const std::string& code, const Source* paired, std::string_view name,
                          std::size_t at) {
+    const auto known = [](std::string_view type) { return type == "auto" ? std::string() : std::string(type); };
     const auto here = declaredTypes(code, name);
     for (auto it = here.rbegin(); it != here.rend(); ++it) {
-        if (it->first < at) return std::string(it->second);
+        if (it->first < at) return known(it->second);
     }
     std::set<std::string_view> types;
     for (const auto& [where, type] : here) types.insert(type);
@@ -903,7 +915,7 @@ std::string receiverType(const std::string& code, const Source* paired, std::str
         pairedCode = codeOnly(paired->text());
         for (const auto& [where, type] : declaredTypes(pairedCode, name)) types.insert(type);
     }
-    return types.size() == 1 ? std::string(*types.begin()) : std::string();
+    return types.size() == 1 ? known(*types.begin()) : std::string();
 }
 
 // The class whose member function holds `at`: the last `Class::member(` that starts a line before it.
@@ -1037,6 +1049,259 @@ void unmarkedDraws(const Source& source, const std::string& code, std::vector<st
     }
 }
 
+// Helpers of app/ that take a text of the program's own from their callers and set it through
+// ownText(): every call's text argument is checked where the call is made (as rule 1 judges a
+// drawn text), so inside the helper ownText() may take that parameter. Each names its file,
+// its class (or the namespace it is called through), its name, the parameter that takes the
+// text and that parameter's place in a call. A call is one spelled Owner::name(…), one on a
+// receiver of the owner's type or of a type the scan cannot tell, or an unqualified one in the
+// owner's own members or file. A helper whose text is drawn, or that is handed a text kept
+// elsewhere, marks it instead.
+struct OwnTextTaker {
+    std::string_view file;
+    std::string_view owner;
+    std::string_view function;
+    std::string_view parameter;
+    std::size_t argument;
+};
+constexpr OwnTextTaker kOwnTextTakers[] = {
+    // The forms' label factory and heading.
+    {"app/forms/FormKit.cpp", "FormKit", "label", "text", 0},
+    {"app/forms/FormKit.cpp", "FormKit", "setHeading", "text", 1},
+    // A tour page's title and an introduction bullet's line.
+    {"app/onboarding/TourParts.cpp", "StepHeader", "setTexts", "title", 0},
+    {"app/onboarding/TourParts.cpp", "FeatureBulletRow", "setText", "text", 0},
+    // A log filter's placeholder.
+    {"app/logs/LogWidgets.cpp", "LogFilterField", "setPlaceholder", "text", 0},
+    // A filter or a search put back into the field the user types it in: the field's own
+    // textChanged brings the text the field holds (and sets nothing), a call a text of ours.
+    {"app/objectlist/ObjectListView.cpp", "ObjectListView", "setFilterText", "text", 0},
+    {"app/landing/LandingView.cpp", "LandingView", "setSearch", "text", 0},
+    {"app/logs/PodLogsView.cpp", "PodLogsView", "setFilter", "filter", 0},
+    {"app/logs/WorkloadLogsView.cpp", "WorkloadLogsView", "setFilter", "filter", 0},
+};
+
+// The opening bracket that pairs with the closing one at `close`, scanning back; npos when none.
+std::size_t pairedOpen(std::string_view code, std::size_t close) {
+    const char closing = code[close];
+    const char opening = closing == ')' ? '(' : closing == ']' ? '[' : '{';
+    int depth = 0;
+    for (std::size_t i = close + 1; i-- > 0;) {
+        if (code[i] == closing) ++depth;
+        else if (code[i] == opening && --depth == 0) return i;
+    }
+    return std::string_view::npos;
+}
+
+// Whether a parameter of `type` holds a number, a truth value or a time (no text comes through).
+bool isNumberType(std::string_view type) {
+    if (type.find("chrono::") != std::string_view::npos || type.find("time_point") != std::string_view::npos) return true;
+    static const std::set<std::string_view> numbers = {
+        "int",    "unsigned", "long",    "short",   "double",  "float",  "qreal",  "bool",   "char",   "size_t",
+        "qsizetype", "qint64", "quint64", "qint32", "quint32", "uint",   "int64_t", "uint64_t", "int32_t", "uint32_t"};
+    std::string_view rest = trimmed(type);
+    for (std::string_view qualifier : {"const ", "std::"}) {
+        if (rest.starts_with(qualifier)) rest = trimmed(rest.substr(qualifier.size()));
+    }
+    if (rest.ends_with("const")) rest = trimmed(rest.substr(0, rest.size() - 5));
+    return numbers.contains(rest) || rest == "unsigned int" || rest == "long long";
+}
+
+// The names a parameter list declares, but those of numbers: `const QString& text, int n = 0`
+// gives text.
+std::vector<std::string_view> parameterNames(std::string_view list) {
+    std::vector<std::string_view> names;
+    for (std::string_view piece : topLevelSplit(list, ',')) {
+        const std::size_t defaultValue =
+            scanCode(piece, 0, [&](std::size_t i, int depth) { return depth == 0 && piece[i] == '='; });
+        if (defaultValue != std::string_view::npos) piece = piece.substr(0, defaultValue);
+        piece = trimmed(piece);
+        std::size_t start = piece.size();
+        while (start > 0 && isIdentifierChar(piece[start - 1])) --start;
+        const std::string_view name = piece.substr(start);
+        const std::string_view type = trimmed(piece.substr(0, start));
+        if (name.empty() || type.empty() || std::isdigit(static_cast<unsigned char>(name.front())) || isNumberType(type))
+            continue;
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The names a lambda's capture list takes by name: `[this, label, &font, text = m_text]` gives
+// label, font and text.
+std::vector<std::string_view> captureNames(std::string_view list) {
+    std::vector<std::string_view> names;
+    for (std::string_view piece : topLevelSplit(list, ',')) {
+        piece = trimmed(piece);
+        if (const std::size_t equals = piece.find('='); equals != std::string_view::npos) piece = trimmed(piece.substr(0, equals));
+        while (!piece.empty() && (piece.front() == '&' || piece.front() == '*')) piece.remove_prefix(1);
+        piece = trimmed(piece);
+        if (!piece.empty() && piece != "this" && identifierAt(piece, 0).size() == piece.size()) names.push_back(piece);
+    }
+    return names;
+}
+
+// A function's or a lambda's body, from its parameter list (or its captures) to its closing
+// brace, with the function's name (empty for a lambda) and the names it takes from its caller.
+struct Body {
+    std::size_t from = 0;
+    std::size_t close = 0;
+    std::string_view function;
+    std::vector<std::string_view> takes;
+};
+
+// The body whose "{" is at `brace`, when it is a function's (`Class::name(…) const {`,
+// a constructor's member initialisers skipped) or a lambda's (`[…](…) mutable -> T {`).
+std::optional<Body> bodyAt(std::string_view code, std::size_t brace) {
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t at = brace;
+    for (;;) {
+        // Back over specifiers (const, override, mutable, noexcept) and a trailing return type.
+        std::size_t i = at;
+        while (i > 0 && (isIdentifierChar(code[i - 1]) || space(code[i - 1]) ||
+                         std::string_view(":<>*&,-").find(code[i - 1]) != std::string_view::npos))
+            --i;
+        if (i == 0) return std::nullopt;
+        const std::size_t close = i - 1;
+        if (code[close] == ']') { // a lambda without a parameter list
+            const std::size_t open = pairedOpen(code, close);
+            if (open == std::string_view::npos) return std::nullopt;
+            return Body{open, 0, {}, captureNames(code.substr(open + 1, close - open - 1))};
+        }
+        if (code[close] != ')' && code[close] != '}') return std::nullopt;
+        const std::size_t open = pairedOpen(code, close);
+        if (open == std::string_view::npos) return std::nullopt;
+        std::size_t before = open;
+        while (before > 0 && space(code[before - 1])) --before;
+        if (code[close] == ')' && before > 0 && code[before - 1] == ']') { // a lambda
+            const std::size_t captures = pairedOpen(code, before - 1);
+            if (captures == std::string_view::npos) return std::nullopt;
+            std::vector<std::string_view> takes = parameterNames(code.substr(open + 1, close - open - 1));
+            for (std::string_view name : captureNames(code.substr(captures + 1, before - 1 - captures - 1))) takes.push_back(name);
+            return Body{captures, 0, {}, std::move(takes)};
+        }
+        std::size_t start = before;
+        while (start > 0 && isIdentifierChar(code[start - 1])) --start;
+        const std::string_view name = code.substr(start, before - start);
+        static const std::set<std::string_view> statements = {"if",     "for",      "while",    "switch",  "catch",
+                                                              "return", "co_return", "sizeof", "decltype", "noexcept"};
+        if (name.empty() || statements.contains(name)) return std::nullopt;
+        // A member initialiser (": QWidget(parent), m_a{x} {"): the parameters are further back.
+        std::size_t lead = start;
+        while (lead > 0 && space(code[lead - 1])) --lead;
+        const bool colon = lead > 0 && code[lead - 1] == ':' && !(lead > 1 && code[lead - 2] == ':');
+        const std::string_view access = colon ? wordBefore(code, lead - 1) : std::string_view();
+        const bool accessLabel = access == "public" || access == "protected" || access == "private" ||
+                                 access == "slots" || access == "signals" || access == "Q_SLOTS";
+        if (lead > 0 && (code[lead - 1] == ',' || (colon && !accessLabel))) {
+            at = lead - 1;
+            continue;
+        }
+        if (code[close] != ')') return std::nullopt;
+        return Body{open, 0, name, parameterNames(code.substr(open + 1, close - open - 1))};
+    }
+}
+
+// Every function's and lambda's body in `code` (literals and comments blanked).
+std::vector<Body> bodies(std::string_view code) {
+    std::vector<Body> found;
+    std::vector<std::size_t> opens;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        if (code[i] == '{') {
+            opens.push_back(i);
+        } else if (code[i] == '}' && !opens.empty()) {
+            const std::size_t brace = opens.back();
+            opens.pop_back();
+            if (std::optional<Body> body = bodyAt(code, brace)) {
+                body->close = i;
+                found.push_back(std::move(*body));
+            }
+        }
+    }
+    return found;
+}
+
+// The names `expression` reads as variables of its own: not a member (`a.b`, `a->b`, `A::b`),
+// a scope (`A::`) or a called function (`f(`).
+std::vector<std::string_view> variablesIn(std::string_view expression) {
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < expression.size();) {
+        const std::string_view name = identifierAt(expression, i);
+        if (name.empty()) { // punctuation, or a number with its suffix
+            ++i;
+            while (i < expression.size() && isIdentifierChar(expression[i]) && isIdentifierChar(expression[i - 1])) ++i;
+            continue;
+        }
+        std::size_t before = i;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(expression[before - 1]))) --before;
+        const auto endsWith = [&](std::size_t end, std::string_view what) {
+            return end >= what.size() && expression.substr(end - what.size(), what.size()) == what;
+        };
+        const bool member = endsWith(before, ".") || endsWith(before, "->") || endsWith(before, "::");
+        const std::size_t after = skipSpaces(expression, i + name.size());
+        const bool called = after < expression.size() &&
+                            (expression[after] == '(' || expression.substr(after, 2) == "::");
+        if (!member && !called) names.push_back(name);
+        i += name.size();
+    }
+    return names;
+}
+
+// Each ownText() in `source` of a text the enclosing function or lambda takes from its caller:
+// ownText() says a text is the program's own where the text is made, and a helper's parameter
+// is made by the caller, out of the scan's sight. "file:line: why".
+void ownTextOfCallersText(const Source& source, const std::string& code, std::vector<std::string>& faults) {
+    const std::vector<Body> all = bodies(code);
+    for (std::size_t open : callsTo(code, {"ownText"})) {
+        if (isDeclaredAt(code, open - 7)) continue;
+        const std::vector<std::string_view> arguments = argumentsAt(code, open);
+        if (arguments.empty()) continue;
+        for (std::string_view name : variablesIn(arguments[0])) {
+            const auto taken = std::find_if(all.begin(), all.end(), [&](const Body& body) {
+                if (open < body.from || open > body.close) return false;
+                if (std::find(body.takes.begin(), body.takes.end(), name) == body.takes.end()) return false;
+                return std::none_of(std::begin(kOwnTextTakers), std::end(kOwnTextTakers), [&](const OwnTextTaker& taker) {
+                    return taker.file == source.path() && taker.function == body.function && taker.parameter == name;
+                });
+            });
+            if (taken == all.end()) continue;
+            faults.push_back(source.where(open) + ": ownText() of " + std::string(name) + ", which the " +
+                             (taken->function.empty() ? std::string("lambda") : std::string(taken->function) + "()") +
+                             " around it takes from its caller: mark it (drawVisibleLine(), VisibleTextLabel) or "
+                             "check it where it is made (an own-text taker)");
+        }
+    }
+}
+
+// The "(" of each call of `taker` in `code` (see kOwnTextTakers).
+std::vector<std::size_t> takerCalls(const std::string& code, const Source* paired, const std::string& path,
+                                    const OwnTextTaker& taker) {
+    std::vector<std::size_t> opens;
+    for (std::size_t open : callsTo(code, {taker.function})) {
+        std::size_t nameAt = open;
+        while (nameAt > 0 && std::isspace(static_cast<unsigned char>(code[nameAt - 1]))) --nameAt;
+        nameAt -= taker.function.size();
+        std::size_t before = nameAt;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(code[before - 1]))) --before;
+        // Its definitions and declarations (`QLabel* label(`, `void setText(`) are no calls.
+        if ((before > 0 && (code[before - 1] == '*' || code[before - 1] == '&')) || isDeclaredAt(code, nameAt)) continue;
+        if (before >= 2 && code.compare(before - 2, 2, "::") == 0) { // the owner's, or another's
+            std::size_t scope = before - 2;
+            while (scope > 0 && isIdentifierChar(code[scope - 1])) --scope;
+            if (std::string_view(code).substr(scope, before - 2 - scope) == taker.owner) opens.push_back(open);
+            continue;
+        }
+        const bool member = before > 0 && (code[before - 1] == '.' || (before >= 2 && code.compare(before - 2, 2, "->") == 0));
+        if (member) {
+            const std::string type = callReceiverType(code, paired, nameAt);
+            if (type.empty() || type == taker.owner) opens.push_back(open);
+        } else if (path == taker.file || enclosingClass(code, nameAt) == taker.owner) {
+            opens.push_back(open);
+        }
+    }
+    return opens;
+}
+
 // Each place in app/ where a text that is not the program's own could reach the screen unmarked.
 std::vector<std::string> unmarkedTexts(const std::vector<Source>& sources) {
     SourceIndex index;
@@ -1078,12 +1343,18 @@ std::vector<std::string> unmarkedTexts(const std::vector<Source>& sources) {
                 fault(open, argument, "a " + std::string(widget) + " made with a text that is not the program's own:");
             }
         }
-        // The forms' label factory makes a plain label of its text.
-        for (std::size_t open : callsTo(code, {"FormKit::label"})) {
-            const std::vector<std::string_view> arguments = argumentsAt(text, open);
-            if (!arguments.empty() && !isOwnText(arguments[0]))
-                fault(open, arguments[0], "a FormKit::label made with a text that is not the program's own:");
+        // A helper that takes the program's own text is checked where it is called, and no
+        // other helper hands its caller's text to ownText().
+        for (const OwnTextTaker& taker : kOwnTextTakers) {
+            for (std::size_t open : takerCalls(code, paired, source.path(), taker)) {
+                const std::vector<std::string_view> arguments = argumentsAt(text, open);
+                if (taker.argument < arguments.size() && !isOwnText(arguments[taker.argument]))
+                    fault(open, arguments[taker.argument],
+                          std::string(taker.owner) + "::" + std::string(taker.function) +
+                              " given a text that is not the program's own:");
+            }
         }
+        ownTextOfCallersText(source, code, faults);
         for (std::size_t open : callsTo(code, {"addAction", "addItem", "setItemText", "setTabText", "setWindowTitle",
                                                "setPlaceholderText"})) {
             std::size_t nameAt = open;
@@ -1207,6 +1478,27 @@ TEST(InterfaceTexts, TheMarkingScanFindsEveryUnmarkedWayToTheScreen) {
         {"void A::f() { auto* data = new QMimeData(); data->setText(selected); }", false},
         {"void Label::setText(const QString& text) { m_text = text; }", false},
         {"void Label::refresh() { QLabel::setText(m_name); }", true},
+        // A range-for's variable has the type it declares, not that of an earlier namesake.
+        {"VisibleTextLabel* l;\nvoid A::f() { for (QLabel* l : m_labels) l->setText(name); }", true},
+        {"VisibleTextLabel* l;\nvoid A::f() { for (auto* l : m_labels) l->setText(name); }", true},
+        {"PlainLabel* l;\nvoid A::f() { for (VisibleTextLabel* l : m_labels) l->setText(name); }", false},
+        {"QWidget* name;\nvoid A::f() { for (const QString& name : names) new PlainLabel(name); }", true},
+        // ownText() of a text the caller made: a parameter or a lambda's capture.
+        {"void Stamp::paint(QPainter& p, QPointF c, const QString& text) {\n    p.drawText(r, 0, ownText(text));\n}", true},
+        {"void StepHeader::setTexts(const QString& title) { m_title->setText(ownText(title.toUpper())); }", true},
+        {"TabChip::TabChip(const QString& text, QWidget* parent) : QAbstractButton(parent) {\n    setText(ownText(text));\n}", true},
+        {"Chip::Chip(const QString& text, QWidget* p)\n    : QWidget(p), m_size(3), m_text(ownText(text)) {}", true},
+        {"class Chip : public QWidget {\npublic:\n    Chip(const QString& text) { setText(ownText(text)); }\n};", true},
+        {"b->setLabelPainter([label, font](QPainter& p, const QRectF& r) { p.drawText(r, 0, ownText(label)); }, size);", true},
+        {"b->setLabelPainter([text = m_text](QPainter& p, const QRectF& r) { p.drawText(r, 0, ownText(text)); }, size);", true},
+        {"auto paint = [](QPainter& p, const QString& text) -> void { p.drawText(r, 0, ownText(text)); };", true},
+        {"void A::f(const QString& heading) {\n    connect(b, &B::c, this, [&] { m_l->setText(ownText(heading)); });\n}", true},
+        {"QLabel* label(const QString& text, QWidget* parent) { l->setText(ownText(text)); }", true},
+        {"void A::f(int repeats, const QString& name) { m_l->setText(ownText(QStringLiteral(\"x%1\").arg(repeats))); }", false},
+        {"void A::f(const QString& text) { m_l->setText(ownText(m_text)); m_m->setText(ownText(m.text)); }", false},
+        {"void A::f(const Row& row) { m_l->setText(ownText(l10n(\"Ready\"))); }", false},
+        {"b->setLabelPainter([this](QPainter& p, const QRectF& r) { p.drawText(r, 0, ownText(m_label)); }, size);", false},
+        {"void A::f(const QString& text) {\n    if (on) {\n        m_l->setText(ownText(text()));\n    }\n}", false},
         // Widgets made with a text.
         {"auto* l = new PlainLabel(text, parent);", true},
         {"auto* l = new PlainLabel(name);\nconst QString& name = o.name();", true},
@@ -1237,6 +1529,23 @@ TEST(InterfaceTexts, TheMarkingScanFindsEveryUnmarkedWayToTheScreen) {
         {"setWindowTitle(QStringLiteral(\"Tolvik\"));", false},
     };
     expectVerdicts(cases, [](const std::vector<Source>& sources) { return unmarkedTexts(sources); });
+    // A helper of kOwnTextTakers hands its parameter to ownText() in its own file, and each of
+    // its calls, by its name there or as called elsewhere, is checked.
+    const char* factory = "QLabel* label(const QString& text, QWidget* parent) { l->setText(ownText(text)); }\n"
+                          "QLabel* heading(QWidget* parent) { return label(QString(), parent); }\n";
+    EXPECT_TRUE(unmarkedTexts({Source("app/forms/FormKit.cpp", factory)}).empty());
+    EXPECT_EQ(unmarkedTexts({Source("app/forms/FormKit.cpp", std::string(factory) + "void f() { label(name, this); }")}).size(), 1u);
+    EXPECT_EQ(unmarkedTexts({Source("app/x/View.cpp", "void f() { FormKit::setHeading(m_h, name); }")}).size(), 1u);
+    EXPECT_TRUE(unmarkedTexts({Source("app/x/View.cpp", "void f() { FormKit::setHeading(m_h, l10n(\"Upload\")); }")}).empty());
+    const char* header = "void StepHeader::setTexts(const QString& title, const QString& subtitle) {\n"
+                         "    m_title->setText(ownText(title));\n}\n";
+    EXPECT_TRUE(unmarkedTexts({Source("app/onboarding/TourParts.cpp", header)}).empty());
+    EXPECT_EQ(unmarkedTexts({Source("app/onboarding/TourPages.cpp", "StepHeader* m_header;\nvoid P::f() { m_header->setTexts(name, s); }")}).size(), 1u);
+    EXPECT_EQ(unmarkedTexts({Source("app/onboarding/TourPages.cpp", "void P::f() { header()->setTexts(name, s); }")}).size(), 1u)
+        << "a receiver of a type the scan cannot tell";
+    EXPECT_TRUE(unmarkedTexts({Source("app/onboarding/TourPages.cpp", "StepHeader* m_header;\nvoid P::f() { m_header->setTexts(l10n(\"Hi\"), s); }")}).empty());
+    EXPECT_TRUE(unmarkedTexts({Source("app/onboarding/TourPages.cpp", "Model* m_model;\nvoid P::f() { m_model->setTexts(name); }")}).empty())
+        << "another class's function of that name";
     // The receiver's type comes from the paired header too.
     const std::vector<Source> pair = {Source("app/x/View.h", "class View {\n    VisibleTextLabel* m_reason; // child\n};"),
                                       Source("app/x/View.cpp", "void View::f() { m_reason->setText(reason); }")};

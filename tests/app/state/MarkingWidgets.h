@@ -17,6 +17,7 @@ inline const std::set<std::string, std::less<>>& markingWidgets() {
         "KitButton",
         "Pill", "MenuChip", "MiddleElidedText",
         "NameLabel", "LogChip", "ElidedLabel", "FolderButton",
+        "TabChip", "ModeChip",
     };
     return names;
 }
