@@ -247,13 +247,17 @@ void killWithItsGroup(QProcess* process) {
 
 void stopWithItsGroup(QProcess* process, std::chrono::milliseconds grace, std::shared_ptr<Clock> clock) {
     sweepGroups();
+    // Started, though its start has not been seen yet: the group is remembered now.
+    if (process->state() != QProcess::NotRunning && !findGroupLedBy(process)) rememberGroup(process);
     ProcessGroup* group = findGroupLedBy(process);
     if (!group) {
-        // Not started yet, or not in a session of its own: the process alone is asked.
+        // Not started yet: the process alone is asked.
         if (process->state() != QProcess::NotRunning) process->terminate();
         return;
     }
-    if (!signalIfOurs(*group, SIGTERM)) return;
+    if (!holdsOurs(*group)) return;
+    // No such group yet: the child has not reached its setsid(), so it is asked alone.
+    if (::kill(-group->id, SIGTERM) != 0 && group->leaderRunning()) process->terminate();
     if (group->pendingKill) return; // asked before: the first grace stands
     group->pendingKill = std::make_unique<CancelSource>();
     (void)killAfterGrace(group->id, grace, clock ? std::move(clock) : Clock::system(), group->pendingKill->token());
