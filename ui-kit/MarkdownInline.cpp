@@ -84,9 +84,12 @@ bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 bool isAsciiHexDigit(QChar c) { return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 bool isAsciiLetterOrDigit(QChar c) { return isAsciiLetter(c) || isAsciiDigit(c); }
 bool isSchemeCharacter(QChar c) { return isAsciiLetterOrDigit(c) || c == u'+' || c == u'.' || c == u'-'; }
-// What an autolink's address never holds: an ASCII control character (U+0000 to U+001F,
-// U+007F, the white space among them), space, '<' and '>'.
-bool endsAutolink(QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F || c == u'<' || c == u'>'; }
+// An ASCII control character: U+0000 to U+001F (tab and the line endings among them) and
+// U+007F.
+bool isAsciiControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
+bool isLineEnding(QChar c) { return c == u'\n' || c == u'\r'; }
+// What an autolink's address never holds: an ASCII control character, space, '<' and '>'.
+bool endsAutolink(QChar c) { return isAsciiControl(c) || c == u' ' || c == u'<' || c == u'>'; }
 
 QChar charAt(const QString& s, qsizetype i) { return i < s.size() ? s.at(i) : QChar(); }
 
@@ -288,9 +291,12 @@ private:
             m_pos += n;
             return;
         }
+        // Each line ending (LF, CR, or CR LF as one) is a space; then one space goes from
+        // each end when both ends are one and the code is not spaces only.
         QString code = m_s.mid(m_pos + n, j - m_pos - n);
         code.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
         code.replace(u'\n', u' ');
+        code.replace(u'\r', u' ');
         if (code.size() >= 2 && code.front() == u' ' && code.back() == u' ' && !code.trimmed().isEmpty()) {
             code = code.mid(1, code.size() - 2);
         }
@@ -409,6 +415,8 @@ private:
     static std::size_t titleCloserIndex(QChar close) { return close == u'"' ? 0 : close == u'\'' ? 1 : 2; }
 
     // "(destination)" or "(destination "title")" at `at`; the title is read and left out.
+    // A destination in angle brackets holds no line ending and no '<' or '>' that no
+    // backslash escapes; one without them holds no ASCII control character or white space.
     std::optional<Destination> linkDestination(qsizetype at) {
         if (at >= m_s.size() || m_s.at(at) != u'(') return std::nullopt;
         qsizetype q = at + 1;
@@ -419,8 +427,8 @@ private:
         QString href;
         if (q < m_s.size() && m_s.at(q) == u'<') {
             const qsizetype start = ++q;
-            while (q < m_s.size() && m_s.at(q) != u'>' && m_s.at(q) != u'<' && m_s.at(q) != u'\n') {
-                q += m_s.at(q) == u'\\' && q + 1 < m_s.size() ? 2 : 1;
+            while (q < m_s.size() && m_s.at(q) != u'>' && m_s.at(q) != u'<' && !isLineEnding(m_s.at(q))) {
+                q += m_s.at(q) == u'\\' && q + 1 < m_s.size() && isAsciiPunctuation(m_s.at(q + 1)) ? 2 : 1;
             }
             if (q >= m_s.size() || m_s.at(q) != u'>') return std::nullopt;
             href = unescaped(m_s.mid(start, q - start));
@@ -430,7 +438,7 @@ private:
             int depth = 0;
             while (q < m_s.size()) {
                 const QChar c = m_s.at(q);
-                if (isSpace(c) || c.unicode() < 0x20) break;
+                if (isSpace(c) || isAsciiControl(c)) break;
                 if (c == u'\\' && q + 1 < m_s.size() && isAsciiPunctuation(m_s.at(q + 1))) {
                     q += 2;
                     continue;

@@ -22,6 +22,30 @@ std::vector<Kind> kinds(const char* md) {
     return out;
 }
 QString q(const char* s) { return QString::fromUtf8(s); }
+
+// A text and the rich text it reads as, inside the label's span.
+struct Rendering {
+    QString md;
+    QString html;
+};
+void expectRendered(const Rendering& r) {
+    const QString html = markdownInlineHtml(r.md, QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(html, q("<span style=\"white-space:pre-wrap\">") + r.html + q("</span>")) << r.md.toStdString();
+}
+
+// U+0000 to U+001F and U+007F.
+std::vector<char16_t> asciiControls() {
+    std::vector<char16_t> out;
+    for (char16_t c = 0; c < 0x20; ++c) out.push_back(c);
+    out.push_back(0x7F);
+    return out;
+}
+
+struct LineEnding {
+    const char* name;
+    const char* text;
+};
+constexpr LineEnding kLineEndings[] = {{"LF", "\n"}, {"CR", "\r"}, {"CR LF", "\r\n"}};
 } // namespace
 
 TEST(MarkdownParse, Blocks) {
@@ -265,6 +289,81 @@ TEST(MarkdownInline, AnAutolinkHoldingAControlCharacterIsText) {
             EXPECT_EQ(html, q("<span style=\"white-space:pre-wrap\">") + k.html + q("</span>")) << k.md.toStdString();
         }
     }
+}
+
+// A bare link destination holds no ASCII control character: with any of U+0000 to U+001F
+// or U+007F inside it the text stays as written. In angle brackets only a line ending (or
+// an unescaped '<' or '>') ends a destination, so U+007F there is kept; in the link's text
+// or title, or escaped by nothing (a backslash escapes punctuation only), it changes
+// nothing of the above.
+TEST(MarkdownInline, ABareLinkDestinationHoldingAControlCharacterIsText) {
+    const QString link = QStringLiteral("<a href=\"%1\"><span style=\"color:#123456\">%2</span></a>");
+    for (const char16_t code : asciiControls()) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << int(code));
+        const QString c(QChar{code});
+        const QString shown = code == u'\n' || code == u'\r' ? q("<br/>") : c;
+        expectRendered({q("[a](x") + c + q("y)"), q("[a](x") + shown + q("y)")});
+        expectRendered({q("[a](x") + c + q("y \"t\") [b](z)"), q("[a](x") + shown + q("y &quot;t&quot;) ") + link.arg(q("z"), q("b"))});
+    }
+    const QString del(QChar{u'\x7F'});
+    const Rendering cases[] = {
+        {q("[a](") + del + q("x)"), q("[a](") + del + q("x)")},
+        {q("[a](x") + del + q(")"), q("[a](x") + del + q(")")},
+        {q("[a](x\\") + del + q(")"), q("[a](x\\") + del + q(")")},
+        {q("[a](<x") + del + q("y>)"), link.arg(q("x") + del + q("y"), q("a"))},
+        {q("[a") + del + q("b](x)"), link.arg(q("x"), q("a") + del + q("b"))},
+        {q("[a](x \"t") + del + q("\")"), link.arg(q("x"), q("a"))},
+    };
+    for (const Rendering& c : cases) expectRendered(c);
+}
+
+// A destination in angle brackets holds no line ending (LF, CR or CR LF), wherever it
+// stands in it and after a backslash too (a backslash escapes punctuation only): the text
+// stays as written. Line endings around the brackets leave the link whole.
+TEST(MarkdownInline, ALinkDestinationInAngleBracketsHoldingALineEndingIsText) {
+    const QString link = QStringLiteral("<a href=\"%1\"><span style=\"color:#123456\">a</span></a>");
+    for (const LineEnding& ending : kLineEndings) {
+        SCOPED_TRACE(ending.name);
+        const QString e = q(ending.text);
+        const Rendering cases[] = {
+            {q("[a](<x") + e + q("y>)"), q("[a](&lt;x<br/>y&gt;)")},
+            {q("[a](<") + e + q("x>)"), q("[a](&lt;<br/>x&gt;)")},
+            {q("[a](<x") + e + q(">)"), q("[a](&lt;x<br/>&gt;)")},
+            {q("[a](<x\\") + e + q("y>)"), q("[a](&lt;x\\<br/>y&gt;)")},
+            {q("[a](<x") + e + q("y> \"t\")"), q("[a](&lt;x<br/>y&gt; &quot;t&quot;)")},
+            {q("[a](") + e + q("<x y>") + e + q(")"), link.arg(q("x y"))},
+        };
+        for (const Rendering& c : cases) expectRendered(c);
+    }
+}
+
+// A line ending in a code span (LF, CR, or CR LF as one) is a space; then one space is
+// taken from each end when both ends are one and the span is not spaces only.
+TEST(MarkdownInline, LineEndingsInACodeSpanAreSpaces) {
+    const QString code = QStringLiteral("<code style=\"font-family:'JetBrains Mono','DejaVu Sans Mono',monospace\">%1</code>");
+    for (const LineEnding& ending : kLineEndings) {
+        SCOPED_TRACE(ending.name);
+        const QString e = q(ending.text);
+        const Rendering cases[] = {
+            {q("`a") + e + q("b`"), code.arg(q("a b"))},
+            {q("`") + e + q("a") + e + q("`"), code.arg(q("a"))},
+            {q("`") + e + e + q("a") + e + e + q("`"), code.arg(q(" a "))},
+            {q("` a") + e + q("`"), code.arg(q("a"))},
+            {q("`") + e + q("a`"), code.arg(q(" a"))},
+            {q("`a") + e + q("`"), code.arg(q("a "))},
+            {q("`") + e + q("`"), code.arg(q(" "))},
+            {q("`` ") + e + q(" ``"), code.arg(q("   "))},
+            {q("``") + e + q("`") + e + q("``"), code.arg(q("`"))},
+        };
+        for (const Rendering& c : cases) expectRendered(c);
+    }
+    // LF CR and CR CR LF are two line endings each.
+    const Rendering cases[] = {
+        {q("`a\n\rb`"), code.arg(q("a  b"))},
+        {q("`a\r\r\nb`"), code.arg(q("a  b"))},
+        {q("`\n\r`"), code.arg(q("  "))},
+    };
+    for (const Rendering& c : cases) expectRendered(c);
 }
 
 // The label keeps the text's white space and line breaks as written.
