@@ -5,15 +5,17 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
-#include <QTimer>
+#include <QSocketNotifier>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,35 +24,33 @@ namespace tolvik {
 
 namespace {
 
-// How often remembered groups whose leader has ended are looked at again, to reap what of
-// them has ended and forget the empty ones.
-constexpr std::chrono::seconds kGroupSweepInterval{2};
-
-// A process group led by a process started in a session of its own.
+// A process group of the app's, led by a process started by startInGroupTheAppEnds().
 struct ProcessGroup {
+    quint64 serial = 0; // tells this group from a later one of the same id
     pid_t id = 0;
-    QPointer<QProcess> leader; // null or not running once the leader's end has been reaped
+    QPointer<QProcess> leader; // null once deleted
     std::unique_ptr<CancelSource> pendingKill; // the kill that ends a stop's grace
-
-    [[nodiscard]] bool leaderRunning() const { return leader && leader->state() != QProcess::NotRunning; }
 };
 
 // The processes made by newChildProcess(), those of them handed to deleteWhenEnded (nobody
-// else holds them), and the remembered groups. Guarded pointers: a runner may cut every
-// connection of its process, so no signal tells these lists that one is gone. Main thread
-// only; never destroyed, so a process deleted during the program's exit still finds them.
+// else holds them), those whose group is the app's, and the remembered groups. Guarded
+// pointers: nothing here depends on a connection to a process, which its runner might cut.
+// Main thread only; never destroyed, so a process deleted during the program's exit still
+// finds them.
 struct ChildProcesses {
     std::vector<QPointer<QProcess>> all;
     std::vector<QPointer<QProcess>> released;
+    std::vector<QPointer<QProcess>> groupsOfTheApp;
     std::vector<ProcessGroup> groups;
-    QTimer* sweep = nullptr; // made with the first group
+    quint64 lastSerial = 0;
 
     void prune() {
-        std::erase_if(all, [](const QPointer<QProcess>& p) { return p.isNull(); });
-        std::erase_if(released, [](const QPointer<QProcess>& p) { return p.isNull(); });
+        for (std::vector<QPointer<QProcess>>* processes : {&all, &released, &groupsOfTheApp})
+            std::erase_if(*processes, [](const QPointer<QProcess>& p) { return p.isNull(); });
     }
-    [[nodiscard]] bool isReleased(const QProcess* process) const {
-        return std::find(released.begin(), released.end(), process) != released.end();
+    [[nodiscard]] static bool holds(const std::vector<QPointer<QProcess>>& processes, const QProcess* process) {
+        return std::any_of(processes.begin(), processes.end(),
+                           [process](const QPointer<QProcess>& p) { return p.data() == process; });
     }
 };
 
@@ -63,13 +63,14 @@ ChildProcesses& children() {
 void release(QProcess* process) {
     ChildProcesses& list = children();
     list.prune();
-    if (std::find(list.all.begin(), list.all.end(), process) != list.all.end() && !list.isReleased(process))
+    if (ChildProcesses::holds(list.all, process) && !ChildProcesses::holds(list.released, process))
         list.released.emplace_back(process);
 }
 
-// The fields of /proc/<pid>/stat this file reads.
+// A process as /proc/<pid>/stat tells it.
 struct ProcStat {
-    char state = 0;
+    pid_t pid = 0;
+    char state = 0; // 'Z': ended, not reaped yet
     pid_t group = 0;
     pid_t session = 0;
 };
@@ -83,120 +84,203 @@ std::optional<ProcStat> procStat(pid_t pid) {
     if (close < 0) return std::nullopt;
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
     if (fields.size() < 4 || fields[0].isEmpty()) return std::nullopt;
-    return ProcStat{fields[0][0], pid_t(fields[2].toInt()), pid_t(fields[3].toInt())};
+    return ProcStat{pid, fields[0][0], pid_t(fields[2].toInt()), pid_t(fields[3].toInt())};
 }
 
-// Reaps the ended orphans the app has adopted. Qt reaps the processes it started itself; each
-// of those either stays in the app's session or leads one of its own (a session changes only
-// by setsid(), which makes its caller the leader). A child in another session that it does
-// not lead is therefore an adopted orphan, which nobody else reaps.
-void reapAdoptedOrphans() {
+// The processes a QProcess of ours has started and not reaped yet: Qt reaps those itself.
+std::vector<pid_t> pidsQtReaps() {
+    ChildProcesses& list = children();
+    list.prune();
+    std::vector<pid_t> pids;
+    for (const QPointer<QProcess>& process : list.all) {
+        if (process->state() != QProcess::NotRunning && process->processId() > 0)
+            pids.push_back(pid_t(process->processId()));
+    }
+    return pids;
+}
+
+// The app's children that no QProcess of ours owns: the orphans it has adopted, alive or
+// ended. An adopted child ends up in any session (a double fork's, a daemon's own), but never
+// in the app's: only a process that stays there could leave it one, and the app starts none,
+// so a child there is one Qt started for itself and reaps itself.
+std::vector<ProcStat> adoptedChildren() {
+    const std::vector<pid_t> qtReaps = pidsQtReaps();
     const pid_t ownSession = ::getsid(0);
+    std::vector<ProcStat> adopted;
+    // An adopted child goes to any live thread of the app: each thread lists its own.
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& task : tasks) {
         QFile file(QStringLiteral("/proc/self/task/%1/children").arg(task));
         if (!file.open(QIODevice::ReadOnly)) continue;
         for (const QByteArray& field : file.readAll().split(' ')) {
-            const pid_t pid = pid_t(field.trimmed().toInt());
-            if (pid <= 0) continue;
+            const auto pid = pid_t(field.trimmed().toInt());
+            if (pid <= 0 || std::find(qtReaps.begin(), qtReaps.end(), pid) != qtReaps.end()) continue;
             const std::optional<ProcStat> stat = procStat(pid);
-            if (stat && stat->state == 'Z' && stat->session != ownSession && stat->session != pid)
-                (void)::waitpid(pid, nullptr, WNOHANG);
+            if (stat && stat->session != ownSession) adopted.push_back(*stat);
         }
     }
+    return adopted;
+}
+
+// Reaps the adopted children that have ended; the ones still running are returned.
+std::vector<ProcStat> reapEndedAdoptedChildren() {
+    std::vector<ProcStat> running = adoptedChildren();
+    std::erase_if(running, [](const ProcStat& child) {
+        return child.state == 'Z' && ::waitpid(child.pid, nullptr, WNOHANG) == child.pid;
+    });
+    return running;
+}
+
+// Whether the group's leader is still alive: started, and neither reaped nor ended.
+bool leaderAlive(const ProcessGroup& group) {
+    if (!group.leader || group.leader->state() == QProcess::NotRunning) return false;
+    const std::optional<ProcStat> stat = procStat(group.id); // still our child: not reaped
+    return !stat || stat->state != 'Z';
 }
 
 // Whether a process of ours still holds the group, so that its id cannot have gone to
-// another: its leader not reaped yet, or a child of the app in it (an orphan adopted, alive
-// or ended and not reaped). Reaps the group's ended orphans on the way; only once the
-// leader's end has been reaped, so that Qt's own child is never taken from it.
-bool holdsOurs(const ProcessGroup& group) {
-    if (group.leaderRunning()) return true;
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_PGID, id_t(group.id), &info, WEXITED | WNOHANG) != 0) return errno == EINTR;
-        if (info.si_pid == 0) return true; // a child of ours in the group still runs
-    }
+// another: its leader alive, or an adopted child of the app in it (ended ones are reaped
+// first). Once the leader has ended nothing of ours can join the group, so the group is
+// empty for good when no adopted child is left in it.
+bool holdsOurs(const ProcessGroup& group, const std::vector<ProcStat>& adopted) {
+    if (leaderAlive(group)) return true;
+    return std::any_of(adopted.begin(), adopted.end(), [&group](const ProcStat& c) { return c.group == group.id; });
 }
 
 // Sends `signal` to the group while a process of ours holds it.
 bool signalIfOurs(const ProcessGroup& group, int signal) {
-    if (!holdsOurs(group)) return false;
+    if (!holdsOurs(group, reapEndedAdoptedChildren())) return false;
     (void)::kill(-group.id, signal);
     return true;
 }
 
-ProcessGroup* findGroup(pid_t id) {
+ProcessGroup* findGroup(quint64 serial) {
     std::vector<ProcessGroup>& groups = children().groups;
-    const auto it = std::find_if(groups.begin(), groups.end(), [id](const ProcessGroup& g) { return g.id == id; });
+    const auto it = std::find_if(groups.begin(), groups.end(), [serial](const ProcessGroup& g) { return g.serial == serial; });
     return it == groups.end() ? nullptr : &*it;
 }
 
 ProcessGroup* findGroupLedBy(const QProcess* process) {
+    if (!process) return nullptr;
     std::vector<ProcessGroup>& groups = children().groups;
     const auto it =
-        std::find_if(groups.begin(), groups.end(), [process](const ProcessGroup& g) { return g.leader == process; });
+        std::find_if(groups.begin(), groups.end(), [process](const ProcessGroup& g) { return g.leader.data() == process; });
     return it == groups.end() ? nullptr : &*it;
 }
 
-// Reaps what has ended and forgets every group no process of ours holds any more. The sweep
-// timer runs while a group outlives its leader.
-void sweepGroups() {
-    ChildProcesses& list = children();
-    reapAdoptedOrphans();
-    std::vector<std::unique_ptr<CancelSource>> forgotten;
-    std::erase_if(list.groups, [&forgotten](ProcessGroup& group) {
-        if (holdsOurs(group)) return false;
-        forgotten.push_back(std::move(group.pendingKill));
+// Drops the groups and cancels their pending kills; last, as a cancelled kill resumes its
+// task at once.
+void forget(std::vector<ProcessGroup>& groups, const std::function<bool(const ProcessGroup&)>& forgotten) {
+    std::vector<std::unique_ptr<CancelSource>> kills;
+    std::erase_if(groups, [&](ProcessGroup& group) {
+        if (!forgotten(group)) return false;
+        kills.push_back(std::move(group.pendingKill));
         return true;
     });
-    const bool orphansLeft = std::any_of(list.groups.begin(), list.groups.end(),
-                                         [](const ProcessGroup& g) { return !g.leaderRunning(); });
-    if (list.sweep) {
-        if (orphansLeft && !list.sweep->isActive()) list.sweep->start();
-        if (!orphansLeft) list.sweep->stop();
-    }
-    // Last: a cancelled kill resumes its task at once.
-    for (const std::unique_ptr<CancelSource>& kill : forgotten) {
+    for (const std::unique_ptr<CancelSource>& kill : kills) {
         if (kill) kill->cancel();
     }
 }
 
+// Remembers the group a process of the app's groups leads, once it has started; a group
+// remembered before under the same id is gone by then (the id was free for the fork), and is
+// forgotten.
 void rememberGroup(QProcess* leader) {
     ChildProcesses& list = children();
-    if (!list.sweep) {
-        list.sweep = new QTimer;
-        list.sweep->setInterval(kGroupSweepInterval);
-        QObject::connect(list.sweep, &QTimer::timeout, [] { sweepGroups(); });
-    }
-    sweepGroups();
     const auto id = pid_t(leader->processId());
-    if (id > 0 && !findGroup(id)) list.groups.push_back(ProcessGroup{id, leader, nullptr});
+    if (id <= 0 || leader->state() == QProcess::NotRunning || findGroupLedBy(leader)) return;
+    if (!ChildProcesses::holds(list.groupsOfTheApp, leader)) return;
+    forget(list.groups, [id](const ProcessGroup& g) { return g.id == id; });
+    list.groups.push_back(ProcessGroup{++list.lastSerial, id, leader, nullptr});
 }
 
-// The app adopts what its children leave behind (see the header); set once, before the first
-// group starts.
+// Whether another process of ours has taken the group's id since its leader ended: the group
+// is gone, and the id is a later group's.
+bool idTakenSince(const ProcessGroup& group) {
+    if (leaderAlive(group)) return false;
+    const std::vector<QPointer<QProcess>>& all = children().all;
+    return std::any_of(all.begin(), all.end(), [&group](const QPointer<QProcess>& p) {
+        return p && p != group.leader && p->state() != QProcess::NotRunning && p->processId() == group.id;
+    });
+}
+
+// Reaps the adopted children that have ended and forgets every group no process of ours holds
+// any more, or whose id a later process of ours has taken. Runs on every end of a child of
+// the app, and before each use of the groups.
+void sweep() {
+    ChildProcesses& list = children();
+    list.prune();
+    for (const QPointer<QProcess>& process : list.groupsOfTheApp) rememberGroup(process);
+    const std::vector<ProcStat> adopted = reapEndedAdoptedChildren();
+    forget(list.groups, [&](const ProcessGroup& group) { return !holdsOurs(group, adopted) || idTakenSince(group); });
+}
+
+// The end of a child of the app (SIGCHLD) wakes the main thread through this counter, whose
+// notifier sweeps: the signal handler itself may do no more than write to it.
+int g_childEnds = -1;
+QSocketNotifier* g_childEndNotifier = nullptr;
+struct sigaction g_formerChildEndAction {};
+
+void onChildEnd(int signal, siginfo_t* info, void* context) {
+    const int savedErrno = errno;
+    const eventfd_t one = 1;
+    (void)::write(g_childEnds, &one, sizeof one);
+    // Whoever watched the signal before (Qt, where it reaps through a handler) still does.
+    if (g_formerChildEndAction.sa_flags & SA_SIGINFO) {
+        if (g_formerChildEndAction.sa_sigaction) g_formerChildEndAction.sa_sigaction(signal, info, context);
+    } else if (g_formerChildEndAction.sa_handler != SIG_DFL && g_formerChildEndAction.sa_handler != SIG_IGN) {
+        g_formerChildEndAction.sa_handler(signal);
+    }
+    errno = savedErrno;
+}
+
+// Makes the app adopt what its children leave (see the header) and reap it as it ends; done
+// once, before the first group of the app's starts, on the main thread. The notifier is
+// never deleted: children may end until the program's last moment.
 void becomeSubreaper() {
     static const bool done = [] {
+        g_childEnds = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (g_childEnds >= 0) {
+            g_childEndNotifier = new QSocketNotifier(g_childEnds, QSocketNotifier::Read);
+            QObject::connect(g_childEndNotifier, &QSocketNotifier::activated, [] {
+                eventfd_t count = 0;
+                (void)::eventfd_read(g_childEnds, &count);
+                sweep();
+            });
+            // The former action is read first: the handler may run at once, on any thread.
+            (void)::sigaction(SIGCHLD, nullptr, &g_formerChildEndAction);
+            struct sigaction action {};
+            action.sa_sigaction = onChildEnd;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+            (void)::sigaction(SIGCHLD, &action, nullptr);
+        }
         (void)::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
         return true;
     }();
     (void)done;
 }
 
-QCoro::Task<void> killAfterGrace(pid_t id, std::chrono::milliseconds grace, std::shared_ptr<Clock> clock,
+QCoro::Task<void> killAfterGrace(quint64 serial, std::chrono::milliseconds grace, std::shared_ptr<Clock> clock,
                                  CancelToken token) {
     try {
         co_await clock->sleep(grace, token);
     } catch (const CancellationError&) {
         co_return; // the group is empty and forgotten
     }
-    if (const ProcessGroup* group = findGroup(id)) (void)signalIfOurs(*group, SIGKILL);
+    if (const ProcessGroup* group = findGroup(serial)) (void)signalIfOurs(*group, SIGKILL);
 }
 
 void sleepBriefly() {
     const timespec pause{0, 2'000'000};
     (void)::nanosleep(&pause, nullptr);
+}
+
+void startInSession(QProcess& process, int niceness) {
+    process.setChildProcessModifier([niceness] {
+        ::setsid();
+        if (niceness > 0) (void)::nice(niceness);
+    });
 }
 
 } // namespace
@@ -210,17 +294,21 @@ QProcess* newChildProcess() {
 }
 
 void startInSessionOfItsOwn(QProcess& process, int niceness) {
+    startInSession(process, niceness);
+}
+
+void startInGroupTheAppEnds(QProcess& process) {
     becomeSubreaper();
-    process.setChildProcessModifier([niceness] {
-        ::setsid();
-        if (niceness > 0) (void)::nice(niceness);
-    });
-    // Remembered before the runner's own wait sees the start (connected first), and looked at
-    // again when the leader's end has been reaped.
+    startInSession(process, 0);
+    ChildProcesses& list = children();
+    list.prune();
+    if (!ChildProcesses::holds(list.groupsOfTheApp, &process)) list.groupsOfTheApp.emplace_back(&process);
+    // Remembered before the runner's own wait sees the start (connected first); every sweep
+    // remembers it as well, should this hook have been cut.
     QProcess* const leader = &process;
     QObject::connect(leader, &QProcess::stateChanged, leader, [leader](QProcess::ProcessState state) {
         if (state == QProcess::Running) rememberGroup(leader);
-        if (state == QProcess::NotRunning) sweepGroups();
+        if (state == QProcess::NotRunning) sweep();
     });
 }
 
@@ -230,12 +318,13 @@ int childProcessCount() {
 }
 
 int liveProcessGroupCount() {
-    sweepGroups();
+    sweep();
     return int(children().groups.size());
 }
 
-void killProcessGroup(qint64 pid) {
-    if (const ProcessGroup* group = findGroup(pid_t(pid))) (void)signalIfOurs(*group, SIGKILL);
+void killProcessGroup(const QProcess* leader) {
+    sweep();
+    if (const ProcessGroup* group = findGroupLedBy(leader)) (void)signalIfOurs(*group, SIGKILL);
 }
 
 void killWithItsGroup(QProcess* process) {
@@ -246,21 +335,18 @@ void killWithItsGroup(QProcess* process) {
 }
 
 void stopWithItsGroup(QProcess* process, std::chrono::milliseconds grace, std::shared_ptr<Clock> clock) {
-    sweepGroups();
-    // Started, though its start has not been seen yet: the group is remembered now.
-    if (process->state() != QProcess::NotRunning && !findGroupLedBy(process)) rememberGroup(process);
+    sweep(); // remembers the group should its start not have been seen yet
     ProcessGroup* group = findGroupLedBy(process);
     if (!group) {
-        // Not started yet: the process alone is asked.
+        // Not started yet, or not a group of the app's: the process alone is asked.
         if (process->state() != QProcess::NotRunning) process->terminate();
         return;
     }
-    if (!holdsOurs(*group)) return;
     // No such group yet: the child has not reached its setsid(), so it is asked alone.
-    if (::kill(-group->id, SIGTERM) != 0 && group->leaderRunning()) process->terminate();
+    if (::kill(-group->id, SIGTERM) != 0 && leaderAlive(*group)) process->terminate();
     if (group->pendingKill) return; // asked before: the first grace stands
     group->pendingKill = std::make_unique<CancelSource>();
-    (void)killAfterGrace(group->id, grace, clock ? std::move(clock) : Clock::system(), group->pendingKill->token());
+    (void)killAfterGrace(group->serial, grace, clock ? std::move(clock) : Clock::system(), group->pendingKill->token());
 }
 
 void deleteWhenEnded(QProcess* process) {
@@ -286,6 +372,7 @@ bool reapChildProcesses(std::chrono::milliseconds limit) {
     for (const QPointer<QProcess>& process : running) {
         if (process) killWithItsGroup(process);
     }
+    sweep();
     for (const ProcessGroup& group : children().groups) (void)signalIfOurs(group, SIGKILL);
     bool allEnded = true;
     for (const QPointer<QProcess>& process : running) {
@@ -298,16 +385,16 @@ bool reapChildProcesses(std::chrono::milliseconds limit) {
     // What the groups' leaders left behind: killed again while it lasts (a fork may have
     // raced the first kill), until each group is empty and forgotten.
     for (;;) {
-        sweepGroups();
+        sweep();
         const std::vector<ProcessGroup>& groups = children().groups;
-        const bool orphansLeft = std::any_of(groups.begin(), groups.end(), [](const ProcessGroup& g) { return !g.leaderRunning(); });
+        const bool orphansLeft = std::any_of(groups.begin(), groups.end(), [](const ProcessGroup& g) { return !leaderAlive(g); });
         if (!orphansLeft) break;
         if (deadline.hasExpired()) {
             allEnded = false;
             break;
         }
         for (const ProcessGroup& group : groups) {
-            if (!group.leaderRunning()) (void)signalIfOurs(group, SIGKILL);
+            if (!leaderAlive(group)) (void)signalIfOurs(group, SIGKILL);
         }
         sleepBriefly();
     }

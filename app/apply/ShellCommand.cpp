@@ -23,8 +23,8 @@ bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 
 
 // Kills the process group once `limit` has passed, unless `token` is cancelled first (the
 // command ended); `stopped` tells the command's task that it was killed for the limit.
-QCoro::Task<void> killAfter(std::shared_ptr<Clock> clock, std::chrono::seconds limit, CancelToken token, qint64 pid,
-                            std::shared_ptr<bool> stopped) {
+QCoro::Task<void> killAfter(std::shared_ptr<Clock> clock, std::chrono::seconds limit, CancelToken token,
+                            QPointer<QProcess> leader, std::shared_ptr<bool> stopped) {
     const std::chrono::milliseconds duration = limit;
     try {
         co_await clock->sleep(duration, token);
@@ -32,7 +32,7 @@ QCoro::Task<void> killAfter(std::shared_ptr<Clock> clock, std::chrono::seconds l
         co_return;
     }
     *stopped = true;
-    killProcessGroup(pid);
+    killProcessGroup(leader);
 }
 
 // Cancels the source when the scope ends, however it ends.
@@ -110,13 +110,13 @@ QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QStrin
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::MergedChannels);
     // A session and process group of its own: no controlling terminal to prompt on, and
-    // one signal reaches everything the command started.
-    startInSessionOfItsOwn(*process);
+    // one signal reaches everything the command started, even once the command has ended.
+    startInGroupTheAppEnds(*process);
 
     auto capture = std::make_shared<detail::OutputCapture>();
     QProcess* raw = process.get();
-    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
-                     [raw, capture] { capture->append(raw->readAllStandardOutput()); });
+    const QMetaObject::Connection reading = QObject::connect(
+        raw, &QProcess::readyReadStandardOutput, raw, [raw, capture] { capture->append(raw->readAllStandardOutput()); });
     process->start();
 
     // Named first: g++ 12 destroys a lambda temporary inside a co_await expression twice.
@@ -133,20 +133,21 @@ QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QStrin
         co_return QLatin1String("Failed to run command: ") + process->errorString();
     }
 
-    const qint64 pid = process->processId();
-    const CancelRegistration onCancel = token.onCancel([pid] { killProcessGroup(pid); });
-    const QMetaObject::Connection onQuit =
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, raw, [pid] { killProcessGroup(pid); });
-    // The watch ends with this task: at the exit, before the process id can be reused.
+    const QPointer<QProcess> leader(raw);
+    const CancelRegistration onCancel = token.onCancel([leader] { killProcessGroup(leader); });
+    const QMetaObject::Connection onQuit = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                                                            raw, [leader] { killProcessGroup(leader); });
+    // The watch ends with this task.
     CancelSource watch;
     const CancelOnExit endWatch{watch};
     auto stopped = std::make_shared<bool>(false);
-    if (timeLimit) (void)killAfter(clock ? std::move(clock) : Clock::system(), *timeLimit, watch.token(), pid, stopped);
+    if (timeLimit) (void)killAfter(clock ? std::move(clock) : Clock::system(), *timeLimit, watch.token(), leader, stopped);
     try {
         co_await awaitFinished(raw, token);
     } catch (const CancellationError&) {
-        // Killed: nothing more is read; the deleter lets the process go once it is reaped.
-        QObject::disconnect(raw, nullptr, nullptr, nullptr);
+        // Killed: nothing more is read; the deleter lets the process go once it is reaped. Only
+        // this command's own connection is cut: the process list keeps its hooks.
+        QObject::disconnect(reading);
         throw;
     }
 

@@ -169,7 +169,7 @@ QCoro::Task<std::optional<AIAgentSession::RunOutput>> AIAgentSession::run(QStrin
     // a tool that writes more than a pipe holds never blocks. The environment is inherited.
     // A session of its own: the tool leads a process group holding all it starts (a shell's
     // background jobs), which the app's close and the session's end kill with it.
-    startInSessionOfItsOwn(*process);
+    startInGroupTheAppEnds(*process);
     process->start();
     const QPointer<QProcess> earlier = m_currentProcess;
     m_currentProcess = process.get();

@@ -1,16 +1,21 @@
-// Process groups started in a session of their own: a stop's request and its kill after the
-// grace, groups that no process of ours holds any more, and the orphans the app adopts.
+// Process groups of the app's: a stop's request and its kill after the grace, groups that no
+// process of ours holds any more or whose id a later group has taken, and the children the
+// app adopts.
 #include "infra/ChildProcesses.h"
 #include "infra/DeleteLater.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestScripts.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <csignal>
@@ -27,13 +32,14 @@ namespace {
 
 using GroupLeader = std::unique_ptr<QProcess, tolvik::DeleteLater>;
 
-// Starts `body` as a script in a session of its own, in `dir`, once it has written "ready".
-GroupLeader startGroupLeader(const QTemporaryDir& dir, const QByteArray& body) {
+// Starts `body` as a script leading a group of the app's, in `dir`, once it has written
+// "ready". Its standard input is the null device unless `input` is set.
+GroupLeader startGroupLeader(const QTemporaryDir& dir, const QByteArray& body, bool input = false) {
     GroupLeader process(tolvik::newChildProcess());
     process->setProgram(writeScript(dir.filePath("script"), body));
     process->setWorkingDirectory(dir.path());
-    process->setStandardInputFile(QProcess::nullDevice());
-    tolvik::startInSessionOfItsOwn(*process);
+    if (!input) process->setStandardInputFile(QProcess::nullDevice());
+    tolvik::startInGroupTheAppEnds(*process);
     process->start();
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath("ready")) || process->state() == QProcess::NotRunning; }));
     return process;
@@ -90,30 +96,119 @@ TEST(ProcessGroups, AnEmptyGroupIsForgottenAndNeverSignalled) {
     EXPECT_TRUE(leaderEnded(leader));
     EXPECT_EQ(leader->exitCode(), SIGTERM) << "ended by the request, not by the kill";
     EXPECT_TRUE(waitUntil([&] { return processEnded(job); })) << "the job got the request too";
-    EXPECT_TRUE(waitUntil([&] {
-        (void)tolvik::liveProcessGroupCount(); // reaps the adopted job's end
-        return clock->pendingSleeps() == 0;
-    })) << "the pending kill is dropped with the group";
+    // The adopted job's end is reaped as it comes, and the group forgotten with it.
+    EXPECT_TRUE(waitUntil([&] { return clock->pendingSleeps() == 0; })) << "the pending kill is dropped with the group";
     EXPECT_TRUE(processGone(job)) << "the adopted job is reaped";
 
     tolvik::stopWithItsGroup(leader.get(), 5s, clock);
     EXPECT_EQ(clock->sleeps().size(), 1U) << "no request and no kill for a group that is gone";
 }
 
-// A process that leaves its own session behind (a double fork, as a detached start does) is
-// adopted by the app when its parent ends; its end is reaped, not left as a zombie.
-TEST(ProcessGroups, AnAdoptedOrphanIsReapedOnceItEnds) {
+// What the app adopts is reaped once it ends, whatever session it leads: what detached starts
+// leave (the way a link opens in the browser), and a job a tool made a daemon of. Nothing
+// here calls into the process list while it waits: the ends alone bring the reaping.
+TEST(ProcessGroups, AnAdoptedChildIsReapedOnceItEndsWhateverSessionItLeads) {
     QTemporaryDir dir;
-    GroupLeader leader = startGroupLeader(dir, "touch ready\n");
-    ASSERT_TRUE(leaderEnded(leader)); // the app is now the subreaper of what its children leave
-    qint64 orphan = 0;
-    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("/bin/sleep"), {QStringLiteral("3600")}, dir.path(), &orphan));
-    ASSERT_GT(orphan, 0);
-    ASSERT_FALSE(processEnded(orphan));
+    // The app is the subreaper of what its children leave from the first group of its own.
+    GroupLeader leader = startGroupLeader(dir, "setsid sleep 3600 >/dev/null 2>&1 &\necho $! > daemon\ntouch ready\n");
+    ASSERT_TRUE(leaderEnded(leader));
+    const QList<qint64> daemon = readPids(dir.filePath("daemon"));
+    ASSERT_EQ(daemon.size(), 1);
+    ASSERT_FALSE(processEnded(daemon[0]));
+    QList<qint64> detached;
+    for (int i = 0; i < 3; ++i) {
+        qint64 pid = 0;
+        ASSERT_TRUE(QProcess::startDetached(QStringLiteral("/bin/true"), {}, dir.path(), &pid));
+        detached << pid;
+    }
 
-    ASSERT_EQ(::kill(pid_t(orphan), SIGKILL), 0); // a child of ours: its id is held until reaped
+    ASSERT_EQ(::kill(pid_t(daemon[0]), SIGKILL), 0);
     EXPECT_TRUE(waitUntil([&] {
+        return tolvik::test::zombieChildren().isEmpty() && processGone(daemon[0]) &&
+               std::all_of(detached.begin(), detached.end(), [](qint64 pid) { return processGone(pid); });
+    })) << "zombies left: " << tolvik::test::zombieChildren().size();
+}
+
+namespace {
+
+constexpr const char* kInPidNamespace = "TOLVIK_TEST_IN_PID_NAMESPACE";
+
+// Runs the test `name` of this program again, alone, in a pid namespace of its own, where no
+// other program takes process ids: there the next id can be chosen. Skips when the machine
+// makes no such namespace.
+void runInPidNamespace(const char* name) {
+    auto run = [](const QStringList& command) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kInPidNamespace), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("unshare"), QStringList{"--user", "--map-root-user", "--pid", "--fork", "--mount-proc"} + command);
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120s));
+        const bool passed = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return std::make_pair(passed, process.readAll());
+    };
+    if (!run({QStringLiteral("/bin/true")}).first) GTEST_SKIP() << "this machine makes no pid namespace";
+    // A shell is the namespace's first process, so that the program runs as any other does.
+    const auto [passed, output] = run({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\"; exit $?"),
+                                       QCoreApplication::applicationFilePath(),
+                                       QStringLiteral("--gtest_filter=") + QString::fromLatin1(name)});
+    EXPECT_TRUE(passed) << output.toStdString();
+}
+
+// Makes the next process this program starts get `id` (inside a pid namespace of its own).
+bool nextProcessGets(qint64 id) {
+    QFile last(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+    return last.open(QIODevice::WriteOnly) && last.write(QByteArray::number(id - 1)) > 0;
+}
+
+// A group leader whose runner cut every connection of it, as a runner may, and that ended
+// then: nothing about the process told the list of its end. Returns its id, free again.
+qint64 endedLeaderCutOffByItsRunner() {
+    QTemporaryDir dir;
+    GroupLeader leader = startGroupLeader(dir, "touch ready\nexec sleep 3600\n");
+    const qint64 id = leader->processId();
+    QObject::disconnect(leader.get(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(::kill(pid_t(id), SIGKILL), 0);
+    EXPECT_TRUE(leaderEnded(leader));
+    return id;
+}
+
+} // namespace
+
+// A group whose id comes free and goes to a later group of the app's: the later group is
+// remembered as its own, a stop reaches all of it, and its leader's end is Qt's to reap.
+TEST(ProcessGroups, AGroupGoneNeverStandsForALaterOneOfTheSameId) {
+    if (!qEnvironmentVariableIsSet(kInPidNamespace)) return runInPidNamespace("ProcessGroups.AGroupGoneNeverStandsForALaterOneOfTheSameId");
+
+    {
+        SCOPED_TRACE("a stop reaches the later group's job");
+        const qint64 id = endedLeaderCutOffByItsRunner();
+        ASSERT_TRUE(nextProcessGets(id));
+        QTemporaryDir dir;
+        GroupWithJob later = startGroupWithJob(dir, "");
+        ASSERT_EQ(later.leader->processId(), id) << "the id went to another process";
+        auto clock = std::make_shared<ManualClock>();
+        tolvik::stopWithItsGroup(later.leader.get(), 5s, clock);
+        EXPECT_TRUE(leaderEnded(later.leader));
+        EXPECT_TRUE(waitUntil([&] { return processEnded(later.job); })) << "the job got the request too";
+    }
+    {
+        SCOPED_TRACE("the later leader's own end is reported as it was");
+        const qint64 id = endedLeaderCutOffByItsRunner();
+        ASSERT_TRUE(nextProcessGets(id));
+        QTemporaryDir dir;
+        GroupLeader later = startGroupLeader(dir, "touch ready\nread line\nexit 7\n", true);
+        ASSERT_EQ(later->processId(), id) << "the id went to another process";
+        later->closeWriteChannel();
+        // Ended, and not yet seen by Qt, which sees it only in the event loop: a look at the
+        // groups now must leave the end to Qt.
+        const QDeadlineTimer limit(tolvik::test::runner::hangLimit(20s));
+        while (!processEnded(id) && !limit.hasExpired()) QThread::yieldCurrentThread();
+        ASSERT_TRUE(processEnded(id));
         (void)tolvik::liveProcessGroupCount();
-        return processGone(orphan);
-    }));
+        EXPECT_TRUE(leaderEnded(later));
+        EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later->exitCode(), 7);
+    }
 }

@@ -1,5 +1,6 @@
 #include "tests/support/TestScripts.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -45,6 +46,21 @@ bool processEnded(qint64 pid) {
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
+QList<qint64> zombieChildren() {
+    QList<qint64> zombies;
+    // A child may belong to any thread of the program: each lists its own.
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& field : children.readAll().split(' ')) {
+            const qint64 pid = field.trimmed().toLongLong();
+            if (pid > 0 && !processGone(pid) && processEnded(pid)) zombies << pid;
+        }
+    }
+    return zombies;
 }
 
 } // namespace tolvik::test

@@ -28,4 +28,8 @@ bool processGone(qint64 pid);
 // adopts it, and tests cannot wait on that.
 bool processEnded(qint64 pid);
 
+// The children of this program that have ended and are not reaped yet (zombies), read from
+// /proc alone.
+QList<qint64> zombieChildren();
+
 } // namespace tolvik::test
