@@ -163,10 +163,11 @@ bool nextProcessGets(qint64 id) {
 }
 
 // A group leader whose runner cut every connection of it, as a runner may, and that ended
-// then: nothing about the process told the list of its end. Returns its id, free again.
+// then: nothing about the process told the list of its end. Returns its id, free again: the
+// leader started nothing (the shell's own echo writes "ready"), so its group ends with it.
 qint64 endedLeaderCutOffByItsRunner() {
     QTemporaryDir dir;
-    GroupLeader leader = startGroupLeader(dir, "touch ready\nexec sleep 3600\n");
+    GroupLeader leader = startGroupLeader(dir, "echo > ready\nexec sleep 3600\n");
     const qint64 id = leader->processId();
     QObject::disconnect(leader.get(), nullptr, nullptr, nullptr);
     EXPECT_EQ(::kill(pid_t(id), SIGKILL), 0);

@@ -18,6 +18,7 @@
 using namespace std::chrono_literals;
 using tolvik::CancelSource;
 using tolvik::ShellRunner;
+using tolvik::test::processEnded;
 using tolvik::test::processGone;
 using tolvik::test::readPids;
 using tolvik::test::runTask;
@@ -294,6 +295,23 @@ TEST(ProcessDeleter, ReapingAtTheCloseEndsEveryChildWithoutTheEventLoop) {
     EXPECT_LE(tolvik::childProcessCount(), processesBefore) << "both processes are deleted";
     EXPECT_THROW(runTask(std::move(cancelled)), tolvik::CancellationError);
     EXPECT_EQ(runTask(std::move(awaited)).exitCode, 9) << "killed";
+}
+
+// A run still going at the app's close (an exec credential plugin, the tool lookup) is ended
+// with everything in its group: only what it leaves once it has ended by itself is not the
+// app's.
+TEST(ProcessDeleter, ARunStillGoingAtTheCloseEndsWithItsGroup) {
+    QTemporaryDir dir;
+    const QString script = writeScript(dir.filePath(QStringLiteral("plugin")),
+                                       "sleep 3600 >/dev/null 2>&1 &\necho $! > \"$0.job\"\nwait\n");
+    auto run = ShellRunner::run(script, {});
+    ASSERT_TRUE(waitUntil([&] { return readPids(script + QStringLiteral(".job")).size() == 1; }));
+
+    EXPECT_TRUE(tolvik::reapChildProcesses(20s));
+
+    EXPECT_TRUE(waitUntil([&] { return processEnded(readPids(script + QStringLiteral(".job")).value(0)); }))
+        << "the job ends with the run";
+    EXPECT_EQ(runTask(std::move(run)).exitCode, 9) << "killed";
 }
 
 TEST(ShellRunnerRun, ProcessHasNoControllingTerminal) {
