@@ -224,7 +224,7 @@ struct sigaction g_formerChildEndAction {};
 void onChildEnd(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     const eventfd_t one = 1;
-    (void)::write(g_childEnds, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(g_childEnds, &one, sizeof one); // full: a wake is due anyway
     // Whoever watched the signal before (Qt, where it reaps through a handler) still does.
     if (g_formerChildEndAction.sa_flags & SA_SIGINFO) {
         if (g_formerChildEndAction.sa_sigaction) g_formerChildEndAction.sa_sigaction(signal, info, context);
