@@ -8,6 +8,7 @@
 #include "ui-kit/L10nText.h"
 #include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
+#include "ui-kit/VisibleLine.h"
 #include "ui-kit/VisibleTextLabel.h"
 
 #include <QFontMetricsF>
@@ -272,7 +273,8 @@ qreal AboutWideButtonStyle::fittingSize(const QString& title, qreal room) {
 
 QSize AboutWideButtonStyle::sizeFor(const KitButton& button) const {
     const QFontMetricsF m(wideTitleFont(wideTitleSize));
-    return QSize(int(std::ceil(wideSymbolSize + wideSpacing + m.horizontalAdvance(button.text()) + 2 * widePaddingH)),
+    const double title = m.horizontalAdvance(visibleText(button.text()).text);
+    return QSize(int(std::ceil(wideSymbolSize + wideSpacing + title + 2 * widePaddingH)),
                  int(std::ceil(m.height() + 2 * widePaddingV)));
 }
 
@@ -284,18 +286,18 @@ void AboutWideButtonStyle::paint(QPainter& p, const KitButton& button) const {
     p.drawPath(shape);
 
     const qreal room = plate.width() - 2 * widePaddingH - wideSymbolSize - wideSpacing;
-    const QFont font = wideTitleFont(fittingSize(button.text(), room));
+    const VisibleText shown = visibleText(button.text());
+    const QFont font = wideTitleFont(fittingSize(shown.text, room));
     const QFontMetricsF m(font);
-    const QString title = m.elidedText(button.text(), Qt::ElideRight, room);
-    const double width = wideSymbolSize + wideSpacing + m.horizontalAdvance(title);
+    const VisibleText title = elidedVisibleText(shown, m, room);
+    const double width = wideSymbolSize + wideSpacing + m.horizontalAdvance(title.text);
     double x = plate.center().x() - width / 2;
     const QColor ink = button.isEnabled() ? white(1) : white(0.4);
     Symbols::paint(p, QRectF(x, plate.center().y() - wideSymbolSize / 2, wideSymbolSize, wideSymbolSize),
                    button.symbol(), ink);
     x += wideSymbolSize + wideSpacing;
-    p.setFont(font);
     p.setPen(ink);
-    p.drawText(QRectF(x, plate.top(), plate.right() - x, plate.height()), Qt::AlignLeft | Qt::AlignVCenter, ownText(title));
+    drawVisibleLine(p, QRectF(x, plate.top(), plate.right() - x, plate.height()), title, font, Qt::AlignLeft);
 }
 
 } // namespace tolvik

@@ -122,7 +122,8 @@ private:
 };
 
 // The wide buttons: symbol and title (12 points semibold, white, shrinking to 85 % before
-// the text is cut) on a plate of the tint at 14 % with a rim of the tint at 40 %.
+// the text is cut, every character shown) on a plate of the tint at 14 % with a rim of the
+// tint at 40 %.
 class AboutWideButtonStyle final : public ButtonStyle {
 public:
     explicit AboutWideButtonStyle(QColor tint) : m_tint(std::move(tint)) {}

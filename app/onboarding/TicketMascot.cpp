@@ -112,7 +112,7 @@ QFont TicketBubble::fittingFont(const QString& text) {
     return font;
 }
 
-void TicketBubble::paintBubble(QPainter& p, const QString& key, double opacity, double scale) const {
+void TicketBubble::paintBubble(QPainter& p, bool leaving, double opacity, double scale) const {
     if (opacity <= 0) return;
     const QRectF body(0, tail, textWidth + 2 * padH, textHeight + 2 * padV);
     p.save();
@@ -124,7 +124,7 @@ void TicketBubble::paintBubble(QPainter& p, const QString& key, double opacity, 
     const QPainterPath shape = SpeechBubble::path(body.adjusted(0.4, 0.4, -0.4, -0.4), true);
     p.fillPath(shape, QColor::fromRgbF(1, 1, 1, 0.09f));
     p.strokePath(shape, QPen(QColor::fromRgbF(1, 1, 1, 0.16f), 0.8));
-    const QString text = l10n(key.toStdString());
+    const QString text = l10n((leaving ? m_leaving : m_key).toStdString());
     const QRectF frame = body.adjusted(padH, padV, -padH, -padV);
     const QFont font = fittingFont(text);
     const QFontMetricsF fm(font);
@@ -158,9 +158,9 @@ void TicketBubble::paintEvent(QPaintEvent*) {
     const double v = m_progress->value();
     if (!m_leaving.isNull() && m_progress->isAnimating()) {
         const double gone = std::clamp(v, 0.0, 1.0);
-        paintBubble(p, m_leaving, 1.0 - gone, 1.0 - 0.15 * gone);
+        paintBubble(p, true, 1.0 - gone, 1.0 - 0.15 * gone);
     }
-    paintBubble(p, m_key, enteringOpacity(), enteringScale());
+    paintBubble(p, false, enteringOpacity(), enteringScale());
 }
 
 } // namespace tolvik

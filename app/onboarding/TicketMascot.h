@@ -64,7 +64,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    void paintBubble(QPainter& p, const QString& key, double opacity, double scale) const;
+    // The line leaving (m_leaving) or the one shown (m_key), translated here.
+    void paintBubble(QPainter& p, bool leaving, double opacity, double scale) const;
 
     int m_boops = 0;
     QString m_key;

@@ -689,11 +689,11 @@ struct ScanProbe {
     bool fault;
 };
 
-// Runs `scan` over each probe as a file of app/ and checks its verdict.
+// Runs `scan` over each probe as the file `path` of app/ and checks its verdict.
 template <typename Scan, std::size_t N>
-void expectVerdicts(const ScanProbe (&probes)[N], Scan scan) {
+void expectVerdicts(const ScanProbe (&probes)[N], Scan scan, const char* path = "app/probe.cpp") {
     for (const ScanProbe& probe : probes) {
-        const std::vector<std::string> faults = scan({Source("app/probe.cpp", probe.code)});
+        const std::vector<std::string> faults = scan({Source(path, probe.code)});
         EXPECT_EQ(!faults.empty(), probe.fault) << probe.code << (faults.empty() ? "" : "\n" + faults.front());
     }
 }
@@ -764,8 +764,13 @@ TEST(InterfaceTexts, TheFormatScanFindsEveryWayAroundPlainText) {
 //      l10n("Rolled back to %@", annotation) is not own: its argument comes from the cluster.
 //      ownText() of a parameter of the function or lambda around it (numbers and times
 //      aside), or of a name the lambda captures, is a fault wherever it stands: that text is
-//      made by the caller, out of sight. Only the helpers of kOwnTextTakers may do it, and
-//      each call of them is checked where it is made.
+//      made by the caller, out of sight. So is ownText() of a variable that carries one: a
+//      range-for's variable over it, a local made from it (`const QString shown = name;`, or
+//      from a local that carries one), a lambda's too when it reaches that local through [=]
+//      or [&]. A local of a number, a truth value or a time carries nothing, nor does what is
+//      made from the result of a function of kOwnTextMakers. Only the helpers of
+//      kOwnTextTakers may take their parameter to ownText(), each in its own class's
+//      definition, and each call of them is checked where it is made.
 //   2. setText(x) with x not own is a fault unless the receiver's declared type is a marking
 //      widget. The type is found by a search of the file and its paired header: the nearest
 //      declaration before the call (`Type* m_x`, `Type m_x`, `QPointer<Type> m_x`, `Type x(`),
@@ -776,7 +781,8 @@ TEST(InterfaceTexts, TheFormatScanFindsEveryWayAroundPlainText) {
 //      and addAction, addItem, setItemText, setTabText, setWindowTitle and setPlaceholderText
 //      given one, are faults (a layout of outside text comes from layOutVisibleText()).
 // Limits: it reads names, not types; a text passed through a variable is judged by the variable's
-// name only where rule 2 resolves a receiver; a text reaching a widget through a function of the
+// name only where rule 2 resolves a receiver; a local is judged by the value it is declared with,
+// not by what is assigned to it later; a text reaching a widget through a function of the
 // view's own (a factory taking the text) is judged where the factory builds the widget; a macro
 // or a template argument list with a comma inside a call's arguments can fool the split.
 namespace {
@@ -1053,10 +1059,11 @@ void unmarkedDraws(const Source& source, const std::string& code, std::vector<st
 // ownText(): every call's text argument is checked where the call is made (as rule 1 judges a
 // drawn text), so inside the helper ownText() may take that parameter. Each names its file,
 // its class (or the namespace it is called through), its name, the parameter that takes the
-// text and that parameter's place in a call. A call is one spelled Owner::name(…), one on a
-// receiver of the owner's type or of a type the scan cannot tell, or an unqualified one in the
-// owner's own members or file. A helper whose text is drawn, or that is handed a text kept
-// elsewhere, marks it instead.
+// text and that parameter's place in a call. A helper is matched by its class, never by its
+// name alone: its definition is `Owner::name(…)` or stands in the owner's class or namespace
+// block; a call is one spelled Owner::name(…), one on a receiver of the owner's type or of a
+// type the scan cannot tell, or an unqualified one in the owner's own members. A helper whose
+// text is drawn, or that is handed a text kept elsewhere, marks it instead.
 struct OwnTextTaker {
     std::string_view file;
     std::string_view owner;
@@ -1075,6 +1082,9 @@ constexpr OwnTextTaker kOwnTextTakers[] = {
     {"app/logs/LogWidgets.cpp", "LogFilterField", "setPlaceholder", "text", 0},
     // A filter or a search put back into the field the user types it in: the field's own
     // textChanged brings the text the field holds (and sets nothing), a call a text of ours.
+    // They cannot do without: a call (the clear button, a test, a gallery shot) must show its
+    // text in the field, a QLineEdit, which shows any text as it holds it; so its setText()
+    // needs a text of the program's own, which only the call can vouch for.
     {"app/objectlist/ObjectListView.cpp", "ObjectListView", "setFilterText", "text", 0},
     {"app/landing/LandingView.cpp", "LandingView", "setSearch", "text", 0},
     {"app/logs/PodLogsView.cpp", "PodLogsView", "setFilter", "filter", 0},
@@ -1093,9 +1103,12 @@ std::size_t pairedOpen(std::string_view code, std::size_t close) {
     return std::string_view::npos;
 }
 
-// Whether a parameter of `type` holds a number, a truth value or a time (no text comes through).
+// Whether a parameter or a local of `type` holds a number, a truth value or a time (no text
+// comes through); K8sObject::Timestamp is the model's time.
 bool isNumberType(std::string_view type) {
-    if (type.find("chrono::") != std::string_view::npos || type.find("time_point") != std::string_view::npos) return true;
+    if (type.find("chrono::") != std::string_view::npos || type.find("time_point") != std::string_view::npos ||
+        !tokens(type, "Timestamp").empty())
+        return true;
     static const std::set<std::string_view> numbers = {
         "int",    "unsigned", "long",    "short",   "double",  "float",  "qreal",  "bool",   "char",   "size_t",
         "qsizetype", "qint64", "quint64", "qint32", "quint32", "uint",   "int64_t", "uint64_t", "int32_t", "uint32_t"};
@@ -1103,6 +1116,7 @@ bool isNumberType(std::string_view type) {
     for (std::string_view qualifier : {"const ", "std::"}) {
         if (rest.starts_with(qualifier)) rest = trimmed(rest.substr(qualifier.size()));
     }
+    while (rest.ends_with('&')) rest = trimmed(rest.substr(0, rest.size() - 1)); // a reference to a number
     if (rest.ends_with("const")) rest = trimmed(rest.substr(0, rest.size() - 5));
     return numbers.contains(rest) || rest == "unsigned int" || rest == "long long";
 }
@@ -1142,12 +1156,15 @@ std::vector<std::string_view> captureNames(std::string_view list) {
 }
 
 // A function's or a lambda's body, from its parameter list (or its captures) to its closing
-// brace, with the function's name (empty for a lambda) and the names it takes from its caller.
+// brace, with the function's name (empty for a lambda), the names it takes from its caller and
+// the class or namespace the function belongs to (`Class::name(…)`, or the `class Class {` or
+// `namespace Name {` block around it; empty for a lambda).
 struct Body {
     std::size_t from = 0;
     std::size_t close = 0;
     std::string_view function;
     std::vector<std::string_view> takes;
+    std::string_view owner;
 };
 
 // The body whose "{" is at `brace`, when it is a function's (`Class::name(…) const {`,
@@ -1198,22 +1215,58 @@ std::optional<Body> bodyAt(std::string_view code, std::size_t brace) {
             continue;
         }
         if (code[close] != ')') return std::nullopt;
-        return Body{open, 0, name, parameterNames(code.substr(open + 1, close - open - 1))};
+        Body body{open, 0, name, parameterNames(code.substr(open + 1, close - open - 1))};
+        if (start >= 2 && code.substr(start - 2, 2) == "::") body.owner = wordBefore(code, start - 2);
+        return body;
     }
+}
+
+// The name of the class, struct or namespace whose block opens at `brace` (`class Name final :
+// public Base {`, `namespace a::Name {`), or empty (an anonymous namespace and any other block).
+std::string_view scopeNameAt(std::string_view code, std::size_t brace) {
+    std::size_t start = brace;
+    while (start > 0 && std::string_view(";{}").find(code[start - 1]) == std::string_view::npos) --start;
+    const std::string_view head = code.substr(start, brace - start);
+    std::size_t keyword = std::string_view::npos;
+    std::size_t length = 0;
+    for (std::string_view word : {"class", "struct", "namespace"}) {
+        const std::vector<std::size_t> found = tokens(head, word);
+        if (!found.empty() && (keyword == std::string_view::npos || found.back() > keyword)) {
+            keyword = found.back();
+            length = word.size();
+        }
+    }
+    if (keyword == std::string_view::npos) return {};
+    std::string_view rest = head.substr(keyword + length);
+    // Up to the bases: the name (a macro before it and `final` after it aside).
+    const std::size_t bases = scanCode(rest, 0, [&](std::size_t i, int) {
+        return rest[i] == ':' && rest.substr(i, 2) != "::" && !(i > 0 && rest[i - 1] == ':');
+    });
+    rest = trimmed(rest.substr(0, bases));
+    if (rest.ends_with("final") && (rest.size() == 5 || !isIdentifierChar(rest[rest.size() - 6])))
+        rest = trimmed(rest.substr(0, rest.size() - 5));
+    const auto nameChar = [](char c) { return isIdentifierChar(c) || c == ':' || std::isspace(static_cast<unsigned char>(c)); };
+    if (!std::all_of(rest.begin(), rest.end(), nameChar)) return {}; // `template <class T> void f() {` and the like
+    std::size_t last = rest.size();
+    while (last > 0 && isIdentifierChar(rest[last - 1])) --last;
+    return rest.substr(last);
 }
 
 // Every function's and lambda's body in `code` (literals and comments blanked).
 std::vector<Body> bodies(std::string_view code) {
     std::vector<Body> found;
-    std::vector<std::size_t> opens;
+    std::vector<std::pair<std::size_t, std::string_view>> opens; // each open brace, with its class or namespace
     for (std::size_t i = 0; i < code.size(); ++i) {
         if (code[i] == '{') {
-            opens.push_back(i);
+            opens.emplace_back(i, scopeNameAt(code, i));
         } else if (code[i] == '}' && !opens.empty()) {
-            const std::size_t brace = opens.back();
+            const std::size_t brace = opens.back().first;
             opens.pop_back();
             if (std::optional<Body> body = bodyAt(code, brace)) {
                 body->close = i;
+                // A function defined in its class's or namespace's block belongs to the innermost named one.
+                for (auto it = opens.rbegin(); !body->function.empty() && body->owner.empty() && it != opens.rend(); ++it)
+                    body->owner = it->second;
                 found.push_back(std::move(*body));
             }
         }
@@ -1247,34 +1300,214 @@ std::vector<std::string_view> variablesIn(std::string_view expression) {
     return names;
 }
 
-// Each ownText() in `source` of a text the enclosing function or lambda takes from its caller:
-// ownText() says a text is the program's own where the text is made, and a helper's parameter
-// is made by the caller, out of the scan's sight. "file:line: why".
-void ownTextOfCallersText(const Source& source, const std::string& code, std::vector<std::string>& faults) {
-    const std::vector<Body> all = bodies(code);
+// Functions of app/ whose result holds only texts of the program's own, whatever they are given:
+// what is made from their result carries nothing of their arguments. Each with why; a function
+// that may hand back any part of what it is given never belongs here.
+constexpr std::string_view kOwnTextMakers[] = {
+    // An object row's menu: fixed actions whose titles are keys of the tables (KeyTablesHaveBothRows
+    // looks each one up); the kind and the object only pick which.
+    "rowMenuItems",
+};
+
+// The variables `expression` reads (see variablesIn()), each once, but for those it only hands
+// to a function of kOwnTextMakers.
+std::vector<std::string_view> readNames(std::string_view expression) {
+    std::vector<std::pair<std::size_t, std::size_t>> handed; // the makers' argument lists
+    for (std::string_view maker : kOwnTextMakers) {
+        for (std::size_t at : tokens(expression, maker)) {
+            const std::size_t open = skipSpaces(expression, at + maker.size());
+            if (open >= expression.size() || expression[open] != '(') continue;
+            handed.emplace_back(open, scanCode(expression, open, [&](std::size_t i, int depth) { return i > open && depth == 0; }));
+        }
+    }
+    std::vector<std::string_view> names;
+    for (std::string_view name : variablesIn(expression)) {
+        const std::size_t at = std::size_t(name.data() - expression.data());
+        const bool toMaker = std::any_of(handed.begin(), handed.end(), [&](const auto& r) { return r.first < at && at < r.second; });
+        if (!toMaker && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+// A local's declaration, with its type and what it starts from: the value of `T name = x;`,
+// `T name{x};` or `T name(x);` (empty for `T name;`), or the range of `for (T name : range)`.
+struct LocalDeclaration {
+    std::string_view type;
+    std::string_view value;
+};
+
+// The declaration of a local by the name of `length` characters at `at`, if it is one: a type
+// (names, scopes, template arguments, *, &, const, auto) that starts a statement or a for's
+// parentheses. A parameter, a member and a name used in an expression are none.
+std::optional<LocalDeclaration> localDeclarationAt(std::string_view code, std::size_t at, std::size_t length) {
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::size_t i = at;
+    for (;;) {
+        while (i > 0 && (space(code[i - 1]) || code[i - 1] == '*' || code[i - 1] == '&')) --i;
+        if (i >= 2 && code.substr(i - 2, 2) == "->") return std::nullopt;
+        if (i > 0 && code[i - 1] == '>') { // template arguments
+            int depth = 0;
+            std::size_t j = i;
+            while (j > 0) {
+                --j;
+                if (code[j] == '>') ++depth;
+                else if (code[j] == '<' && --depth == 0) break;
+            }
+            if (depth != 0) return std::nullopt;
+            i = j;
+        } else if (i >= 2 && code.substr(i - 2, 2) == "::") {
+            i -= 2;
+        } else if (i > 0 && isIdentifierChar(code[i - 1])) {
+            while (i > 0 && isIdentifierChar(code[i - 1])) --i;
+        } else {
+            break;
+        }
+    }
+    const std::string_view type = trimmed(code.substr(i, at - i));
+    std::size_t lead = i;
+    while (lead > 0 && space(code[lead - 1])) --lead;
+    const bool forParentheses = lead > 0 && code[lead - 1] == '(' && wordBefore(code, lead - 1) == "for";
+    if (!(lead == 0 || std::string_view(";{}").find(code[lead - 1]) != std::string_view::npos || forParentheses))
+        return std::nullopt;
+    if (identifierAt(type, 0).empty()) return std::nullopt;
+    static const std::set<std::string_view> statements = {"return", "co_return", "co_yield", "co_await", "else",  "case",
+                                                          "delete", "throw",     "new",      "goto",     "using", "typedef",
+                                                          "do",     "emit",      "Q_EMIT",   "sizeof",   "operator"};
+    for (std::size_t k = 0; k < type.size();) {
+        const std::string_view word = identifierAt(type, k);
+        if (statements.contains(word)) return std::nullopt;
+        k += std::max<std::size_t>(1, word.size());
+    }
+    const std::size_t next = skipSpaces(code, at + length);
+    if (next >= code.size()) return std::nullopt;
+    // The value ends at the declaration's end: a ; or , of its own, or the bracket around it closing.
+    const auto valueFrom = [&](std::size_t from) {
+        const std::size_t stop = scanCode(code, from, [&](std::size_t j, int depth) {
+            return depth < 0 || (depth == 0 && (code[j] == ';' || code[j] == ','));
+        });
+        return code.substr(from, (stop == std::string_view::npos ? code.size() : stop) - from);
+    };
+    const char c = code[next];
+    if (c == ':' && code.substr(next, 2) != "::") {
+        if (!forParentheses) return std::nullopt;
+        return LocalDeclaration{type, valueFrom(next + 1)};
+    }
+    if (c == '=' && code.substr(next, 2) != "==") return LocalDeclaration{type, valueFrom(next + 1)};
+    if (c == '{' || c == '(') {
+        const std::size_t close = scanCode(code, next, [&](std::size_t j, int depth) { return j > next && depth == 0; });
+        if (close == std::string_view::npos) return std::nullopt;
+        return LocalDeclaration{type, code.substr(next + 1, close - next - 1)};
+    }
+    if (c == ';' || c == ',') return LocalDeclaration{type, {}};
+    return std::nullopt;
+}
+
+// The end of the scope of a local declared at `at`: the block around it, or for a variable of
+// a for's parentheses the for's statement.
+std::size_t scopeEnd(std::string_view code, std::size_t at) {
+    int depth = 0;
+    std::size_t open = std::string_view::npos;
+    for (std::size_t i = at; i-- > 0;) {
+        const char c = code[i];
+        if (c == ')' || c == ']' || c == '}') ++depth;
+        else if ((c == '(' || c == '[' || c == '{') && depth-- == 0) {
+            open = i;
+            break;
+        }
+    }
+    if (open == std::string_view::npos) return code.size();
+    const auto closing = [&](std::size_t from) {
+        const std::size_t close = scanCode(code, from, [&](std::size_t j, int d) { return j > from && d == 0; });
+        return close == std::string_view::npos ? code.size() : close;
+    };
+    if (code[open] != '(') return closing(open);
+    // for (…) statement; or for (…) { … }
+    const std::size_t statement = skipSpaces(code, closing(open) + 1);
+    if (statement < code.size() && code[statement] == '{') return closing(statement);
+    const std::size_t end = scanCode(code, statement, [&](std::size_t j, int d) { return d == 0 && code[j] == ';'; });
+    return end == std::string_view::npos ? code.size() : end;
+}
+
+// Whether `body` is the definition of a helper of kOwnTextTakers and `name` its text parameter.
+bool isOwnTextTaker(const std::string& path, const Body& body, std::string_view name) {
+    return std::any_of(std::begin(kOwnTextTakers), std::end(kOwnTextTakers), [&](const OwnTextTaker& taker) {
+        return taker.file == path && !body.function.empty() && taker.owner == body.owner &&
+               taker.function == body.function && taker.parameter == name;
+    });
+}
+
+// A text a caller hands over: the body that takes it and the name it takes it by.
+struct CallersText {
+    const Body* body;
+    std::string_view name;
+};
+
+// What the variable `name` read at `at` carries from the caller of a body around it: the
+// parameter or capture it is, or that the local it is was copied from (`QString shown = name;`,
+// `for (const QString& name : names)`, also through a lambda's default capture). None for a
+// member, a local of the function's own making, a number, a truth value or a time, and the text
+// parameter of an own-text taker.
+std::optional<CallersText> callersText(const std::string& path, std::string_view code, const std::vector<Body>& all,
+                                       std::string_view name, std::size_t at) {
+    // The innermost body around `at` that takes the name: its parameter or its named capture.
+    const Body* taking = nullptr;
+    for (const Body& body : all) {
+        if (at < body.from || at > body.close || std::find(body.takes.begin(), body.takes.end(), name) == body.takes.end())
+            continue;
+        if (!taking || body.from > taking->from) taking = &body;
+    }
+    // A local declared after it and still in scope at `at` hides it.
+    std::optional<std::pair<std::size_t, LocalDeclaration>> local;
+    for (std::size_t d : tokens(code, name)) {
+        if (d >= at) break;
+        if (taking && d < taking->from) continue;
+        if (const auto declaration = localDeclarationAt(code, d, name.size()); declaration && scopeEnd(code, d) >= at)
+            local.emplace(d, *declaration);
+    }
+    if (local) {
+        const auto& [d, declaration] = *local;
+        if (isNumberType(declaration.type)) return std::nullopt;
+        for (std::string_view source : readNames(declaration.value)) {
+            if (auto carried = callersText(path, code, all, source, d)) return carried;
+        }
+        return std::nullopt;
+    }
+    if (!taking || isOwnTextTaker(path, *taking, name)) return std::nullopt;
+    return CallersText{taking, name};
+}
+
+// Each ownText() in `source` of a text the enclosing function or lambda takes from its caller,
+// or of a local that carries one: ownText() says a text is the program's own where the text is
+// made, and a helper's parameter is made by the caller, out of the scan's sight. "file:line: why".
+void ownTextOfCallersText(const Source& source, const std::string& code, const std::vector<Body>& all,
+                          std::vector<std::string>& faults) {
     for (std::size_t open : callsTo(code, {"ownText"})) {
         if (isDeclaredAt(code, open - 7)) continue;
         const std::vector<std::string_view> arguments = argumentsAt(code, open);
         if (arguments.empty()) continue;
-        for (std::string_view name : variablesIn(arguments[0])) {
-            const auto taken = std::find_if(all.begin(), all.end(), [&](const Body& body) {
-                if (open < body.from || open > body.close) return false;
-                if (std::find(body.takes.begin(), body.takes.end(), name) == body.takes.end()) return false;
-                return std::none_of(std::begin(kOwnTextTakers), std::end(kOwnTextTakers), [&](const OwnTextTaker& taker) {
-                    return taker.file == source.path() && taker.function == body.function && taker.parameter == name;
-                });
-            });
-            if (taken == all.end()) continue;
-            faults.push_back(source.where(open) + ": ownText() of " + std::string(name) + ", which the " +
-                             (taken->function.empty() ? std::string("lambda") : std::string(taken->function) + "()") +
+        for (std::string_view name : readNames(arguments[0])) {
+            const std::optional<CallersText> taken = callersText(source.path(), code, all, name, open);
+            if (!taken) continue;
+            const std::string carried = taken->name == name ? std::string() : ", which carries " + std::string(taken->name);
+            faults.push_back(source.where(open) + ": ownText() of " + std::string(name) + carried + ", which the " +
+                             (taken->body->function.empty() ? std::string("lambda") : std::string(taken->body->function) + "()") +
                              " around it takes from its caller: mark it (drawVisibleLine(), VisibleTextLabel) or "
                              "check it where it is made (an own-text taker)");
         }
     }
 }
 
+// The class or namespace of the innermost function around `at`, or empty.
+std::string_view ownerAround(const std::vector<Body>& all, std::size_t at) {
+    const Body* inner = nullptr;
+    for (const Body& body : all) {
+        if (!body.function.empty() && body.from <= at && at <= body.close && (!inner || body.from > inner->from)) inner = &body;
+    }
+    return inner ? inner->owner : std::string_view();
+}
+
 // The "(" of each call of `taker` in `code` (see kOwnTextTakers).
-std::vector<std::size_t> takerCalls(const std::string& code, const Source* paired, const std::string& path,
+std::vector<std::size_t> takerCalls(const std::string& code, const Source* paired, const std::vector<Body>& all,
                                     const OwnTextTaker& taker) {
     std::vector<std::size_t> opens;
     for (std::size_t open : callsTo(code, {taker.function})) {
@@ -1286,16 +1519,15 @@ std::vector<std::size_t> takerCalls(const std::string& code, const Source* paire
         // Its definitions and declarations (`QLabel* label(`, `void setText(`) are no calls.
         if ((before > 0 && (code[before - 1] == '*' || code[before - 1] == '&')) || isDeclaredAt(code, nameAt)) continue;
         if (before >= 2 && code.compare(before - 2, 2, "::") == 0) { // the owner's, or another's
-            std::size_t scope = before - 2;
-            while (scope > 0 && isIdentifierChar(code[scope - 1])) --scope;
-            if (std::string_view(code).substr(scope, before - 2 - scope) == taker.owner) opens.push_back(open);
+            if (wordBefore(code, before - 2) == taker.owner) opens.push_back(open);
             continue;
         }
         const bool member = before > 0 && (code[before - 1] == '.' || (before >= 2 && code.compare(before - 2, 2, "->") == 0));
         if (member) {
+            // A receiver of a type the scan cannot tell may be the owner's: its text is checked too.
             const std::string type = callReceiverType(code, paired, nameAt);
             if (type.empty() || type == taker.owner) opens.push_back(open);
-        } else if (path == taker.file || enclosingClass(code, nameAt) == taker.owner) {
+        } else if (ownerAround(all, nameAt) == taker.owner) { // in the owner's own members
             opens.push_back(open);
         }
     }
@@ -1312,6 +1544,7 @@ std::vector<std::string> unmarkedTexts(const std::vector<Source>& sources) {
         const std::string code = codeOnly(source.text());
         const Source* paired = pairedSource(index, source.path());
         const std::string_view text = source.text();
+        const std::vector<Body> all = bodies(code);
         const auto fault = [&](std::size_t at, std::string_view argument, const std::string& why) {
             faults.push_back(source.where(at) + ": " + why + " " + std::string(trimmed(argument)));
         };
@@ -1346,7 +1579,7 @@ std::vector<std::string> unmarkedTexts(const std::vector<Source>& sources) {
         // A helper that takes the program's own text is checked where it is called, and no
         // other helper hands its caller's text to ownText().
         for (const OwnTextTaker& taker : kOwnTextTakers) {
-            for (std::size_t open : takerCalls(code, paired, source.path(), taker)) {
+            for (std::size_t open : takerCalls(code, paired, all, taker)) {
                 const std::vector<std::string_view> arguments = argumentsAt(text, open);
                 if (taker.argument < arguments.size() && !isOwnText(arguments[taker.argument]))
                     fault(open, arguments[taker.argument],
@@ -1354,7 +1587,7 @@ std::vector<std::string> unmarkedTexts(const std::vector<Source>& sources) {
                               " given a text that is not the program's own:");
             }
         }
-        ownTextOfCallersText(source, code, faults);
+        ownTextOfCallersText(source, code, all, faults);
         for (std::size_t open : callsTo(code, {"addAction", "addItem", "setItemText", "setTabText", "setWindowTitle",
                                                "setPlaceholderText"})) {
             std::size_t nameAt = open;
@@ -1499,6 +1732,40 @@ TEST(InterfaceTexts, TheMarkingScanFindsEveryUnmarkedWayToTheScreen) {
         {"void A::f(const Row& row) { m_l->setText(ownText(l10n(\"Ready\"))); }", false},
         {"b->setLabelPainter([this](QPainter& p, const QRectF& r) { p.drawText(r, 0, ownText(m_label)); }, size);", false},
         {"void A::f(const QString& text) {\n    if (on) {\n        m_l->setText(ownText(text()));\n    }\n}", false},
+        // ... or a variable that carries one: a range-for's over it, a local made from it, also
+        // as a lambda reaches it through a default capture.
+        {"void A::f(const QStringList& names) {\n    for (const QString& name : names) m_l->setText(ownText(name));\n}", true},
+        {"void A::f(const std::vector<Row>& rows) {\n    for (const auto& row : rows) {\n        m_l->setText(ownText(row.title));\n    }\n}", true},
+        {"void A::f(const QString& name) {\n    const QString shown = name;\n    m_l->setText(ownText(shown));\n}", true},
+        {"void A::f(const QString& name) {\n    QString shown = name;\n    m_l->setText(ownText(shown));\n}", true},
+        {"void A::f(const QString& name) {\n    auto shown = name;\n    m_l->setText(ownText(shown));\n}", true},
+        {"void A::f(const QString& name) {\n    const QString shown{name};\n    m_l->setText(ownText(shown));\n}", true},
+        {"void A::f(const QString& name) {\n    QString shown(name.trimmed());\n    m_l->setText(ownText(shown));\n}", true},
+        {"void A::f(const QString& name) {\n    const QString shown = l10n(\"Drain %@\", name);\n    m_l->setText(ownText(shown));\n}", true},
+        {"void A::f(const QString& name) {\n    const QString a = name;\n    const QString b = a + QStringLiteral(\"!\");\n    m_l->setText(ownText(b));\n}", true},
+        {"void A::f(const QStringList& names) {\n    for (const QString& name : names) {\n        const QString shown = name;\n        m_l->setText(ownText(shown));\n    }\n}", true},
+        {"void B::paint(QPainter& p, const KitButton& button) const {\n    const QString title = m.elidedText(button.text(), Qt::ElideRight, w);\n"
+         "    p.drawText(r, 0, ownText(title));\n}", true},
+        {"void A::f(const QString& name) {\n    const QString shown = name;\n    connect(b, &B::c, this, [=] { m_l->setText(ownText(shown)); });\n}", true},
+        {"void A::f(const QString& name) {\n    const QString shown = name;\n    connect(b, &B::c, this, [&, this] { m_l->setText(ownText(shown)); });\n}", true},
+        {"void A::f(const QString& name) {\n    const QString shown = l10n(\"Ready\");\n    connect(b, &B::c, this, [shown] { m_l->setText(ownText(shown)); });\n}", true},
+        {"void A::f(const QString& title) {\n    if (on) {\n        const QString title = l10n(\"Ready\");\n    }\n    m_l->setText(ownText(title));\n}", true},
+        {"void A::f(const QString& name) {\n    const QString shown = tr(\"Ready\");\n    m_l->setText(ownText(shown));\n}", false},
+        {"void A::f(const QString& name) {\n    const QString shown = QStringLiteral(\"·\");\n    m_l->setText(ownText(shown));\n}", false},
+        {"void A::f(const QString& name) {\n    const QString shown = m_text;\n    m_l->setText(ownText(shown));\n}", false},
+        {"void A::f(int count) {\n    const QStringList names = {l10n(\"Pods\"), l10n(\"Nodes\")};\n"
+         "    for (const QString& name : names) m_l->setText(ownText(name));\n}", false},
+        {"void A::f(const QString& name) {\n    const QString shown = l10n(\"Ready\");\n    connect(b, &B::c, this, [=] { m_l->setText(ownText(shown)); });\n}", false},
+        {"void A::f(int repeats) {\n    const auto times = repeats;\n    m_l->setText(ownText(QStringLiteral(\"x%1\").arg(times)));\n}", false},
+        {"void A::f(const QString& name) {\n    const qsizetype length = name.size();\n    m_l->setText(ownText(l10n(\"%d long\", length)));\n}", false},
+        {"void A::f(const K8sObject& object) {\n    const std::optional<K8sObject::Timestamp> created = object.creationTimestamp();\n"
+         "    m_age->setText(ownText(created ? age(*created) : QString()));\n}", false},
+        {"void A::f(const QString& title) {\n    if (on) {\n        const QString title = l10n(\"Ready\");\n        m_l->setText(ownText(title));\n    }\n}", false},
+        {"void A::f(const QStringList& names) {\n    for (const QString& name : names) m_count += name.size();\n    m_l->setText(ownText(name));\n}", false},
+        // What is made from the result of a function of kOwnTextMakers carries none of its arguments.
+        {"QMenu* V::menu(const ObjectPtr& object) {\n    for (const RowMenuItem& item : rowMenuItems(m_ref, *object))\n"
+         "        m->addAction(ownText(l10n(item.titleKey)));\n}", false},
+        {"QMenu* V::menu(const ObjectPtr& object) {\n    for (const Row& row : rowsOf(*object)) m->addAction(ownText(row.title));\n}", true},
         // Widgets made with a text.
         {"auto* l = new PlainLabel(text, parent);", true},
         {"auto* l = new PlainLabel(name);\nconst QString& name = o.name();", true},
@@ -1529,12 +1796,14 @@ TEST(InterfaceTexts, TheMarkingScanFindsEveryUnmarkedWayToTheScreen) {
         {"setWindowTitle(QStringLiteral(\"Tolvik\"));", false},
     };
     expectVerdicts(cases, [](const std::vector<Source>& sources) { return unmarkedTexts(sources); });
-    // A helper of kOwnTextTakers hands its parameter to ownText() in its own file, and each of
-    // its calls, by its name there or as called elsewhere, is checked.
-    const char* factory = "QLabel* label(const QString& text, QWidget* parent) { l->setText(ownText(text)); }\n"
-                          "QLabel* heading(QWidget* parent) { return label(QString(), parent); }\n";
-    EXPECT_TRUE(unmarkedTexts({Source("app/forms/FormKit.cpp", factory)}).empty());
-    EXPECT_EQ(unmarkedTexts({Source("app/forms/FormKit.cpp", std::string(factory) + "void f() { label(name, this); }")}).size(), 1u);
+    // A helper of kOwnTextTakers hands its parameter to ownText() in its own class's or
+    // namespace's definition, and each of its calls, by its name there or as called elsewhere,
+    // is checked.
+    const std::string factory = "namespace FormKit {\n"
+                                "QLabel* label(const QString& text, QWidget* parent) { l->setText(ownText(text)); }\n"
+                                "QLabel* heading(QWidget* parent) { return label(QString(), parent); }\n";
+    EXPECT_TRUE(unmarkedTexts({Source("app/forms/FormKit.cpp", factory + "}\n")}).empty());
+    EXPECT_EQ(unmarkedTexts({Source("app/forms/FormKit.cpp", factory + "void f() { label(name, this); }\n}\n")}).size(), 1u);
     EXPECT_EQ(unmarkedTexts({Source("app/x/View.cpp", "void f() { FormKit::setHeading(m_h, name); }")}).size(), 1u);
     EXPECT_TRUE(unmarkedTexts({Source("app/x/View.cpp", "void f() { FormKit::setHeading(m_h, l10n(\"Upload\")); }")}).empty());
     const char* header = "void StepHeader::setTexts(const QString& title, const QString& subtitle) {\n"
@@ -1546,6 +1815,29 @@ TEST(InterfaceTexts, TheMarkingScanFindsEveryUnmarkedWayToTheScreen) {
     EXPECT_TRUE(unmarkedTexts({Source("app/onboarding/TourPages.cpp", "StepHeader* m_header;\nvoid P::f() { m_header->setTexts(l10n(\"Hi\"), s); }")}).empty());
     EXPECT_TRUE(unmarkedTexts({Source("app/onboarding/TourPages.cpp", "Model* m_model;\nvoid P::f() { m_model->setTexts(name); }")}).empty())
         << "another class's function of that name";
+    // A taker is its class's: in its file another class's setText(), or a free one, is no taker.
+    const ScanProbe bulletRow[] = {
+        {"void FeatureBulletRow::setText(const QString& text) { m_text->setText(ownText(text)); }", false},
+        {"void FeatureBulletRow::setText(const QString& text) {\n    const QString shown = text;\n    m_text->setText(ownText(shown));\n}", false},
+        {"class FeatureBulletRow : public QWidget {\npublic:\n    void setText(const QString& text) { m_text->setText(ownText(text)); }\n};", false},
+        {"void SearchHint::setText(const QString& text) { m_l->setText(ownText(text)); }", true},
+        {"class SearchHint final : public QWidget {\n    void setText(const QString& text) { m_l->setText(ownText(text)); }\n};", true},
+        {"void setText(const QString& text) { m_l->setText(ownText(text)); }", true},
+    };
+    expectVerdicts(bulletRow, [](const std::vector<Source>& sources) { return unmarkedTexts(sources); },
+                   "app/onboarding/TourParts.cpp");
+    // ... and its calls are those on its class: a receiver of its type, or its own members.
+    const auto takerFaults = [](const char* code) {
+        std::size_t found = 0;
+        for (const std::string& fault : unmarkedTexts({Source("app/onboarding/TourParts.cpp", code)}))
+            found += fault.find("FeatureBulletRow::setText given") != std::string::npos;
+        return found;
+    };
+    EXPECT_EQ(takerFaults("FeatureBulletRow* m_row;\nvoid P::f() { m_row->setText(name); }"), 1u);
+    EXPECT_EQ(takerFaults("void FeatureBulletRow::refresh() { setText(m_name); }"), 1u);
+    EXPECT_EQ(takerFaults("class FeatureBulletRow {\n    void refresh() { setText(m_name); }\n};"), 1u);
+    EXPECT_EQ(takerFaults("VisibleTextLabel* m_l;\nvoid FeatureBulletRow::f() { m_l->setText(name); }"), 0u);
+    EXPECT_EQ(takerFaults("void VisibleTextLabel::refresh() { setText(m_name); }"), 0u);
     // The receiver's type comes from the paired header too.
     const std::vector<Source> pair = {Source("app/x/View.h", "class View {\n    VisibleTextLabel* m_reason; // child\n};"),
                                       Source("app/x/View.cpp", "void View::f() { m_reason->setText(reason); }")};
