@@ -147,13 +147,6 @@ bool holdsOurs(const ProcessGroup& group, const std::vector<ProcStat>& adopted) 
     return std::any_of(adopted.begin(), adopted.end(), [&group](const ProcStat& c) { return c.group == group.id; });
 }
 
-// Sends `signal` to the group while a process of ours holds it.
-bool signalIfOurs(const ProcessGroup& group, int signal) {
-    if (!holdsOurs(group, reapEndedAdoptedChildren())) return false;
-    (void)::kill(-group.id, signal);
-    return true;
-}
-
 ProcessGroup* findGroup(quint64 serial) {
     std::vector<ProcessGroup>& groups = children().groups;
     const auto it = std::find_if(groups.begin(), groups.end(), [serial](const ProcessGroup& g) { return g.serial == serial; });
@@ -268,19 +261,13 @@ QCoro::Task<void> killAfterGrace(quint64 serial, std::chrono::milliseconds grace
     } catch (const CancellationError&) {
         co_return; // the group is empty and forgotten
     }
-    if (const ProcessGroup* group = findGroup(serial)) (void)signalIfOurs(*group, SIGKILL);
+    sweep(); // what is still remembered then is held by a process of ours
+    if (const ProcessGroup* group = findGroup(serial)) (void)::kill(-group->id, SIGKILL);
 }
 
 void sleepBriefly() {
     const timespec pause{0, 2'000'000};
     (void)::nanosleep(&pause, nullptr);
-}
-
-void startInSession(QProcess& process, int niceness) {
-    process.setChildProcessModifier([niceness] {
-        ::setsid();
-        if (niceness > 0) (void)::nice(niceness);
-    });
 }
 
 } // namespace
@@ -294,12 +281,15 @@ QProcess* newChildProcess() {
 }
 
 void startInSessionOfItsOwn(QProcess& process, int niceness) {
-    startInSession(process, niceness);
+    process.setChildProcessModifier([niceness] {
+        ::setsid();
+        if (niceness > 0) (void)::nice(niceness);
+    });
 }
 
 void startInGroupTheAppEnds(QProcess& process) {
     becomeSubreaper();
-    startInSession(process, 0);
+    startInSessionOfItsOwn(process);
     ChildProcesses& list = children();
     list.prune();
     if (!ChildProcesses::holds(list.groupsOfTheApp, &process)) list.groupsOfTheApp.emplace_back(&process);
@@ -323,8 +313,8 @@ int liveProcessGroupCount() {
 }
 
 void killProcessGroup(const QProcess* leader) {
-    sweep();
-    if (const ProcessGroup* group = findGroupLedBy(leader)) (void)signalIfOurs(*group, SIGKILL);
+    sweep(); // what is still remembered then is held by a process of ours
+    if (const ProcessGroup* group = findGroupLedBy(leader)) (void)::kill(-group->id, SIGKILL);
 }
 
 void killWithItsGroup(QProcess* process) {
@@ -372,8 +362,8 @@ bool reapChildProcesses(std::chrono::milliseconds limit) {
     for (const QPointer<QProcess>& process : running) {
         if (process) killWithItsGroup(process);
     }
-    sweep();
-    for (const ProcessGroup& group : children().groups) (void)signalIfOurs(group, SIGKILL);
+    sweep(); // what is still remembered then is held by a process of ours
+    for (const ProcessGroup& group : children().groups) (void)::kill(-group.id, SIGKILL);
     bool allEnded = true;
     for (const QPointer<QProcess>& process : running) {
         // Qt reaps the end inside the wait and reports it (stateChanged, finished).
@@ -394,7 +384,7 @@ bool reapChildProcesses(std::chrono::milliseconds limit) {
             break;
         }
         for (const ProcessGroup& group : groups) {
-            if (!leaderAlive(group)) (void)signalIfOurs(group, SIGKILL);
+            if (!leaderAlive(group)) (void)::kill(-group.id, SIGKILL);
         }
         sleepBriefly();
     }
