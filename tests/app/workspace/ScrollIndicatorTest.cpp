@@ -86,9 +86,12 @@ TEST(ScrollIndicator, ShownSlimAndOnlyWhileThereIsMoreToScroll) {
         {"approval sheet",
          [](QWidget& w, int lines) {
              auto* host = new SheetHost(&w);
-             host->present(new ApprovalSheet(AIAction::editFile(QStringLiteral("deploy.yaml"), numbered(lines, "key"),
+             auto* sheet = new ApprovalSheet(AIAction::editFile(QStringLiteral("deploy.yaml"), numbered(lines, "key"),
                                                                 QStringLiteral("Scale the web tier")),
-                                             std::nullopt, [](bool) {}));
+                                             std::nullopt, [](bool) {});
+             host->present(sheet);
+             // The file's lines come from a worker: only then is there something to scroll.
+             ASSERT_TRUE(waitUntil([sheet] { return sheet->isPreviewLoaded(); }));
          }},
     };
     for (const Case& c : cases) {
