@@ -5,8 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <coroutine>
+#include <exception>
 #include <map>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace tolvik {
 
@@ -15,22 +19,51 @@ namespace {
 // Everything that decides what a plugin answers: two configurations that differ in their
 // environment (a cloud CLI's profile or config folder) or API version may stand for
 // different accounts and must never share a token.
+// The path a relative command was taken as belongs to the key too: the same "bin/plugin" in
+// two kubeconfig folders is two plugins.
 struct CacheKey {
     QString command;
+    std::optional<QString> commandPath;
     QStringList args;
     std::map<QString, QString> env;
     QString apiVersion;
 
     explicit CacheKey(const ExecConfig& exec)
-        : command(exec.command), args(exec.args), env(exec.env), apiVersion(exec.apiVersion) {}
+        : command(exec.command), commandPath(exec.commandPath), args(exec.args), env(exec.env),
+          apiVersion(exec.apiVersion) {}
     bool operator<(const CacheKey& o) const {
-        return std::tie(command, args, env, apiVersion) < std::tie(o.command, o.args, o.env, o.apiVersion);
+        return std::tie(command, commandPath, args, env, apiVersion) <
+               std::tie(o.command, o.commandPath, o.args, o.env, o.apiVersion);
     }
 };
 
 struct CachedToken {
     QString token;
     std::optional<QDateTime> expiresAt;
+};
+
+// One run of a plugin, shared by every request that needs its key's token while it runs.
+// The run is the resolver's, not the first request's: whatever becomes of a request, the
+// run goes on for the others.
+struct PluginRun {
+    bool ended = false;
+    QString token;
+    std::exception_ptr error; // the same error for every request that waited
+    std::vector<std::coroutine_handle<>> waiters;
+
+    // Resumes every waiting request at once, as the plugin's end would resume a request
+    // that ran it itself (the app's close included, which reaps the plugin).
+    void end() {
+        ended = true;
+        for (std::coroutine_handle<> waiter : std::exchange(waiters, {})) waiter.resume();
+    }
+
+    struct Awaiter {
+        std::shared_ptr<PluginRun> run;
+        bool await_ready() const noexcept { return run->ended; }
+        void await_suspend(std::coroutine_handle<> h) { run->waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
 };
 
 constexpr qint64 kRenewBeforeExpirySeconds = 60;
@@ -40,22 +73,21 @@ constexpr qint64 kRenewBeforeExpirySeconds = 60;
 struct AuthResolver::State {
     Lookup lookup;
     std::map<CacheKey, CachedToken> execCache;
+    std::map<CacheKey, std::shared_ptr<PluginRun>> running; // at most one run per key
 };
 
 namespace {
 
-QCoro::Task<QString> execToken(std::shared_ptr<AuthResolver::State> state, ExecConfig exec, QDateTime now) {
-    const CacheKey key(exec);
-    if (auto it = state->execCache.find(key); it != state->execCache.end()) {
-        const CachedToken& cached = it->second;
-        if (!cached.expiresAt || now < cached.expiresAt->addSecs(-kRenewBeforeExpirySeconds)) co_return cached.token;
-    }
-
+// Runs the plugin once and returns its token; throws AuthError.
+QCoro::Task<QString> runPlugin(std::shared_ptr<AuthResolver::State> state, ExecConfig exec) {
     // Only an absolute path is ever run: a name the lookup cannot place is never
-    // started from wherever the app happens to run. An absolute path needs no lookup (a
-    // login shell may take seconds to start); a missing file fails as the run's launch.
+    // started from wherever the app happens to run. A path needs no lookup (a login shell
+    // may take seconds to start): an absolute one as written, a relative one as the
+    // kubeconfig reader took it from its folder. A missing file fails as the run's launch.
     std::optional<QString> found;
-    if (exec.command.startsWith(QLatin1Char('/'))) {
+    if (exec.commandPath) {
+        found = exec.commandPath;
+    } else if (exec.command.startsWith(QLatin1Char('/'))) {
         found = exec.command;
     } else {
         found = co_await state->lookup(exec.command);
@@ -86,7 +118,45 @@ QCoro::Task<QString> execToken(std::shared_ptr<AuthResolver::State> state, ExecC
         throw AuthResolver::AuthError::execNoToken(exec.command);
     }
     const QString token = *reply->status->token;
-    state->execCache.insert_or_assign(key, CachedToken{token, reply->status->expirationTimestamp});
+    state->execCache.insert_or_assign(CacheKey(exec), CachedToken{token, reply->status->expirationTimestamp});
+    co_return token;
+}
+
+// Runs the plugin for `run` and hands its outcome to every request that waits for it. The
+// key is free for a new run before they hear it, so a failure is tried again by the next
+// request.
+QCoro::Task<void> serveRun(std::shared_ptr<AuthResolver::State> state, ExecConfig exec, std::shared_ptr<PluginRun> run) {
+    try {
+        run->token = co_await runPlugin(state, exec);
+    } catch (...) {
+        run->error = std::current_exception();
+    }
+    if (const auto it = state->running.find(CacheKey(exec)); it != state->running.end() && it->second == run)
+        state->running.erase(it);
+    run->end();
+}
+
+QCoro::Task<QString> execToken(std::shared_ptr<AuthResolver::State> state, ExecConfig exec, QDateTime now) {
+    const CacheKey key(exec);
+    if (auto it = state->execCache.find(key); it != state->execCache.end()) {
+        const CachedToken& cached = it->second;
+        if (!cached.expiresAt || now < cached.expiresAt->addSecs(-kRenewBeforeExpirySeconds)) co_return cached.token;
+    }
+    std::shared_ptr<PluginRun> run;
+    if (const auto it = state->running.find(key); it != state->running.end()) {
+        run = it->second;
+    } else {
+        run = std::make_shared<PluginRun>();
+        state->running.emplace(key, run);
+        (void)serveRun(state, exec, run); // may end before it returns
+    }
+    // Named: g++ 12 destroys a brace-initialised temporary inside a co_await twice.
+    PluginRun::Awaiter runEnded{run};
+    co_await runEnded;
+    if (run->error) std::rethrow_exception(run->error);
+    // A copy: QCoro's return_value moves from any non-const lvalue, and the others still
+    // read this one.
+    const QString token = run->token;
     co_return token;
 }
 

@@ -8,6 +8,10 @@
 // until invalidated (the API client invalidates after an HTTP 401). Tokens are kept in
 // memory only and never appear in an error text.
 //
+// A plugin runs at most once at a time per configuration: requests that need its token
+// while it runs wait for that run and all get its outcome, the token or the same error. A
+// failed run leaves the cache as it was, so the next request runs the plugin again.
+//
 // Lives on the main thread. Copies of the resolver share one cache, and a running
 // credential() keeps the cache alive even if the resolver is destroyed meanwhile.
 //

@@ -39,10 +39,13 @@ struct Context {
 struct ExecConfig {
     static inline const QString kDefaultApiVersion = QStringLiteral("client.authentication.k8s.io/v1beta1");
 
-    QString command; // as written; looked up on the search path when it runs
+    QString command; // as written; a bare name is looked up on the search path when it runs
     QStringList args;
     std::map<QString, QString> env;
     QString apiVersion = kDefaultApiVersion;
+    // A command that names a relative path ("bin/plugin") taken from the kubeconfig's folder
+    // by the reader, as kubectl takes it; none for a bare name or an absolute path.
+    std::optional<QString> commandPath = std::nullopt;
 
     bool operator==(const ExecConfig&) const = default;
 };

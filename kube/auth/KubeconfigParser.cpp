@@ -48,7 +48,8 @@ QString expandHome(const QString& path) {
     return path;
 }
 
-// Reads the file an entry names; nothing when it cannot be read.
+// Reads the files an entry names (nothing when one cannot be read), and places the plugin
+// command paths it names.
 class FileReader {
 public:
     explicit FileReader(const std::optional<QString>& baseDirectory)
@@ -62,6 +63,13 @@ public:
         QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) return std::nullopt;
         return bytes;
+    }
+
+    // A plugin command that names a relative path, taken from the base folder as kubectl
+    // takes it (no "~" expansion, the path cleaned); none for a bare name or an absolute path.
+    std::optional<QString> commandPath(const QString& command) const {
+        if (!command.contains(QLatin1Char('/')) || command.startsWith(QLatin1Char('/'))) return std::nullopt;
+        return QDir::cleanPath(m_base.filePath(command));
     }
 
 private:
@@ -93,11 +101,12 @@ std::optional<NamedCluster> readCluster(const Node& entry, const FileReader& fil
     return NamedCluster{*name, std::move(cluster)};
 }
 
-std::optional<ExecConfig> readExec(const Node& exec) {
+std::optional<ExecConfig> readExec(const Node& exec, const FileReader& files) {
     auto command = stringValue(exec, "command");
     if (!command) return std::nullopt;
     ExecConfig config;
     config.command = *command;
+    config.commandPath = files.commandPath(*command);
     if (const Node* args = exec.find("args"); args && args->kind == Node::Kind::Sequence) {
         QStringList list;
         bool allStrings = true;
@@ -142,7 +151,7 @@ std::optional<NamedUser> readUser(const Node& entry, const FileReader& files) {
             if (auto text = decodeStrictUtf8(*bytes)) user.token = text->trimmed();
         }
     }
-    if (const Node* exec = body->find("exec"); isStringMapping(exec)) user.exec = readExec(*exec);
+    if (const Node* exec = body->find("exec"); isStringMapping(exec)) user.exec = readExec(*exec, files);
     return NamedUser{*name, std::move(user)};
 }
 

@@ -4,7 +4,8 @@
 // ~/.kube/config. One YAML document is loaded and the kubectl keys the app uses are picked
 // out; an entry lacking a required key is dropped silently, a broken section counts as
 // empty, and files named by entries (certificate authority, client certificate and key,
-// token file) are read once, relative to the kubeconfig's folder. Stateless: every load
+// token file) are read once, relative to the kubeconfig's folder; a plugin command that
+// names a relative path ("bin/plugin") is taken from that folder too. Stateless: every load
 // reads everything again.
 //
 //   try {
@@ -52,8 +53,9 @@ public:
     // given. Throws FileError, the YAML layer's yaml::YamlError, or ParseError.
     [[nodiscard]] static Kubeconfig load(const std::optional<QString>& path = std::nullopt);
 
-    // Parses kubeconfig text. Relative file paths inside it resolve against
-    // `baseDirectory`, or the current folder when there is none.
+    // Parses kubeconfig text. Relative file paths inside it, and plugin commands that name
+    // a relative path, resolve against `baseDirectory`, or the current folder when there is
+    // none.
     [[nodiscard]] static Kubeconfig parse(const QByteArray& text,
                                           const std::optional<QString>& baseDirectory = std::nullopt);
 

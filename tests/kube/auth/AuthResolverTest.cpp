@@ -1,6 +1,7 @@
 // Credentials and exec credential plugins: which credential a user gets, plugin runs,
 // the token cache and its expiry, plugin failures and the plugin's environment.
 #include "kube/auth/AuthResolver.h"
+#include "kube/auth/KubeconfigParser.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestScripts.h"
 
@@ -14,6 +15,8 @@ using tolvik::AuthResolver;
 using tolvik::ExecConfig;
 using tolvik::User;
 using tolvik::test::runTask;
+using tolvik::test::waitUntil;
+using tolvik::test::writeFile;
 using tolvik::test::writeScript;
 namespace detail = tolvik::detail;
 
@@ -64,6 +67,11 @@ protected:
     AuthResolver::Credential credential(const AuthResolver& r, const User& u, const char* now = "2030-01-01T11:00:00Z") {
         return runTask(r.credential(u, utc(now)));
     }
+    // Shell lines that hold the plugin until the test opens the gate `name` (a file).
+    QByteArray heldUntil(const QString& name) const {
+        return "while [ ! -e \"" + dir.filePath(name).toUtf8() + "\" ]; do sleep 0.01; done\n";
+    }
+    void open(const QString& gate) const { writeFile(dir.filePath(gate), ""); }
     // The token printed by the plugin's n-th run.
     static QByteArray countingToken(const QByteArray& expiry) {
         QByteArray exp = expiry.isEmpty() ? QByteArray() : ",\"expirationTimestamp\":\"" + expiry + "\"";
@@ -335,4 +343,106 @@ TEST(ExecCredentialDates, InternetDateTimes) {
     for (const auto& c : cases) {
         EXPECT_EQ(detail::parseInternetDateTime(QString::fromLatin1(c.text)), c.expected) << c.text;
     }
+}
+
+// Requests that need a plugin's token while it runs wait for that one run and all get its
+// outcome; the plugin is held until every request has been made.
+TEST_F(AuthResolverTest, OneRunOfAPluginServesEveryRequestThatWaitsForIt) {
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        std::optional<QString> token;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a token", countingToken(""), QStringLiteral("tok-1"), ""},
+        {"a failure", "printf 'denied\\n' >&2\nexit 1\n", std::nullopt, "Credential plugin 'plug' failed: denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath(QStringLiteral("runs")));
+        QFile::remove(dir.filePath(QStringLiteral("go")));
+        plugin(QStringLiteral("plug"), heldUntil(QStringLiteral("go")) + c.answer);
+        AuthResolver resolver(table.lookup());
+        const User user = execUser(QStringLiteral("plug"));
+        std::vector<QCoro::Task<AuthResolver::Credential>> requests;
+        for (int i = 0; i < 5; ++i) requests.push_back(resolver.credential(user, utc("2030-01-01T11:00:00Z")));
+        open(QStringLiteral("go"));
+        for (auto& request : requests) {
+            try {
+                EXPECT_EQ(runTask(std::move(request)).bearerToken, c.token);
+            } catch (const AuthResolver::AuthError& e) {
+                EXPECT_EQ(e.description(), c.error);
+            }
+        }
+        EXPECT_EQ(runs(), 1);
+        // A token is kept and served; a failure is tried again by the next request.
+        const int runsAfterNext = c.token ? 1 : 2;
+        try {
+            EXPECT_EQ(credential(resolver, user).bearerToken, c.token);
+        } catch (const AuthResolver::AuthError& e) {
+            EXPECT_EQ(e.description(), c.error);
+        }
+        EXPECT_EQ(runs(), runsAfterNext);
+    }
+}
+
+// Only a request without a good token waits for a run: one that finds its token cached is
+// served at once, and another configuration's plugin runs beside it.
+TEST_F(AuthResolverTest, ARunningPluginHoldsBackOnlyTheRequestsThatNeedItsToken) {
+    plugin(QStringLiteral("plug"), heldUntil(QStringLiteral("go-$1")) + countingToken("2030-01-01T12:00:00Z"));
+    open(QStringLiteral("go-a"));
+    AuthResolver resolver(table.lookup());
+    const User userA = execUser(QStringLiteral("plug"), {QStringLiteral("a")});
+    const User userB = execUser(QStringLiteral("plug"), {QStringLiteral("b")});
+    EXPECT_EQ(credential(resolver, userA, "2030-01-01T11:00:00Z").bearerToken, QStringLiteral("tok-1"));
+
+    QFile::remove(dir.filePath(QStringLiteral("go-a")));
+    auto renewal = resolver.credential(userA, utc("2030-01-01T11:59:30Z")); // held
+    auto earlier = resolver.credential(userA, utc("2030-01-01T11:30:00Z"));
+    auto other = resolver.credential(userB, utc("2030-01-01T11:00:00Z"));
+    EXPECT_TRUE(earlier.isReady());
+    EXPECT_EQ(runTask(std::move(earlier)).bearerToken, QStringLiteral("tok-1"));
+
+    ASSERT_TRUE(waitUntil([&] { return runs() == 3; })); // both held plugins have started
+    open(QStringLiteral("go-b"));
+    EXPECT_EQ(runTask(std::move(other)).bearerToken, QStringLiteral("tok-3"));
+    EXPECT_FALSE(renewal.isReady());
+    open(QStringLiteral("go-a"));
+    EXPECT_EQ(runTask(std::move(renewal)).bearerToken, QStringLiteral("tok-3"));
+    EXPECT_EQ(runs(), 3);
+}
+
+// A plugin command that names a relative path is taken from the kubeconfig's folder, as
+// kubectl takes it, wherever the app runs; its errors name it as written.
+TEST_F(AuthResolverTest, ARelativePluginPathIsTakenFromTheKubeconfigsFolder) {
+    const QString folder = dir.filePath(QStringLiteral("kube"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/bin")) && QDir().mkpath(elsewhere + QStringLiteral("/bin")));
+    writeScript(folder + QStringLiteral("/bin/plugin"), "echo '{\"status\":{\"token\":\"beside-the-kubeconfig\"}}'\n");
+    const QString kubeconfig = writeFile(folder + QStringLiteral("/config"),
+                                         "clusters: [{name: c, cluster: {server: 'https://127.0.0.1:1'}}]\n"
+                                         "users:\n"
+                                         "- {name: found, user: {exec: {command: bin/plugin}}}\n"
+                                         "- {name: missing, user: {exec: {command: bin/missing}}}\n"
+                                         "contexts:\n"
+                                         "- {name: found, context: {cluster: c, user: found}}\n"
+                                         "- {name: missing, context: {cluster: c, user: missing}}\n");
+    // The current folder holds a plugin of the same path that must not run.
+    writeScript(elsewhere + QStringLiteral("/bin/plugin"), "echo '{\"status\":{\"token\":\"from-the-current-folder\"}}'\n");
+    const QString savedCwd = QDir::currentPath();
+    QDir::setCurrent(elsewhere);
+    const std::vector<tolvik::ResolvedContext> contexts = tolvik::KubeconfigParser::load(kubeconfig).resolvedContexts();
+    ASSERT_EQ(contexts.size(), 2u);
+    AuthResolver resolver(table.lookup());
+    EXPECT_EQ(credential(resolver, contexts[0].user).bearerToken, QStringLiteral("beside-the-kubeconfig"));
+    try {
+        (void)credential(resolver, contexts[1].user);
+        ADD_FAILURE() << "a missing plugin gives no credential";
+    } catch (const AuthResolver::AuthError& e) {
+        EXPECT_EQ(e.description(),
+                  "Credential plugin 'bin/missing' failed: Failed to launch process: No such file or directory");
+    }
+    QDir::setCurrent(savedCwd);
+    EXPECT_TRUE(table.asked->isEmpty()) << table.asked->join(u',').toStdString();
 }

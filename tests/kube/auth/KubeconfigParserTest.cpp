@@ -282,6 +282,32 @@ TEST(KubeconfigParse, ExecBlocks) {
     }
 }
 
+// As kubectl takes a plugin command: a relative path from the kubeconfig's folder, cleaned,
+// with no "~" expansion; a bare name is left to the search path, an absolute path as it is.
+TEST(KubeconfigParse, APluginCommandThatNamesARelativePathIsTakenFromTheBaseFolder) {
+    struct Case {
+        const char* command;
+        std::optional<QString> path;
+    };
+    const std::vector<Case> cases = {
+        {"bin/plugin", QStringLiteral("/k/conf/bin/plugin")},
+        {"./plugin", QStringLiteral("/k/conf/plugin")},
+        {"../tools/./plugin", QStringLiteral("/k/tools/plugin")},
+        {"~/bin/plugin", QStringLiteral("/k/conf/~/bin/plugin")},
+        {"/opt/bin/plugin", std::nullopt},
+        {"gke-gcloud-auth-plugin", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto config = KubeconfigParser::parse(
+            QByteArray("users: [{name: u, user: {exec: {command: '") + c.command + "'}}}]\n", QStringLiteral("/k/conf"));
+        ASSERT_EQ(config.users.size(), 1u);
+        ASSERT_TRUE(config.users[0].user.exec);
+        EXPECT_EQ(config.users[0].user.exec->command, QString::fromUtf8(c.command));
+        EXPECT_EQ(config.users[0].user.exec->commandPath, c.path);
+    }
+}
+
 TEST(KubeconfigParse, ContextNamespaces) {
     const auto config = parse(
         "contexts:\n"
