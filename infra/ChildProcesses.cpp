@@ -88,13 +88,14 @@ std::optional<ProcStat> procStat(pid_t pid) {
 }
 
 // The processes a QProcess of ours has started and not reaped yet: Qt reaps those itself.
+// Whatever the state says: after a failed start Qt reports NotRunning first and reaps the
+// child after, and it keeps the id until it has.
 std::vector<pid_t> pidsQtReaps() {
     ChildProcesses& list = children();
     list.prune();
     std::vector<pid_t> pids;
     for (const QPointer<QProcess>& process : list.all) {
-        if (process->state() != QProcess::NotRunning && process->processId() > 0)
-            pids.push_back(pid_t(process->processId()));
+        if (process->processId() > 0) pids.push_back(pid_t(process->processId()));
     }
     return pids;
 }
@@ -122,13 +123,19 @@ std::vector<ProcStat> adoptedChildren() {
     return adopted;
 }
 
-// Reaps the adopted children that have ended; the ones still running are returned.
+// Reaps the adopted children that have ended; the ones still running are returned. A child
+// read as ended has handed its own children to the app before (the kernel moves them before
+// the child turns Z), maybe after the list was read: the list is read again until a reading
+// finds none ended, so none of them goes unseen.
 std::vector<ProcStat> reapEndedAdoptedChildren() {
-    std::vector<ProcStat> running = adoptedChildren();
-    std::erase_if(running, [](const ProcStat& child) {
-        return child.state == 'Z' && ::waitpid(child.pid, nullptr, WNOHANG) == child.pid;
-    });
-    return running;
+    for (;;) {
+        std::vector<ProcStat> running = adoptedChildren();
+        const std::size_t read = running.size();
+        std::erase_if(running, [](const ProcStat& child) {
+            return child.state == 'Z' && ::waitpid(child.pid, nullptr, WNOHANG) == child.pid;
+        });
+        if (running.size() == read) return running;
+    }
 }
 
 // Whether the group's leader is still alive: started, and neither reaped nor ended.
@@ -138,12 +145,9 @@ bool leaderAlive(const ProcessGroup& group) {
     return !stat || stat->state != 'Z';
 }
 
-// Whether a process of ours still holds the group, so that its id cannot have gone to
-// another: its leader alive, or an adopted child of the app in it (ended ones are reaped
-// first). Once the leader has ended nothing of ours can join the group, so the group is
-// empty for good when no adopted child is left in it.
-bool holdsOurs(const ProcessGroup& group, const std::vector<ProcStat>& adopted) {
-    if (leaderAlive(group)) return true;
+// Whether an adopted child of the app is in the group. Once the leader has ended nothing of
+// ours can join the group, so the group is empty for good when no adopted child is left in it.
+bool holdsAdopted(const ProcessGroup& group, const std::vector<ProcStat>& adopted) {
     return std::any_of(adopted.begin(), adopted.end(), [&group](const ProcStat& c) { return c.group == group.id; });
 }
 
@@ -198,14 +202,27 @@ bool idTakenSince(const ProcessGroup& group) {
 }
 
 // Reaps the adopted children that have ended and forgets every group no process of ours holds
-// any more, or whose id a later process of ours has taken. Runs on every end of a child of
-// the app, and before each use of the groups.
+// any more (its leader ended and no adopted child in it), or whose id a later process of ours
+// has taken. Runs on every end of a child of the app, and before each use of the groups.
+//
+// The leaders are read before the children: a leader read as ended has handed its children
+// to the app by then, so the children read after see them. The other way round, a leader
+// ending between the two reads would leave its job unseen, and the group and its pending
+// kill would be dropped while the job runs.
 void sweep() {
     ChildProcesses& list = children();
     list.prune();
     for (const QPointer<QProcess>& process : list.groupsOfTheApp) rememberGroup(process);
+    std::vector<quint64> ledByLiveLeader;
+    for (const ProcessGroup& group : list.groups) {
+        if (leaderAlive(group)) ledByLiveLeader.push_back(group.serial);
+    }
     const std::vector<ProcStat> adopted = reapEndedAdoptedChildren();
-    forget(list.groups, [&](const ProcessGroup& group) { return !holdsOurs(group, adopted) || idTakenSince(group); });
+    forget(list.groups, [&](const ProcessGroup& group) {
+        const bool held = std::find(ledByLiveLeader.begin(), ledByLiveLeader.end(), group.serial) != ledByLiveLeader.end() ||
+                          holdsAdopted(group, adopted);
+        return !held || idTakenSince(group);
+    });
 }
 
 // The end of a child of the app (SIGCHLD) wakes the main thread through this counter, whose
@@ -218,36 +235,49 @@ void onChildEnd(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     const eventfd_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_childEnds, &one, sizeof one); // full: a wake is due anyway
-    // Whoever watched the signal before (Qt, where it reaps through a handler) still does.
-    if (g_formerChildEndAction.sa_flags & SA_SIGINFO) {
-        if (g_formerChildEndAction.sa_sigaction) g_formerChildEndAction.sa_sigaction(signal, info, context);
-    } else if (g_formerChildEndAction.sa_handler != SIG_DFL && g_formerChildEndAction.sa_handler != SIG_IGN) {
-        g_formerChildEndAction.sa_handler(signal);
+    // Whoever watched the signal before (Qt, where it reaps through a handler) still does;
+    // only a function is called (SIG_DFL and SIG_IGN share the field, whatever the flags).
+    const struct sigaction& former = g_formerChildEndAction;
+    if (former.sa_handler == SIG_DFL || former.sa_handler == SIG_IGN) {
+        // nothing to call
+    } else if (former.sa_flags & SA_SIGINFO) {
+        former.sa_sigaction(signal, info, context);
+    } else {
+        former.sa_handler(signal);
     }
     errno = savedErrno;
 }
 
+// Whether the app can list its children (/proc/<pid>/task/<tid>/children needs a kernel
+// built for it): without the list nothing it adopted could be found and reaped.
+bool canListChildren() {
+    QFile file(QStringLiteral("/proc/self/task/%1/children").arg(::getpid()));
+    return file.open(QIODevice::ReadOnly);
+}
+
 // Makes the app adopt what its children leave (see the header) and reap it as it ends; done
-// once, before the first group of the app's starts, on the main thread. The notifier is
-// never deleted: children may end until the program's last moment.
+// once, before the first group of the app's starts, on the main thread. Only when it can
+// reap them: it can list its children and hear their ends. Otherwise it adopts nothing, and
+// a group of the app's is ended only while its leader runs. The notifier is never deleted:
+// children may end until the program's last moment.
 void becomeSubreaper() {
     static const bool done = [] {
+        if (!canListChildren()) return false;
         g_childEnds = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (g_childEnds >= 0) {
-            g_childEndNotifier = new QSocketNotifier(g_childEnds, QSocketNotifier::Read);
-            QObject::connect(g_childEndNotifier, &QSocketNotifier::activated, [] {
-                eventfd_t count = 0;
-                (void)::eventfd_read(g_childEnds, &count);
-                sweep();
-            });
-            // The former action is read first: the handler may run at once, on any thread.
-            (void)::sigaction(SIGCHLD, nullptr, &g_formerChildEndAction);
-            struct sigaction action {};
-            action.sa_sigaction = onChildEnd;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
-            (void)::sigaction(SIGCHLD, &action, nullptr);
-        }
+        if (g_childEnds < 0) return false;
+        g_childEndNotifier = new QSocketNotifier(g_childEnds, QSocketNotifier::Read);
+        QObject::connect(g_childEndNotifier, &QSocketNotifier::activated, [] {
+            eventfd_t count = 0;
+            (void)::eventfd_read(g_childEnds, &count);
+            sweep();
+        });
+        // The former action is read first: the handler may run at once, on any thread.
+        (void)::sigaction(SIGCHLD, nullptr, &g_formerChildEndAction);
+        struct sigaction action {};
+        action.sa_sigaction = onChildEnd;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+        (void)::sigaction(SIGCHLD, &action, nullptr);
         (void)::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
         return true;
     }();

@@ -23,8 +23,11 @@
 //   another process.
 //
 // Once the app is a subreaper, every child it adopts is reaped when it ends, whatever
-// session it leads; a child a QProcess of the app owns is left to Qt, which reaps it. The
-// reaping follows the children's ends (SIGCHLD): while nothing ends, nothing runs for it.
+// session it leads; a child a QProcess of the app has started is left to Qt until Qt has
+// reaped it, a failed start included. The reaping follows the children's ends (SIGCHLD):
+// while nothing ends, nothing runs for it. Where the app cannot list its children or hear
+// their ends, it adopts nothing, and a group of the app's is ended only while its leader
+// runs.
 //
 //   std::unique_ptr<QProcess, tolvik::DeleteLater> process(tolvik::newChildProcess());
 //   tolvik::startInGroupTheAppEnds(*process);

@@ -1,6 +1,6 @@
 // Process groups of the app's: a stop's request and its kill after the grace, groups that no
-// process of ours holds any more or whose id a later group has taken, and the children the
-// app adopts.
+// process of ours holds any more or whose id a later group has taken, the children the app
+// adopts, and the ones Qt reaps itself.
 #include "infra/ChildProcesses.h"
 #include "infra/DeleteLater.h"
 #include "tests/support/ManualClock.h"
@@ -129,6 +129,109 @@ TEST(ProcessGroups, AnAdoptedChildIsReapedOnceItEndsWhateverSessionItLeads) {
     })) << "zombies left: " << tolvik::test::zombieChildren().size();
 }
 
+// A leader that ends by itself while the groups are looked at without pause: its job, which
+// ignores the stop, is the app's from the leader's end on, and the stop's kill still reaches
+// it once the grace has passed. Many rounds, as the end may fall anywhere in a look.
+TEST(ProcessGroups, AStopsKillOutlastsALeaderEndingWhileTheGroupsAreLookedAt) {
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir dir;
+        const GroupLeader leader =
+            startGroupLeader(dir, "trap '' TERM\nsleep 3600 &\necho $! > job\ntouch ready\nread line\n", true);
+        const qint64 job = readPids(dir.filePath("job")).value(0);
+        ASSERT_GT(job, 0);
+        const qint64 leaderId = leader->processId();
+        auto clock = std::make_shared<ManualClock>();
+        tolvik::stopWithItsGroup(leader.get(), 5s, clock);
+        ASSERT_EQ(clock->pendingSleeps(), 1U);
+
+        leader->closeWriteChannel(); // the leader ends by itself
+        const QDeadlineTimer limit(tolvik::test::runner::hangLimit(20s));
+        while (!processEnded(leaderId) && !limit.hasExpired()) (void)tolvik::liveProcessGroupCount();
+        ASSERT_TRUE(processEnded(leaderId));
+        (void)tolvik::liveProcessGroupCount();
+        EXPECT_EQ(clock->pendingSleeps(), 1U) << "the group still holds the job: its kill stays";
+
+        clock->advance(5s);
+        EXPECT_TRUE(waitUntil([&] { return processEnded(job); })) << "the job is killed once the grace has passed";
+        EXPECT_TRUE(leaderEnded(leader));
+        if (!processEnded(job)) (void)::kill(pid_t(job), SIGKILL);
+    }
+}
+
+// A start that fails leaves its child to Qt, which reaps it after it has reported NotRunning:
+// Qt reads the child's own status, never one a look at the groups took from it first.
+TEST(ProcessGroups, AFailedStartIsReapedByQtWithItsOwnStatus) {
+    QTemporaryDir dir;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        GroupLeader process(tolvik::newChildProcess());
+        process->setProgram(dir.filePath("no-such-program"));
+        tolvik::startInGroupTheAppEnds(*process);
+        process->start();
+        // The child has ended before Qt, in the event loop, hears of the failure.
+        const qint64 child = process->processId();
+        ASSERT_GT(child, 0);
+        const QDeadlineTimer limit(tolvik::test::runner::hangLimit(20s));
+        while (!processEnded(child) && !limit.hasExpired()) QThread::yieldCurrentThread();
+        EXPECT_TRUE(leaderEnded(process));
+        EXPECT_EQ(process->error(), QProcess::FailedToStart);
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 255) << "the failed child's own exit";
+    }
+    EXPECT_TRUE(tolvik::test::zombieChildren().isEmpty());
+}
+
+namespace {
+
+// Runs `command` (this program again, or a command that runs it) with `variable` set: whether
+// it ended with 0, and what it printed.
+struct AgainRun {
+    bool passed = false;
+    QByteArray output;
+};
+AgainRun runThisProgram(const QStringList& command, const char* variable) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.start(command.first(), command.mid(1));
+    EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120s));
+    return {process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, process.readAll()};
+}
+
+// This program, running the test `name` alone.
+QStringList thisTestAlone(const char* name) {
+    return {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + QString::fromLatin1(name)};
+}
+
+constexpr const char* kInFreshProgram = "TOLVIK_TEST_IN_FRESH_PROGRAM";
+
+} // namespace
+
+// The child-end hook calls the action that was there before it only when that is a function:
+// an ignoring one set with SA_SIGINFO is passed over. In a program of its own, since the hook
+// is set once, at the first group of the app's.
+TEST(ProcessGroups, TheChildEndHookCallsTheFormerActionOnlyWhenItIsAFunction) {
+    if (!qEnvironmentVariableIsSet(kInFreshProgram)) {
+        const AgainRun run = runThisProgram(thisTestAlone("ProcessGroups.TheChildEndHookCallsTheFormerActionOnlyWhenItIsAFunction"),
+                                            kInFreshProgram);
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    struct sigaction ignoring {};
+    ignoring.sa_handler = SIG_IGN;
+    ignoring.sa_flags = SA_SIGINFO;
+    sigemptyset(&ignoring.sa_mask);
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignoring, nullptr), 0);
+    QTemporaryDir dir;
+    GroupLeader leader = startGroupLeader(dir, "touch ready\n");
+    EXPECT_TRUE(leaderEnded(leader));
+    EXPECT_EQ(leader->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(leader->exitCode(), 0);
+}
+
 namespace {
 
 constexpr const char* kInPidNamespace = "TOLVIK_TEST_IN_PID_NAMESPACE";
@@ -137,23 +240,15 @@ constexpr const char* kInPidNamespace = "TOLVIK_TEST_IN_PID_NAMESPACE";
 // other program takes process ids: there the next id can be chosen. Skips when the machine
 // makes no such namespace.
 void runInPidNamespace(const char* name) {
-    auto run = [](const QStringList& command) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(kInPidNamespace), QStringLiteral("1"));
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral("unshare"), QStringList{"--user", "--map-root-user", "--pid", "--fork", "--mount-proc"} + command);
-        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120s));
-        const bool passed = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        return std::make_pair(passed, process.readAll());
-    };
-    if (!run({QStringLiteral("/bin/true")}).first) GTEST_SKIP() << "this machine makes no pid namespace";
+    const QStringList unshare{"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"};
+    if (!runThisProgram(unshare + QStringList{QStringLiteral("/bin/true")}, kInPidNamespace).passed)
+        GTEST_SKIP() << "this machine makes no pid namespace";
     // A shell is the namespace's first process, so that the program runs as any other does.
-    const auto [passed, output] = run({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\"; exit $?"),
-                                       QCoreApplication::applicationFilePath(),
-                                       QStringLiteral("--gtest_filter=") + QString::fromLatin1(name)});
-    EXPECT_TRUE(passed) << output.toStdString();
+    const AgainRun run = runThisProgram(
+        unshare + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\"; exit $?")} +
+            thisTestAlone(name),
+        kInPidNamespace);
+    EXPECT_TRUE(run.passed) << run.output.toStdString();
 }
 
 // Makes the next process this program starts get `id` (inside a pid namespace of its own).
