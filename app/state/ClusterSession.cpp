@@ -81,7 +81,9 @@ QCoro::Task<UsageReading> readUsage(std::shared_ptr<ClusterApi> api, bool pods, 
         return reading;
     };
     const PoolJob<UsageReading> job = PoolJob<UsageReading>::start(std::move(work), usagePool());
-    co_return co_await job.result();
+    // Cancelled, the poll stops waiting at once: this frame and the API it holds end with the
+    // session, not whenever the usage thread's answer comes back.
+    co_return co_await job.result(token);
 }
 
 // Drops a reference on the usage thread: when it is the last, the map is freed there,

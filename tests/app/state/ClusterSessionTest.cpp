@@ -2,18 +2,17 @@
 // sorting, health watches, metrics, search, forwards and actions.
 #include "app/state/ClusterSession.h"
 #include "app/state/ObjectPick.h"
+#include "kube/client/PoolJob.h"
 
 #include "tests/app/state/FakeClusterApi.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/PoolHold.h"
 #include "tests/support/RunTask.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThreadPool>
-
-#include <future>
-#include <latch>
 
 #include <gtest/gtest.h>
 
@@ -135,38 +134,6 @@ TEST(ClusterSessionTest, AnExpiredWatchListsAgainInPlace) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(f.api->watches.size(), 3u);
 }
-
-namespace {
-
-// Holds every thread of the global pool until released (or destroyed), so that work
-// handed to the pool waits while the test looks at the main thread's state.
-class PoolHold {
-public:
-    PoolHold() {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        auto started = std::make_shared<std::latch>(threads);
-        const std::shared_future<void> released = m_released.get_future().share();
-        for (int i = 0; i < threads; ++i) {
-            pool->start([started, released] {
-                started->count_down();
-                released.wait();
-            });
-        }
-        started->wait();
-    }
-    ~PoolHold() { release(); }
-    void release() {
-        if (!m_done) m_released.set_value();
-        m_done = true;
-    }
-
-private:
-    std::promise<void> m_released;
-    bool m_done = false;
-};
-
-} // namespace
 
 TEST(ClusterSessionTest, AListIsSortedOnThePoolAndItsEventsWaitForIt) {
     SessionFixture f;
@@ -531,6 +498,28 @@ TEST(ClusterSessionTest, EachMetricsReadingHandsTheViewOnlyTheEntriesItChanged) 
         }
         EXPECT_EQ(f.session->usage(), usageMap(step.reading));
     }
+}
+
+TEST(ClusterSessionTest, ClosingWhileAReadingIsBuiltLeavesNothingWaitingForIt) {
+    SessionFixture f;
+    f.api->objects[kPods] = {pod("a", "x")};
+    f.api->podUsage = {{"x", std::string("a"), 0.5, 100}};
+    f.open();
+    PoolHold hold(usagePool()); // the reading's map is not built until the test says so
+    f.session->reload();
+    ASSERT_TRUE(waitUntil([&] { return f.api->metricsCalls == 1 && f.api->watchOf(kPods) != nullptr; }));
+    // The session closes while the poll waits for the usage thread: the poll ends with
+    // it, and nothing is left holding the cluster's API and the streams it serves.
+    const std::weak_ptr<FakeClusterApi> api = f.api;
+    f.api.reset();
+    f.session.reset();
+    EXPECT_TRUE(api.expired());
+
+    // The reading built afterwards comes back to no one.
+    hold.release();
+    ASSERT_TRUE(waitUntil([] { return usagePool()->activeThreadCount() == 0; }));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(api.expired());
 }
 
 TEST(ClusterSessionTest, SearchHonoursTheNamespaceFilterForNamespacedKindsOnly) {
