@@ -219,9 +219,9 @@ void sweep() {
     }
     const std::vector<ProcStat> adopted = reapEndedAdoptedChildren();
     forget(list.groups, [&](const ProcessGroup& group) {
-        const bool held = std::find(ledByLiveLeader.begin(), ledByLiveLeader.end(), group.serial) != ledByLiveLeader.end() ||
-                          holdsAdopted(group, adopted);
-        return !held || idTakenSince(group);
+        // A live leader holds its id: no other process can have taken it.
+        if (std::find(ledByLiveLeader.begin(), ledByLiveLeader.end(), group.serial) != ledByLiveLeader.end()) return false;
+        return !holdsAdopted(group, adopted) || idTakenSince(group);
     });
 }
 

@@ -18,9 +18,8 @@ namespace {
 
 // Everything that decides what a plugin answers: two configurations that differ in their
 // environment (a cloud CLI's profile or config folder) or API version may stand for
-// different accounts and must never share a token.
-// The path a relative command was taken as belongs to the key too: the same "bin/plugin" in
-// two kubeconfig folders is two plugins.
+// different accounts and must never share a token. So does the path a relative command was
+// taken as: the same "bin/plugin" in two kubeconfig folders is two plugins.
 struct CacheKey {
     QString command;
     std::optional<QString> commandPath;
@@ -131,8 +130,7 @@ QCoro::Task<void> serveRun(std::shared_ptr<AuthResolver::State> state, ExecConfi
     } catch (...) {
         run->error = std::current_exception();
     }
-    if (const auto it = state->running.find(CacheKey(exec)); it != state->running.end() && it->second == run)
-        state->running.erase(it);
+    state->running.erase(CacheKey(exec)); // this run's: a key has a new run only once it is free
     run->end();
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <csignal>
@@ -59,6 +60,14 @@ GroupWithJob startGroupWithJob(const QTemporaryDir& dir, const QByteArray& prelu
 
 bool leaderEnded(const GroupLeader& process) {
     return waitUntil([&] { return process->state() == QProcess::NotRunning; });
+}
+
+// Whether the process ended (reaped or not) while `meanwhile` ran again and again, with no
+// event loop: Qt has not heard of the end by then.
+bool endedWhileSpinning(qint64 pid, const std::function<void()>& meanwhile = [] { QThread::yieldCurrentThread(); }) {
+    const QDeadlineTimer limit(tolvik::test::runner::hangLimit(20s));
+    while (!processEnded(pid) && !limit.hasExpired()) meanwhile();
+    return processEnded(pid);
 }
 
 } // namespace
@@ -146,9 +155,7 @@ TEST(ProcessGroups, AStopsKillOutlastsALeaderEndingWhileTheGroupsAreLookedAt) {
         ASSERT_EQ(clock->pendingSleeps(), 1U);
 
         leader->closeWriteChannel(); // the leader ends by itself
-        const QDeadlineTimer limit(tolvik::test::runner::hangLimit(20s));
-        while (!processEnded(leaderId) && !limit.hasExpired()) (void)tolvik::liveProcessGroupCount();
-        ASSERT_TRUE(processEnded(leaderId));
+        ASSERT_TRUE(endedWhileSpinning(leaderId, [] { (void)tolvik::liveProcessGroupCount(); }));
         (void)tolvik::liveProcessGroupCount();
         EXPECT_EQ(clock->pendingSleeps(), 1U) << "the group still holds the job: its kill stays";
 
@@ -172,8 +179,7 @@ TEST(ProcessGroups, AFailedStartIsReapedByQtWithItsOwnStatus) {
         // The child has ended before Qt, in the event loop, hears of the failure.
         const qint64 child = process->processId();
         ASSERT_GT(child, 0);
-        const QDeadlineTimer limit(tolvik::test::runner::hangLimit(20s));
-        while (!processEnded(child) && !limit.hasExpired()) QThread::yieldCurrentThread();
+        EXPECT_TRUE(endedWhileSpinning(child));
         EXPECT_TRUE(leaderEnded(process));
         EXPECT_EQ(process->error(), QProcess::FailedToStart);
         EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
@@ -299,9 +305,7 @@ TEST(ProcessGroups, AGroupGoneNeverStandsForALaterOneOfTheSameId) {
         later->closeWriteChannel();
         // Ended, and not yet seen by Qt, which sees it only in the event loop: a look at the
         // groups now must leave the end to Qt.
-        const QDeadlineTimer limit(tolvik::test::runner::hangLimit(20s));
-        while (!processEnded(id) && !limit.hasExpired()) QThread::yieldCurrentThread();
-        ASSERT_TRUE(processEnded(id));
+        ASSERT_TRUE(endedWhileSpinning(id));
         (void)tolvik::liveProcessGroupCount();
         EXPECT_TRUE(leaderEnded(later));
         EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
