@@ -444,7 +444,9 @@ TEST(AIAgentSessionTest, WhatAnEndedToolLeftRunningEndsWithTheClose) {
 
 // In a session of its own the tool still reads the null device, never the app's input,
 // has no terminal to prompt on, and gets cancel's request to stop, which it can handle; its
-// background job gets the same request.
+// background job gets the same request. The shell marks itself ready without a program of
+// its own (a "touch" may still run when the request comes, and the shell would report it
+// killed on its error output).
 TEST(AIAgentSessionTest, TheToolKeepsItsInputAndItsSignals) {
     FakeTool tool;
     AIAgentSession session(AIProviderKind::claude, tool.path(), tool.project());
@@ -452,7 +454,7 @@ TEST(AIAgentSessionTest, TheToolKeepsItsInputAndItsSignals) {
                    "if (exec 3</dev/tty) 2>/dev/null; then echo tty; else echo none; fi > \"$d/terminal\"\n"
                    "trap 'echo TERM > \"$d/signal\"; exit 3' TERM\n"
                    "sleep 3600 &\necho $! > \"$d/job\"\n"
-                   "touch \"$d/ready\"\n"
+                   ": > \"$d/ready\"\n"
                    "wait\n");
     QCoro::Task<Result> turn = session.start(QString());
     ASSERT_TRUE(toolIsReady(tool));
