@@ -43,6 +43,7 @@ struct ChildProcesses {
     std::vector<QPointer<QProcess>> groupsOfTheApp;
     std::vector<ProcessGroup> groups;
     quint64 lastSerial = 0;
+    bool closing = false; // the app's close has begun: nothing starts any more
 
     void prune() {
         for (std::vector<QPointer<QProcess>>* processes : {&all, &released, &groupsOfTheApp})
@@ -310,6 +311,12 @@ QProcess* newChildProcess() {
     return process;
 }
 
+bool startChildProcess(QProcess& process) {
+    if (children().closing) return false;
+    process.start();
+    return true;
+}
+
 void startInSessionOfItsOwn(QProcess& process, int niceness) {
     process.setChildProcessModifier([niceness] {
         ::setsid();
@@ -385,6 +392,7 @@ void deleteWhenEnded(QProcess* process) {
 
 bool reapChildProcesses(std::chrono::milliseconds limit) {
     const QDeadlineTimer deadline(limit);
+    children().closing = true; // first: the ends below resume tasks, which may try to start more
     children().prune();
     // A copy: the waits emit the processes' signals, and what they resume may make or
     // delete processes.
@@ -424,7 +432,11 @@ bool reapChildProcesses(std::chrono::milliseconds limit) {
         if (process && process->state() == QProcess::NotRunning) delete process.data();
     }
     children().prune();
-    return allEnded;
+    // Everything of ours, not only what was running when the close began.
+    const std::vector<QPointer<QProcess>>& left = children().all;
+    return allEnded && std::none_of(left.begin(), left.end(), [](const QPointer<QProcess>& p) {
+               return p->state() != QProcess::NotRunning;
+           });
 }
 
 } // namespace tolvik

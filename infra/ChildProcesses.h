@@ -31,7 +31,7 @@
 //
 //   std::unique_ptr<QProcess, tolvik::DeleteLater> process(tolvik::newChildProcess());
 //   tolvik::startInGroupTheAppEnds(*process);
-//   process->start();
+//   if (!tolvik::startChildProcess(*process)) return launchFailed(tolvik::kClosingLaunchFailure);
 #pragma once
 
 #include "infra/async/Clock.h"
@@ -65,12 +65,23 @@ void startInSessionOfItsOwn(QProcess& process, int niceness = 0);
 // such start makes the app the subreaper of what its children leave.
 void startInGroupTheAppEnds(QProcess& process);
 
-// For the app's close, once its tasks are cancelled: kills every process made by
-// newChildProcess() that still runs, with its group, and every remembered group that still
-// holds a process; waits for their ends on the calling thread, `limit` at most in all, and
-// deletes at once the processes already handed to deleteWhenEnded. A task still awaiting its
-// process sees the end as it would in the event loop. True when no process of ours that the
-// close ends is left running.
+// Starts `process` (made by newChildProcess()) unless the app's close has begun: then nothing
+// starts, the process stays NotRunning and this returns false; the runner reports a launch
+// that failed, with kClosingLaunchFailure as the reason. Call in place of process.start().
+[[nodiscard]] bool startChildProcess(QProcess& process);
+
+// Why a process was not started once the app's close had begun: the system's text in place
+// of which a runner reports it.
+inline constexpr const char* kClosingLaunchFailure = "The app is closing";
+
+// For the app's close, once its tasks are cancelled. From its first call on, no process of
+// the app's starts again (startChildProcess), for good: what the close resumes (a lookup
+// whose shell it killed, say) cannot start a process it would not end. Kills every process
+// made by newChildProcess() that still runs, with its group, and every remembered group that
+// still holds a process; waits for their ends on the calling thread, `limit` at most in all,
+// and deletes at once the processes already handed to deleteWhenEnded. A task still awaiting
+// its process sees the end as it would in the event loop. True when no process of ours is
+// left running.
 bool reapChildProcesses(std::chrono::milliseconds limit);
 
 // How many processes made by newChildProcess() exist (not deleted yet).

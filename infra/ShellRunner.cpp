@@ -131,11 +131,22 @@ QCoro::Task<std::optional<QString>> detail::resolveWith(QString shell, QStringLi
     co_return std::nullopt;
 }
 
+QStringList detail::scanFolders(const ShellRunner::Environment& augmented) {
+    const auto path = augmented.find(QStringLiteral("PATH"));
+    if (path == augmented.end()) return {};
+    QStringList folders;
+    for (const QString& entry : path->second.split(QLatin1Char(':'))) {
+        if (entry.startsWith(QLatin1Char('/'))) folders << entry;
+    }
+    return folders;
+}
+
 QCoro::Task<std::optional<QString>> ShellRunner::resolve(QString name) {
     // Named first: g++ 12 may destroy temporaries of a co_await expression twice.
     QString shell = loginShell();
-    QStringList dirs = commonBinDirs();
     Environment environment = augmentedEnvironment();
+    // A login profile may set a PATH of its own: the app's own folders are scanned too.
+    QStringList dirs = detail::scanFolders(environment);
     co_return co_await detail::resolveWith(std::move(shell), std::move(dirs), std::move(environment), std::move(name));
 }
 
@@ -156,7 +167,7 @@ QCoro::Task<ShellRunner::Output> ShellRunner::run(QString executable, QStringLis
     // A session of its own: no controlling terminal, so an interactive shell cannot take
     // the terminal of the app that started it, and no tool can prompt on it.
     startInSessionOfItsOwn(*process, priority == Priority::background ? 10 : 0);
-    process->start();
+    if (!startChildProcess(*process)) throw ShellError::launchFailed(QString::fromLatin1(kClosingLaunchFailure));
 
     QPointer<QProcess> guard(process.get());
     std::function<void()> kill = [guard] {

@@ -68,9 +68,10 @@ public:
     [[nodiscard]] static Environment augmentedEnvironment();
 
     // Looks a command name up through the user's login shell ("command -v", the name
-    // quoted as one literal word), falling back to the first common folder holding an
-    // executable file of that name. The shell's last non-empty output line is returned as
-    // it is (a path, or the bare name of a shell built-in). Never throws.
+    // quoted as one literal word), falling back to the first folder of the augmented PATH
+    // (the common folders, then the app's own PATH) holding an executable file of that name.
+    // The shell's last non-empty output line is returned as it is (a path, or the bare name
+    // of a shell built-in). Never throws.
     [[nodiscard]] static QCoro::Task<std::optional<QString>> resolve(QString name);
 
     // How much of the machine a process may take from the app: `background` runs it at a
@@ -99,6 +100,10 @@ namespace detail {
 [[nodiscard]] ShellRunner::Environment augment(ShellRunner::Environment base, const QString& home);
 // The command string the login shell runs to look `name` up.
 [[nodiscard]] QString lookupCommand(const QString& name);
+// The folders the lookup scans when the shell finds nothing: the entries of the augmented
+// environment's PATH in their order. An empty or relative entry is skipped, so the current
+// folder is never searched.
+[[nodiscard]] QStringList scanFolders(const ShellRunner::Environment& augmented);
 [[nodiscard]] QCoro::Task<std::optional<QString>> resolveWith(QString shell, QStringList dirs,
                                                              ShellRunner::Environment environment, QString name);
 } // namespace detail

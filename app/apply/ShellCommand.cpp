@@ -117,7 +117,9 @@ QCoro::Task<QString> detail::runShellWith(QString shell, QString command, QStrin
     QProcess* raw = process.get();
     const QMetaObject::Connection reading = QObject::connect(
         raw, &QProcess::readyReadStandardOutput, raw, [raw, capture] { capture->append(raw->readAllStandardOutput()); });
-    process->start();
+    if (!startChildProcess(*process)) {
+        co_return QLatin1String("Failed to run command: ") + QLatin1String(kClosingLaunchFailure);
+    }
 
     // Named first: g++ 12 destroys a lambda temporary inside a co_await expression twice.
     std::function<void()> kill = [raw] { raw->kill(); };

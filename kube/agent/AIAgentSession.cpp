@@ -170,7 +170,7 @@ QCoro::Task<std::optional<AIAgentSession::RunOutput>> AIAgentSession::run(QStrin
     // A session of its own: the tool leads a process group holding all it starts (a shell's
     // background jobs), which the app's close and the session's end kill with it.
     startInGroupTheAppEnds(*process);
-    process->start();
+    if (!startChildProcess(*process)) co_return std::nullopt; // the app's close has begun: a failed launch
     const QPointer<QProcess> earlier = m_currentProcess;
     m_currentProcess = process.get();
     QPointer<AIAgentSession> self(this);

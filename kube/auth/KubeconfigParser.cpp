@@ -69,7 +69,8 @@ public:
     // takes it (no "~" expansion, the path cleaned); none for a bare name or an absolute path.
     std::optional<QString> commandPath(const QString& command) const {
         if (!command.contains(QLatin1Char('/')) || command.startsWith(QLatin1Char('/'))) return std::nullopt;
-        return QDir::cleanPath(m_base.filePath(command));
+        // Joined as text: QDir::filePath() keeps a name with a leading ':' as a resource path.
+        return QDir::cleanPath(m_base.absolutePath() + QLatin1Char('/') + command);
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "infra/ChildProcesses.h"
 #include "infra/DeleteLater.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/OwnProgram.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestScripts.h"
 
@@ -22,10 +23,13 @@
 #include <csignal>
 
 using namespace std::chrono_literals;
+using tolvik::test::AgainRun;
 using tolvik::test::ManualClock;
 using tolvik::test::processEnded;
 using tolvik::test::processGone;
 using tolvik::test::readPids;
+using tolvik::test::runThisProgram;
+using tolvik::test::thisTestAlone;
 using tolvik::test::waitUntil;
 using tolvik::test::writeScript;
 
@@ -188,44 +192,11 @@ TEST(ProcessGroups, AFailedStartIsReapedByQtWithItsOwnStatus) {
     EXPECT_TRUE(tolvik::test::zombieChildren().isEmpty());
 }
 
-namespace {
-
-// Runs `command` (this program again, or a command that runs it) with `variable` set: whether
-// it ended with 0, and what it printed.
-struct AgainRun {
-    bool passed = false;
-    QByteArray output;
-};
-AgainRun runThisProgram(const QStringList& command, const char* variable) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(variable), QStringLiteral("1"));
-    process.setProcessEnvironment(environment);
-    process.start(command.first(), command.mid(1));
-    EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120s));
-    return {process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, process.readAll()};
-}
-
-// This program, running the test `name` alone.
-QStringList thisTestAlone(const char* name) {
-    return {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + QString::fromLatin1(name)};
-}
-
-constexpr const char* kInFreshProgram = "TOLVIK_TEST_IN_FRESH_PROGRAM";
-
-} // namespace
-
 // The child-end hook calls the action that was there before it only when that is a function:
 // an ignoring one set with SA_SIGINFO is passed over. In a program of its own, since the hook
 // is set once, at the first group of the app's.
 TEST(ProcessGroups, TheChildEndHookCallsTheFormerActionOnlyWhenItIsAFunction) {
-    if (!qEnvironmentVariableIsSet(kInFreshProgram)) {
-        const AgainRun run = runThisProgram(thisTestAlone("ProcessGroups.TheChildEndHookCallsTheFormerActionOnlyWhenItIsAFunction"),
-                                            kInFreshProgram);
-        EXPECT_TRUE(run.passed) << run.output.toStdString();
-        return;
-    }
+    if (!tolvik::test::inProgramOfItsOwn()) return;
     struct sigaction ignoring {};
     ignoring.sa_handler = SIG_IGN;
     ignoring.sa_flags = SA_SIGINFO;
@@ -252,7 +223,7 @@ void runInPidNamespace(const char* name) {
     // A shell is the namespace's first process, so that the program runs as any other does.
     const AgainRun run = runThisProgram(
         unshare + QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("\"$0\" \"$1\"; exit $?")} +
-            thisTestAlone(name),
+            thisTestAlone(QString::fromLatin1(name)),
         kInPidNamespace);
     EXPECT_TRUE(run.passed) << run.output.toStdString();
 }

@@ -2,8 +2,10 @@
 #include "infra/ChildProcesses.h"
 #include "infra/DeleteLater.h"
 #include "infra/ShellRunner.h"
+#include "tests/support/OwnProgram.h"
 #include "tests/support/QtMessageLog.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestScripts.h"
 
 #include <QDir>
@@ -275,8 +277,10 @@ TEST(ProcessDeleter, DeletesAProcessOnlyOnceItHasEnded) {
 
 // The app's close, after which the event loop may not run again: the processes still running
 // are killed and reaped at once, the tasks awaiting them see their ends, and every process
-// left to the deleter is deleted, all without the event loop.
+// left to the deleter is deleted, all without the event loop. Each close in a program of its
+// own: once it has begun, no process of the program starts again.
 TEST(ProcessDeleter, ReapingAtTheCloseEndsEveryChildWithoutTheEventLoop) {
+    if (!tolvik::test::inProgramOfItsOwn()) return; // the close is for good
     QTemporaryDir dir;
     const QString sleeper = writeScript(dir.filePath(QStringLiteral("sleeper")), "echo $$ >> \"$0.pids\"\nexec sleep 3600\n");
     const int processesBefore = tolvik::childProcessCount();
@@ -301,6 +305,7 @@ TEST(ProcessDeleter, ReapingAtTheCloseEndsEveryChildWithoutTheEventLoop) {
 // with everything in its group: only what it leaves once it has ended by itself is not the
 // app's.
 TEST(ProcessDeleter, ARunStillGoingAtTheCloseEndsWithItsGroup) {
+    if (!tolvik::test::inProgramOfItsOwn()) return; // the close is for good
     QTemporaryDir dir;
     const QString script = writeScript(dir.filePath(QStringLiteral("plugin")),
                                        "sleep 3600 >/dev/null 2>&1 &\necho $! > \"$0.job\"\nwait\n");
@@ -403,8 +408,41 @@ TEST_F(ShellRunnerResolve, NamesWithShellCharactersAreLookedUpLiterally) {
     EXPECT_EQ(tolvik::detail::lookupCommand(QStringLiteral("a'b")), QStringLiteral("command -v 'a'\\''b'"));
 }
 
+// The folders scanned when the shell finds nothing: those of the augmented PATH (the common
+// folders, then the app's own) in their order, never the current folder.
+TEST(ShellRunnerResolveFolders, TheScanTakesTheAbsoluteFoldersOfTheAugmentedPath) {
+    const QStringList common = nineDirs().split(u':');
+    const struct {
+        const char* name;
+        std::optional<QString> path; // the app's own PATH; none when unset
+        QStringList after;           // the folders scanned after the common ones
+    } cases[] = {
+        {"the app's folders in their order", QStringLiteral("/opt/tools/bin:/usr/bin:/bin"),
+         {QStringLiteral("/opt/tools/bin"), QStringLiteral("/usr/bin"), QStringLiteral("/bin")}},
+        {"empty entries name no folder", QStringLiteral(":/opt/a::/opt/b:"), {QStringLiteral("/opt/a"), QStringLiteral("/opt/b")}},
+        {"relative entries are skipped", QStringLiteral(".:bin:./tools:/opt/a:~/bin"), {QStringLiteral("/opt/a")}},
+        {"an empty PATH", QString(), {}},
+        {"PATH unset", std::nullopt, {QStringLiteral("/usr/bin"), QStringLiteral("/bin")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRunner::Environment app{{QStringLiteral("HOME"), kHome}};
+        if (c.path) app[QStringLiteral("PATH")] = *c.path;
+        EXPECT_EQ(tolvik::detail::scanFolders(tolvik::detail::augment(app, kHome)), common + c.after);
+    }
+}
+
+// A tool on the PATH the app was started with is found, whatever PATH the login profile sets
+// (Debian's resets it): the shell's answer, or the scan's, is that file.
+TEST(ShellRunnerResolveLoginShell, FindsAToolOnTheAppsOwnPath) {
+    QTemporaryDir dir;
+    const QString tool = writeScript(dir.filePath(QStringLiteral("tolvik-test-plugin")), "exit 0\n");
+    tolvik::test::ScopedEnv path("PATH", dir.path().toUtf8() + ":" + qgetenv("PATH"));
+    EXPECT_EQ(runTask(ShellRunner::resolve(QStringLiteral("tolvik-test-plugin")), tolvik::test::kLoginShellHangLimit), tool);
+}
+
 TEST(ShellRunnerResolveLoginShell, FindsAToolThroughTheUsersLoginShell) {
-    const auto found = runTask(ShellRunner::resolve(QStringLiteral("sh")), kLoginShellHangLimit);
+    const auto found = runTask(ShellRunner::resolve(QStringLiteral("sh")), tolvik::test::kLoginShellHangLimit);
     ASSERT_TRUE(found.has_value());
     EXPECT_TRUE(found->endsWith(QStringLiteral("/sh"))) << found->toStdString();
 }

@@ -5,6 +5,7 @@
 #include "infra/ChildProcesses.h"
 
 #include "tests/support/ManualClock.h"
+#include "tests/support/OwnProgram.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestScripts.h"
@@ -155,6 +156,7 @@ TEST(AIGenerateShellTest, CancelKillsTheWholeProcessGroup) {
 // An approved command that ends by itself, leaving a job in the background: the job runs on
 // until the app's close, which ends it and only then says nothing is left.
 TEST(AIGenerateShellTest, WhatAnEndedCommandLeftRunningEndsWithTheClose) {
+    if (!tolvik::test::inProgramOfItsOwn()) return; // the close is for good
     QTemporaryDir dir;
     EXPECT_EQ(run("sleep 3600 & echo $! > child.pid", dir.path()), "Exit code 0:\n");
     const pid_t child = readPid(dir.filePath("child.pid"));

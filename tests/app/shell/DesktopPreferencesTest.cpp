@@ -9,6 +9,7 @@
 #include "app/common/WindowOps.h"
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/support/FakeDesktopSettings.h"
+#include "tests/support/OwnProgram.h"
 #include "tests/support/RunTask.h"
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Motion.h"
@@ -191,6 +192,7 @@ TEST(DesktopPreferences, ADoubleClickActsOnTheLastValueReadAndEachPressReadsAgai
 }
 
 TEST(TolvikAppDesktop, ReduceMotionFollowsTheDesktopAtStartAndOnActivation) {
+    if (!inProgramOfItsOwn()) return; // the app's end is its close, for good
     KeepsNamesAndMotion names;
     ShellCluster cluster;
     FakeDesktopSettings fake;
@@ -220,6 +222,7 @@ TEST(TolvikAppDesktop, ReduceMotionFollowsTheDesktopAtStartAndOnActivation) {
 // The desktop's answer lands after the app has become active again, and after the backdrop
 // has looked at the setting: the backdrop still follows it, to stillness and back to motion.
 TEST(TolvikAppDesktop, TheBackdropFollowsReduceMotionWhenTheAnswerLandsLate) {
+    if (!inProgramOfItsOwn()) return; // the app's end is its close, for good
     KeepsNamesAndMotion names;
     ShellCluster cluster;
     FakeDesktopSettings fake;
@@ -258,6 +261,7 @@ TEST(TolvikAppDesktop, TheBackdropFollowsReduceMotionWhenTheAnswerLandsLate) {
 }
 
 TEST(TolvikAppDesktop, TheVariableForcesReduceMotionWithoutAskingTheDesktop) {
+    if (!inProgramOfItsOwn()) return; // the app's end is its close, for good
     ShellCluster cluster;
     FakeDesktopSettings fake;
     fake.environment[QStringLiteral("TOLVIK_REDUCE_MOTION")] = QStringLiteral("1");

@@ -13,6 +13,7 @@
 #include "tests/app/shell/ShellFixture.h"
 #include "tests/app/state/PingWait.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/OwnProgram.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestScripts.h"
 #include "ui-kit/Brand.h"
@@ -128,6 +129,7 @@ QCoro::Task<std::optional<QString>> countedRun(DesktopSettings::CommandRunner ru
 // still wait on their processes: the tasks end with it, their processes are killed and
 // reaped, and nothing of them is left for an event loop that will not run again.
 TEST(TolvikApp, ClosingEndsTheTasksAndReapsTheirProcesses) {
+    if (!inProgramOfItsOwn()) return; // the app's end is its close, for good
     KeepsApplicationNames names;
     ShellCluster cluster;
     QTemporaryDir tools;
@@ -176,6 +178,7 @@ TEST(TolvikApp, ClosingEndsTheTasksAndReapsTheirProcesses) {
 // event and goes, and with it the last window; that ends the app's event loop, and the app's
 // end then ends its tasks and reaps their processes (above).
 TEST(TolvikApp, TheQuitKeyClosesTheWindowAsItsCloseButtonDoes) {
+    if (!inProgramOfItsOwn()) return; // the app's end is its close, for good
     struct CloseSeen final : QObject {
         bool eventFilter(QObject*, QEvent* event) override {
             if (event->type() == QEvent::Close) ++closes;
@@ -211,6 +214,7 @@ TEST(TolvikApp, TheQuitKeyClosesTheWindowAsItsCloseButtonDoes) {
 // The first frame comes first: the pings and tool detections start once it is out, and the
 // screen's entrances are at their start in it and play after it.
 TEST(TolvikApp, TheFirstFrameIsOutBeforePingsDetectionsAndEntrancesStart) {
+    if (!inProgramOfItsOwn()) return; // the app's end is its close, for good
     KeepsApplicationNames names;
     ShellCluster cluster;
     std::vector<std::string> order;
@@ -247,6 +251,7 @@ TEST(TolvikApp, TheFirstFrameIsOutBeforePingsDetectionsAndEntrancesStart) {
 }
 
 TEST(TolvikApp, ConfiguresTheKitAndBuildsOneWindow) {
+    if (!inProgramOfItsOwn()) return; // the app's end is its close, for good
     KeepsApplicationNames names;
     ShellCluster cluster;
     QApplication::setWindowIcon(QIcon());
@@ -298,6 +303,7 @@ TEST(TolvikApp, TheKeptIconsAreTheSvgAtTheirSize) {
 }
 
 TEST(TolvikApp, UpdaterOnlyWithAFeed) {
+    if (!inProgramOfItsOwn()) return; // the app's end is its close, for good
     KeepsApplicationNames names;
     ShellCluster cluster;
     TolvikApp app(*qApp, {.environment = cluster.env(),
@@ -320,6 +326,7 @@ TEST(TolvikApp, QuitClearsTheIdentityStore) {
 // The stores are built before and after the app names itself (the state's store comes with
 // the options); all of them must use one file, named after the app.
 TEST(TolvikApp, KeepsEverySettingInOneFileNamedAfterTheApp) {
+    if (!inProgramOfItsOwn()) return; // the app's end is its close, for good
     KeepsApplicationNames names;
     EnglishAfter english;
     QTemporaryDir config;

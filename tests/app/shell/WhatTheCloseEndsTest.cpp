@@ -1,20 +1,26 @@
 // What the app's close ends of what its child processes left running once they had ended by
 // themselves: the AI tool's and the approved commands' jobs are the app's; what an exec
-// credential plugin or the login shell that looks tools up leaves is the user's.
+// credential plugin or the login shell that looks tools up leaves is the user's. Once the
+// close has begun, nothing starts.
 #include "app/apply/ShellCommand.h"
 #include "app/state/AIProviderDetector.h"
 #include "infra/ChildProcesses.h"
+#include "infra/ShellRunner.h"
 #include "kube/agent/AIAgentSession.h"
 #include "kube/auth/AuthResolver.h"
+#include "tests/support/OwnProgram.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestScripts.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using namespace tolvik;
 using namespace tolvik::test;
@@ -64,24 +70,68 @@ const LeavingProcess kLeavingProcesses[] = {
 
 } // namespace
 
+// One close for all of them, in a program of its own: once the close has begun, no process of
+// the program starts again.
 TEST(WhatTheCloseEnds, OnlyTheJobsOfTheAIToolAndTheApprovedCommands) {
+    if (!inProgramOfItsOwn()) return;
+    struct Left {
+        const LeavingProcess* process;
+        std::unique_ptr<QTemporaryDir> dir;
+        qint64 job = 0;
+    };
+    std::vector<Left> left;
     for (const LeavingProcess& process : kLeavingProcesses) {
         SCOPED_TRACE(process.name);
-        QTemporaryDir dir;
-        const QString script = dir.filePath(QStringLiteral("script"));
-        process.runToItsEnd(dir, script);
-        const QList<qint64> job = readPids(dir.filePath(QStringLiteral("job")));
+        auto dir = std::make_unique<QTemporaryDir>();
+        process.runToItsEnd(*dir, dir->filePath(QStringLiteral("script")));
+        const QList<qint64> job = readPids(dir->filePath(QStringLiteral("job")));
         ASSERT_EQ(job.size(), 1);
         ASSERT_FALSE(processEnded(job[0])) << "the job runs on after the process that started it";
+        left.push_back({&process, std::move(dir), job[0]});
+    }
 
-        EXPECT_TRUE(reapChildProcesses(std::chrono::seconds(20)));
-        if (process.endedByTheClose) {
-            EXPECT_TRUE(processGone(job[0])) << "killed and reaped by the close";
+    EXPECT_TRUE(reapChildProcesses(std::chrono::seconds(20)));
+
+    for (const Left& l : left) {
+        SCOPED_TRACE(l.process->name);
+        if (l.process->endedByTheClose) {
+            EXPECT_TRUE(processGone(l.job)) << "killed and reaped by the close";
         } else {
-            EXPECT_FALSE(processEnded(job[0])) << "left running by the close";
-            ASSERT_EQ(::kill(pid_t(job[0]), SIGKILL), 0);
+            EXPECT_FALSE(processEnded(l.job)) << "left running by the close";
+            ASSERT_EQ(::kill(pid_t(l.job), SIGKILL), 0);
             // Adopted by the app once its parent had ended: its end is reaped as it comes.
-            EXPECT_TRUE(waitUntil([&] { return processGone(job[0]); }));
+            EXPECT_TRUE(waitUntil([&] { return processGone(l.job); }));
         }
     }
+}
+
+// Once the close has begun, no runner starts a process: each reports a launch that failed,
+// at once, without the event loop, and nothing of the app's is left running.
+TEST(WhatTheCloseEnds, NothingStartsOnceTheCloseHasBegun) {
+    if (!inProgramOfItsOwn()) return;
+    QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("started"));
+    const QString tool = writeScript(dir.filePath(QStringLiteral("tool")), "touch '" + started.toUtf8() + "'\n");
+    ASSERT_TRUE(reapChildProcesses(std::chrono::seconds(20)));
+    const int processesBefore = childProcessCount();
+
+    QCoro::Task<ShellRunner::Output> run = ShellRunner::run(tool, {});
+    ASSERT_TRUE(run.isReady());
+    try {
+        (void)runTask(std::move(run));
+        ADD_FAILURE() << "the run started";
+    } catch (const ShellRunner::ShellError& e) {
+        EXPECT_EQ(e.description(), "Failed to launch process: The app is closing");
+    }
+    QCoro::Task<QString> command = detail::runShellWith(QStringLiteral("/bin/sh"), tool, dir.path(), {});
+    ASSERT_TRUE(command.isReady());
+    EXPECT_EQ(runTask(std::move(command)), QStringLiteral("Failed to run command: The app is closing"));
+    AIAgentSession session(AIProviderKind::claude, tool, dir.path());
+    QCoro::Task<AIAgentSession::TurnResult> turn = session.start(QString());
+    ASSERT_TRUE(turn.isReady());
+    EXPECT_EQ(runTask(std::move(turn)), AIAgentSession::TurnResult::failed(QStringLiteral("Couldn't launch Claude Code.")));
+
+    EXPECT_FALSE(QFile::exists(started)) << "nothing started";
+    EXPECT_TRUE(reapChildProcesses(std::chrono::seconds(20))) << "nothing of the app's is left";
+    EXPECT_LE(childProcessCount(), processesBefore);
 }

@@ -3,6 +3,7 @@
 #include "kube/agent/AIAgentSession.h"
 #include "infra/ChildProcesses.h"
 #include "tests/kube/agent/AgentTestPrinting.h"
+#include "tests/support/OwnProgram.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TestScripts.h"
@@ -398,14 +399,16 @@ TEST(AIAgentSessionTest, CancelWithNoToolRunningDoesNothing) {
 // closes, when its session is destroyed or when its turn is cancelled: the job ends with the
 // tool, though nothing but the tool's session ties it to the tool.
 TEST(AIAgentSessionTest, WhatTheToolStartedEndsWithIt) {
+    if (!test::inProgramOfItsOwn()) return; // the close is for good
     const struct {
         const char* name;
         void (*end)(std::unique_ptr<AIAgentSession>&);
     } ends[] = {
-        {"the app's close reaps",
-         [](std::unique_ptr<AIAgentSession>&) { EXPECT_TRUE(reapChildProcesses(std::chrono::seconds(20))); }},
         {"the session is destroyed", [](std::unique_ptr<AIAgentSession>& session) { session.reset(); }},
         {"the turn is cancelled", [](std::unique_ptr<AIAgentSession>& session) { session->cancel(); }},
+        // Last: once the close has begun, nothing starts.
+        {"the app's close reaps",
+         [](std::unique_ptr<AIAgentSession>&) { EXPECT_TRUE(reapChildProcesses(std::chrono::seconds(20))); }},
     };
     for (const auto& end : ends) {
         SCOPED_TRACE(end.name);
@@ -427,6 +430,7 @@ TEST(AIAgentSessionTest, WhatTheToolStartedEndsWithIt) {
 // A tool that answers and ends, leaving a job running in the background: the job outlives
 // the turn and ends with the app's close, which says nothing is left only once it is gone.
 TEST(AIAgentSessionTest, WhatAnEndedToolLeftRunningEndsWithTheClose) {
+    if (!test::inProgramOfItsOwn()) return; // the close is for good
     FakeTool tool;
     AIAgentSession session(AIProviderKind::claude, tool.path(), tool.project());
     tool.script(1, "sleep 3600 &\necho $! > \"$d/job\"\n");

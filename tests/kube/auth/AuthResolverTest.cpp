@@ -1,7 +1,10 @@
 // Credentials and exec credential plugins: which credential a user gets, plugin runs,
 // the token cache and its expiry, plugin failures and the plugin's environment.
 #include "kube/auth/AuthResolver.h"
+#include "infra/ChildProcesses.h"
+#include "infra/ShellRunner.h"
 #include "kube/auth/KubeconfigParser.h"
+#include "tests/support/OwnProgram.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TestScripts.h"
 
@@ -14,6 +17,7 @@
 using tolvik::AuthResolver;
 using tolvik::ExecConfig;
 using tolvik::User;
+using tolvik::test::readPids;
 using tolvik::test::runTask;
 using tolvik::test::waitUntil;
 using tolvik::test::writeFile;
@@ -445,4 +449,61 @@ TEST_F(AuthResolverTest, ARelativePluginPathIsTakenFromTheKubeconfigsFolder) {
     }
     QDir::setCurrent(savedCwd);
     EXPECT_TRUE(table.asked->isEmpty()) << table.asked->join(u',').toStdString();
+}
+
+// A plugin named by a bare name that lies only in a folder of the PATH the app was started
+// with is found, though the login shell sets a PATH of its own, as a login profile may.
+TEST_F(AuthResolverTest, APluginOnTheAppsOwnPathIsFoundWhateverPathTheLoginShellSets) {
+    const QString folder = dir.filePath(QStringLiteral("tools"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString plugin = writeScript(folder + QStringLiteral("/plugin"), "echo '{\"status\":{\"token\":\"on-the-path\"}}'\n");
+    const QString shell = writeScript(dir.filePath(QStringLiteral("login-shell")),
+                                      "PATH=/usr/bin:/bin\nexport PATH\nexec /bin/sh -c \"$2\"\n");
+    const tolvik::ShellRunner::Environment app{{QStringLiteral("PATH"), folder + QStringLiteral(":/usr/bin:/bin")}};
+    const tolvik::ShellRunner::Environment augmented = detail::augment(app, dir.filePath(QStringLiteral("home")));
+    const QStringList folders = detail::scanFolders(augmented);
+    EXPECT_EQ(runTask(detail::resolveWith(shell, folders, augmented, QStringLiteral("plugin"))), plugin);
+
+    const AuthResolver resolver([shell, folders, augmented](QString name) {
+        return detail::resolveWith(shell, folders, augmented, std::move(name));
+    });
+    EXPECT_EQ(credential(resolver, execUser(QStringLiteral("plugin"))).bearerToken, QStringLiteral("on-the-path"));
+}
+
+// The app's close while a plugin's lookup waits on a login shell that never answers: the
+// killed shell leaves the lookup to the folder scan, which finds the plugin, but nothing
+// starts once the close has begun. Every request waiting on the run hears that within the
+// close, and nothing of the app's is left. In a program of its own: the close is for good.
+TEST_F(AuthResolverTest, TheCloseWhileAPluginIsLookedUpStartsNothing) {
+    if (!tolvik::test::inProgramOfItsOwn()) return;
+    const QString folder = dir.filePath(QStringLiteral("tools"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString started = dir.filePath(QStringLiteral("started"));
+    writeScript(folder + QStringLiteral("/plug"),
+                "touch '" + started.toUtf8() + "'\necho '{\"status\":{\"token\":\"late\"}}'\n");
+    const QString shell = writeScript(dir.filePath(QStringLiteral("login-shell")), "echo $$ > \"$0.pid\"\nexec sleep 3600\n");
+    const tolvik::ShellRunner::Environment env{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
+    const AuthResolver resolver([shell, folder, env](QString name) {
+        return detail::resolveWith(shell, {folder}, env, std::move(name));
+    });
+    const int processesBefore = tolvik::childProcessCount();
+    std::vector<QCoro::Task<AuthResolver::Credential>> requests;
+    for (int i = 0; i < 2; ++i) requests.push_back(resolver.credential(execUser(QStringLiteral("plug")), utc("2030-01-01T11:00:00Z")));
+    ASSERT_TRUE(waitUntil([&] { return readPids(shell + QStringLiteral(".pid")).size() == 1; }));
+
+    EXPECT_TRUE(tolvik::reapChildProcesses(std::chrono::seconds(20)));
+
+    for (auto& request : requests) {
+        ASSERT_TRUE(request.isReady()) << "answered within the close";
+        try {
+            (void)runTask(std::move(request));
+            ADD_FAILURE() << "no credential once the close has begun";
+        } catch (const AuthResolver::AuthError& e) {
+            EXPECT_EQ(e.description(), "Credential plugin 'plug' failed: Failed to launch process: The app is closing");
+        }
+    }
+    EXPECT_FALSE(QFile::exists(started)) << "the plugin never started";
+    EXPECT_LE(tolvik::childProcessCount(), processesBefore) << "no process of the app's is left";
+    EXPECT_TRUE(tolvik::test::processGone(readPids(shell + QStringLiteral(".pid")).value(0)));
+    EXPECT_TRUE(tolvik::test::zombieChildren().isEmpty());
 }

@@ -294,6 +294,7 @@ TEST(KubeconfigParse, APluginCommandThatNamesARelativePathIsTakenFromTheBaseFold
         {"./plugin", QStringLiteral("/k/conf/plugin")},
         {"../tools/./plugin", QStringLiteral("/k/tools/plugin")},
         {"~/bin/plugin", QStringLiteral("/k/conf/~/bin/plugin")},
+        {":x/plugin", QStringLiteral("/k/conf/:x/plugin")},
         {"/opt/bin/plugin", std::nullopt},
         {"gke-gcloud-auth-plugin", std::nullopt},
     };
