@@ -70,8 +70,8 @@ void startInGroupTheAppEnds(QProcess& process);
 // that failed, with kClosingLaunchFailure as the reason. Call in place of process.start().
 [[nodiscard]] bool startChildProcess(QProcess& process);
 
-// Why a process was not started once the app's close had begun: the system's text in place
-// of which a runner reports it.
+// The reason a runner gives for a start refused once the app's close has begun, where a
+// failed launch gives the system's text.
 inline constexpr const char* kClosingLaunchFailure = "The app is closing";
 
 // For the app's close, once its tasks are cancelled. From its first call on, no process of

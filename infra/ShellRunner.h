@@ -82,7 +82,8 @@ public:
     // current folder) with `arguments` and the given complete environment, or
     // augmentedEnvironment() when none is given. A non-zero exit is no error: it comes back
     // in Output, its texts decoded by `decoding`. Throws ShellError when the process cannot
-    // be started, and CancellationError (after killing the process) when `token` is cancelled.
+    // be started (nothing starts once the app's close has begun: reapChildProcesses()), and
+    // CancellationError (after killing the process) when `token` is cancelled.
     [[nodiscard]] static QCoro::Task<Output> run(QString executable, QStringList arguments,
                                                  std::optional<Environment> environment = std::nullopt,
                                                  CancelToken token = {}, Priority priority = Priority::normal,
@@ -101,8 +102,8 @@ namespace detail {
 // The command string the login shell runs to look `name` up.
 [[nodiscard]] QString lookupCommand(const QString& name);
 // The folders the lookup scans when the shell finds nothing: the entries of the augmented
-// environment's PATH in their order. An empty or relative entry is skipped, so the current
-// folder is never searched.
+// environment's PATH in their order (the common folders, then the app's own PATH). An empty
+// or relative entry is skipped, so the current folder is never searched.
 [[nodiscard]] QStringList scanFolders(const ShellRunner::Environment& augmented);
 [[nodiscard]] QCoro::Task<std::optional<QString>> resolveWith(QString shell, QStringList dirs,
                                                              ShellRunner::Environment environment, QString name);
