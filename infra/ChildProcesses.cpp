@@ -402,14 +402,13 @@ bool reapChildProcesses(std::chrono::milliseconds limit) {
     }
     sweep(); // what is still remembered then is held by a process of ours
     for (const ProcessGroup& group : children().groups) (void)::kill(-group.id, SIGKILL);
-    bool allEnded = true;
     for (const QPointer<QProcess>& process : running) {
         // Qt reaps the end inside the wait and reports it (stateChanged, finished).
         while (process && process->state() != QProcess::NotRunning) {
             if (!process->waitForFinished(int(deadline.remainingTime())) && deadline.hasExpired()) break;
         }
-        if (process && process->state() != QProcess::NotRunning) allEnded = false;
     }
+    bool groupsEmptied = true;
     // What the groups' leaders left behind: killed again while it lasts (a fork may have
     // raced the first kill), until each group is empty and forgotten.
     for (;;) {
@@ -418,7 +417,7 @@ bool reapChildProcesses(std::chrono::milliseconds limit) {
         const bool orphansLeft = std::any_of(groups.begin(), groups.end(), [](const ProcessGroup& g) { return !leaderAlive(g); });
         if (!orphansLeft) break;
         if (deadline.hasExpired()) {
-            allEnded = false;
+            groupsEmptied = false;
             break;
         }
         for (const ProcessGroup& group : groups) {
@@ -432,9 +431,9 @@ bool reapChildProcesses(std::chrono::milliseconds limit) {
         if (process && process->state() == QProcess::NotRunning) delete process.data();
     }
     children().prune();
-    // Everything of ours, not only what was running when the close began.
+    // Every process of ours, not only those running when the close began.
     const std::vector<QPointer<QProcess>>& left = children().all;
-    return allEnded && std::none_of(left.begin(), left.end(), [](const QPointer<QProcess>& p) {
+    return groupsEmptied && std::none_of(left.begin(), left.end(), [](const QPointer<QProcess>& p) {
                return p->state() != QProcess::NotRunning;
            });
 }

@@ -8,7 +8,6 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TestScripts.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
