@@ -131,9 +131,9 @@ QCoro::Task<std::optional<QString>> detail::resolveWith(QString shell, QStringLi
     co_return std::nullopt;
 }
 
-QStringList detail::scanFolders(const ShellRunner::Environment& augmented) {
-    const auto path = augmented.find(QStringLiteral("PATH"));
-    if (path == augmented.end()) return {};
+QStringList ShellRunner::pathFolders(const Environment& environment) {
+    const auto path = environment.find(QStringLiteral("PATH"));
+    if (path == environment.end()) return {};
     QStringList folders;
     for (const QString& entry : path->second.split(QLatin1Char(':'))) {
         if (entry.startsWith(QLatin1Char('/'))) folders << entry;
@@ -145,8 +145,9 @@ QCoro::Task<std::optional<QString>> ShellRunner::resolve(QString name) {
     // Named first: g++ 12 may destroy temporaries of a co_await expression twice.
     QString shell = loginShell();
     Environment environment = augmentedEnvironment();
-    // A login profile may set a PATH of its own: the app's own folders are scanned too.
-    QStringList dirs = detail::scanFolders(environment);
+    // A login profile may set a PATH of its own: the folders of the augmented PATH (the
+    // common ones, then the app's own) are scanned too.
+    QStringList dirs = pathFolders(environment);
     co_return co_await detail::resolveWith(std::move(shell), std::move(dirs), std::move(environment), std::move(name));
 }
 

@@ -67,6 +67,12 @@ public:
     // when PATH is unset) and HOME set to the home folder when it is unset.
     [[nodiscard]] static Environment augmentedEnvironment();
 
+    // The folders of `environment`'s PATH, in their order: its absolute entries. An empty or
+    // relative entry is skipped, so the current folder is never searched; none when PATH is
+    // unset. The folders a lookup searches itself when a login shell (whose profile may set
+    // a PATH of its own) finds nothing.
+    [[nodiscard]] static QStringList pathFolders(const Environment& environment);
+
     // Looks a command name up through the user's login shell ("command -v", the name
     // quoted as one literal word), falling back to the first folder of the augmented PATH
     // (the common folders, then the app's own PATH) holding an executable file of that name.
@@ -101,10 +107,6 @@ namespace detail {
 [[nodiscard]] ShellRunner::Environment augment(ShellRunner::Environment base, const QString& home);
 // The command string the login shell runs to look `name` up.
 [[nodiscard]] QString lookupCommand(const QString& name);
-// The folders the lookup scans when the shell finds nothing: the entries of the augmented
-// environment's PATH in their order (the common folders, then the app's own PATH). An empty
-// or relative entry is skipped, so the current folder is never searched.
-[[nodiscard]] QStringList scanFolders(const ShellRunner::Environment& augmented);
 [[nodiscard]] QCoro::Task<std::optional<QString>> resolveWith(QString shell, QStringList dirs,
                                                              ShellRunner::Environment environment, QString name);
 } // namespace detail

@@ -115,16 +115,7 @@ QList<VisibleText> ToastOverlay::lines(const QString& message, const QFont& font
     }
     if (wrapped.size() <= 2) return wrapped;
     // Two lines at most: the second ends in an ellipsis, cut before a mark rather than in it.
-    const VisibleText& second = wrapped.at(1);
-    const QChar ellipsis(0x2026);
-    qsizetype keep = second.text.size();
-    while (keep > 0 && fm.horizontalAdvance(second.text.left(keep) + ellipsis) > maxWidth) {
-        --keep;
-        for (const VisibleText::Mark& m : second.marks) {
-            if (m.start < keep && keep < m.start + m.length) keep = m.start;
-        }
-    }
-    return {wrapped.at(0), cutVisibleText(second, second.text.left(keep) + ellipsis)};
+    return {wrapped.at(0), visibleLineGoingOn(wrapped.at(1), fm, maxWidth)};
 }
 
 double ToastOverlay::appearance() const { return m_appear->value(); }

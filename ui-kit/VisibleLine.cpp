@@ -73,6 +73,19 @@ VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& met
     return cutVisibleText(shown, shown.text.left(start) + QChar(kEllipsis) + shown.text.mid(endFrom));
 }
 
+VisibleText visibleLineGoingOn(const VisibleText& shown, const QFontMetricsF& metrics, qreal width) {
+    if (metrics.horizontalAdvance(shown.text) > width) return elidedVisibleText(shown, metrics, width);
+    const QChar ellipsis(kEllipsis);
+    qsizetype keep = shown.text.size();
+    while (keep > 0 && metrics.horizontalAdvance(shown.text.left(keep) + ellipsis) > width) {
+        --keep;
+        for (const VisibleText::Mark& m : shown.marks) {
+            if (m.start < keep && keep < m.start + m.length) keep = m.start;
+        }
+    }
+    return cutVisibleText(shown, shown.text.left(keep) + ellipsis);
+}
+
 void drawVisibleLine(QPainter& p, const QRectF& cell, const VisibleText& shown, const QFont& font, Qt::Alignment alignment,
                      Qt::TextElideMode mode) {
     QTextLayout layout;

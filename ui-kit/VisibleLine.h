@@ -36,6 +36,12 @@ namespace tolvik {
 [[nodiscard]] VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width,
                                             Qt::TextElideMode mode = Qt::ElideRight);
 
+// `shown` as the last line shown of a text that goes on past it: ending in "…", within
+// `width`. A line wider than `width` is cut as elidedVisibleText() cuts it at its end; one
+// that fits keeps as much of its start as fits beside the "…", cut before a mark rather than
+// in it.
+[[nodiscard]] VisibleText visibleLineGoingOn(const VisibleText& shown, const QFontMetricsF& metrics, qreal width);
+
 // Paints `shown` (one line) in `font` and the painter's pen, cut as `mode` says to the width
 // of `cell`, centred vertically in it and aligned left, right or centred by `alignment`.
 void drawVisibleLine(QPainter& p, const QRectF& cell, const VisibleText& shown, const QFont& font, Qt::Alignment alignment,

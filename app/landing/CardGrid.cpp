@@ -9,6 +9,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/SpringAnimator.h"
+#include "ui-kit/VisibleLine.h"
 #include "ui-kit/VisibleText.h"
 
 #include <QEvent>
@@ -29,14 +30,15 @@ constexpr qreal kBubbleMargin = 12; // room for the bubble's shadow
 constexpr qreal kTail = 7;
 QFont quipFont() { return KitFonts::system(11, QFont::DemiBold, FontDesign::rounded); }
 
-// A quip may quote a context's answer (an error): each of its lines laid out as shown text,
-// wrapped at `width`, stacked from y = 0. The height of them all.
+constexpr int kQuipLines = 3;
+
+// QuipBubble::lines(), each laid out on its own, stacked from y = 0. The height of them all.
 qreal layOutQuip(std::vector<std::unique_ptr<QTextLayout>>& layouts, const QString& text, qreal width) {
     layouts.clear();
     qreal y = 0;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
+    for (const VisibleText& line : QuipBubble::lines(text, width)) {
         auto layout = std::make_unique<QTextLayout>();
-        const qreal h = layOutVisibleText(*layout, visibleText(line), quipFont(), width);
+        const qreal h = layOutVisibleText(*layout, line, quipFont());
         layout->setPosition(QPointF(0, y));
         y += h;
         layouts.push_back(std::move(layout));
@@ -55,6 +57,35 @@ QuipBubble::QuipBubble(QWidget* parent) : QWidget(parent) {
         update();
     });
     hide();
+}
+
+QList<VisibleText> QuipBubble::lines(const QString& text, qreal width) {
+    QList<VisibleText> lines;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    // Line feeds after the last of the text are nothing cut.
+    qsizetype lastWithText = paragraphs.size() - 1;
+    while (lastWithText > 0 && paragraphs[lastWithText].isEmpty()) --lastWithText;
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const VisibleText shown = visibleText(paragraphs[p]);
+        QTextLayout layout;
+        layOutVisibleText(layout, shown, quipFont(), width);
+        // Right-to-left text is laid out behind an override character.
+        const qsizetype shift = layout.text().size() - shown.text.size();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            if (lines.size() == kQuipLines) return lines;
+            const QTextLine line = layout.lineAt(i);
+            const qsizetype from = std::max<qsizetype>(line.textStart() - shift, 0);
+            const bool goesOn = i + 1 < layout.lineCount() || p < lastWithText;
+            if (lines.size() + 1 == kQuipLines && goesOn) {
+                // The last line there is room for, with all that follows it on its line: cut.
+                const VisibleText rest = visibleTextPart(shown, from, shown.text.size());
+                lines.append(visibleLineGoingOn(rest, QFontMetricsF(quipFont()), width));
+                return lines;
+            }
+            lines.append(visibleTextPart(shown, from, line.textStart() + line.textLength() - shift));
+        }
+    }
+    return lines;
 }
 
 QSizeF QuipBubble::bodySize(const QString& text, qreal width) {

@@ -20,6 +20,7 @@
 
 #include "app/landing/CardLogic.h"
 #include "kube/auth/Kubeconfig.h"
+#include "ui-kit/VisibleText.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -47,6 +48,10 @@ public:
     [[nodiscard]] bool isPresented() const { return m_presented; }
     // The bubble's body for a text and width (tail excluded): at most three lines.
     [[nodiscard]] static QSizeF bodySize(const QString& text, qreal width);
+    // The lines shown of a text in a frame `width` wide: each of its paragraphs wrapped, three
+    // lines at most; a text that goes on past the third ends it in "…". Every character shows
+    // (visibleText()).
+    [[nodiscard]] static QList<VisibleText> lines(const QString& text, qreal width);
 
 protected:
     void paintEvent(QPaintEvent*) override;

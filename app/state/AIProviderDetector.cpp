@@ -31,10 +31,15 @@ std::optional<QString> findInFolders(const QString& binary, const QStringList& f
 
 } // namespace
 
+QStringList AIProviderDetector::searchedFolders(const QString& home, const ShellRunner::Environment& app) {
+    QStringList folders{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"),
+                        home + QStringLiteral("/.local/bin")};
+    folders << ShellRunner::pathFolders(app);
+    return folders;
+}
+
 const AIProviderDetector::Setup& AIProviderDetector::defaultSetup() {
-    static const Setup setup{ShellRunner::loginShell(),
-                             {QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
-                              QStringLiteral("/usr/bin"), QDir::homePath() + QStringLiteral("/.local/bin")}};
+    static const Setup setup{ShellRunner::loginShell(), searchedFolders(QDir::homePath(), ShellRunner::systemEnvironment())};
     return setup;
 }
 

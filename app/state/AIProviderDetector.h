@@ -1,15 +1,17 @@
 // AIProviderDetector: looks for an AI tool's executable on this machine.
 //
 // First the user's login shell (from the password database) is asked "command -v <tool>";
-// when it gives no absolute path, a fixed list of folders is searched. Several tools are
-// looked up by one shell (a login shell may take seconds of CPU to start). Never throws
-// and never reports; a shell that never exits leaves its detections pending.
+// when it gives no absolute path, a list of folders is searched: fixed ones, then those of
+// the PATH the app was started with (a login profile may set a PATH of its own). Several
+// tools are looked up by one shell (a login shell may take seconds of CPU to start). Never
+// throws and never reports; a shell that never exits leaves its detections pending.
 //
 //   AIProviderStatus s = co_await AIProviderDetector::detect(AIProviderKind::codex);
 //   std::vector<AIProviderStatus> all = co_await AIProviderDetector::detectAll(allAIProviderKinds(), setup);
 #pragma once
 
 #include "app/state/AIProvider.h"
+#include "infra/ShellRunner.h"
 #include "infra/async/Cancel.h"
 
 #include <qcoro/qcorotask.h>
@@ -21,13 +23,18 @@ namespace tolvik {
 
 class AIProviderDetector {
 public:
-    // Where to look. The default: the login shell of the password database, and the
-    // folders /opt/homebrew/bin, /usr/local/bin, /usr/bin and ~/.local/bin, in that order.
+    // Where to look. The default, built once: the login shell of the password database, and
+    // searchedFolders() of the home folder and the app's own environment.
     struct Setup {
         QString shell;
         QStringList folders;
     };
     [[nodiscard]] static const Setup& defaultSetup();
+
+    // The folders searched when the shell gives no answer: /opt/homebrew/bin, /usr/local/bin,
+    // /usr/bin and `home`/.local/bin, in that order, then the folders of `app`'s PATH in their
+    // order (ShellRunner::pathFolders(): never the current folder).
+    [[nodiscard]] static QStringList searchedFolders(const QString& home, const ShellRunner::Environment& app);
 
     // found(path) or notFound; never checking.
     static QCoro::Task<AIProviderStatus> detect(AIProviderKind kind, CancelToken token = {});

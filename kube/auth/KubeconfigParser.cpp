@@ -57,7 +57,7 @@ public:
 
     std::optional<QByteArray> read(const QString& written) const {
         QString path = expandHome(written);
-        if (!path.startsWith(QLatin1Char('/'))) path = m_base.filePath(path);
+        if (!path.startsWith(QLatin1Char('/'))) path = placed(path);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
         QByteArray bytes = file.readAll();
@@ -69,11 +69,17 @@ public:
     // takes it (no "~" expansion, the path cleaned); none for a bare name or an absolute path.
     std::optional<QString> commandPath(const QString& command) const {
         if (!command.contains(QLatin1Char('/')) || command.startsWith(QLatin1Char('/'))) return std::nullopt;
-        // Joined as text: QDir::filePath() keeps a name with a leading ':' as a resource path.
-        return QDir::cleanPath(m_base.absolutePath() + QLatin1Char('/') + command);
+        return placed(command);
     }
 
 private:
+    // A relative path of the kubeconfig's, in the base folder, cleaned. Joined as text:
+    // QDir::filePath() keeps a name with a leading ':' as a Qt resource path, where here it
+    // is an ordinary relative path.
+    QString placed(const QString& relative) const {
+        return QDir::cleanPath(m_base.absolutePath() + QLatin1Char('/') + relative);
+    }
+
     QDir m_base;
 };
 

@@ -428,7 +428,7 @@ TEST(ShellRunnerResolveFolders, TheScanTakesTheAbsoluteFoldersOfTheAugmentedPath
         SCOPED_TRACE(c.name);
         ShellRunner::Environment app{{QStringLiteral("HOME"), kHome}};
         if (c.path) app[QStringLiteral("PATH")] = *c.path;
-        EXPECT_EQ(tolvik::detail::scanFolders(tolvik::detail::augment(app, kHome)), common + c.after);
+        EXPECT_EQ(ShellRunner::pathFolders(tolvik::detail::augment(app, kHome)), common + c.after);
     }
 }
 

@@ -7,7 +7,9 @@
 //       ...                                            // runs in the copy
 //   }
 //
-// In the copy the test runs alone; its failures are reported in the test that started it,
+// In the copy the test runs alone and once, whatever gtest's variables in the environment
+// ask of the run (repeats, shards, a filter); the test that started it passes only when the
+// copy's report says that this one test ran and passed. Its failures are reported there,
 // with everything the copy printed.
 #pragma once
 
@@ -24,7 +26,7 @@ struct AgainRun {
 };
 
 // Runs `command` (this program again, or a command that runs it) with `variable` set to
-// `value`, and waits for its end.
+// `value` and none of gtest's own variables, and waits for its end.
 AgainRun runThisProgram(const QStringList& command, const char* variable, const QString& value = QStringLiteral("1"));
 
 // The command that runs the test `name` ("Suite.Test") of this program alone.

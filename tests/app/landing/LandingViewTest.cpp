@@ -281,6 +281,41 @@ TEST_F(LandingViewTest, HoverShowsTheQuipAndHopsOnce) {
     EXPECT_EQ(bubble->quip().tone, CardLogic::QuipTone::stoodUp);
 }
 
+// A quip longer than the bubble's three lines ends the third in "…"; one that fits is shown as
+// it is. The lines are the text's start, in order.
+TEST(QuipBubbleLines, AQuipPastThreeLinesEndsTheThirdInAnEllipsis) {
+    const qreal width = 228; // the text's frame in a bubble 250 wide
+    QString longMessage = QStringLiteral("Stood you up: ");
+    for (int i = 0; i < 60; ++i) longMessage += QStringLiteral("connection refused ");
+    const struct {
+        const char* name;
+        QString text;
+        QStringList lines; // empty: three lines, checked below
+    } cases[] = {
+        {"a quip that fits", QStringLiteral("Stood you up: dial tcp: refused"), {QStringLiteral("Stood you up: dial tcp: refused")}},
+        {"three lines exactly", QStringLiteral("one\ntwo\nthree"), {"one", "two", "three"}},
+        {"more lines than three", QStringLiteral("one\ntwo\nthree\nfour\nfive"), {"one", "two", QString::fromUtf8("three\u2026")}},
+        {"an empty line, then more", QStringLiteral("one\ntwo\n\nfour"), {"one", "two", QString::fromUtf8("\u2026")}},
+        {"line feeds after the end cut nothing", QStringLiteral("one\ntwo\nthree\n\n"), {"one", "two", "three"}},
+        {"one paragraph wrapping past three lines", longMessage, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList shown;
+        for (const VisibleText& line : QuipBubble::lines(c.text, width)) shown << line.text;
+        if (!c.lines.isEmpty()) {
+            EXPECT_EQ(shown, c.lines);
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 3);
+        EXPECT_TRUE(shown[2].endsWith(QChar(0x2026))) << shown[2].toStdString();
+        QString start = shown.join(QString());
+        start.chop(1);
+        EXPECT_TRUE(c.text.startsWith(start)) << start.toStdString();
+        EXPECT_GT(start.size(), 40) << "the lines are filled";
+    }
+}
+
 TEST_F(LandingViewTest, ALanguageSwitchRetranslatesInPlace) {
     QTest::keyClicks(view->filterField(), "sim");
     L10n::setLanguage("pt", "");

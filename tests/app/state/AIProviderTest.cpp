@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace tolvik;
@@ -187,7 +189,54 @@ TEST(AIProviderTest, EveryToolIsLookedUpByOneShell) {
 TEST(AIProviderTest, DefaultShellComesFromThePasswordDatabase) {
     const auto& setup = AIProviderDetector::defaultSetup();
     EXPECT_TRUE(setup.shell.startsWith('/'));
-    ASSERT_EQ(setup.folders.size(), 4);
+    ASSERT_GE(setup.folders.size(), 4);
     EXPECT_EQ(setup.folders[0], "/opt/homebrew/bin");
-    EXPECT_TRUE(setup.folders[3].endsWith("/.local/bin"));
+    EXPECT_EQ(setup.folders[3], QDir::homePath() + "/.local/bin");
+    // Then the folders of the PATH this program was started with.
+    const QStringList appFolders = ShellRunner::pathFolders(ShellRunner::systemEnvironment());
+    ASSERT_FALSE(appFolders.isEmpty()) << "the tests run with a PATH";
+    EXPECT_EQ(setup.folders.mid(4), appFolders);
+}
+
+// The fixed folders in their order, then the absolute entries of the app's own PATH in theirs.
+TEST(AIProviderTest, TheFoldersSearchedAreTheFixedOnesThenThoseOfTheAppsOwnPath) {
+    const QStringList fixed{"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/h/.local/bin"};
+    const struct {
+        const char* name;
+        std::optional<QString> path; // none: PATH unset
+        QStringList after;
+    } cases[] = {
+        {"the app's folders in their order", QStringLiteral("/opt/tools/bin:/usr/bin"), {"/opt/tools/bin", "/usr/bin"}},
+        {"empty and relative entries are skipped", QStringLiteral(":.:bin:/opt/a::./x:~/bin:/opt/b:"), {"/opt/a", "/opt/b"}},
+        {"PATH unset", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellRunner::Environment app{{QStringLiteral("HOME"), QStringLiteral("/elsewhere")}};
+        if (c.path) app[QStringLiteral("PATH")] = *c.path;
+        EXPECT_EQ(AIProviderDetector::searchedFolders(QStringLiteral("/h"), app), fixed + c.after);
+    }
+}
+
+// A login profile may set a PATH of its own (Debian's does): a tool that lies only in a
+// folder of the PATH the app was started with is still found.
+TEST(AIProviderTest, AToolOnlyOnTheAppsOwnPathIsFoundWhateverPathTheLoginShellSets) {
+    // A tool the fixed folders of this machine do not hold, so that only the app's PATH can.
+    std::optional<AIProviderKind> absent;
+    for (AIProviderKind kind : allAIProviderKinds()) {
+        const QStringList real{"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"};
+        if (std::none_of(real.begin(), real.end(), [&](const QString& f) { return QFile::exists(f + '/' + binaryName(kind)); })) {
+            absent = kind;
+            break;
+        }
+    }
+    if (!absent) GTEST_SKIP() << "every tool is installed in a fixed folder of this machine";
+    ShellFolder f; // its shells set PATH to an empty folder of their own before the lookup
+    QDir(f.dir.path()).mkpath("app-bin");
+    const QString tool = f.dir.filePath("app-bin/") + binaryName(*absent);
+    writeExecutable(tool);
+    const ShellRunner::Environment app{{QStringLiteral("PATH"), f.dir.filePath("app-bin") + ":/usr/bin:/bin"}};
+    const AIProviderDetector::Setup setup{f.shell("login", "", 0), AIProviderDetector::searchedFolders(f.dir.filePath("home"), app)};
+    EXPECT_EQ(test::runTask(AIProviderDetector::detect(*absent, setup)), AIProviderStatus::found(tool));
+    EXPECT_EQ(test::readPids(f.pids).size(), 1) << "the shell was asked first";
 }

@@ -461,7 +461,7 @@ TEST_F(AuthResolverTest, APluginOnTheAppsOwnPathIsFoundWhateverPathTheLoginShell
                                       "PATH=/usr/bin:/bin\nexport PATH\nexec /bin/sh -c \"$2\"\n");
     const tolvik::ShellRunner::Environment app{{QStringLiteral("PATH"), folder + QStringLiteral(":/usr/bin:/bin")}};
     const tolvik::ShellRunner::Environment augmented = detail::augment(app, dir.filePath(QStringLiteral("home")));
-    const QStringList folders = detail::scanFolders(augmented);
+    const QStringList folders = tolvik::ShellRunner::pathFolders(augmented);
     EXPECT_EQ(runTask(detail::resolveWith(shell, folders, augmented, QStringLiteral("plugin"))), plugin);
 
     const AuthResolver resolver([shell, folders, augmented](QString name) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tolvik;
 using tolvik::test::ScopedEnv;
 using tolvik::test::writeFile;
@@ -216,6 +218,48 @@ TEST(KubeconfigParse, DataAndFileSources) {
     EXPECT_EQ(KubeconfigParser::load(base.filePath(QStringLiteral("config"))).clusters[0].cluster.certificateAuthorityPEM,
               QByteArray("CA FROM BASE"));
     QDir::setCurrent(savedCwd);
+}
+
+// A relative path that begins with ':' is a name in the kubeconfig's folder like any other,
+// never one of the program's compiled-in resources.
+TEST(KubeconfigParse, FilePathsWithALeadingColonAreReadFromTheKubeconfigsFolder) {
+    QTemporaryDir base;
+    // Joined as text: Qt's own joins keep a name beginning with ':' as a resource path.
+    const auto in = [&](const char* name) { return base.path() + u'/' + QString::fromUtf8(name); };
+    ASSERT_TRUE(QDir().mkpath(in(":certs")));
+    ASSERT_TRUE(QDir().mkpath(in(":")));
+    writeFile(in(":certs/ca.pem"), "CA");
+    writeFile(in(":certs/client.crt"), "CERT");
+    writeFile(in(":certs/client.key"), "KEY");
+    writeFile(in(":certs/token"), "TOKEN\n");
+    writeFile(in(":/ca.pem"), "CA IN THE FOLDER NAMED COLON");
+    const auto ca = [](const Kubeconfig& c) { return c.clusters.at(0).cluster.certificateAuthorityPEM; };
+    const auto cert = [](const Kubeconfig& c) { return c.users.at(0).user.clientCertificatePEM; };
+    const auto key = [](const Kubeconfig& c) { return c.users.at(0).user.clientKeyPEM; };
+    const auto token = [](const Kubeconfig& c) {
+        const auto t = c.users.at(0).user.token;
+        return t ? std::optional<QByteArray>(t->toUtf8()) : std::nullopt;
+    };
+    const struct {
+        const char* entry; // the key and its path, in a cluster or user mapping
+        std::function<std::optional<QByteArray>(const Kubeconfig&)> read;
+        QByteArray expected;
+    } cases[] = {
+        {"certificate-authority: ':certs/ca.pem'", ca, "CA"},
+        {"client-certificate: ':certs/client.crt'", cert, "CERT"},
+        {"client-key: ':certs/client.key'", key, "KEY"},
+        {"tokenFile: ':certs/token'", token, "TOKEN"},
+        {"certificate-authority: ':/ca.pem'", ca, "CA IN THE FOLDER NAMED COLON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const QByteArray yaml = "clusters: [{name: c, cluster: {server: s, " + QByteArray(c.entry) +
+                                "}}]\nusers: [{name: u, user: {" + c.entry + "}}]\n";
+        const auto config = KubeconfigParser::parse(yaml, base.path());
+        ASSERT_EQ(config.clusters.size(), 1u);
+        ASSERT_EQ(config.users.size(), 1u);
+        EXPECT_EQ(c.read(config), std::optional<QByteArray>(c.expected));
+    }
 }
 
 TEST(KubeconfigParse, Tokens) {
