@@ -115,7 +115,7 @@ QList<VisibleText> ToastOverlay::lines(const QString& message, const QFont& font
     }
     if (wrapped.size() <= 2) return wrapped;
     // Two lines at most: the second ends in an ellipsis, cut before a mark rather than in it.
-    return {wrapped.at(0), visibleLineGoingOn(wrapped.at(1), fm, maxWidth)};
+    return {wrapped.at(0), visibleLineGoingOn(wrapped.at(1), font, maxWidth)};
 }
 
 double ToastOverlay::appearance() const { return m_appear->value(); }

@@ -1,6 +1,7 @@
 #include "ui-kit/VisibleLine.h"
 
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -9,6 +10,7 @@ namespace tolvik {
 
 namespace {
 constexpr char16_t kEllipsis = u'\u2026';
+constexpr char16_t kZeroWidthJoiner = u'\u200D';
 
 // Where the "…" of `cut` (a start of `shown`, "…" and an end of it) stands: after the longest
 // start of the shown text that `cut` begins with and that leaves an end of it after the "…";
@@ -21,6 +23,25 @@ qsizetype ellipsisAt(const QString& shown, const QString& cut) {
         if (cut[at] == kEllipsis && shown.endsWith(QStringView(cut).mid(at + 1))) return at;
     }
     return -1;
+}
+
+// Qt's cut of `shown` to `width` in the font's logical measure, with a mark kept whole or
+// left out: the "…" never stands inside one ("⟨U+20…"), which would read as a piece of
+// another character's escape. Leaving more out still fits.
+QString logicalCut(const VisibleText& shown, const QFontMetricsF& metrics, qreal width, Qt::TextElideMode mode) {
+    QString cut = metrics.elidedText(shown.text, mode, width);
+    // Qt joins a cut Arabic letter to its "…" with a ZERO WIDTH JOINER; in a text that holds
+    // none of its own (visibleText() marks every one), any there is Qt's.
+    if (!shown.text.contains(QChar(kZeroWidthJoiner))) cut.remove(QChar(kZeroWidthJoiner));
+    qsizetype start = ellipsisAt(shown.text, cut);
+    if (start < 0) return cut;
+    qsizetype endFrom = shown.text.size() - (cut.size() - start - 1);
+    for (const VisibleText::Mark& m : shown.marks) {
+        const qsizetype markEnd = m.start + m.length;
+        if (m.start < start && start < markEnd) start = m.start;
+        if (m.start < endFrom && endFrom < markEnd) endFrom = markEnd;
+    }
+    return shown.text.left(start) + QChar(kEllipsis) + shown.text.mid(endFrom);
 }
 
 } // namespace
@@ -57,39 +78,52 @@ VisibleText visibleTextPart(const VisibleText& shown, qsizetype from, qsizetype 
     return out;
 }
 
-VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width, Qt::TextElideMode mode) {
-    if (metrics.horizontalAdvance(shown.text) <= width) return shown;
-    const QString cut = metrics.elidedText(shown.text, mode, width);
-    qsizetype start = ellipsisAt(shown.text, cut);
-    if (start < 0) return cutVisibleText(shown, cut);
-    // A mark is kept whole or left out: the "…" never stands inside one ("⟨U+20…"), which
-    // would read as a piece of another character's escape. Leaving more out still fits.
-    qsizetype endFrom = shown.text.size() - (cut.size() - start - 1);
-    for (const VisibleText::Mark& m : shown.marks) {
-        const qsizetype markEnd = m.start + m.length;
-        if (m.start < start && start < markEnd) start = m.start;
-        if (m.start < endFrom && endFrom < markEnd) endFrom = markEnd;
-    }
-    return cutVisibleText(shown, shown.text.left(start) + QChar(kEllipsis) + shown.text.mid(endFrom));
+qreal drawnWidth(const VisibleText& shown, const QFont& font) {
+    // A line without right-to-left letters is laid out as written, under no override: the
+    // font's own measure is the drawn one.
+    if (!holdsRightToLeft(shown.text)) return QFontMetricsF(font).horizontalAdvance(shown.text);
+    QTextLayout layout;
+    layOutVisibleText(layout, shown, font);
+    return layout.lineCount() > 0 ? layout.lineAt(0).naturalTextWidth() : 0;
 }
 
-VisibleText visibleLineGoingOn(const VisibleText& shown, const QFontMetricsF& metrics, qreal width) {
-    if (metrics.horizontalAdvance(shown.text) > width) return elidedVisibleText(shown, metrics, width);
+VisibleText elidedVisibleText(const VisibleText& shown, const QFont& font, qreal width, Qt::TextElideMode mode) {
+    if (drawnWidth(shown, font) <= width) return shown;
+    const QFontMetricsF metrics(font);
+    // Qt cuts by the font's measure of the text in its logical order; a line drawn wider than
+    // that (right-to-left letters joined otherwise under the override) is cut again, to a
+    // width smaller by what it reached past its own.
+    qreal target = width;
+    for (;;) {
+        const VisibleText cut = cutVisibleText(shown, logicalCut(shown, metrics, target, mode));
+        const qreal drawn = drawnWidth(cut, font);
+        if (drawn <= width || cut.text.isEmpty() || target <= 0) return cut;
+        target -= std::max<qreal>(1, drawn - width);
+    }
+}
+
+VisibleText visibleLineGoingOn(const VisibleText& shown, const QFont& font, qreal width) {
+    if (drawnWidth(shown, font) > width) return elidedVisibleText(shown, font, width);
     const QChar ellipsis(kEllipsis);
+    // Shorter by one character as shown at a time (a letter with its combining marks, a
+    // surrogate pair), and by a mark whole, until the line and its "…" fit as drawn.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, shown.text);
     qsizetype keep = shown.text.size();
-    while (keep > 0 && metrics.horizontalAdvance(shown.text.left(keep) + ellipsis) > width) {
-        --keep;
+    for (;;) {
+        VisibleText line = cutVisibleText(shown, shown.text.left(keep) + ellipsis);
+        if (keep == 0 || drawnWidth(line, font) <= width) return line;
+        characters.setPosition(keep);
+        keep = std::max<qsizetype>(characters.toPreviousBoundary(), 0);
         for (const VisibleText::Mark& m : shown.marks) {
             if (m.start < keep && keep < m.start + m.length) keep = m.start;
         }
     }
-    return cutVisibleText(shown, shown.text.left(keep) + ellipsis);
 }
 
 void drawVisibleLine(QPainter& p, const QRectF& cell, const VisibleText& shown, const QFont& font, Qt::Alignment alignment,
                      Qt::TextElideMode mode) {
     QTextLayout layout;
-    layOutVisibleText(layout, elidedVisibleText(shown, QFontMetricsF(font), cell.width(), mode), font);
+    layOutVisibleText(layout, elidedVisibleText(shown, font, cell.width(), mode), font);
     if (layout.lineCount() == 0) return;
     const QTextLine line = layout.lineAt(0);
     const qreal width = line.naturalTextWidth();

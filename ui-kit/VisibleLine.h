@@ -3,11 +3,13 @@
 // with its marks.
 //
 // A cut text keeps a start and an end of the shown text with "…" between them (as
-// QFontMetricsF::elidedText() and elideMiddle() cut); cutVisibleText() gives the marks of
-// what is left, a mark cut in two marked in what is left of it, so a hidden character
-// near the cut still shows as marked. drawVisibleLine() lays one line out and paints it;
-// views that paint the same lines many times lay them out once (layOutVisibleText()) and
-// keep them.
+// QFontMetricsF::elidedText() and elideMiddle() cut), measured as it is drawn: a line with
+// right-to-left letters is drawn under an override, where they join and measure otherwise
+// than in the font's logical measure, so a cut line fits its width whatever its script.
+// cutVisibleText() gives the marks of what is left, a mark cut in two marked in what is left
+// of it, so a hidden character near the cut still shows as marked. drawVisibleLine() lays one
+// line out and paints it; views that paint the same lines many times lay them out once
+// (layOutVisibleText()) and keep them.
 //
 //   const VisibleText reason = visibleText(issue.reason);
 //   drawVisibleLine(p, cell, reason, font, Qt::AlignRight);   // cut at the end when too long
@@ -15,6 +17,7 @@
 
 #include "ui-kit/VisibleText.h"
 
+#include <QFont>
 #include <QFontMetricsF>
 #include <QRectF>
 
@@ -30,17 +33,20 @@ namespace tolvik {
 // marked in what is left of it). Counts no hidden characters (hiddenCount 0).
 [[nodiscard]] VisibleText visibleTextPart(const VisibleText& shown, qsizetype from, qsizetype to);
 
-// `shown` whole when it fits `width`, else cut to fit with "…" where `mode` says (at the end
-// by default; Qt::ElideMiddle keeps a start and an end). A mark is kept whole or left out
-// whole: the "…" never stands inside an escape.
-[[nodiscard]] VisibleText elidedVisibleText(const VisibleText& shown, const QFontMetricsF& metrics, qreal width,
+// The width of `shown` (one line) in `font` as drawVisibleLine() and layOutVisibleText() draw it.
+[[nodiscard]] qreal drawnWidth(const VisibleText& shown, const QFont& font);
+
+// `shown` whole when it fits `width` as drawn in `font`, else cut to fit with "…" where `mode`
+// says (at the end by default; Qt::ElideMiddle keeps a start and an end). A mark is kept
+// whole or left out whole: the "…" never stands inside an escape.
+[[nodiscard]] VisibleText elidedVisibleText(const VisibleText& shown, const QFont& font, qreal width,
                                             Qt::TextElideMode mode = Qt::ElideRight);
 
 // `shown` as the last line shown of a text that goes on past it: ending in "…", within
-// `width`. A line wider than `width` is cut as elidedVisibleText() cuts it at its end; one
-// that fits keeps as much of its start as fits beside the "…", cut before a mark rather than
-// in it.
-[[nodiscard]] VisibleText visibleLineGoingOn(const VisibleText& shown, const QFontMetricsF& metrics, qreal width);
+// `width` as drawn in `font`. A line wider than `width` is cut as elidedVisibleText() cuts it
+// at its end; one that fits keeps as much of its start as fits beside the "…", cut between
+// two characters as shown (never inside one, nor inside a mark).
+[[nodiscard]] VisibleText visibleLineGoingOn(const VisibleText& shown, const QFont& font, qreal width);
 
 // Paints `shown` (one line) in `font` and the painter's pen, cut as `mode` says to the width
 // of `cell`, centred vertically in it and aligned left, right or centred by `alignment`.

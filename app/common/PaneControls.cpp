@@ -97,7 +97,7 @@ QString TabChip::shownText() const { return shownLabel().text; }
 
 VisibleText TabChip::shownLabel() const {
     if (m_compact) return {};
-    return elidedVisibleText(visibleText(text()), QFontMetricsF(chipFont()), width() - 2 * kNarrowPadding, Qt::ElideRight);
+    return elidedVisibleText(visibleText(text()), chipFont(), width() - 2 * kNarrowPadding, Qt::ElideRight);
 }
 
 void TabChip::syncTip() {
@@ -314,7 +314,7 @@ std::vector<VisibleText> NameLabel::shownLines(int width) const {
     }
     out.push_back(visibleTextPart(m_shown, 0, end));
     if (end < shown.size())
-        out.push_back(elidedVisibleText(visibleTextPart(m_shown, end, shown.size()), QFontMetricsF(nameFont()), width));
+        out.push_back(elidedVisibleText(visibleTextPart(m_shown, end, shown.size()), nameFont(), width));
     return out;
 }
 

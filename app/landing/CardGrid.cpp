@@ -9,6 +9,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/Motion.h"
 #include "ui-kit/SpringAnimator.h"
+#include "ui-kit/StillPointer.h"
 #include "ui-kit/VisibleLine.h"
 #include "ui-kit/VisibleText.h"
 
@@ -79,7 +80,7 @@ QList<VisibleText> QuipBubble::lines(const QString& text, qreal width) {
             if (lines.size() + 1 == kQuipLines && goesOn) {
                 // The last line there is room for, with all that follows it on its line: cut.
                 const VisibleText rest = visibleTextPart(shown, from, shown.text.size());
-                lines.append(visibleLineGoingOn(rest, QFontMetricsF(quipFont()), width));
+                lines.append(visibleLineGoingOn(rest, quipFont(), width));
                 return lines;
             }
             lines.append(visibleTextPart(shown, from, line.textStart() + line.textLength() - shift));
@@ -305,6 +306,8 @@ void CardGrid::relayout() {
         }
     }
     if (m_hovered && m_bubble->isPresented()) cardHovered(m_hovered, true);
+    // The cards moved under a pointer that may have stayed: the one now under it is hovered.
+    contentMovedUnderPointer(this);
     update();
 }
 

@@ -54,7 +54,7 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 
 qreal lineHeight(const QFont& f) { return std::ceil(QFontMetricsF(f).height()); }
 qreal chipHeight() { return lineHeight(chipFont()) + 6; }
-qreal chipWidth(const QString& text) { return 7 + 8 + 4 + QFontMetricsF(chipFont()).horizontalAdvance(text) + 7; }
+qreal chipWidth(const VisibleText& text) { return 7 + 8 + 4 + drawnWidth(text, chipFont()) + 7; }
 // The text inside a chip of `width`: what is left after the symbol and the padding.
 qreal chipTextWidth(qreal width) { return std::max<qreal>(0, width - 26); }
 // The narrowest chip worth showing: its symbol and a few letters before the ellipsis.
@@ -177,33 +177,26 @@ ClusterCard::Layout ClusterCard::layout() const {
     l.lastOpened = QRectF(right - lastW, row4, lastW, chipH);
     l.pill = QRectF(right - pillW, row4 + (chipH - pillH) / 2, pillW, pillH);
 
-    // The chips share what the slot leaves: both whole when they fit, else each at most
-    // half (a short one leaves the rest to the other); a chip too narrow for a few
-    // letters is left out, the namespace first.
+    // The authentication chip is shown whole, cut only where the row cannot hold it (and left
+    // out when that leaves less than a chip's least width); the namespace chip takes what is
+    // left, cut at its end, and is left out only when that is less than its least width. A
+    // chip that fits whole always shows.
     const qreal room = std::max<qreal>(0, l.slot.left() - kChipGap - left);
     const VisibleText auth = visibleText(m_authLabel), ns = visibleText(m_context.namespace_);
-    const qreal authFull = chipWidth(auth.text), nsFull = chipWidth(ns.text);
-    qreal authW = authFull, nsW = nsFull;
-    if (authFull + kChipGap + nsFull > room) {
-        const qreal half = (room - kChipGap) / 2;
-        authW = std::min(authFull, std::max(half, room - kChipGap - nsFull));
-        nsW = std::min(nsFull, room - kChipGap - authW);
-        if (nsW < minChipW) {
-            nsW = 0;
-            authW = std::min(authFull, room);
-        }
-        if (authW < minChipW) authW = 0;
-    }
-    const QFontMetricsF chipMetrics(chipFont());
+    const qreal authFull = chipWidth(auth), nsFull = chipWidth(ns);
+    qreal authW = std::min(authFull, room);
+    if (authW < authFull && authW < minChipW) authW = 0;
+    qreal nsW = std::min(nsFull, std::max<qreal>(0, authW > 0 ? room - authW - kChipGap : room));
+    if (nsW < nsFull && nsW < minChipW) nsW = 0;
     l.authChip = QRectF(left, row4, authW, chipH);
     if (authW > 0) {
-        l.authShown = elidedVisibleText(auth, chipMetrics, chipTextWidth(authW));
+        l.authShown = elidedVisibleText(auth, chipFont(), chipTextWidth(authW));
         l.authText = l.authShown.text;
     }
     const qreal nsX = authW > 0 ? l.authChip.right() + kChipGap : left;
     l.nsChip = QRectF(nsX, row4, nsW, chipH);
     if (nsW > 0) {
-        l.nsShown = elidedVisibleText(ns, chipMetrics, chipTextWidth(nsW));
+        l.nsShown = elidedVisibleText(ns, chipFont(), chipTextWidth(nsW));
         l.nsText = l.nsShown.text;
     }
     return l;

@@ -422,7 +422,7 @@ void ElidedLabel::paintEvent(QPaintEvent* event) {
     // A text that fits is shown whole (its measure is at least its width); only a longer one
     // is elided.
     const VisibleText shown =
-        m_hint.width() <= width() ? m_shown : elidedVisibleText(m_shown, QFontMetricsF(font()), width());
+        m_hint.width() <= width() ? m_shown : elidedVisibleText(m_shown, font(), width());
     if (shown.text != QStringLiteral("…")) {  // otherwise nothing worth showing
         QPainter p(this);
         p.setPen(m_color);

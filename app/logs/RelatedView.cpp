@@ -9,6 +9,7 @@
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/PlainText.h"
+#include "ui-kit/StillPointer.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/VisibleLine.h"
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -202,6 +204,8 @@ RelatedView::RelatedView(ClusterSession& session, std::shared_ptr<K8sClient> cli
     useThinScrollBar(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
+    // Rows scrolled under a pointer that stays: the one now under it is hovered.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { contentMovedUnderPointer(this); });
 
     m_stack->addWidget(m_loadingView);
     m_stack->addWidget(m_emptyView);

@@ -125,7 +125,7 @@ private:
     [[nodiscard]] VisibleText shown(const QString& text) const {
         const VisibleText whole = visibleText(text);
         if (!m_textMayShrink || width() >= sizeHint().width()) return whole;
-        return elidedVisibleText(whole, QFontMetricsF(font()), textRoom(), Qt::ElideMiddle);
+        return elidedVisibleText(whole, font(), textRoom(), Qt::ElideMiddle);
     }
     void updateTextTip() {
         if (!m_textMayShrink) return;

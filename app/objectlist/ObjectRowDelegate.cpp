@@ -102,7 +102,7 @@ const ObjectRowDelegate::ShapedLine& ObjectRowDelegate::shapedLine(const LineKey
     if (m_lines.size() >= kMaxShapedLines) m_lines.clear();
     const QFont& f = font(key.font);
     const VisibleText whole{key.text, key.marks, 0};
-    const VisibleText shown = key.fitted ? whole : elidedVisibleText(whole, QFontMetricsF(f), key.width);
+    const VisibleText shown = key.fitted ? whole : elidedVisibleText(whole, f, key.width);
     ShapedLine line;
     if (shown.marks.isEmpty() && !holdsRightToLeft(shown.text)) {
         QStaticText plain(shown.text);
@@ -261,7 +261,7 @@ ObjectRowDelegate::ShownName ObjectRowDelegate::shownName(const K8sObject& objec
         CutLine second;
         if (isKind(ref, ResourceKind::events)) {
             const VisibleText whole = visibleText(full);
-            second.shown = elidedVisibleText(whole, QFontMetricsF(m_secondaryFont), cell.width());
+            second.shown = elidedVisibleText(whole, m_secondaryFont, cell.width());
             second.cut = second.shown.text != whole.text;
         } else {
             second = nameLine(full, cell.width(), m_namespaces);

@@ -12,7 +12,9 @@
 #include "ui-kit/Ticker.h"
 #include "ui-kit/Underlay.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -98,6 +100,18 @@ QRect ObjectRowsView::rowRect(int row) const {
 void ObjectRowsView::doItemsLayout() {
     m_firstRow.reset();
     QListView::doItemsLayout();
+    followPointer(); // rows came, went or moved under a pointer that may have stayed
+}
+
+void ObjectRowsView::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    followPointer();
+}
+
+void ObjectRowsView::followPointer() {
+    // No Enter, Leave nor mouse move comes while the rows move under a still pointer.
+    if (!viewport()->underMouse() || QApplication::activePopupWidget()) return;
+    setHovered(indexAt(viewport()->mapFromGlobal(QCursor::pos())).row());
 }
 
 void ObjectRowsView::updateGeometries() {

@@ -1,7 +1,8 @@
 // ObjectRowsView: the scrolling list of object rows.
 //
 // A single-selection QListView with uniform row heights, no background of its own and
-// rows painted by ObjectRowDelegate. It tracks the hovered row (whose menu button shows),
+// rows painted by ObjectRowDelegate. It tracks the hovered row (whose menu button shows;
+// the row under the pointer, also when rows scroll or move under a pointer that stays),
 // opens the row menu from the ellipsis button and from a secondary click, and reports a
 // selection only when the user made it (a click or a key), never when rows move under it.
 // A changed row repaints itself alone (QListView would lay out every item again).
@@ -86,8 +87,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // The hovered row becomes the one under the pointer, when the pointer is over the rows.
+    void followPointer();
     void updatePulse();
     void paintPulse(const QPaintEvent& event);
     void setHovered(int row);

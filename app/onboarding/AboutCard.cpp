@@ -103,7 +103,7 @@ void AboutInfoRowView::setLabel(const QString& label) {
 // The value may be the kubeconfig's path: every character shows.
 QString AboutInfoRowView::shownValue() const {
     const double room = std::max(0, width() - labelWidth - 8);
-    return elidedVisibleText(visibleText(m_value), QFontMetricsF(infoValueFont()), room, Qt::ElideMiddle).text;
+    return elidedVisibleText(visibleText(m_value), infoValueFont(), room, Qt::ElideMiddle).text;
 }
 
 QSize AboutInfoRowView::sizeHint() const {

@@ -288,9 +288,8 @@ void AboutWideButtonStyle::paint(QPainter& p, const KitButton& button) const {
     const qreal room = plate.width() - 2 * widePaddingH - wideSymbolSize - wideSpacing;
     const VisibleText shown = visibleText(button.text());
     const QFont font = wideTitleFont(fittingSize(shown.text, room));
-    const QFontMetricsF m(font);
-    const VisibleText title = elidedVisibleText(shown, m, room);
-    const double width = wideSymbolSize + wideSpacing + m.horizontalAdvance(title.text);
+    const VisibleText title = elidedVisibleText(shown, font, room);
+    const double width = wideSymbolSize + wideSpacing + drawnWidth(title, font);
     double x = plate.center().x() - width / 2;
     const QColor ink = button.isEnabled() ? white(1) : white(0.4);
     Symbols::paint(p, QRectF(x, plate.center().y() - wideSymbolSize / 2, wideSymbolSize, wideSymbolSize),

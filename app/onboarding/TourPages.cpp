@@ -298,7 +298,7 @@ QRectF ProviderCard::statusRect() const {
 
 // The status is the tool's path as found on disk, or our "Not installed": every character shows.
 QString ProviderCard::shownStatus() const {
-    return elidedVisibleText(visibleText(m_card.status), QFontMetricsF(statusFont()), statusRect().width(), Qt::ElideMiddle).text;
+    return elidedVisibleText(visibleText(m_card.status), statusFont(), statusRect().width(), Qt::ElideMiddle).text;
 }
 
 void ProviderCard::resizeEvent(QResizeEvent*) {

@@ -86,7 +86,7 @@ void MiddleElidedText::setFont(const QFont& font) {
 }
 
 QString MiddleElidedText::shownText() const {
-    return elidedVisibleText(visibleText(m_text), QFontMetricsF(m_font), width(), Qt::ElideMiddle).text;
+    return elidedVisibleText(visibleText(m_text), m_font, width(), Qt::ElideMiddle).text;
 }
 
 QSize MiddleElidedText::sizeHint() const {

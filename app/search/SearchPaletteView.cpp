@@ -324,14 +324,14 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
     // cluster's text: every character shows, in its order, the marks in their own colour.
     const QFont nameFont = KitFonts::system(12, QFont::Medium);
     const QFont nsFont = KitFonts::system(10);
-    const QFontMetricsF nameMetrics(nameFont);
     const QString name = qs(m_result.object->name());
     const VisibleText shownName = visibleText(name);
-    const qreal nameWidth = std::min(available, nameMetrics.horizontalAdvance(shownName.text));
+    const qreal wholeWidth = drawnWidth(shownName, nameFont);
+    const qreal nameWidth = std::min(available, wholeWidth);
     QTextLayout layout;
-    layOutVisibleText(layout, elidedVisibleText(shownName, nameMetrics, available, Qt::ElideMiddle), nameFont);
+    layOutVisibleText(layout, elidedVisibleText(shownName, nameFont, available, Qt::ElideMiddle), nameFont);
     // An elided name loses its highlights rather than mark the wrong letters.
-    if (nameMetrics.horizontalAdvance(shownName.text) <= available) {
+    if (wholeWidth <= available) {
         const AttributedText attributed = SearchHighlight::attributed(name, m_query);
         // Positions in the layout: past its own override, if it put one first.
         const qsizetype shift = layout.text().size() - shownName.text.size();

@@ -62,9 +62,9 @@ void MenuChip::paintEvent(QPaintEvent*) {
     // A container's name is the pod's text: every character shows, marked.
     p.setPen(color);
     const qreal room = box.width() - x - m_look.padding.right() - m_look.chevronSize * kSymbolBox - m_look.spacing;
-    const VisibleText shown = elidedVisibleText(visibleText(text()), fm, room);
+    const VisibleText shown = elidedVisibleText(visibleText(text()), m_look.font, room);
     drawVisibleLine(p, QRectF(x, mid - fm.height() / 2, room + 1, fm.height()), shown, m_look.font, Qt::AlignLeft);
-    x += fm.horizontalAdvance(shown.text) + m_look.spacing;
+    x += drawnWidth(shown, m_look.font) + m_look.spacing;
     const qreal c = m_look.chevronSize * kSymbolBox;
     Symbols::paint(p, QRectF(x, mid - c / 2, c, c), QStringLiteral("chevron.down"), color);
 }

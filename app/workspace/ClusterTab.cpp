@@ -46,7 +46,7 @@ public:
     }
     [[nodiscard]] QFont nameFont() const { return KitFonts::system(12, m_selected ? QFont::DemiBold : QFont::Normal); }
     [[nodiscard]] VisibleText shown() const {
-        return elidedVisibleText(m_text, QFontMetricsF(nameFont()), width(), Qt::ElideMiddle);
+        return elidedVisibleText(m_text, nameFont(), width(), Qt::ElideMiddle);
     }
     [[nodiscard]] QSize sizeHint() const override {
         const QFontMetricsF metrics(nameFont());

@@ -1,8 +1,11 @@
 // A text from outside shown in a document and in a cut line: the shown text, its marks and
 // the lines' overrides, the text a copy of any stretch of it gives back, and the marks that
 // a cut leaves.
+#include "ui-kit/KitStyle.h"
 #include "ui-kit/VisibleDocument.h"
 #include "ui-kit/VisibleLine.h"
+
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -73,7 +76,7 @@ TEST(VisibleLine, AnElidedLineKeepsEachMarkWholeOrLeavesItOut) {
         // Every width from a few cells to one short of the whole: wherever Qt would put the "…".
         for (int cells = 3; cells < shown.text.size(); ++cells) {
             SCOPED_TRACE(testing::Message() << "mode " << int(mode) << ", " << cells << " cells");
-            const VisibleText cut = elidedVisibleText(shown, metrics, cells * cell + 0.5, mode);
+            const VisibleText cut = elidedVisibleText(shown, mono, cells * cell + 0.5, mode);
             EXPECT_LE(metrics.horizontalAdvance(cut.text), cells * cell + 0.5);
             const qsizetype dots = cut.text.indexOf(QChar(0x2026));
             ASSERT_GE(dots, 0) << cut.text.toStdString();
@@ -109,5 +112,51 @@ TEST(VisibleLine, ACutKeepsTheMarksOfWhatItLeaves) {
         const VisibleText cut = cutVisibleText(shown, c.cut);
         EXPECT_EQ(cut.text, c.cut);
         EXPECT_EQ(cut.marks, c.marks);
+    }
+}
+
+// Right-to-left letters are drawn under the line's override, where Arabic joins otherwise than
+// in the font's logical measure: a cut line of any script, "…" and all, fits the width it was
+// cut for as the line is drawn, and keeps a start of the text (and, cut in the middle, an end)
+// with nothing added.
+TEST(VisibleLine, ACutLineOfAnyScriptFitsItsWidthAsDrawn) {
+    // The width the line takes as drawVisibleLine() and the quip bubble draw it.
+    const auto asDrawn = [](const VisibleText& line, const QFont& font) {
+        QTextLayout layout;
+        layOutVisibleText(layout, line, font);
+        return layout.lineAt(0).naturalTextWidth();
+    };
+    const struct {
+        const char* name;
+        QString text;
+    } lines[] = {
+        {"Arabic", utf16Text(u"تعذر الاتصال بالخادم: انتهت مهلة الاتصال أثناء انتظار الاستجابة من الخادم البعيد")},
+        {"Arabic with its vowel marks", utf16Text(u"مَرْحَبًا بِكُمْ فِي الْعَالَمِ الْعَرَبِيِّ وَالْإِسْلَامِيِّ كُلِّهِ")},
+        {"Arabic with a hidden character", utf16Text(u"خطأ في\u202eالاتصال بالخادم البعيد بعد انتهاء المهلة")},
+        {"Hebrew", utf16Text(u"לא ניתן להתחבר לשרת: תם הזמן הקצוב בהמתנה לתשובה מהשרת המרוחק")},
+        {"mixed scripts", utf16Text(u"Stood you up: dial tcp 10.0.0.1:443: تعذر الاتصال (refused) לא ניתן להתחבר 42")},
+    };
+    const QFont fonts[] = {KitFonts::system(11, QFont::DemiBold, FontDesign::rounded), KitFonts::system(15, QFont::DemiBold)};
+    for (const auto& line : lines) {
+        const VisibleText shown = visibleText(line.text);
+        for (const QFont& font : fonts) {
+            const qreal whole = asDrawn(shown, font);
+            for (qreal width = 40; width < whole; width += 7) {
+                SCOPED_TRACE(testing::Message() << line.name << ", " << font.pixelSize() << " px, " << width << " wide");
+                const VisibleText right = elidedVisibleText(shown, font, width);
+                const VisibleText goingOn = visibleLineGoingOn(shown, font, width);
+                const VisibleText middle = elidedVisibleText(shown, font, width, Qt::ElideMiddle);
+                for (const VisibleText* cut : {&right, &goingOn}) {
+                    EXPECT_LE(asDrawn(*cut, font), width) << cut->text.toStdString();
+                    ASSERT_TRUE(cut->text.endsWith(QChar(0x2026))) << cut->text.toStdString();
+                    EXPECT_TRUE(shown.text.startsWith(cut->text.chopped(1))) << cut->text.toStdString();
+                }
+                EXPECT_LE(asDrawn(middle, font), width) << middle.text.toStdString();
+                const qsizetype dots = middle.text.indexOf(QChar(0x2026));
+                ASSERT_GE(dots, 0) << middle.text.toStdString();
+                EXPECT_TRUE(shown.text.startsWith(middle.text.left(dots)));
+                EXPECT_TRUE(shown.text.endsWith(middle.text.mid(dots + 1)));
+            }
+        }
     }
 }

@@ -211,5 +211,65 @@ TEST_F(CardPartsTest, NothingOnACardReachesAnotherPartAtTheNarrowestColumnInAnyL
     }
 }
 
+// Row 4 gives the authentication chip its full width first; the namespace chip takes what is
+// left, cut at its end, or is left out when that is less than a chip's least width. The
+// authentication chip is cut only when the row cannot hold it whole, and a chip that fits
+// whole always shows.
+TEST_F(CardPartsTest, TheAuthenticationChipKeepsItsFullWidthAndTheNamespaceChipGivesWay) {
+    enum class Shown { whole, cut, absent };
+    const struct {
+        const char* name;
+        const char* language;
+        std::optional<QString> plugin; // none: a token, "token"
+        QString ns;
+        int width;                     // the card's column
+        Shown auth, ns_;
+    } cases[] = {
+        {"a short label with a long namespace", "en", std::nullopt, QStringLiteral("payments-and-checkout-namespace"), 280,
+         Shown::whole, Shown::cut},
+        {"a short label, the namespace with less than its least width", "pt", std::nullopt,
+         QStringLiteral("payments-and-checkout-namespace"), 280, Shown::whole, Shown::absent},
+        {"a short label and a short namespace that do not both fit", "pt", QStringLiteral("/usr/local/bin/aws"),
+         QStringLiteral("default"), 280, Shown::whole, Shown::absent},
+        {"a long label with a short namespace", "en", QStringLiteral("gke-gcloud-auth-plugin"), QStringLiteral("default"), 280,
+         Shown::whole, Shown::absent},
+        {"a long label with a short namespace on a wider card", "en", QStringLiteral("gke-gcloud-auth-plugin"),
+         QStringLiteral("kube-system"), 340, Shown::whole, Shown::cut},
+        {"both long", "en", QStringLiteral("gke-gcloud-auth-plugin"), QStringLiteral("payments-and-checkout-namespace"), 380,
+         Shown::whole, Shown::cut},
+        {"a room narrower than the label alone", "en", QStringLiteral("tolvik-demo-credential-plugin-for-the-cluster"),
+         QStringLiteral("default"), 280, Shown::cut, Shown::absent},
+        {"both short and room for both", "en", std::nullopt, QStringLiteral("default"), 280, Shown::whole, Shown::whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        L10n::setLanguage(c.language, "");
+        const ResolvedContext context = contextOf(QStringLiteral("tolvik-demo"), c.ns, c.plugin);
+        QWidget host;
+        auto* card = new ClusterCard(context, ClusterStatus::online("v1.30.0", 12), std::nullopt, false, false, [] {}, &host);
+        card->resize(c.width + int(ClusterCard::marginRight), card->sizeHint().height());
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(card, &change);
+        std::optional<QString> auth, ns;
+        for (const ClusterCard::Part& part : card->parts()) {
+            if (QByteArray(part.name) == "auth chip") auth = part.text;
+            if (QByteArray(part.name) == "namespace chip") ns = part.text;
+        }
+        const auto shown = [](const std::optional<QString>& text, const QString& full) {
+            if (!text) return Shown::absent;
+            return *text == full ? Shown::whole : Shown::cut;
+        };
+        const QString authLabel = AuthMethod::detect(context.user).label();
+        EXPECT_EQ(shown(auth, authLabel), c.auth) << (auth ? auth->toStdString() : "(none)");
+        EXPECT_EQ(shown(ns, c.ns), c.ns_) << (ns ? ns->toStdString() : "(none)");
+        if (auth && *auth != authLabel) {
+            EXPECT_TRUE(auth->endsWith(QChar(0x2026))) << auth->toStdString();
+        }
+        if (ns && *ns != c.ns) {
+            EXPECT_TRUE(ns->endsWith(QChar(0x2026))) << ns->toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace tolvik

@@ -21,6 +21,7 @@
 #include "tests/support/PaintProbe.h"
 #include "tests/support/PaintedInk.h"
 #include "tests/support/PaintedText.h"
+#include "tests/support/Pointer.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ShownText.h"
@@ -37,9 +38,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +285,124 @@ TEST_F(LandingViewTest, HoverShowsTheQuipAndHopsOnce) {
     QTest::mouseMove(card("offline-dev"), card("offline-dev")->plateRect().center().toPoint());
     EXPECT_FALSE(broken->isHovering());
     EXPECT_EQ(bubble->quip().tone, CardLogic::QuipTone::stoodUp);
+}
+
+// Eleven cards at the window's least size, in rows that scroll. The pointer rests on a card
+// while the screen moves under it (the wheel, a key, the scroll bar, a filter that reflows the
+// grid): the card now under the pointer is hovered, with its quip, and the one that moved
+// away is not.
+struct LandingScrollTest : test::KitClockFixture {
+    static std::vector<test::SimCluster::ExtraContext> extraContexts() {
+        std::vector<test::SimCluster::ExtraContext> extra{{"broken-prod", "::nope"}};
+        for (int i = 1; i <= 9; ++i) extra.push_back({QStringLiteral("offline-%1").arg(i), "https://127.0.0.1:1"});
+        return extra;
+    }
+    test::SimCluster cluster{test::SimCluster::defaultOptions(), extraContexts()};
+    Settings settings;
+    std::unique_ptr<AppState> state;
+    ToastCenter toasts;
+    std::unique_ptr<LandingView> view;
+    QScrollArea* scroll = nullptr;
+
+    void SetUp() override {
+        KitClockFixture::SetUp();
+        test::parkPointer();
+        state = std::make_unique<AppState>(settings.env());
+        view = std::make_unique<LandingView>(*state, toasts, settings.prefs);
+        view->resize(980, 640);
+        view->show();
+        ASSERT_TRUE(waitUntil([&] { return test::everyContextPinged(*state); }));
+        clock().advance(2000ms); // every entrance has played
+        scroll = view->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+    }
+    void TearDown() override {
+        test::parkPointer();
+        view.reset();
+        state.reset();
+        KitClockFixture::TearDown();
+    }
+    // Where each shown card's plate lies in the scroll area's viewport.
+    std::map<QString, QRectF> plates() const {
+        std::map<QString, QRectF> out;
+        for (ClusterCard* card : view->grid()->cards()) {
+            if (!card->isVisibleTo(view.get())) continue;
+            const QRectF plate = card->plateRect();
+            out[card->context().name] = plate.translated(QPointF(card->mapTo(scroll->viewport(), QPoint(0, 0))));
+        }
+        return out;
+    }
+    // The card whose plate holds `point` (a few pixels in from its edges), in what the viewport shows.
+    static QString cardAt(const std::map<QString, QRectF>& plates, QPoint point, const QRect& viewport) {
+        if (!viewport.adjusted(4, 4, -4, -4).contains(point)) return {};
+        for (const auto& [name, plate] : plates) {
+            if (plate.adjusted(4, 4, -4, -4).contains(QPointF(point))) return name;
+        }
+        return {};
+    }
+    std::vector<QString> hovered() const {
+        std::vector<QString> out;
+        for (ClusterCard* card : view->grid()->cards()) {
+            if (card->isHovering()) out.push_back(card->context().name);
+        }
+        return out;
+    }
+};
+
+TEST_F(LandingScrollTest, TheHoverMovesToTheCardThatTheScreenBringsUnderAStillPointer) {
+    QWidget* viewport = scroll->viewport();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const struct {
+        const char* name;
+        std::function<void()> move, undo;
+    } cases[] = {
+        {"the wheel", [&] { test::turnWheel(viewport, -360); }, [&] { bar->setValue(0); }},
+        {"a key", [&] { QTest::keyClick(scroll, Qt::Key_PageDown); }, [&] { bar->setValue(0); }},
+        {"the scroll bar", [&] { bar->setValue(bar->value() + 150); }, [&] { bar->setValue(0); }},
+        {"a filter that reflows the grid", [&] { QTest::keyClicks(view->filterField(), "offline"); },
+         [&] { view->filterField()->clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Where the cards stand before and after the move, with the pointer away.
+        const std::map<QString, QRectF> before = plates();
+        c.move();
+        QCoreApplication::processEvents();
+        const std::map<QString, QRectF> after = plates();
+        c.undo();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(plates(), before);
+        // A point of the viewport over one card before the move and another after it.
+        QPoint point;
+        QString from, to;
+        for (int y = 0; y < viewport->height() && to.isEmpty(); y += 3) {
+            for (const auto& [name, plate] : before) {
+                const QPoint candidate(int(plate.center().x()), y);
+                from = cardAt(before, candidate, viewport->rect());
+                to = cardAt(after, candidate, viewport->rect());
+                if (!from.isEmpty() && !to.isEmpty() && from != to) {
+                    point = candidate;
+                    break;
+                }
+                to.clear();
+            }
+        }
+        ASSERT_FALSE(to.isEmpty()) << "the move brings no other card under any point";
+
+        QTest::mouseMove(viewport, point);
+        ASSERT_EQ(hovered(), std::vector<QString>{from});
+        c.move();
+        ASSERT_TRUE(waitUntil([&] { return hovered() == std::vector<QString>{to}; }))
+            << from.toStdString() << " to " << to.toStdString() << "; hovered: " << hovered().size();
+        QuipBubble* bubble = view->grid()->bubble();
+        EXPECT_TRUE(bubble->isPresented());
+        EXPECT_EQ(bubble->quip().text, view->card(to)->quip().text);
+
+        test::parkPointer();
+        EXPECT_TRUE(hovered().empty());
+        c.undo();
+        QCoreApplication::processEvents();
+    }
 }
 
 // A quip longer than the bubble's three lines ends the third in "…"; one that fits is shown as

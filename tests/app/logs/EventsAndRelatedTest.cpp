@@ -11,15 +11,19 @@
 #include "tests/support/MarkPlate.h"
 #include "tests/support/ClusterTextCases.h"
 #include "tests/support/PaintedText.h"
+#include "tests/support/Pointer.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ShownText.h"
 #include "tests/support/SimCluster.h"
 #include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +186,49 @@ TEST_F(EventsAndRelatedSimTest, RelatedRowsMoveTheWorkspaceToTheLinkedObject) {
     ASSERT_TRUE(waitUntil([&] { return lonely.related().has_value(); }));
     EXPECT_EQ(lonely.stateText(), "Nothing links to this");
     EXPECT_TRUE(lonely.sectionTexts().isEmpty());
+    session.stop();
+}
+
+// Related rows scrolled under a pointer that stays: the row now under the pointer is the one
+// lit, and the one that moved away is not.
+TEST_F(EventsAndRelatedSimTest, TheLitRowFollowsRowsScrolledUnderAStillPointer) {
+    ClusterSession session(cluster.context(), AuthResolver(), K8sClusterApi::factory());
+    for (int i = 0; i < 20; ++i) cluster.put(runningPod("web-" + std::to_string(100 + i), {"app"}, "web"));
+    K8sObject deployment = objectOf(cluster.put(deploymentOf("web", "web")));
+    RelatedView view(session, cluster.client(), deployment, ResourceKinds::ref(ResourceKind::deployments));
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.related().has_value(); }));
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* viewport = scroll->viewport();
+    const auto rowAt = [&](QPoint point) -> RelatedRow* {
+        for (RelatedRow* row : view.rows()) {
+            if (QRect(row->mapTo(viewport, QPoint(0, 0)), row->size()).contains(point)) return row;
+        }
+        return nullptr;
+    };
+    const auto lit = [&] {
+        std::vector<RelatedRow*> out;
+        for (RelatedRow* row : view.rows()) {
+            if (row->hovering()) out.push_back(row);
+        }
+        return out;
+    };
+    RelatedRow* first = view.rows().value(2);
+    ASSERT_NE(first, nullptr);
+    const QPoint point = first->mapTo(viewport, first->rect().center());
+    QTest::mouseMove(viewport, point);
+    ASSERT_EQ(lit(), std::vector<RelatedRow*>{first});
+
+    scroll->verticalScrollBar()->setValue(3 * first->height());
+    RelatedRow* now = rowAt(point);
+    ASSERT_NE(now, nullptr);
+    ASSERT_NE(now, first);
+    EXPECT_TRUE(waitUntil([&] { return lit() == std::vector<RelatedRow*>{now}; }));
+
+    parkPointer();
+    EXPECT_TRUE(lit().empty());
     session.stop();
 }
 

@@ -19,6 +19,7 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/ManualKitClock.h"
 #include "tests/support/PaintProbe.h"
+#include "tests/support/Pointer.h"
 #include "tests/support/PulseStep.h"
 #include "tests/support/RunTask.h"
 #include "ui-kit/Components.h"
@@ -41,6 +42,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +153,41 @@ TEST(ObjectListView, SelectionFollowsClicksAndSurvivesListChangesByIdentity) {
     f.click("api");
     QTest::keyClick(f.rows().viewport(), Qt::Key_Down);
     EXPECT_EQ(f.session->selectedObjectID(), f.session->objects()[std::size_t(f.rowOf("api") + 1)]->id());
+}
+
+// Rows that scroll under a pointer that stays: the hovered row (the one showing its ellipsis
+// button) is the one now under the pointer.
+TEST(ObjectListView, TheHoveredRowFollowsRowsScrolledUnderAStillPointer) {
+    Fixture f;
+    for (int i = 0; i < 60; ++i) f.api->objects[kPods].push_back(pod("shop", "pod-" + std::to_string(100 + i)));
+    f.open();
+    QWidget* viewport = f.rows().viewport();
+    QScrollBar* bar = f.rows().verticalScrollBar();
+    const int rowHeight = f.rows().visualRect(f.view->model().index(0)).height();
+    ASSERT_GT(rowHeight, 0);
+    const struct {
+        const char* name;
+        std::function<void()> move;
+    } cases[] = {
+        {"the wheel", [&] { turnWheel(viewport, -240); }},
+        {"the scroll bar", [&] { bar->setValue(bar->value() + 3 * rowHeight); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(0);
+        const QPoint point(viewport->width() / 2, 2 * rowHeight + rowHeight / 2);
+        QTest::mouseMove(viewport, point);
+        const int before = f.rows().indexAt(point).row();
+        ASSERT_EQ(f.rows().hoveredRow(), before);
+        c.move();
+        QCoreApplication::processEvents();
+        const int after = f.rows().indexAt(point).row();
+        ASSERT_NE(after, before);
+        EXPECT_EQ(f.rows().hoveredRow(), after);
+        EXPECT_TRUE(f.rows().showsMenuButton(after));
+        EXPECT_FALSE(f.rows().showsMenuButton(before));
+    }
+    parkPointer();
 }
 
 TEST(ObjectListView, RowMenuRequestsSelectThenEndInTheSession) {

@@ -1,0 +1,33 @@
+// Pointer: the tests' own pointer, moved away from every window, and its wheel turned over
+// a widget. The pointer is the application's (QCursor): a test that moves it onto a window
+// parks it again before that window goes, so the next test starts with it nowhere.
+//
+//   QTest::mouseMove(viewport, point);   // hovers what lies there
+//   test::turnWheel(viewport, -240);     // scrolls two notches down under the still pointer
+//   test::parkPointer();                 // whatever it hovered is left
+#pragma once
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QPoint>
+#include <QWheelEvent>
+#include <QWidget>
+
+namespace tolvik::test {
+
+// The pointer away from every window: the window it was over is left.
+inline void parkPointer() {
+    QCursor::setPos(QPoint(-5000, -5000));
+    QCoreApplication::processEvents();
+}
+
+// The wheel turned by `angle` (eighths of a degree; negative towards the user, which scrolls
+// down) over the middle of `widget`, without moving the pointer.
+inline void turnWheel(QWidget* widget, int angle) {
+    const QPointF at(widget->rect().center());
+    QWheelEvent wheel(at, widget->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QCoreApplication::sendEvent(widget, &wheel);
+}
+
+} // namespace tolvik::test
