@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPointingDevice>
 #include <QWidget>
 #include <QWindow>

@@ -90,6 +90,8 @@ qreal drawnWidth(const VisibleText& shown, const QFont& font) {
 VisibleText elidedVisibleText(const VisibleText& shown, const QFont& font, qreal width, Qt::TextElideMode mode) {
     if (drawnWidth(shown, font) <= width) return shown;
     const QFontMetricsF metrics(font);
+    // Without right-to-left letters the font's measure is the drawn one: Qt's cut fits as it is.
+    if (!holdsRightToLeft(shown.text)) return cutVisibleText(shown, logicalCut(shown, metrics, width, mode));
     // Qt cuts by the font's measure of the text in its logical order; a line drawn wider than
     // that (right-to-left letters joined otherwise under the override) is cut again, to a
     // width smaller by what it reached past its own.
