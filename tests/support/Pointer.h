@@ -2,7 +2,7 @@
 // a widget. The pointer is the application's (QCursor): a test that moves it onto a window
 // parks it again before that window goes, so the next test starts with it nowhere.
 //
-//   QTest::mouseMove(viewport, point);   // hovers what lies there
+//   test::movePointer(viewport, point);  // hovers what lies there
 //   test::turnWheel(viewport, -240);     // scrolls two notches down under the still pointer
 //   test::parkPointer();                 // whatever it hovered is left
 #pragma once
@@ -14,6 +14,14 @@
 #include <QWidget>
 
 namespace tolvik::test {
+
+// The pointer moved to `point` of `widget`, as the platform moves it: the window under it gets
+// Enter, Leave and the move. (QTest::mouseMove does so only while it holds no button of an
+// earlier test's press.)
+inline void movePointer(QWidget* widget, QPoint point) {
+    QCursor::setPos(widget->mapToGlobal(point));
+    QCoreApplication::processEvents();
+}
 
 // The pointer away from every window: the window it was over is left.
 inline void parkPointer() {

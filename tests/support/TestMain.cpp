@@ -12,7 +12,8 @@
 // tests run with a font missing would fail far from the cause, or pass on a stand-in.
 //
 // Every test starts with the pointer where it is when the program starts, wherever the test
-// before left it, so no widget starts out hovered by accident.
+// before left it, and with no mouse button held, so no widget starts out hovered or pressed
+// by accident.
 //
 // Before the application goes, the work the tests left queued runs out: resumes of
 // cancelled tasks, deferred deletions, processes killed and still to be reaped. Destroying
@@ -22,6 +23,7 @@
 #include <QCursor>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QXmlStreamReader>
 
@@ -35,12 +37,21 @@
 
 namespace {
 
-// Puts the pointer back where it was when the program started: what a test sees when it
-// runs alone.
+// Puts the pointer back where it was when the program started, with no button held: what a
+// test sees when it runs alone. QTest's double click leaves its button held in QTest's own
+// state and the application's, so a later QTest::mouseMove would drag instead of moving the
+// pointer, and a press would not be the first.
 class PointerHome : public ::testing::EmptyTestEventListener {
 public:
     explicit PointerHome(QPoint home) : m_home(home) {}
     void OnTestStart(const ::testing::TestInfo&) override {
+        const Qt::MouseButtons held = QTestPrivate::qtestMouseButtons | QGuiApplication::mouseButtons();
+        if (held != Qt::NoButton) {
+            QWidget nowhere; // a release to no widget of a test's
+            for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+                if (held & button) QTest::mouseRelease(&nowhere, button);
+            }
+        }
         if (QCursor::pos() != m_home) QCursor::setPos(m_home);
     }
 

@@ -389,7 +389,7 @@ TEST_F(LandingScrollTest, TheHoverMovesToTheCardThatTheScreenBringsUnderAStillPo
         }
         ASSERT_FALSE(to.isEmpty()) << "the move brings no other card under any point";
 
-        QTest::mouseMove(viewport, point);
+        test::movePointer(viewport, point);
         ASSERT_EQ(hovered(), std::vector<QString>{from});
         c.move();
         ASSERT_TRUE(waitUntil([&] { return hovered() == std::vector<QString>{to}; }))

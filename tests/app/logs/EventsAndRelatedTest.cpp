@@ -218,7 +218,7 @@ TEST_F(EventsAndRelatedSimTest, TheLitRowFollowsRowsScrolledUnderAStillPointer) 
     RelatedRow* first = view.rows().value(2);
     ASSERT_NE(first, nullptr);
     const QPoint point = first->mapTo(viewport, first->rect().center());
-    QTest::mouseMove(viewport, point);
+    movePointer(viewport, point);
     ASSERT_EQ(lit(), std::vector<RelatedRow*>{first});
 
     scroll->verticalScrollBar()->setValue(3 * first->height());

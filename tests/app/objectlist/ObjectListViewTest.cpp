@@ -176,7 +176,7 @@ TEST(ObjectListView, TheHoveredRowFollowsRowsScrolledUnderAStillPointer) {
         SCOPED_TRACE(c.name);
         bar->setValue(0);
         const QPoint point(viewport->width() / 2, 2 * rowHeight + rowHeight / 2);
-        QTest::mouseMove(viewport, point);
+        movePointer(viewport, point);
         const int before = f.rows().indexAt(point).row();
         ASSERT_EQ(f.rows().hoveredRow(), before);
         c.move();
