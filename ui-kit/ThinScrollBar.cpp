@@ -78,9 +78,7 @@ SteadyScrollBar::SteadyScrollBar(Qt::Orientation orientation, QWidget* parent)
     : QScrollBar(orientation, parent), m_underlay(new Underlay(this)) {}
 
 QRect SteadyScrollBar::handleRect() const {
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    return scrollBarHandleRect(this);
 }
 
 void SteadyScrollBar::sliderChange(SliderChange change) {
@@ -105,6 +103,24 @@ void SteadyScrollBar::paintEvent(QPaintEvent* event) {
     m_shownHandle = handleRect();
     QScrollBar::paintEvent(event);
     m_underlay->endPaint();
+}
+
+QRect scrollBarHandleRect(const QScrollBar* bar) {
+    // The option QScrollBar paints from (its own initStyleOption is not public).
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_None;
+    option.activeSubControls = QStyle::SC_None;
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
 }
 
 void fadeScrolledEdges(QAbstractScrollArea* area, int band) {

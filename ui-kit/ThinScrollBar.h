@@ -54,4 +54,7 @@ void fadeScrolledEdges(QAbstractScrollArea* area, int band = 32);
 // The thin look for one scroll bar (a bar the caller places itself).
 void styleThinScrollBar(QScrollBar* bar);
 
+// Where `bar` draws its handle now, in the bar's coordinates (empty while it shows none).
+[[nodiscard]] QRect scrollBarHandleRect(const QScrollBar* bar);
+
 } // namespace tolvik

@@ -8,6 +8,7 @@
 #include "ui-kit/CachedLayer.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Sheet.h"
+#include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Toast.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QWindow>
 
 namespace tolvik {
@@ -237,13 +239,17 @@ bool MainWindow::handleEdgeResize(QEvent* event) {
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->buttons() != Qt::NoButton) return false;
-        setEdgeCursor(isMaximized() || isFullScreen() ? Qt::Edges() : resizeEdges(e->position().toPoint(), size(), resizeBorder));
+        setEdgeCursor(edgesAt(e->position().toPoint()));
         return false;
     }
+    case QEvent::Enter:
+        // The pointer came back (from outside, or from a popup that closed) with no move.
+        setEdgeCursor(edgesAt(static_cast<QEnterEvent*>(event)->position().toPoint()));
+        return false;
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() != Qt::LeftButton || isMaximized() || isFullScreen()) return false;
-        const Qt::Edges edges = resizeEdges(e->position().toPoint(), size(), resizeBorder);
+        if (e->button() != Qt::LeftButton) return false;
+        const Qt::Edges edges = edgesAt(e->position().toPoint());
         if (!edges) return false;
         WindowOps::current().startResize(this, edges, e->globalPosition());
         return true;
@@ -254,6 +260,22 @@ bool MainWindow::handleEdgeResize(QEvent* event) {
     default:
         return false;
     }
+}
+
+Qt::Edges MainWindow::edgesAt(QPoint pos) const {
+    if (isMaximized() || isFullScreen()) return {};
+    const Qt::Edges edges = resizeEdges(pos, size(), resizeBorder);
+    const bool corner = (edges & (Qt::LeftEdge | Qt::RightEdge)) && (edges & (Qt::TopEdge | Qt::BottomEdge));
+    if (!edges || corner) return edges;
+    // Along one edge, a scroll bar's handle lying in the band is the scroll bar's: the band
+    // beside it (at least the bar's outer margin) still resizes.
+    for (QWidget* w = childAt(pos); w && w != this; w = w->parentWidget()) {
+        if (const auto* bar = qobject_cast<const QScrollBar*>(w)) {
+            if (scrollBarHandleRect(bar).contains(bar->mapFrom(this, pos))) return {};
+            break;
+        }
+    }
+    return edges;
 }
 
 void MainWindow::setEdgeCursor(Qt::Edges edges) {

@@ -7,9 +7,10 @@
 // row is the title bar; at its trailing end, above everything, sits the strip
 // (WindowStrip) with the window buttons and the menu: About, "Check for Updates…" (enabled while the updater exists and can check),
 // "Search Everything…" on Ctrl+K and "Apply Manifest…" (enabled while a cluster session
-// is active). The window resizes from its edges through WindowOps. The platform's Quit key
-// (QKeySequence::Quit, Ctrl+Q) closes the window as the close button does, the app's end
-// included.
+// is active). The window resizes from its edges and corners through WindowOps, except
+// where a scroll bar's handle lies in an edge's band: a press there drags the handle. The
+// platform's Quit key (QKeySequence::Quit, Ctrl+Q) closes the window as the close button
+// does, the app's end included.
 //
 // Ctrl+K wins over a focused text field, but not over a widget whose dynamic property
 // "tolvikTakesAllKeys" is true (the terminal): that widget gets the key. Ctrl+Q is the
@@ -94,6 +95,9 @@ private:
     void setOnboarded(bool on);
     void showUpdateResult(const Updater::Result& result, bool userInitiated);
     bool handleEdgeResize(QEvent* event);
+    // The edges a left press at `pos` resizes from: none on a scroll bar's handle along one
+    // edge (a corner always resizes), none while maximised or full screen.
+    [[nodiscard]] Qt::Edges edgesAt(QPoint pos) const;
     void setEdgeCursor(Qt::Edges edges);
     // Puts the strip at the trailing end of the front screen's title row, above everything.
     void placeStrip();

@@ -4,14 +4,17 @@
 //
 //   test::movePointer(viewport, point);  // hovers what lies there
 //   test::turnWheel(viewport, -240);     // scrolls two notches down under the still pointer
+//   test::leaveAndComeBack(viewport, point);  // out of the window and back, no move
 //   test::parkPointer();                 // whatever it hovered is left
 #pragma once
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QPoint>
+#include <QEnterEvent>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 namespace tolvik::test {
 
@@ -21,6 +24,19 @@ namespace tolvik::test {
 inline void movePointer(QWidget* widget, QPoint point) {
     QCursor::setPos(widget->mapToGlobal(point));
     QCoreApplication::processEvents();
+}
+
+// The pointer leaves the window of `widget` and comes back at `point` of `widget` without a
+// move, as Qt tells it after a popup closes or when the pointer returns where it left: the
+// window gets a Leave, then an Enter at that point, and no mouse move.
+inline void leaveAndComeBack(QWidget* widget, QPoint point) {
+    QWindow* window = widget->window()->windowHandle();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(window, &leave);
+    const QPointF global = widget->mapToGlobal(QPointF(point));
+    const QPointF local = window->mapFromGlobal(global);
+    QEnterEvent enter(local, local, global);
+    QCoreApplication::sendEvent(window, &enter);
 }
 
 // The pointer away from every window: the window it was over is left.

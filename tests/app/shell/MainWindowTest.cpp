@@ -8,16 +8,25 @@
 #include "app/common/WindowStrip.h"
 #include "app/terminal/TerminalView.h"
 #include "sim/pki/CertFactory.h"
+#include "app/landing/LandingView.h"
+#include "tests/app/shell/ScreensWindow.h"
 #include "tests/app/shell/ShellFixture.h"
+#include "tests/support/FakeDesktop.h"
+#include "tests/support/Pointer.h"
+#include "tests/support/RunTask.h"
 #include "tests/support/TlsTestServer.h"
 #include "ui-kit/ExactTextEdit.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/Sheet.h"
+#include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Toast.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -147,6 +156,87 @@ TEST_F(MainWindowTest, PressOnAnEdgeResizesThroughWindowOps) {
     QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(500, 400));
     ASSERT_EQ(ops.resizes.size(), 1u);
     EXPECT_EQ(ops.resizes[0], Qt::RightEdge | Qt::BottomEdge);
+}
+
+namespace {
+// A kubeconfig of `count` contexts over one unreachable server, in `dir`.
+QString manyContexts(const QTemporaryDir& dir, int count) {
+    QByteArray text = "clusters:\n- name: c\n  cluster: {server: \"https://127.0.0.1:1\"}\n"
+                      "users:\n- name: u\n  user: {token: t}\ncontexts:\n";
+    for (int i = 0; i < count; ++i) text += "- name: ctx-" + QByteArray::number(i) + "\n  context: {cluster: c, user: u}\n";
+    const QString path = dir.filePath(QStringLiteral("kubeconfig"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return path;
+}
+} // namespace
+
+// The landing screen at the window's least size: its page scrolls with a thin bar along the
+// window's right edge, inside the band that resizes the window. The handle is the bar's,
+// to press, drag and point at; the band beside it and the corner still resize.
+TEST(MainWindowEdgeBand, AScrollBarHandleInTheBandDragsItsBarAndTheCornerStillResizes) {
+    QTemporaryDir dir;
+    ScopedEnv kubeconfig("KUBECONFIG", manyContexts(dir, 16).toUtf8());
+    FakeDesktop desktop;
+    RecordingOps ops;
+    WindowOps::Override use(ops);
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<LanguageSettings> language;
+    std::unique_ptr<MainWindow> window;
+    openScreensWindow(dir, state, language, window);
+    const auto cleanup = qScopeGuard([&] {
+        parkPointer();
+        window.reset();
+        state.reset();
+    });
+    window->resize(MainWindow::minimumContentSize);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    LandingView* landing = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (landing = window->findChild<LandingView*>()) != nullptr; }));
+    settle();
+    QScrollBar* bar = landing->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_EQ(bar->value(), 0);
+    const QRect handle = scrollBarHandleRect(bar).translated(bar->mapTo(window.get(), QPoint()));
+    const int w = window->width(), h = window->height();
+    // The handle lies in the band, and short of the corner.
+    ASSERT_GE(handle.right(), w - MainWindow::resizeBorder);
+    ASSERT_LT(handle.bottom(), h - 2 * MainWindow::resizeBorder);
+    const QPoint onHandle(w - 3, handle.center().y());
+    ASSERT_TRUE(handle.contains(onHandle));
+    const QPoint outermost(w - 1, handle.center().y());
+    ASSERT_FALSE(handle.contains(outermost));
+    QWindow* surface = window->windowHandle();
+
+    // Pointed at, the handle shows the scroll bar's own cursor; the outermost pixel beside
+    // it the resize cursor.
+    QTest::mouseMove(surface, outermost);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::SizeHorCursor);
+    QTest::mouseMove(surface, onHandle);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // Back from outside with no move, the pointer gets the cursor of where it is.
+    leaveAndComeBack(window.get(), outermost);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::SizeHorCursor);
+    leaveAndComeBack(window.get(), onHandle);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Pressed and dragged down, the handle scrolls the page; no resize starts.
+    QTest::mousePress(surface, Qt::LeftButton, {}, onHandle);
+    QTest::mouseMove(surface, onHandle + QPoint(0, 80));
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, onHandle + QPoint(0, 80));
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_TRUE(ops.resizes.empty());
+
+    // Beside the handle and at the corner, the window resizes as before.
+    for (const QPoint at : {outermost, QPoint(w - 2, h - 2)}) {
+        QTest::mousePress(surface, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, at);
+    }
+    EXPECT_EQ(ops.resizes, (std::vector<Qt::Edges>{Qt::RightEdge, Qt::RightEdge | Qt::BottomEdge}));
 }
 
 namespace {
