@@ -92,7 +92,16 @@ void ObjectListHeader::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ObjectListHeader::mouseMoveEvent(QMouseEvent* event) {
-    setCursor(cellAt(event->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    pointerAt(event->position());
+}
+
+void ObjectListHeader::enterEvent(QEnterEvent* event) {
+    pointerAt(event->position()); // the pointer may come back with no move
+    QWidget::enterEvent(event);
+}
+
+void ObjectListHeader::pointerAt(QPointF pos) {
+    setCursor(cellAt(pos) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 bool ObjectListHeader::event(QEvent* event) {

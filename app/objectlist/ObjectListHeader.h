@@ -3,7 +3,8 @@
 // One cell per shown column (ObjectListColumns), at the same places as the rows' cells
 // (the scroll bar's width is kept free at the trailing edge, as the rows lose it), in
 // upper case; the sorted column is brighter and carries its arrow. A click on a cell asks
-// for that column's sort; each cell's tooltip is "Sort by …". Reads the session when it
+// for that column's sort; the pointer over a cell is a pointing hand (also when it comes
+// back with no move); each cell's tooltip is "Sort by …". Reads the session when it
 // paints; the owner calls update() when the sort or the columns change.
 //
 //   auto* header = new ObjectListHeader(session);
@@ -45,11 +46,14 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     [[nodiscard]] std::optional<Cell> cellAt(QPointF pos) const;
+    // The pointing hand over a cell, the arrow elsewhere.
+    void pointerAt(QPointF pos);
 
     ClusterSession& m_session;
     QPointer<QAbstractScrollArea> m_rows;

@@ -242,6 +242,9 @@ void ObjectRowsView::contextMenuEvent(QContextMenuEvent* event) {
 
 bool ObjectRowsView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Leave) setHovered(-1);
+    // The pointer came back (from outside the window, or from a popup that closed) where it
+    // was: an Enter and no move, so the row under it is taken from the Enter.
+    if (event->type() == QEvent::Enter) setHovered(indexAt(static_cast<QEnterEvent*>(event)->position().toPoint()).row());
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());

@@ -2,7 +2,8 @@
 //
 // A single-selection QListView with uniform row heights, no background of its own and
 // rows painted by ObjectRowDelegate. It tracks the hovered row (whose menu button shows;
-// the row under the pointer, also when rows scroll or move under a pointer that stays),
+// the row under the pointer, also when rows scroll or move under a pointer that stays, and
+// when the pointer comes back with no move, as after a popup closes),
 // opens the row menu from the ellipsis button and from a secondary click, and reports a
 // selection only when the user made it (a click or a key), never when rows move under it.
 // A changed row repaints itself alone (QListView would lay out every item again).

@@ -190,6 +190,41 @@ TEST(ObjectListView, TheHoveredRowFollowsRowsScrolledUnderAStillPointer) {
     parkPointer();
 }
 
+// The pointer leaves the window and comes back with no move (Qt sends an Enter and no move
+// after a popup closes, or when the pointer returns where it left): what it points at shows
+// as hovered at once.
+TEST(ObjectListView, APointerThatComesBackWithoutAMoveHoversWhatItPointsAt) {
+    Fixture f;
+    f.open();
+    QWidget* viewport = f.rows().viewport();
+    ObjectListHeader* header = f.view->header();
+    const QPoint cart = f.centreOf("cart"), web = f.centreOf("web");
+    const QPoint cell = header->cells().front().rect.center().toPoint();
+    const QPoint gap(header->width() - 2, header->height() / 2); // right of every cell
+    ASSERT_FALSE(header->cells().back().rect.contains(gap));
+    const struct {
+        const char* name;
+        QWidget* left;   // where the pointer was before it left
+        QPoint leftAt;
+        QWidget* back;   // where it comes back
+        QPoint backAt;
+        std::function<bool()> shows;
+    } cases[] = {
+        {"the row it left", viewport, cart, viewport, cart,
+         [&] { return f.rows().hoveredRow() == f.rowOf("cart") && f.rows().showsMenuButton(f.rowOf("cart")); }},
+        {"another row (a menu closed over it)", viewport, cart, viewport, web,
+         [&] { return f.rows().hoveredRow() == f.rowOf("web") && !f.rows().showsMenuButton(f.rowOf("cart")); }},
+        {"a sort header cell", header, gap, header, cell, [&] { return header->cursor().shape() == Qt::PointingHandCursor; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        movePointer(c.left, c.leftAt);
+        leaveAndComeBack(c.back, c.backAt);
+        EXPECT_TRUE(c.shows());
+        parkPointer();
+    }
+}
+
 TEST(ObjectListView, RowMenuRequestsSelectThenEndInTheSession) {
     Fixture f;
     FakeDesktop desktop;
