@@ -272,7 +272,7 @@ void SheetHost::mousePressEvent(QMouseEvent* e) {
 
 void SheetHost::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-        if (QWidget* top = topSheet()) dismiss(top);
+        if (QWidget* top = topSheet(); top && !top->property(staysOnEscapeProperty).toBool()) dismiss(top);
         e->accept();
         return;
     }

@@ -7,7 +7,9 @@
 // the top sheet answers: clicks elsewhere land on the dimming, and Tab goes round the top
 // sheet's own controls. present() takes ownership of the sheet; the sheet
 // leaves by dismiss() (its own Cancel or Done), or by Escape when nothing inside the sheet
-// took the key (a window shortcut on Escape does not take it from a sheet). Dismissed sheets are deleted later, so a sheet may dismiss itself from
+// took the key (a window shortcut on Escape does not take it from a sheet), unless its
+// property staysOnEscapeProperty is true (a sheet holding what the user typed): then Escape
+// does nothing. Dismissed sheets are deleted later, so a sheet may dismiss itself from
 // its own slot. Widgets given to keepAbove() (the toast overlay) stay raised over the
 // layer, so a sheet's failure toast is seen. A sheet whose property holdsWindowProperty is
 // true holds the window while it is presented: the window's commands that would open
@@ -55,6 +57,9 @@ public:
 
     // The dynamic property of a sheet that holds the window while it is up.
     static constexpr const char* holdsWindowProperty = "tolvikHoldsWindow";
+    // The dynamic property of a sheet that Escape leaves in place: it goes only through its
+    // own controls, so one stray key does not throw away what the user typed into it.
+    static constexpr const char* staysOnEscapeProperty = "tolvikStaysOnEscape";
     // Whether a presented sheet holds the window (countChanged tells when this may change).
     [[nodiscard]] bool holdsWindow() const;
 

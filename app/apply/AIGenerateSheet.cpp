@@ -168,6 +168,9 @@ AIGenerateSheet::AIGenerateSheet(AppState& appState, AIGenerateState::OnGenerate
     setFixedWidth(640);
     setMinimumHeight(480);
     setMaximumHeight(620);
+    // The instruction the user typed stays through a stray Escape: only Cancel and the close
+    // button end the sheet.
+    setProperty(SheetHost::staysOnEscapeProperty, true);
     new AISheetBackdrop(this);
 
     auto* column = new QVBoxLayout(this);

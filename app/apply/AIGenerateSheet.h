@@ -11,9 +11,9 @@
 // entry; a reply and the failure can be selected and copied as the tool wrote them.
 //
 // Presented through SheetHost, which owns it. "Cancel" ends the tool and any command and
-// closes; the close button (or Escape) only closes: the turn under way finishes and a
-// finished manifest still reaches onGenerated, so onGenerated must guard what it
-// captures. A finished manifest closes the sheet after onGenerated.
+// closes; the close button only closes: the turn under way finishes and a finished
+// manifest still reaches onGenerated, so onGenerated must guard what it captures. A
+// finished manifest closes the sheet after onGenerated. Escape does not close it.
 //
 //   host->present(new AIGenerateSheet(appState, [draft = QPointer(editor)](const QString& yaml) {
 //       if (draft) draft->setPlainText(yaml);

@@ -161,6 +161,8 @@ ApplyManifestSheet::ApplyManifestSheet(ClusterSession& session, ToastCenter& toa
     setObjectName(QStringLiteral("ApplyManifestSheet"));
     setFixedSize(sheetWidth, sheetHeight);
     setAttribute(Qt::WA_TranslucentBackground);
+    // A stray Escape does not throw the draft away: only the sheet's own controls close it.
+    setProperty(SheetHost::staysOnEscapeProperty, true);
     buildLayout();
     connect(m_state, &ApplyManifestState::changed, this, &ApplyManifestSheet::stateChanged);
     connect(m_state, &ApplyManifestState::applied, this, &ApplyManifestSheet::closeSheet);

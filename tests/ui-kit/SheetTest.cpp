@@ -203,6 +203,23 @@ TEST_F(SheetHostTest, EscapeDismissesOnlyTheTopSheetAndDeletesItLater) {
     EXPECT_TRUE(host->isVisible());
 }
 
+// A sheet marked to stay on Escape (it holds what the user typed) leaves only when asked;
+// a sheet above it still goes on Escape.
+TEST_F(SheetHostTest, EscapeLeavesASheetThatStaysOnEscape) {
+    QPointer<QWidget> typed = makeSheet({300, 200});
+    typed->setProperty(SheetHost::staysOnEscapeProperty, true);
+    QPointer<QWidget> above = makeSheet({200, 100});
+    host->present(typed);
+    host->present(above);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(host->isPresenting(above));
+    QTest::keyClick(typed->findChild<QLineEdit*>(), Qt::Key_Escape);
+    EXPECT_TRUE(host->isPresenting(typed));
+    EXPECT_EQ(host->topSheet(), typed.data());
+    host->dismiss(typed);
+    EXPECT_EQ(host->count(), 0);
+}
+
 // A sheet dismissed in the same turn as its window closes is deleted with the host.
 TEST(SheetHostLifetime, AHostGoesWithASheetDismissedButNotYetDeleted) {
     auto window = std::make_unique<QWidget>();

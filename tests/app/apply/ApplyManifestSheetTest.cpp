@@ -364,18 +364,15 @@ TEST(ApplyManifestSheet, TheConfirmationNamesTheCountAndTheClusterAndItsCancelCr
     EXPECT_FALSE(f.host->isPresenting(sheet));
 }
 
-TEST(ApplyManifestSheet, CancelTheCloseButtonAndEscapeCloseTheSheet) {
-    for (const char* way : {"cancel", "close", "escape"}) {
+// (Escape leaves the sheet up: TypedSheetEscapeTest.)
+TEST(ApplyManifestSheet, CancelAndTheCloseButtonCloseTheSheet) {
+    for (const char* way : {"cancel", "close"}) {
         SCOPED_TRACE(way);
         ApplyFakeFixture f;
         auto* sheet = f.present();
         ApplySheetFixture::type(sheet, configMapDoc("a"));
         if (std::string(way) == "cancel") sheet->cancelButton()->click();
         if (std::string(way) == "close") sheet->closeButton()->click();
-        if (std::string(way) == "escape") {
-            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QCoreApplication::sendEvent(f.host, &escape);
-        }
         EXPECT_EQ(f.host->count(), 0);
         EXPECT_TRUE(f.api->actions.empty());
     }
