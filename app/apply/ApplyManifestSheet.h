@@ -10,8 +10,8 @@
 // followed by the kinds the cluster does not know, and the progress line while objects are created. "Apply" asks once
 // ("Apply %d objects to %@?", one object in the singular) and creates the documents in order; success closes the
 // sheet. "Cancel" and the close button close it at any time (Escape does not, so the draft
-// is not lost to a stray key); a create sequence under way runs on to its end and its toast. The cluster's custom resource definitions
-// load when the sheet is first shown.
+// is not lost to a stray key); a create sequence under way runs on to its end and its
+// toast. The cluster's custom resource definitions load when the sheet is first shown.
 //
 // The AI generation sheet is not built here: the app gives a factory that builds it with
 // the callback that puts a finished manifest into the draft (ignored once this sheet is
