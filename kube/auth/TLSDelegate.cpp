@@ -214,6 +214,9 @@ PoolOnce<QSslConfiguration>& baseConfiguration() {
         // handshake reports sslErrors, where evaluateServerTrust decides.
         configuration.setCaCertificates({});
         configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        // A new connection never resumes an earlier one's TLS session: a resumed handshake
+        // presents no certificate and reports no sslErrors, so it would pass unjudged.
+        configuration.setSslOption(QSsl::SslOptionDisableSessionSharing, true);
         return configuration;
     });
     return base;
@@ -274,15 +277,21 @@ bool TLSDelegate::hostMatchesSubjectAltNames(const QSslCertificate& certificate,
     return x && namesCoverHost(subjectAltNames(x.get()), host);
 }
 
+// Qt keeps what a reply ignores for every connection of the manager to that host and port,
+// also for the sockets it opens later, and still reports each of their handshakes here.
+// So only the errors just judged are ignored, never all (that would let any later
+// certificate through), and a refusal replaces the kept list by one that no error matches
+// (else a certificate accepted before would pass on its old errors whatever the rules say now).
 void TLSDelegate::attach(QNetworkAccessManager* manager) const {
     const TLSDelegate self = *this;
     QObject::connect(manager, &QNetworkAccessManager::sslErrors, manager,
-                     [self](QNetworkReply* reply, const QList<QSslError>&) {
+                     [self](QNetworkReply* reply, const QList<QSslError>& errors) {
                          const QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
                          const TrustVerdict verdict = self.evaluate(chain, reply->url().host());
                          if (verdict.trusted()) {
-                             reply->ignoreSslErrors();
+                             reply->ignoreSslErrors(errors);
                          } else {
+                             reply->ignoreSslErrors({QSslError()}); // NoError: never reported
                              reply->setProperty(kRefusalProperty, verdict.description());
                          }
                      });
@@ -292,12 +301,12 @@ QString TLSDelegate::refusalOf(const QNetworkReply& reply) { return reply.proper
 
 void TLSDelegate::attach(QWebSocket* socket) const {
     const TLSDelegate self = *this;
-    QObject::connect(socket, &QWebSocket::sslErrors, socket, [self, socket](const QList<QSslError>&) {
+    QObject::connect(socket, &QWebSocket::sslErrors, socket, [self, socket](const QList<QSslError>& errors) {
         // The socket's own configuration holds our settings; the peer's chain is on the
         // TLS socket underneath.
         const auto* tls = socket->findChild<QSslSocket*>();
         const QList<QSslCertificate> chain = tls ? tls->peerCertificateChain() : QList<QSslCertificate>();
-        if (self.evaluateServerTrust(chain, socket->requestUrl().host())) socket->ignoreSslErrors();
+        if (self.evaluateServerTrust(chain, socket->requestUrl().host())) socket->ignoreSslErrors(errors);
     });
 }
 

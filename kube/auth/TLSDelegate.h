@@ -2,9 +2,10 @@
 // helpers they build on.
 //
 // Trust is always decided here, never by Qt: sslConfiguration() gives Qt no CA list of
-// its own, so every handshake stops in the sslErrors signal before a byte of the request
-// is sent; attach() connects that signal to evaluate() and ignores the errors only when
-// the rules accept; on a refusal it leaves the reason on the reply (refusalOf). The rules,
+// its own and resumes no earlier TLS session, so every handshake, also each reconnection,
+// stops in the sslErrors signal before a byte of the request is sent; attach() connects
+// that signal to evaluate() and ignores exactly the errors judged, only when the rules
+// accept; on a refusal it leaves the reason on the reply (refusalOf). The rules,
 // fixed at construction from the cluster entry:
 //   - insecure-skip-tls-verify: accepted unchecked;
 //   - a CA PEM that yields certificates: the chain must lead to one of them (they are the
@@ -66,9 +67,10 @@ public:
     [[nodiscard]] bool insecure() const;
     [[nodiscard]] const std::optional<ClientIdentity>& clientIdentity() const;
 
-    // Qt's TLS settings for this cluster: peer verification on, no CA certificates (so
-    // the decision always comes to evaluateServerTrust), and the client identity, if any,
-    // as the local certificate (without intermediates) and key.
+    // Qt's TLS settings for this cluster: peer verification on, no CA certificates and no
+    // session shared between connections (so the decision of every handshake comes to
+    // evaluateServerTrust), and the client identity, if any, as the local certificate
+    // (without intermediates) and key.
     [[nodiscard]] QSslConfiguration sslConfiguration() const;
 
     // The server trust rules for a presented chain (leaf first) and the host the client
@@ -78,8 +80,9 @@ public:
     [[nodiscard]] bool evaluateServerTrust(const QList<QSslCertificate>& peerChain, const QString& host) const;
 
     // Judges every TLS handshake of the manager's replies (host: the reply's URL host),
-    // calling ignoreSslErrors() on the reply only when the rules accept. One delegate
-    // per manager: a manager serves one cluster.
+    // ignoring on the reply exactly the errors judged, and only when the rules accept; a
+    // refusal stands also where an earlier handshake of the same certificate was
+    // accepted. One delegate per manager: a manager serves one cluster.
     void attach(QNetworkAccessManager* manager) const;
     // The description of the refusal attach() recorded on a reply whose server the rules
     // refused; empty for any other reply.

@@ -5,7 +5,7 @@
 // reports description() instead of the TLS library's generic text.
 //
 //   const TrustVerdict verdict = tls.evaluate(chain, host);
-//   if (verdict.trusted()) socket->ignoreSslErrors();
+//   if (verdict.trusted()) socket->ignoreSslErrors(errors);   // exactly those judged
 //   else failWith(verdict.description());   // "The server's certificate has expired."
 #pragma once
 

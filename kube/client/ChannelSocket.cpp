@@ -425,7 +425,8 @@ ChannelSocket::ChannelSocket(Settings settings)
         }
         const TrustVerdict verdict = chain.isEmpty() ? TrustVerdict(false) : trust(chain, host);
         if (verdict.trusted()) {
-            st->transport->ignoreSslErrors();
+            // These errors of this certificate only, as everywhere the rules decide.
+            st->transport->ignoreSslErrors(errors);
         } else {
             st->refusal = verdict.description();
         }

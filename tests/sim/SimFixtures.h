@@ -50,4 +50,16 @@ inline Json pod(const std::string& name, const std::string& ns = "default", cons
             {"spec", {{"containers", Json::array({{{"name", "main"}, {"image", image}}})}}}};
 }
 
+// A pod on node "node-a" whose container "main" runs: one that exec, attach, file copy and
+// port forwarding reach.
+inline Json runningPod(const std::string& name) {
+    Json p = pod(name);
+    p["spec"]["nodeName"] = "node-a";
+    p["status"] = {{"phase", "Running"},
+                   {"containerStatuses",
+                    Json::array({{{"name", "main"}, {"ready", true},
+                                  {"state", {{"running", {{"startedAt", "2026-01-01T00:00:00Z"}}}}}}})}};
+    return p;
+}
+
 } // namespace tolvik::sim::test

@@ -40,10 +40,16 @@ TlsTestServer::TlsTestServer(Options options, QObject* parent)
             if (socket) serve(socket);
         }
     });
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("TlsTestServer: cannot listen");
+    // Every connection's socket is deleted when it ends, whether its handshake failed or not.
+    connect(m_server.get(), &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket* socket) {
+        ++m_connections;
+        connect(socket, &QObject::destroyed, this, [this] { ++m_endedConnections; });
+    });
+    if (!m_server->listen(QHostAddress::LocalHost, m_options.port)) throw std::runtime_error("TlsTestServer: cannot listen");
 }
 
-TlsTestServer::~TlsTestServer() = default;
+// The server's sockets go while the counters they report to still live.
+TlsTestServer::~TlsTestServer() { m_server.reset(); }
 
 quint16 TlsTestServer::port() const { return m_server->serverPort(); }
 
@@ -63,7 +69,9 @@ void TlsTestServer::serve(QSslSocket* socket) {
     m_lastClientChain = socket->peerCertificateChain();
     auto buffer = std::make_shared<QByteArray>();
     auto answer = [this, socket, buffer] {
-        buffer->append(socket->readAll());
+        const QByteArray bytes = socket->readAll();
+        m_receivedBytes += bytes.size();
+        buffer->append(bytes);
         if (!buffer->contains("\r\n\r\n")) return;
         buffer->clear();
         ++m_requests;

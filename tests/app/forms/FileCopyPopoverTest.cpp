@@ -32,13 +32,7 @@ namespace {
 
 struct FilesFixture : FormsFixture {
     FilesFixture() {
-        sim::Json pod = sim::test::pod("app");
-        pod["spec"]["nodeName"] = "node-a";
-        pod["status"] = {{"phase", "Running"},
-                         {"containerStatuses",
-                          sim::Json::array({{{"name", "main"}, {"ready", true},
-                                             {"state", {{"running", {{"startedAt", "2026-01-01T00:00:00Z"}}}}}}})}};
-        cluster.put(pod);
+        cluster.put(sim::test::runningPod("app"));
         open(ResourceKind::pods, 1);
     }
     sim::ContainerFs& fs() { return cluster->channels().filesystem("default", "app", "main"); }

@@ -253,6 +253,8 @@ TEST(TlsTrust, ConfigurationLeavesTheDecisionToTheDelegate) {
     const QSslConfiguration config = tls.sslConfiguration();
     EXPECT_TRUE(config.caCertificates().isEmpty());
     EXPECT_EQ(config.peerVerifyMode(), QSslSocket::VerifyPeer);
+    // A resumed session would present no certificate to judge.
+    EXPECT_TRUE(config.testSslOption(QSsl::SslOptionDisableSessionSharing));
     EXPECT_EQ(config.localCertificateChain(), QList<QSslCertificate>{identity->certificate});
     EXPECT_EQ(config.privateKey(), identity->privateKey);
     const QSslConfiguration anonymous = TLSDelegate(caOf(p.ca), false, std::nullopt).sslConfiguration();

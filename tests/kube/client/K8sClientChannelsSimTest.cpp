@@ -143,13 +143,7 @@ QCoro::Task<void> sendAll(ChannelSocket* socket, QList<QByteArray> messages) {
 class K8sClientChannelsSim : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim::Json pod = sim::test::pod("app");
-        pod["spec"]["nodeName"] = "node-a";
-        pod["status"] = {{"phase", "Running"},
-                         {"containerStatuses",
-                          sim::Json::array({{{"name", "main"}, {"ready", true},
-                                             {"state", {{"running", {{"startedAt", "2026-01-01T00:00:00Z"}}}}}}})}};
-        cluster.put(pod);
+        cluster.put(sim::test::runningPod("app"));
     }
     sim::ContainerFs& fs() { return cluster->channels().filesystem("default", "app", "main"); }
     // Makes port 8080 of the pod reach the TCP server on `backendPort`, and forwards a free
