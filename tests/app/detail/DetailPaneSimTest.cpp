@@ -332,6 +332,33 @@ TEST_F(DetailPaneSimTest, SecretValuesStayMaskedUntilRevealedObjectByObject) {
     EXPECT_TRUE(overviewText().contains(mask));
 }
 
+// `kubectl apply` keeps the manifest it applied, values and all, in an annotation.
+TEST_F(DetailPaneSimTest, SecretValuesInTheLastAppliedAnnotationStayMaskedUntilRevealed) {
+    sim::Json applied = secret("stripe", "dG9rZW4=");
+    applied["stringData"] = {{"stripe-key", "sk_live_4eC39HqLyjWDarjtT1zdp7dc"}};
+    sim::Json stored = secret("stripe", "dG9rZW4=");
+    stored["metadata"]["annotations"] = {{"kubectl.kubernetes.io/last-applied-configuration", applied.dump() + "\n"}};
+    cluster.server().put(stored);
+    list(ResourceKind::secrets, 1);
+    selectNamed("stripe");
+    openPane();
+
+    const auto holdsValues = [](const QString& text) { return text.contains("dG9rZW4=") || text.contains("sk_live_4eC39HqLyjWDarjtT1zdp7dc"); };
+    const QString hidden = overviewText();
+    EXPECT_TRUE(hidden.contains("last-applied-configuration"));
+    EXPECT_TRUE(hidden.contains("stripe-key"));
+    EXPECT_FALSE(holdsValues(hidden)) << hidden.toStdString();
+    press(DetailAction::copyJSON);
+    EXPECT_TRUE(desktop.clipboard.contains("last-applied-configuration"));
+    EXPECT_FALSE(holdsValues(desktop.clipboard)) << desktop.clipboard.toStdString();
+
+    press(DetailAction::reveal);
+    EXPECT_TRUE(overviewText().contains("sk_live_4eC39HqLyjWDarjtT1zdp7dc"));
+    press(DetailAction::copyJSON);
+    EXPECT_TRUE(desktop.clipboard.contains("sk_live_4eC39HqLyjWDarjtT1zdp7dc"));
+    EXPECT_TRUE(desktop.clipboard.contains("dG9rZW4="));
+}
+
 TEST_F(DetailPaneSimTest, RestartAndDeleteAskFirstThenReport) {
     cluster.server().put(simPod("web-0"));
     cluster.server().put(simPod("solo", false));

@@ -54,6 +54,51 @@ TEST(K8sYAMLRender, RedactionMasksDataAndStringDataOfAnyKind) {
     EXPECT_EQ(K8sYAML::redactSecretValues(plain), plain);  // a mapping with a non-text key is left alone
 }
 
+// `kubectl apply` keeps the whole manifest it applied, Secret values included, in an annotation.
+TEST(K8sYAMLRender, RedactionMasksTheValuesInTheLastAppliedManifest) {
+    const std::string mask(K8sYAML::kSecretMask);
+    struct Case {
+        std::string annotation;
+        std::string redacted;
+    };
+    const Case cases[] = {
+        // Compact, keys in order, slashes as written, the final line break kept.
+        {R"({"apiVersion":"v1","data":{"token":"dG9rZW4="},"kind":"Secret","metadata":{"annotations":{"a/b":"c"},"name":"s"},"stringData":{"stripe-key":"sk_live_abc"},"type":"Opaque"})"
+         "\n",
+         R"({"apiVersion":"v1","data":{"token":")" + mask + R"("},"kind":"Secret","metadata":{"annotations":{"a/b":"c"},"name":"s"},"stringData":{"stripe-key":")" +
+             mask + R"("},"type":"Opaque"})" "\n"},
+        {R"( {"stringData": {"k": "v", "l": "w"}} )", R"( {"stringData":{"k":")" + mask + R"(","l":")" + mask + R"("}} )"},
+        // Nothing to mask: the text as it is.
+        {R"({ "kind" : "ConfigMap", "data" : "plain" })", R"({ "kind" : "ConfigMap", "data" : "plain" })"},
+        {R"([{"data":{"k":"v"}}])", R"([{"data":{"k":"v"}}])"},
+        // Not JSON: masked whole.
+        {"stringData:\n  stripe-key: sk_live_abc\n", mask},
+        {R"({"data":{"token":"dG9rZW4="})", mask},
+        {"", mask},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.annotation);
+        EXPECT_EQ(K8sYAML::redactLastApplied(c.annotation), c.redacted);
+    }
+
+    const std::string applied = R"({\"data\":{\"token\":\"dG9rZW4=\"},\"stringData\":{\"stripe-key\":\"sk_live_abc\"}}\n)";
+    const K8sObject secret = objectFromJson(R"({"kind":"Secret","metadata":{"name":"s","annotations":{"note":"keep",
+        "kubectl.kubernetes.io/last-applied-configuration":")" + applied + R"("}},"data":{"token":"dG9rZW4="}})");
+    for (const std::string& text : {K8sYAML::manifest(secret, true), writeJson(K8sYAML::redactSecretValues(secret.rawValue()))}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.find("dG9rZW4="), std::string::npos);
+        EXPECT_EQ(text.find("sk_live_abc"), std::string::npos);
+        EXPECT_NE(text.find("stripe-key"), std::string::npos);
+        EXPECT_NE(text.find("keep"), std::string::npos);
+    }
+    for (const std::string& text : {K8sYAML::manifest(secret, false), writeJson(secret.rawValue())}) {
+        EXPECT_NE(text.find("sk_live_abc"), std::string::npos);
+    }
+    // An annotation that is not text is no manifest.
+    const K8sObject odd = objectFromJson(R"({"metadata":{"name":"s","annotations":{"kubectl.kubernetes.io/last-applied-configuration":5}}})");
+    EXPECT_EQ(K8sYAML::redactSecretValues(odd.rawValue()), odd.rawValue());
+}
+
 TEST(K8sYAMLRender, ApplyReadyStripsServerOwnedFields) {
     const K8sObject obj = objectFromJson(R"({"apiVersion":"apps/v1","kind":"Deployment","status":{"replicas":1},
         "metadata":{"name":"web","namespace":"shop","uid":"u","resourceVersion":"9","creationTimestamp":"2024-05-01T12:00:00Z",
