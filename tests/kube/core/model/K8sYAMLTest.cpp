@@ -278,6 +278,29 @@ TEST(K8sYAMLRead, JsonData) {
     EXPECT_THROW((void)K8sYAML::jsonData("a: 1\n---\nb: 1\n"), yaml::YamlError);
 }
 
+// A value of several lines is edited as its lines: a line typed between two of them in the
+// YAML is one more line of the value that is sent.
+TEST(K8sYAMLRead, ALineInsertedInABlockIsOneMoreLineOfTheValue) {
+    std::string ini;
+    for (int i = 0; i < 4; ++i) ini += "setting_0000" + std::to_string(i) + " = value number " + std::to_string(i) + " with some words\n";
+    const K8sObject config = objectFromJson(R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"cm-big"},"data":{"config.ini":)" +
+                                            writeJson(AnyCodable(ini)) + R"(,"kept.txt":"kept\n\n\n"},"immutable":false})");
+    const std::string draft = K8sYAML::manifest(config, false);
+    const std::string first = "    setting_00000 = value number 0 with some words\n";
+    const std::size_t at = draft.find(first);
+    ASSERT_NE(at, std::string::npos) << draft;
+    // Unchanged, the draft sends the values as they are, the final line breaks included.
+    EXPECT_EQ(parseJson(K8sYAML::jsonData(draft)), config.rawValue());
+
+    std::string edited = draft;
+    edited.insert(at + first.size(), "    new_setting = 1\n");
+    const AnyCodable sent = parseJson(K8sYAML::jsonData(edited));
+    std::string expected = ini;
+    expected.insert(ini.find('\n') + 1, "new_setting = 1\n");
+    EXPECT_EQ((*sent["data"])["config.ini"]->stringValue(), expected) << edited;
+    EXPECT_EQ((*sent["data"])["kept.txt"]->stringValue(), "kept\n\n\n");
+}
+
 TEST(K8sYAMLFence, LastYamlBlock) {
     struct Case {
         const char* text;
