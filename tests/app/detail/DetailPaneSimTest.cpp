@@ -3,6 +3,7 @@
 // their toasts, Secret masking, the copies, and the cluster's text in the Overview shown
 // with every character in its order.
 #include "app/actions/ActionBar.h"
+#include "app/apply/ApplyManifestState.h"
 #include "app/actions/DetailHeader.h"
 #include "app/detail/DetailPane.h"
 #include "app/detail/JSONOverview.h"
@@ -10,6 +11,7 @@
 #include "app/common/PaneControls.h"
 #include "app/forms/ScalePopover.h"
 #include "kube/core/l10n/L10n.h"
+#include "kube/core/model/Json.h"
 #include "kube/core/model/K8sYAML.h"
 #include "tests/app/detail/DetailSimFixture.h"
 #include "tests/app/workspace/WorkspaceFixtures.h"
@@ -357,6 +359,47 @@ TEST_F(DetailPaneSimTest, SecretValuesInTheLastAppliedAnnotationStayMaskedUntilR
     press(DetailAction::copyJSON);
     EXPECT_TRUE(desktop.clipboard.contains("sk_live_4eC39HqLyjWDarjtT1zdp7dc"));
     EXPECT_TRUE(desktop.clipboard.contains("dG9rZW4="));
+}
+
+// Objects read from a list carry no apiVersion or kind: both copies name them, and the
+// apply-ready copies apply through the apply path.
+TEST_F(DetailPaneSimTest, CopiesOfListedObjectsNameTheirKindAndTheYAMLApplies) {
+    cluster.server().put({{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", meta("app-config")}, {"data", {{"mode", "fast"}}}});
+    cluster.server().put(workload("Deployment", "web", 2));
+    list(ResourceKind::configMaps, 1);
+    ASSERT_EQ(session.objects()[0]->rawValue()["kind"], nullptr);  // as listed
+    selectNamed("app-config");
+    openPane();
+    press(DetailAction::copyJSON);
+    const AnyCodable json = parseJson(desktop.clipboard.toStdString());
+    ASSERT_NE(json["apiVersion"], nullptr) << desktop.clipboard.toStdString();
+    ASSERT_NE(json["kind"], nullptr);
+    EXPECT_EQ(json["apiVersion"]->stringValue(), "v1");
+    EXPECT_EQ(json["kind"]->stringValue(), "ConfigMap");
+    press(DetailAction::copyYAML);
+    const QString configYaml = desktop.clipboard;
+    EXPECT_TRUE(configYaml.startsWith("apiVersion: v1\nkind: ConfigMap\nmetadata:\n")) << configYaml.toStdString();
+
+    list(ResourceKind::deployments, 1);
+    selectNamed("web");
+    press(DetailAction::copyYAML);
+    const QString deploymentYaml = desktop.clipboard;
+    EXPECT_TRUE(deploymentYaml.startsWith("apiVersion: apps/v1\nkind: Deployment\nmetadata:\n")) << deploymentYaml.toStdString();
+
+    ASSERT_TRUE(cluster.server().remove("v1", "ConfigMap", "default", "app-config"));
+    ASSERT_TRUE(cluster.server().remove("apps/v1", "Deployment", "default", "web"));
+    ApplyManifestState apply(session, toasts);
+    apply.setDraft(configYaml + "---\n" + deploymentYaml);
+    ASSERT_TRUE(apply.parse().canApply()) << apply.parse().error.value_or("").toStdString();
+    apply.applyAll();
+    ASSERT_TRUE(waitUntil([&] { return !apply.applying(); }));
+    EXPECT_EQ(toasts.current()->message, "Applied 2 objects");
+    const auto config = cluster.server().get("v1", "ConfigMap", "default", "app-config");
+    ASSERT_TRUE(config);
+    EXPECT_EQ((*config)["data"]["mode"], "fast");
+    const auto deployment = cluster.server().get("apps/v1", "Deployment", "default", "web");
+    ASSERT_TRUE(deployment);
+    EXPECT_EQ((*deployment)["spec"]["replicas"], 2);
 }
 
 TEST_F(DetailPaneSimTest, RestartAndDeleteAskFirstThenReport) {
