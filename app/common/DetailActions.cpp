@@ -52,6 +52,18 @@ bool masksSecrets(const ResourceRef& ref, bool secretsRevealed) {
     return is(ref, ResourceKind::secrets) && !secretsRevealed;
 }
 
+K8sObject copySource(const K8sObject& object, const ResourceRef& ref) {
+    const AnyCodable& raw = object.rawValue();
+    std::vector<std::pair<std::string, AnyCodable>> members;
+    for (const ObjectMember m : raw.asObject()) members.emplace_back(std::string(m.key), m.value);
+    const std::size_t own = members.size();
+    const std::string apiVersion = ref.apiVersion(), kind = ref.kind();
+    if (!raw["apiVersion"] && !apiVersion.empty()) members.emplace_back("apiVersion", AnyCodable(apiVersion));
+    if (!raw["kind"] && !kind.empty()) members.emplace_back("kind", AnyCodable(kind));
+    if (members.size() == own) return object;
+    return K8sObject::fromJson(AnyCodable::object(members)).value_or(object);
+}
+
 Confirmation confirmation(Confirm which, const ResourceRef& ref, const K8sObject& object) {
     switch (which) {
     case Confirm::restart:

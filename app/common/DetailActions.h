@@ -6,6 +6,7 @@
 //   they were decided on (the node's cordon state, whether a Secret's values were hidden).
 // - masksSecrets(): a Secret's values are masked exactly while the list shows secrets and
 //   the pane has not revealed them; no other kind is ever masked.
+// - copySource(): the object the two copies are made of.
 // - confirmation(): the title format, message and confirming label of the restart, delete
 //   and drain alerts (English keys; the view translates them).
 // - scalePreset() and the stepper's steps: the scale popover's count is its own integer, so
@@ -63,6 +64,9 @@ namespace DetailActions {
 
 [[nodiscard]] std::vector<ActionControl> controls(const ResourceRef& ref, bool isCordoned, bool secretsRevealed);
 [[nodiscard]] bool masksSecrets(const ResourceRef& ref, bool secretsRevealed);
+// The object as the copies write it: with the apiVersion and kind of the listed kind where
+// it has none of its own (objects read from a list carry neither), so that a copy applies.
+[[nodiscard]] K8sObject copySource(const K8sObject& object, const ResourceRef& ref);
 // The delete message depends on the kind and, for pods, on a controlling owner.
 [[nodiscard]] Confirmation confirmation(Confirm which, const ResourceRef& ref, const K8sObject& object);
 

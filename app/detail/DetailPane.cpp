@@ -421,16 +421,19 @@ void DetailPane::confirm(Confirm which) {
 }
 
 void DetailPane::copyJSON(const K8sObject& object) {
-    const bool redact = DetailActions::masksSecrets(m_session.selectedRef(), m_secretsRevealed);
-    DesktopServices::current().setClipboardText(QString::fromStdString(ObjectJSON::copyText(object, redact)));
+    const ResourceRef& ref = m_session.selectedRef();
+    const bool redact = DetailActions::masksSecrets(ref, m_secretsRevealed);
+    const std::string text = ObjectJSON::copyText(DetailActions::copySource(object, ref), redact);
+    DesktopServices::current().setClipboardText(QString::fromStdString(text));
     m_toasts.info(l10n("JSON copied"));
 }
 
 void DetailPane::copyApplyReadyYAML(const K8sObject& object) {
-    const bool redact = DetailActions::masksSecrets(m_session.selectedRef(), m_secretsRevealed);
+    const ResourceRef& ref = m_session.selectedRef();
+    const bool redact = DetailActions::masksSecrets(ref, m_secretsRevealed);
     std::string yaml;
     try {
-        yaml = K8sYAML::applyReadyManifest(object, redact);
+        yaml = K8sYAML::applyReadyManifest(DetailActions::copySource(object, ref), redact);
     } catch (...) {
         m_toasts.error(QString::fromStdString(describe(std::current_exception())));
         return;

@@ -23,13 +23,6 @@ Members membersOf(const ObjectView& view) {
     return out;
 }
 
-AnyCodable masked(const ObjectView& values) {
-    Members out;
-    out.reserve(values.size());
-    for (const ObjectMember m : values) out.emplace_back(std::string(m.key), AnyCodable(K8sYAML::kSecretMask));
-    return AnyCodable::object(out);
-}
-
 std::string written(const K8sObject& object, const AnyCodable& value) {
     try {
         return writeJson(value, {.pretty = true, .escapeSlashes = true});
@@ -39,18 +32,6 @@ std::string written(const K8sObject& object, const AnyCodable& value) {
 }
 
 } // namespace
-
-AnyCodable redactSecretValues(const AnyCodable& object) {
-    const std::optional<ObjectView> members = object.objectValue();
-    if (!members) return object;
-    const auto maskable = [](const AnyCodable* v) { return v != nullptr && v->isObject(); };
-    if (!maskable(members->find("data")) && !maskable(members->find("stringData"))) return object;
-    Members out = membersOf(*members);
-    for (auto& [key, value] : out) {
-        if ((key == "data" || key == "stringData") && value.isObject()) value = masked(value.asObject());
-    }
-    return AnyCodable::object(out);
-}
 
 AnyCodable withoutManagedFields(const AnyCodable& object) {
     const AnyCodable* metadata = object["metadata"];
@@ -68,12 +49,12 @@ AnyCodable withoutManagedFields(const AnyCodable& object) {
 
 std::string copyText(const K8sObject& object, bool redact) {
     const AnyCodable& raw = object.rawValue();
-    return written(object, redact ? redactSecretValues(raw) : raw);
+    return written(object, redact ? K8sYAML::redactSecretValues(raw) : raw);
 }
 
 std::string overviewText(const K8sObject& object, bool redact) {
     const AnyCodable trimmed = withoutManagedFields(object.rawValue());
-    return written(object, redact ? redactSecretValues(trimmed) : trimmed);
+    return written(object, redact ? K8sYAML::redactSecretValues(trimmed) : trimmed);
 }
 
 qsizetype graphemeCount(const QString& text, qsizetype stopAfter) {

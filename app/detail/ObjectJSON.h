@@ -3,8 +3,9 @@
 // Both texts are pretty-printed (two spaces, "key" : value) with the keys of every object
 // in ascending order and every "/" written as "\/"; a Secret's values are masked when asked
 // ("data" and "stringData" members that are objects keep their keys, every value becomes
-// "••••••••"). When the object cannot be written (a number that is not finite, nesting
-// too deep) the text is the object's name; nothing is reported.
+// "••••••••"; so do those of the manifest in the last-applied annotation). When the object
+// cannot be written (a number that is not finite, nesting too deep) the text is the
+// object's name; nothing is reported.
 //
 // - copyText: the whole object as the cluster sent it (managed fields and status included).
 // - overviewText: the same without metadata.managedFields (only that member, only there).
@@ -31,8 +32,6 @@ namespace tolvik::ObjectJSON {
 
 inline constexpr qsizetype kHighlightLimit = 40000;
 
-// The object with every value of its top-level "data" and "stringData" objects masked.
-[[nodiscard]] AnyCodable redactSecretValues(const AnyCodable& object);
 // The object without "managedFields" directly under an object "metadata".
 [[nodiscard]] AnyCodable withoutManagedFields(const AnyCodable& object);
 

@@ -16,7 +16,8 @@ using Node = yaml::Node;
 constexpr std::array<std::string_view, 6> kTopLevelOrder = {"apiVersion", "kind", "metadata", "spec", "data", "status"};
 constexpr std::array<std::string_view, 8> kServerOwnedMetadata = {
     "managedFields", "resourceVersion", "uid", "creationTimestamp", "generation", "selfLink", "deletionTimestamp", "deletionGracePeriodSeconds"};
-constexpr std::string_view kLastApplied = "kubectl.kubernetes.io/last-applied-configuration";
+constexpr std::string_view kLastApplied = kLastAppliedAnnotation;
+constexpr std::array<std::string_view, 2> kSecretValueKeys = {"data", "stringData"};
 
 bool isStringMapping(const Node& node) { return node.kind == Node::Kind::Mapping && detail::hasOnlyStringKeys(node); }
 
@@ -94,6 +95,16 @@ std::optional<std::string> nonEmptyText(const Node* node) {
     return text;
 }
 
+// The object with its member `key` replaced by `value` (added when missing).
+AnyCodable withMember(const AnyCodable& object, std::string_view key, const AnyCodable& value) {
+    std::vector<std::pair<std::string, AnyCodable>> out;
+    for (const ObjectMember m : object.asObject()) {
+        if (m.key != key) out.emplace_back(std::string(m.key), m.value);
+    }
+    out.emplace_back(std::string(key), value);
+    return AnyCodable::object(out);
+}
+
 std::string_view trimBlanks(std::string_view line) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
@@ -134,12 +145,60 @@ std::string applyReadyManifest(const K8sObject& object, bool redact) {
 }
 
 Node redactSecretValues(Node mapping) {
-    for (std::string_view key : {"data", "stringData"}) {
+    for (std::string_view key : kSecretValueKeys) {
         Node* values = member(mapping, key);
         if (!values || !isStringMapping(*values)) continue;
         for (auto& entry : values->entries) entry.second = Node::ofString(std::string(kSecretMask));
     }
+    if (Node* metadata = member(mapping, "metadata"); metadata && isStringMapping(*metadata)) {
+        if (Node* annotations = member(*metadata, "annotations"); annotations && isStringMapping(*annotations)) {
+            if (Node* applied = member(*annotations, kLastApplied); applied && applied->kind == Node::Kind::String) {
+                applied->text = redactLastApplied(applied->text);
+            }
+        }
+    }
     return mapping;
+}
+
+AnyCodable redactSecretValues(const AnyCodable& object) {
+    const std::optional<ObjectView> members = object.objectValue();
+    if (!members) return object;
+    std::vector<std::pair<std::string, AnyCodable>> out;
+    out.reserve(members->size());
+    bool changed = false;
+    for (const ObjectMember m : *members) {
+        out.emplace_back(std::string(m.key), m.value);
+        AnyCodable& value = out.back().second;
+        if (std::find(kSecretValueKeys.begin(), kSecretValueKeys.end(), m.key) != kSecretValueKeys.end() && value.isObject()) {
+            std::vector<std::pair<std::string, AnyCodable>> masked;
+            for (const ObjectMember v : value.asObject()) masked.emplace_back(std::string(v.key), AnyCodable(kSecretMask));
+            value = AnyCodable::object(masked);
+            changed = true;
+        } else if (m.key == "metadata") {
+            const AnyCodable* annotations = value["annotations"];
+            const AnyCodable* applied = annotations ? (*annotations)[kLastApplied] : nullptr;
+            if (!applied || !applied->isString()) continue;
+            const AnyCodable redacted(redactLastApplied(applied->asString()));
+            value = withMember(value, "annotations", withMember(*annotations, kLastApplied, redacted));
+            changed = true;
+        }
+    }
+    return changed ? AnyCodable::object(out) : object;
+}
+
+std::string redactLastApplied(std::string_view annotation) {
+    constexpr std::string_view kBlank = " \t\r\n";
+    const std::size_t first = annotation.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) return std::string(kSecretMask);
+    const std::size_t end = annotation.find_last_not_of(kBlank) + 1;
+    try {
+        const AnyCodable applied = parseJson(annotation);
+        const AnyCodable redacted = redactSecretValues(applied);
+        if (redacted == applied) return std::string(annotation);
+        return std::string(annotation.substr(0, first)) + writeJson(redacted, {.escapeSlashes = false}) + std::string(annotation.substr(end));
+    } catch (const JsonError&) {
+        return std::string(kSecretMask);
+    }
 }
 
 Node body(std::string_view text) {

@@ -5,7 +5,8 @@
 //   code point; nested keys sorted.
 // - applyReadyManifest: the same without status and the server-owned metadata (uid,
 //   resourceVersion, timestamps, generation, managed fields, the last-applied annotation).
-// - redaction masks every value of "data" and "stringData" with eight bullets.
+// - redaction masks every value of "data" and "stringData" with eight bullets, also inside
+//   the manifest that `kubectl apply` keeps in the last-applied annotation.
 // - body / splitDocuments / parseManifest read manifests for creating objects; jsonData
 //   turns one edited document into the JSON body of an update.
 // - extractLastYAMLFence picks the last ```yaml block out of a text.
@@ -70,11 +71,22 @@ struct ParsedManifest {
 // The secret mask: eight U+2022 BULLET characters.
 inline constexpr std::string_view kSecretMask = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
+// The annotation in which `kubectl apply` keeps the whole manifest it applied, as JSON.
+inline constexpr std::string_view kLastAppliedAnnotation = "kubectl.kubernetes.io/last-applied-configuration";
+
 [[nodiscard]] std::string manifest(const K8sObject& object, bool redact);
 [[nodiscard]] std::string applyReadyManifest(const K8sObject& object, bool redact);
-// Every value of the "data" and "stringData" mappings replaced by the mask; anything
-// else, and those keys when they are not string-keyed mappings, unchanged.
+// Every value of the "data" and "stringData" mappings replaced by the mask, and a text
+// metadata.annotations[kLastAppliedAnnotation] replaced by redactLastApplied of it;
+// anything else, and those keys when they are not string-keyed mappings, unchanged.
 [[nodiscard]] yaml::Node redactSecretValues(yaml::Node mapping);
+// The same on an object's JSON.
+[[nodiscard]] AnyCodable redactSecretValues(const AnyCodable& object);
+// A last-applied annotation with the values of its manifest's "data" and "stringData"
+// objects masked, rewritten compact with keys in ascending order as kubectl writes it, the
+// white space around the JSON kept; unchanged when it has none of them to mask. A text that
+// does not read as JSON is the mask as a whole.
+[[nodiscard]] std::string redactLastApplied(std::string_view annotation);
 
 // The single document of `text` as a string-keyed mapping. notAMapping for no document, a
 // null one, or anything else; the YAML layer's error for a syntax error or a second document.

@@ -3,7 +3,9 @@
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/model/TextCase.h"
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace tolvik {
 
@@ -99,6 +101,19 @@ ResourceRef ref(ResourceKind kind) {
 }
 
 } // namespace ResourceKinds
+
+std::string ResourceRef::apiVersion() const {
+    // One segment after the core root's prefix, group and version after the groups' prefix.
+    constexpr std::pair<std::string_view, std::ptrdiff_t> kRoots[] = {{"/api/", 0}, {"/apis/", 1}};
+    for (const auto& [prefix, slashes] : kRoots) {
+        if (!std::string_view(apiRoot).starts_with(prefix)) continue;
+        const std::string rest = apiRoot.substr(prefix.size());
+        if (!rest.empty() && rest.front() != '/' && rest.back() != '/' && std::count(rest.begin(), rest.end(), '/') == slashes) return rest;
+    }
+    return {};
+}
+
+std::string ResourceRef::kind() const { return builtin ? std::string(ResourceKinds::kindName(*builtin)) : label; }
 
 ResourceRef CRDInfo::ref() const {
     return ResourceRef{"/apis/" + group + "/" + version, plural, kind, "puzzlepiece.extension", namespaced, false, true, false, std::nullopt};

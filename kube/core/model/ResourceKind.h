@@ -83,6 +83,12 @@ struct ResourceRef {
 
     // apiRoot "/" plural; two references with one id can differ in other fields.
     [[nodiscard]] std::string id() const { return apiRoot + "/" + plural; }
+    // The apiVersion of the collection's objects as manifests write it: "v1" for the core
+    // root "/api/v1", group "/" version for "/apis/<group>/<version>"; empty for any other root.
+    [[nodiscard]] std::string apiVersion() const;
+    // Their kind: the built-in kind's Kubernetes kind, else the label (a custom resource's
+    // reference is labelled with its kind).
+    [[nodiscard]] std::string kind() const;
 
     friend bool operator==(const ResourceRef&, const ResourceRef&) = default;
 };

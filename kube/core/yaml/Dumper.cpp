@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <numeric>
+#include <string_view>
 
 namespace tolvik::yaml {
 namespace {
@@ -65,6 +66,25 @@ std::string formatFloat(double value) {
     return text;
 }
 
+// Whether `text` is written as a literal block scalar, one line of YAML per line of the
+// text. Only a text with a line break gains from it, and a block reads back the same only
+// for a text without characters that must be escaped (control characters other than the
+// line feed; non-ASCII, which is written escaped) and without a space before a line break
+// or at its end. libyaml would turn a block it cannot write into double quotes; such texts
+// keep the style libyaml chooses for them.
+bool literalBlockHolds(std::string_view text) {
+    if (text.find('\n') == std::string_view::npos || text.back() == ' ') return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            if (i > 0 && text[i - 1] == ' ') return false;
+        } else if (c < 0x20 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class Emitter {
 public:
     Emitter() {
@@ -91,6 +111,11 @@ public:
         emit(e);
         yaml_stream_end_event_initialize(&e);
         emit(e);
+        // A block that keeps its final line breaks makes libyaml end the stream with a
+        // document end marker; without it the text reads the same and stays one document
+        // when more follows.
+        constexpr std::string_view kEndMarker = "\n...\n";
+        if (m_out.ends_with(kEndMarker)) m_out.resize(m_out.size() - kEndMarker.size() + 1);
         return std::move(m_out);
     }
 
@@ -108,12 +133,12 @@ private:
         }
     }
 
-    void scalar(const std::string& text, const char* tag, bool plainImplicit, bool quotedImplicit) {
+    void scalar(const std::string& text, const char* tag, bool plainImplicit, bool quotedImplicit,
+                yaml_scalar_style_t style = YAML_ANY_SCALAR_STYLE) {
         yaml_event_t e;
         if (!yaml_scalar_event_initialize(&e, nullptr, reinterpret_cast<const yaml_char_t*>(tag),
                                           reinterpret_cast<const yaml_char_t*>(text.data()),
-                                          static_cast<int>(text.size()), plainImplicit, quotedImplicit,
-                                          YAML_ANY_SCALAR_STYLE)) {
+                                          static_cast<int>(text.size()), plainImplicit, quotedImplicit, style)) {
             // libyaml refuses text that is not UTF-8 (and fails only for that or memory).
             throw YamlError("cannot write text that is not valid UTF-8", {}, 0, 0);
         }
@@ -123,7 +148,8 @@ private:
     void plain(const std::string& text) { scalar(text, nullptr, true, false); }
 
     // `depth` counts the collections around `n`; the loader counts levels the same way.
-    void node(const Node& n, std::size_t depth) {
+    // Keys are written as libyaml chooses.
+    void node(const Node& n, std::size_t depth, bool isKey = false) {
         if (!n.isScalar() && depth >= kMaxDepth) {
             throw YamlError("the tree nests deeper than " + std::to_string(kMaxDepth) + " levels", {}, 0, 0);
         }
@@ -139,7 +165,9 @@ private:
         }
         case Node::Kind::Float: plain(formatFloat(n.real)); return;
         case Node::Kind::String:
-            if (detail::needsQuotes(n.text)) {
+            if (!isKey && literalBlockHolds(n.text)) {
+                scalar(n.text, nullptr, true, true, YAML_LITERAL_SCALAR_STYLE);
+            } else if (detail::needsQuotes(n.text)) {
                 scalar(n.text, kStrTag, false, true);
             } else {
                 scalar(n.text, nullptr, true, true);
@@ -181,7 +209,7 @@ private:
                 return keyLess(n.entries[a].first, n.entries[b].first);
             });
             for (std::size_t i : order) {
-                node(n.entries[i].first, depth + 1);
+                node(n.entries[i].first, depth + 1, /*isKey=*/true);
                 node(n.entries[i].second, depth + 1);
             }
             yaml_mapping_end_event_initialize(&e);

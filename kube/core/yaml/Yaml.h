@@ -50,6 +50,11 @@
 //   escapes \N, \_, \L, \P, which load back as the same characters).
 // - A String whose plain form would read back as another type, here or in any YAML 1.1
 //   reader (true, 123, 0644, null, ~, 2024-01-01, "", 1e3, y, <<, 0x_), is single-quoted.
+// - A String value (not a key) with a line break is a literal block (`|`, with the
+//   indentation and chomping indicators its text needs), one line of YAML per line of the
+//   text, unless it holds what a block cannot: a character written escaped (a tab, a
+//   carriage return, any other control character, non-ASCII), or a space before a line
+//   break or at its end; then it is quoted as libyaml chooses.
 // - Mapping keys are sorted ascending at every level: String keys by the bytes of their
 //   UTF-8 (code-point order); non-String scalar keys come first, grouped by kind (null,
 //   bool, int, float, timestamp, binary) and ordered by value within a kind; sequence and

@@ -142,6 +142,22 @@ TEST(DetailActionsTest, OnlyHiddenSecretsAreMasked) {
     EXPECT_FALSE(DetailActions::masksSecrets(customRef(), false));
 }
 
+// Objects read from a list carry no apiVersion and kind; the copies need both to apply.
+TEST(DetailActionsTest, TheCopiesObjectCarriesApiVersionAndKind) {
+    const K8sObject listed = object(R"({"metadata":{"name":"app-config","namespace":"default","uid":"u1"},"data":{"k":"v"}})");
+    const K8sObject copied = DetailActions::copySource(listed, ResourceKinds::ref(K::configMaps));
+    EXPECT_EQ(copied.rawValue(), parseJson(R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"app-config","namespace":"default","uid":"u1"},"data":{"k":"v"}})"));
+    EXPECT_EQ(copied.id(), listed.id());
+    EXPECT_EQ(DetailActions::copySource(object(R"({"metadata":{"name":"w"}})"), customRef()).rawValue(),
+              parseJson(R"({"apiVersion":"example.com/v1","kind":"Widget","metadata":{"name":"w"}})"));
+    // What the object says of itself stays.
+    const K8sObject watched = object(R"({"apiVersion":"apps/v1beta2","kind":"Deployment","metadata":{"name":"web"}})");
+    EXPECT_EQ(DetailActions::copySource(watched, ResourceKinds::ref(K::deployments)).rawValue(), watched.rawValue());
+    const K8sObject halfTyped = object(R"({"kind":"Deployment","metadata":{"name":"web"}})");
+    EXPECT_EQ(DetailActions::copySource(halfTyped, ResourceKinds::ref(K::deployments)).rawValue(),
+              parseJson(R"({"apiVersion":"apps/v1","kind":"Deployment","metadata":{"name":"web"}})"));
+}
+
 TEST(DetailActionsTest, ConfirmationTexts) {
     const K8sObject owned = object(R"({"metadata":{"name":"web-0","ownerReferences":[{"kind":"ReplicaSet","name":"web","controller":true}]}})");
     const K8sObject ownerNotController = object(R"({"metadata":{"name":"p","ownerReferences":[{"kind":"X","name":"x"}]}})");

@@ -3,6 +3,7 @@
 // their toasts, Secret masking, the copies, and the cluster's text in the Overview shown
 // with every character in its order.
 #include "app/actions/ActionBar.h"
+#include "app/apply/ApplyManifestState.h"
 #include "app/actions/DetailHeader.h"
 #include "app/detail/DetailPane.h"
 #include "app/detail/JSONOverview.h"
@@ -10,6 +11,7 @@
 #include "app/common/PaneControls.h"
 #include "app/forms/ScalePopover.h"
 #include "kube/core/l10n/L10n.h"
+#include "kube/core/model/Json.h"
 #include "kube/core/model/K8sYAML.h"
 #include "tests/app/detail/DetailSimFixture.h"
 #include "tests/app/workspace/WorkspaceFixtures.h"
@@ -330,6 +332,74 @@ TEST_F(DetailPaneSimTest, SecretValuesStayMaskedUntilRevealedObjectByObject) {
     EXPECT_TRUE(overviewText().contains("YXBpa2V5"));
     press(DetailAction::reveal);
     EXPECT_TRUE(overviewText().contains(mask));
+}
+
+// `kubectl apply` keeps the manifest it applied, values and all, in an annotation.
+TEST_F(DetailPaneSimTest, SecretValuesInTheLastAppliedAnnotationStayMaskedUntilRevealed) {
+    sim::Json applied = secret("stripe", "dG9rZW4=");
+    applied["stringData"] = {{"stripe-key", "sk_live_4eC39HqLyjWDarjtT1zdp7dc"}};
+    sim::Json stored = secret("stripe", "dG9rZW4=");
+    stored["metadata"]["annotations"] = {{"kubectl.kubernetes.io/last-applied-configuration", applied.dump() + "\n"}};
+    cluster.server().put(stored);
+    list(ResourceKind::secrets, 1);
+    selectNamed("stripe");
+    openPane();
+
+    const auto holdsValues = [](const QString& text) { return text.contains("dG9rZW4=") || text.contains("sk_live_4eC39HqLyjWDarjtT1zdp7dc"); };
+    const QString hidden = overviewText();
+    EXPECT_TRUE(hidden.contains("last-applied-configuration"));
+    EXPECT_TRUE(hidden.contains("stripe-key"));
+    EXPECT_FALSE(holdsValues(hidden)) << hidden.toStdString();
+    press(DetailAction::copyJSON);
+    EXPECT_TRUE(desktop.clipboard.contains("last-applied-configuration"));
+    EXPECT_FALSE(holdsValues(desktop.clipboard)) << desktop.clipboard.toStdString();
+
+    press(DetailAction::reveal);
+    EXPECT_TRUE(overviewText().contains("sk_live_4eC39HqLyjWDarjtT1zdp7dc"));
+    press(DetailAction::copyJSON);
+    EXPECT_TRUE(desktop.clipboard.contains("sk_live_4eC39HqLyjWDarjtT1zdp7dc"));
+    EXPECT_TRUE(desktop.clipboard.contains("dG9rZW4="));
+}
+
+// Objects read from a list carry no apiVersion or kind: both copies name them, and the
+// apply-ready copies apply through the apply path.
+TEST_F(DetailPaneSimTest, CopiesOfListedObjectsNameTheirKindAndTheYAMLApplies) {
+    cluster.server().put({{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", meta("app-config")}, {"data", {{"mode", "fast"}}}});
+    cluster.server().put(workload("Deployment", "web", 2));
+    list(ResourceKind::configMaps, 1);
+    ASSERT_EQ(session.objects()[0]->rawValue()["kind"], nullptr);  // as listed
+    selectNamed("app-config");
+    openPane();
+    press(DetailAction::copyJSON);
+    const AnyCodable json = parseJson(desktop.clipboard.toStdString());
+    ASSERT_NE(json["apiVersion"], nullptr) << desktop.clipboard.toStdString();
+    ASSERT_NE(json["kind"], nullptr);
+    EXPECT_EQ(json["apiVersion"]->stringValue(), "v1");
+    EXPECT_EQ(json["kind"]->stringValue(), "ConfigMap");
+    press(DetailAction::copyYAML);
+    const QString configYaml = desktop.clipboard;
+    EXPECT_TRUE(configYaml.startsWith("apiVersion: v1\nkind: ConfigMap\nmetadata:\n")) << configYaml.toStdString();
+
+    list(ResourceKind::deployments, 1);
+    selectNamed("web");
+    press(DetailAction::copyYAML);
+    const QString deploymentYaml = desktop.clipboard;
+    EXPECT_TRUE(deploymentYaml.startsWith("apiVersion: apps/v1\nkind: Deployment\nmetadata:\n")) << deploymentYaml.toStdString();
+
+    ASSERT_TRUE(cluster.server().remove("v1", "ConfigMap", "default", "app-config"));
+    ASSERT_TRUE(cluster.server().remove("apps/v1", "Deployment", "default", "web"));
+    ApplyManifestState apply(session, toasts);
+    apply.setDraft(configYaml + "---\n" + deploymentYaml);
+    ASSERT_TRUE(apply.parse().canApply()) << apply.parse().error.value_or("").toStdString();
+    apply.applyAll();
+    ASSERT_TRUE(waitUntil([&] { return !apply.applying(); }));
+    EXPECT_EQ(toasts.current()->message, "Applied 2 objects");
+    const auto config = cluster.server().get("v1", "ConfigMap", "default", "app-config");
+    ASSERT_TRUE(config);
+    EXPECT_EQ((*config)["data"]["mode"], "fast");
+    const auto deployment = cluster.server().get("apps/v1", "Deployment", "default", "web");
+    ASSERT_TRUE(deployment);
+    EXPECT_EQ((*deployment)["spec"]["replicas"], 2);
 }
 
 TEST_F(DetailPaneSimTest, RestartAndDeleteAskFirstThenReport) {

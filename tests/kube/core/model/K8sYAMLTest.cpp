@@ -54,6 +54,51 @@ TEST(K8sYAMLRender, RedactionMasksDataAndStringDataOfAnyKind) {
     EXPECT_EQ(K8sYAML::redactSecretValues(plain), plain);  // a mapping with a non-text key is left alone
 }
 
+// `kubectl apply` keeps the whole manifest it applied, Secret values included, in an annotation.
+TEST(K8sYAMLRender, RedactionMasksTheValuesInTheLastAppliedManifest) {
+    const std::string mask(K8sYAML::kSecretMask);
+    struct Case {
+        std::string annotation;
+        std::string redacted;
+    };
+    const Case cases[] = {
+        // Compact, keys in order, slashes as written, the final line break kept.
+        {R"({"apiVersion":"v1","data":{"token":"dG9rZW4="},"kind":"Secret","metadata":{"annotations":{"a/b":"c"},"name":"s"},"stringData":{"stripe-key":"sk_live_abc"},"type":"Opaque"})"
+         "\n",
+         R"({"apiVersion":"v1","data":{"token":")" + mask + R"("},"kind":"Secret","metadata":{"annotations":{"a/b":"c"},"name":"s"},"stringData":{"stripe-key":")" +
+             mask + R"("},"type":"Opaque"})" "\n"},
+        {R"( {"stringData": {"k": "v", "l": "w"}} )", R"( {"stringData":{"k":")" + mask + R"(","l":")" + mask + R"("}} )"},
+        // Nothing to mask: the text as it is.
+        {R"({ "kind" : "ConfigMap", "data" : "plain" })", R"({ "kind" : "ConfigMap", "data" : "plain" })"},
+        {R"([{"data":{"k":"v"}}])", R"([{"data":{"k":"v"}}])"},
+        // Not JSON: masked whole.
+        {"stringData:\n  stripe-key: sk_live_abc\n", mask},
+        {R"({"data":{"token":"dG9rZW4="})", mask},
+        {"", mask},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.annotation);
+        EXPECT_EQ(K8sYAML::redactLastApplied(c.annotation), c.redacted);
+    }
+
+    const std::string applied = R"({\"data\":{\"token\":\"dG9rZW4=\"},\"stringData\":{\"stripe-key\":\"sk_live_abc\"}}\n)";
+    const K8sObject secret = objectFromJson(R"({"kind":"Secret","metadata":{"name":"s","annotations":{"note":"keep",
+        "kubectl.kubernetes.io/last-applied-configuration":")" + applied + R"("}},"data":{"token":"dG9rZW4="}})");
+    for (const std::string& text : {K8sYAML::manifest(secret, true), writeJson(K8sYAML::redactSecretValues(secret.rawValue()))}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.find("dG9rZW4="), std::string::npos);
+        EXPECT_EQ(text.find("sk_live_abc"), std::string::npos);
+        EXPECT_NE(text.find("stripe-key"), std::string::npos);
+        EXPECT_NE(text.find("keep"), std::string::npos);
+    }
+    for (const std::string& text : {K8sYAML::manifest(secret, false), writeJson(secret.rawValue())}) {
+        EXPECT_NE(text.find("sk_live_abc"), std::string::npos);
+    }
+    // An annotation that is not text is no manifest.
+    const K8sObject odd = objectFromJson(R"({"metadata":{"name":"s","annotations":{"kubectl.kubernetes.io/last-applied-configuration":5}}})");
+    EXPECT_EQ(K8sYAML::redactSecretValues(odd.rawValue()), odd.rawValue());
+}
+
 TEST(K8sYAMLRender, ApplyReadyStripsServerOwnedFields) {
     const K8sObject obj = objectFromJson(R"({"apiVersion":"apps/v1","kind":"Deployment","status":{"replicas":1},
         "metadata":{"name":"web","namespace":"shop","uid":"u","resourceVersion":"9","creationTimestamp":"2024-05-01T12:00:00Z",
@@ -231,6 +276,29 @@ TEST(K8sYAMLRead, JsonData) {
     }
     EXPECT_THROW((void)K8sYAML::jsonData("- a\n"), K8sYAML::YAMLError);
     EXPECT_THROW((void)K8sYAML::jsonData("a: 1\n---\nb: 1\n"), yaml::YamlError);
+}
+
+// A value of several lines is edited as its lines: a line typed between two of them in the
+// YAML is one more line of the value that is sent.
+TEST(K8sYAMLRead, ALineInsertedInABlockIsOneMoreLineOfTheValue) {
+    std::string ini;
+    for (int i = 0; i < 4; ++i) ini += "setting_0000" + std::to_string(i) + " = value number " + std::to_string(i) + " with some words\n";
+    const K8sObject config = objectFromJson(R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"cm-big"},"data":{"config.ini":)" +
+                                            writeJson(AnyCodable(ini)) + R"(,"kept.txt":"kept\n\n\n"},"immutable":false})");
+    const std::string draft = K8sYAML::manifest(config, false);
+    const std::string first = "    setting_00000 = value number 0 with some words\n";
+    const std::size_t at = draft.find(first);
+    ASSERT_NE(at, std::string::npos) << draft;
+    // Unchanged, the draft sends the values as they are, the final line breaks included.
+    EXPECT_EQ(parseJson(K8sYAML::jsonData(draft)), config.rawValue());
+
+    std::string edited = draft;
+    edited.insert(at + first.size(), "    new_setting = 1\n");
+    const AnyCodable sent = parseJson(K8sYAML::jsonData(edited));
+    std::string expected = ini;
+    expected.insert(ini.find('\n') + 1, "new_setting = 1\n");
+    EXPECT_EQ((*sent["data"])["config.ini"]->stringValue(), expected) << edited;
+    EXPECT_EQ((*sent["data"])["kept.txt"]->stringValue(), "kept\n\n\n");
 }
 
 TEST(K8sYAMLFence, LastYamlBlock) {

@@ -70,6 +70,41 @@ TEST(CRDInfo, ReferenceOfACustomResource) {
     EXPECT_EQ(ref.builtin, std::nullopt);
 }
 
+// What a manifest of the collection's objects names as their apiVersion and kind.
+TEST(ResourceRef, ApiVersionAndKindOfItsObjects) {
+    using K = ResourceKind;
+    struct Case {
+        ResourceRef ref;
+        std::string apiVersion;
+        std::string kind;
+    };
+    const auto withRoot = [](std::string root) {
+        ResourceRef ref = CRDInfo{"g", "v", "things", "Thing", true}.ref();
+        ref.apiRoot = std::move(root);
+        return ref;
+    };
+    const Case cases[] = {
+        {ResourceKinds::ref(K::configMaps), "v1", "ConfigMap"},
+        {ResourceKinds::ref(K::nodes), "v1", "Node"},
+        {ResourceKinds::ref(K::deployments), "apps/v1", "Deployment"},
+        {ResourceKinds::ref(K::cronJobs), "batch/v1", "CronJob"},
+        {ResourceKinds::ref(K::ingresses), "networking.k8s.io/v1", "Ingress"},
+        {ResourceKinds::ref(K::horizontalPodAutoscalers), "autoscaling/v2", "HorizontalPodAutoscaler"},
+        {CRDInfo{"example.com", "v1alpha1", "widgets", "Widget", true}.ref(), "example.com/v1alpha1", "Widget"},
+        {withRoot("/api"), "", "Thing"},
+        {withRoot("/api/"), "", "Thing"},
+        {withRoot("/apis/g"), "", "Thing"},
+        {withRoot("/apis/g/v/x"), "", "Thing"},
+        {withRoot("/apis//v"), "", "Thing"},
+        {withRoot("/other/v1"), "", "Thing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref.apiRoot);
+        EXPECT_EQ(c.ref.apiVersion(), c.apiVersion);
+        EXPECT_EQ(c.ref.kind(), c.kind);
+    }
+}
+
 TEST(ResourceKindLookup, BuiltinsFirstThenDefinitionsByExactApiVersion) {
     const std::vector<CRDInfo> crds = {
         {"example.com", "v1", "widgets", "Widget", true},

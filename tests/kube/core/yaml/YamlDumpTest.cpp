@@ -91,7 +91,7 @@ TEST(YamlDump, StringsRoundTripAndAmbiguousOnesAreSingleQuoted) {
         {"<<", "'<<'"}, {".inf", "'.inf'"}, {"plain", "plain"}, {"nginx:1.25", "nginx:1.25"},
         {"it's", "it's"}, {" lead", "' lead'"}, {"trail ", "'trail '"}, {"a: b", "'a: b'"}, {"- x", "'- x'"},
         {"#c", "'#c'"}, {"@at", "'@at'"}, {"tab\there", "\"tab\\there\""}, {"\x01", "\"\\x01\""},
-        {"multi\nline", "'multi\n\n  line'"}, {"ends with break\n", "'ends with break\n\n  '"},
+        {"multi\nline", "|-\n  multi\n  line"}, {"ends with break\n", "|\n  ends with break"},
         {"space before break \nnext", "\"space before break \\nnext\""},
     };
     for (const Case& c : cases) {
@@ -101,6 +101,78 @@ TEST(YamlDump, StringsRoundTripAndAmbiguousOnesAreSingleQuoted) {
         ASSERT_EQ(back.find("v")->kind, Kind::String) << text;
         EXPECT_EQ(back.find("v")->text, c.text) << text;
     }
+}
+
+// A text of several lines is written one line of YAML per line of the text, so that an
+// edit of the YAML edits those lines.
+TEST(YamlDump, TextsOfSeveralLinesAreLiteralBlocks) {
+    const std::string longLine(120, 'x');
+    struct Case {
+        std::string text;
+        std::string written;  // after "v: ", up to the final line break
+    };
+    const Case cases[] = {
+        {"setting = 1\nother = 2\n", "|\n  setting = 1\n  other = 2"},
+        {"no final break\nhere", "|-\n  no final break\n  here"},
+        {"blank lines\n\n\nbetween\n", "|\n  blank lines\n\n\n  between"},
+        {"many final breaks\n\n\n", "|+\n  many final breaks\n\n"},
+        {"x\n\n", "|+\n  x\n"},
+        {"a\n  indented\nb\n", "|\n  a\n    indented\n  b"},
+        {"  first line indented\nb\n", "|2\n    first line indented\n  b"},
+        {" leading space\nb", "|2-\n   leading space\n  b"},
+        {"\nleading break\n", "|2\n\n  leading break"},
+        {"\n", "|2+\n"},
+        {"key: value\n- item\n# not a comment\n---\n...\n'quoted' \"too\" |>&*!%@`\n", "|\n  key: value\n  - item\n  # not a comment\n  ---\n  ...\n  'quoted' \"too\" |>&*!%@`"},
+        {longLine + "\n" + longLine, "|-\n  " + longLine + "\n  " + longLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = dump(oneEntry("v", str(c.text)));
+        EXPECT_EQ(text, "v: " + c.written + "\n");
+        EXPECT_EQ(loadBack(text), oneEntry("v", str(c.text)));
+    }
+
+    // Everywhere a value stands: nested, in lists, before more keys and at the end, each
+    // block read back the same and the whole one document.
+    std::vector<Node> texts;
+    for (const Case& c : cases) texts.push_back(str(c.text));
+    const Node tree = Node::mapping({
+        {str("a"), Node::mapping({{str("b"), Node::sequence(texts)}, {str("c"), str("x\n\n")}, {str("d"), str("end\n\n\n")}})},
+        {str("e"), Node::sequence({Node::mapping({{str("k"), str("\n\nk\n\n")}, {str("l"), str("m")}})})},
+        {str("z"), str("last\n\n")},
+    });
+    const std::string text = dump(tree);
+    EXPECT_EQ(("\n" + text).find("\n...\n"), std::string::npos) << text;  // no document end marker
+    EXPECT_EQ(loadBack(text), tree) << text;
+    EXPECT_EQ(dump(str("root\n\n")), "|+\n  root\n\n");
+    EXPECT_EQ(loadBack(dump(oneEntry("a", str("x\n\n"))) + dump(oneEntry("b", str("y")))),
+              Node::mapping({{str("a"), str("x\n\n")}, {str("b"), str("y")}}));
+}
+
+// What a literal block cannot hold keeps the form libyaml gives it; keys too.
+TEST(YamlDump, TextsALiteralBlockCannotHoldKeepTheirQuotes) {
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"tab\there\nx", "\"tab\\there\\nx\""},
+        {"crlf\r\nline", "\"crlf\\r\\nline\""},
+        {"caf\xC3\xA9\nbar", "\"caf\\xE9\\nbar\""},
+        {"space before break \nnext", "\"space before break \\nnext\""},
+        {"ends with a space\nx ", "'ends with a space\n\n  x '"},
+        {"bell\x07\nx", "\"bell\\a\\nx\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = dump(oneEntry("v", str(c.text)));
+        EXPECT_EQ(text, "v: " + c.written + "\n");
+        EXPECT_EQ(loadBack(text), oneEntry("v", str(c.text)));
+    }
+    const Node key = oneEntry("multi\nline key", str("v"));
+    const std::string text = dump(key);
+    EXPECT_EQ(text.find('|'), std::string::npos) << text;
+    EXPECT_EQ(loadBack(text), key);
 }
 
 TEST(YamlDump, LongTextsFoldAtWidthAndRoundTrip) {
