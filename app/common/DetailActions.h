@@ -63,7 +63,8 @@ namespace DetailActions {
 
 [[nodiscard]] std::vector<ActionControl> controls(const ResourceRef& ref, bool isCordoned, bool secretsRevealed);
 [[nodiscard]] bool masksSecrets(const ResourceRef& ref, bool secretsRevealed);
-// The delete message depends on the kind and, for pods, on a controlling owner.
+// The delete message depends on the kind and, for pods, on a controlling owner; the restart
+// message on a controlling owner (a pod without one is gone for good, as its delete says).
 [[nodiscard]] Confirmation confirmation(Confirm which, const ResourceRef& ref, const K8sObject& object);
 
 inline constexpr std::int64_t kStepperMin = 0;

@@ -368,6 +368,38 @@ TEST_F(DetailPaneSimTest, RestartAndDeleteAskFirstThenReport) {
     ASSERT_TRUE(toastReads("Deleted solo"));
 }
 
+// A restart deletes the pod: only a controlling owner brings another in its place, so the
+// restart of a pod without one says what its delete says, in each language.
+TEST_F(DetailPaneSimTest, TheRestartOfAPodWithoutAControllerSaysItIsGoneForGood) {
+    cluster.server().put(simPod("owned"));
+    cluster.server().put(simPod("bare-restart", false));
+    list(ResourceKind::pods, 2);
+    selectNamed("owned");
+    openPane();
+    struct Case {
+        const char* pod;
+        const char* message;
+    } cases[] = {
+        {"bare-restart", "This standalone pod has no controller — it will be gone for good."},
+        {"owned", "The pod is deleted and its controller schedules a replacement."},
+    };
+    for (const char* language : {"en", "es"}) {
+        L10n::setLanguage(language, "");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.pod);
+            selectNamed(c.pod);
+            press(DetailAction::restart);
+            QPointer<ConfirmationSheet> box = pane->confirmation();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->message(), QString::fromStdString(L10n::t(c.message)));
+            box->cancelButton()->click();
+            settle();
+        }
+    }
+    L10n::setLanguage("en", "");
+    EXPECT_TRUE(cluster.requestsTo("DELETE", "/api/v1").empty());
+}
+
 TEST_F(DetailPaneSimTest, CordonTogglesAndTheBarFollowsTheNode) {
     cluster.server().put(node("node-1"));
     list(ResourceKind::nodes, 1);
