@@ -14,10 +14,16 @@
 #include "app/common/PaneControls.h"
 #include "app/detail/YamlEditor.h"
 #include "app/forms/RolloutHistorySheet.h"
+#include "app/issues/IssuesModel.h"
+#include "app/issues/IssuesView.h"
 #include "app/landing/LandingView.h"
 #include "ui-kit/Components.h"
+#include "app/objectlist/ObjectListModel.h"
 #include "app/objectlist/ObjectListView.h"
+#include "app/objectlist/ObjectRowsView.h"
 #include "app/search/SearchPaletteView.h"
+#include "app/sidebar/ResourceSidebar.h"
+#include "app/sidebar/SidebarRow.h"
 #include "app/workspace/ClusterTabBar.h"
 #include "app/workspace/WorkspaceView.h"
 #include "tests/app/shell/ScreensWindow.h"
@@ -33,6 +39,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QLineEdit>
+#include <QListView>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -212,6 +219,58 @@ TEST_F(ScreensTest, ASearchPickOutsideTheListsNamespaceShowsThePickedObject) {
     }
     settle();
     saveGalleryShot(*window, QStringLiteral("app-search-pick-other-namespace-en-1360x860.png"));
+}
+
+// Pods filtered to one namespace, then Issues, then a click on an unhealthy pod of another
+// namespace: the list moves to that namespace, as a palette pick does, and the list and the
+// detail pane both show the pod.
+TEST_F(ScreensTest, AnIssueOutsideTheListsNamespaceOpensItsObjectInTheListAndThePane) {
+    sim::Json broken = sim::test::pod("payments-7d9f-x2k4q", "production");
+    broken["spec"]["nodeName"] = "node-1";
+    broken["status"] = {{"phase", "Running"},
+                        {"containerStatuses",
+                         sim::Json::array({{{"name", "main"}, {"ready", false}, {"restartCount", 7},
+                                            {"state", {{"waiting", {{"reason", "CrashLoopBackOff"}}}}}}})}};
+    cluster.put(broken);
+    cluster.put(sim::test::pod("postgres-1", "data"));
+    state->openContext(cluster.context());
+    ClusterSession* session = state->activeSession();
+    ASSERT_NE(session, nullptr);
+    session->select(ResourceKinds::ref(ResourceKind::pods));
+    ASSERT_TRUE(waitUntil([&] { return find<ObjectListView>() != nullptr; }));
+    find<ObjectListView>()->chooseNamespace("data");
+    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
+
+    QTest::mouseClick(find<ResourceSidebar>()->issuesRow(), Qt::LeftButton);
+    IssuesView* issues = nullptr;
+    int row = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        issues = find<IssuesView>();
+        if (!issues || !issues->isVisible()) return false;
+        for (int i = 0; i < issues->model()->rowCount(); ++i) {
+            if (issues->model()->issueAt(i).object->name() == "payments-7d9f-x2k4q") row = i;
+        }
+        return row >= 0;
+    }));
+    settle();
+    QListView* rows = issues->list();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(issues->model()->index(row)).center());
+
+    ASSERT_TRUE(waitUntil([&] {
+        const DetailPane* pane = find<DetailPane>();
+        return pane && !pane->showsEmptyState() && pane->header()->nameLabel()->text() == "payments-7d9f-x2k4q";
+    }));
+    EXPECT_EQ(session->namespaceFilter(), std::optional<std::string>("production"));
+    ObjectListView* list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = find<ObjectListView>();
+        return list && list->isVisible() && !session->isLoading();
+    }));
+    settle();
+    const QModelIndexList selected = list->rows()->selectionModel()->selectedIndexes();
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(list->model().objectAt(selected.first().row())->name(), "payments-7d9f-x2k4q");
+    saveGalleryShot(*window, QStringLiteral("app-issue-other-namespace-en-1360x860.png"));
 }
 
 TEST_F(ScreensTest, TheRowMenusRolloutRequestOpensItsSheet) {
