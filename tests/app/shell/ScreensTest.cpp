@@ -16,6 +16,7 @@
 #include "app/forms/RolloutHistorySheet.h"
 #include "app/issues/IssuesModel.h"
 #include "app/issues/IssuesView.h"
+#include "app/landing/LandingParts.h"
 #include "app/landing/LandingView.h"
 #include "ui-kit/Components.h"
 #include "app/objectlist/ObjectListModel.h"
@@ -47,6 +48,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace tolvik;
 using namespace tolvik::test;
@@ -271,6 +274,61 @@ TEST_F(ScreensTest, AnIssueOutsideTheListsNamespaceOpensItsObjectInTheListAndThe
     ASSERT_FALSE(selected.isEmpty());
     EXPECT_EQ(list->model().objectAt(selected.first().row())->name(), "payments-7d9f-x2k4q");
     saveGalleryShot(*window, QStringLiteral("app-issue-other-namespace-en-1360x860.png"));
+}
+
+// The workspace is built anew after the picker was in front: its detail pane opens at the
+// width it had (420 at 1360×860), whether the user went back to the workspace or opened
+// another cluster from the picker; a real resize of the window still fits it.
+TEST_F(ScreensTest, TheDetailPaneKeepsItsWidthThroughAVisitToThePicker) {
+    state->openContext(cluster.context());
+    ClusterSession* session = state->activeSession();
+    ASSERT_NE(session, nullptr);
+    session->select(ResourceKinds::ref(ResourceKind::pods));
+    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 2; }));
+    session->setSelectedObjectID(std::string(session->objects()[0]->id()));
+    auto detailShown = [&] {
+        return waitUntil([&] {
+            const DetailPane* pane = find<DetailPane>();
+            return find<WorkspaceView>() && pane && pane->isVisible() && !pane->showsEmptyState();
+        });
+    };
+    ASSERT_TRUE(detailShown());
+    settle();
+    EXPECT_EQ(find<DetailPane>()->width(), 420);
+
+    auto picker = [&] {
+        QTest::mouseClick(find<WorkspaceView>()->tabBar()->addControl(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return find<LandingView>() != nullptr && !find<WorkspaceView>(); }));
+        settle();
+    };
+    // "+", then "Back to workspace".
+    picker();
+    QTest::mouseClick(find<LandingView>()->findChild<BackButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(detailShown());
+    settle();
+    EXPECT_EQ(find<WorkspaceView>()->pane()->detailWidth(), 420);
+    EXPECT_EQ(find<DetailPane>()->width(), 420);
+
+    // "+", then another cluster: its tab, and back on the first one.
+    picker();
+    ResolvedContext second = cluster.context();
+    second.name = QStringLiteral("sim-2");
+    state->openContext(second);
+    ASSERT_TRUE(waitUntil([&] { return find<WorkspaceView>() != nullptr && !find<LandingView>(); }));
+    settle();
+    EXPECT_EQ(find<WorkspaceView>()->pane()->detailWidth(), 420);
+    state->setSelectedContext(cluster.context().name);
+    ASSERT_TRUE(detailShown());
+    settle();
+    EXPECT_EQ(find<DetailPane>()->width(), 420);
+
+    // A real resize still fits the pane to the window.
+    window->resize(980, 640);
+    settle();
+    const double narrowed = find<WorkspaceView>()->pane()->detailWidth();
+    EXPECT_LT(narrowed, 420);
+    EXPECT_GE(narrowed, 280);
+    EXPECT_EQ(find<DetailPane>()->width(), int(std::lround(narrowed)));
 }
 
 TEST_F(ScreensTest, TheRowMenusRolloutRequestOpensItsSheet) {
