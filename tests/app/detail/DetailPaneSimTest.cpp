@@ -4,6 +4,7 @@
 // with every character in its order.
 #include "app/actions/ActionBar.h"
 #include "app/actions/DetailHeader.h"
+#include "app/actions/MetadataLine.h"
 #include "app/detail/DetailPane.h"
 #include "app/detail/JSONOverview.h"
 #include "app/detail/JSONTextView.h"
@@ -21,7 +22,6 @@
 #include "tests/support/ShownText.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"
-#include "ui-kit/VisibleTextLabel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -612,11 +612,8 @@ TEST_F(DetailPaneSimTest, TheHeaderShowsEveryCharacterOfTheNameAndTheNamespace) 
         EXPECT_EQ(showsMarkPlate(pictureOf(name)), c.text != c.shown);
         // The namespace beside the kind, likewise.
         EXPECT_EQ(pane->header()->metadataTexts().value(2), c.text);
-        QWidget* ns = nullptr;
-        for (QWidget* w : pane->header()->findChildren<QWidget*>()) {
-            if (w->metaObject() == &QWidget::staticMetaObject && w->isVisible() && !paintedTexts(w).isEmpty()) ns = w;
-        }
-        ASSERT_NE(ns, nullptr);
+        QWidget* ns = pane->header()->namespaceLabel();
+        ASSERT_TRUE(ns->isVisible());
         EXPECT_EQ(paintedShown(ns), c.shown);
         EXPECT_EQ(showsMarkPlate(pictureOf(ns)), c.text != c.shown);
     }
@@ -644,7 +641,7 @@ TEST_F(DetailPaneSimTest, TheHeaderShowsEveryCharacterOfACustomKindsLabel) {
         ASSERT_TRUE(waitUntil([&] { return !session.isLoading() && session.objects().size() == 1; }));
         selectNamed("w");
         ASSERT_EQ(pane->header()->metadataTexts().value(0), c.text);
-        VisibleTextLabel* kind = pane->header()->kindLabel();
+        QWidget* kind = pane->header()->kindLabel();
         EXPECT_EQ(paintedShown(kind), c.shown);
         EXPECT_EQ(inkMismatch(paintedInk(kind), c.text), "");
         EXPECT_EQ(showsMarkPlate(pictureOf(kind)), c.text != c.shown);
