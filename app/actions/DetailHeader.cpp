@@ -1,84 +1,27 @@
 #include "app/actions/DetailHeader.h"
 
 #include "app/actions/ActionBar.h"
+#include "app/actions/MetadataLine.h"
 #include "app/common/DetailActions.h"
 #include "app/common/PaneControls.h"
 #include "ui-kit/KitStyle.h"
-#include "ui-kit/PlainText.h"
 #include "ui-kit/Symbols.h"
-#include "ui-kit/TextTrim.h"
-#include "ui-kit/VisibleLine.h"
-#include "ui-kit/VisibleTextLabel.h"
 
 #include <QEvent>
-#include <QFontMetricsF>
+#include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace tolvik {
 
 namespace {
 
-QLabel* metaLabel(QWidget* parent) {
-    auto* label = new PlainLabel(parent);
-    label->setFont(KitFonts::system(11));
-    label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,128); background: transparent;"));
-    return label;
-}
-
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 } // namespace
 
-// The namespace of the metadata line: whole while the line has room, else cut in the
-// middle (the whole shown namespace in its tooltip), so a long namespace never widens the
-// pane's header. The namespace is the cluster's text: every character shows, in its order.
-class DetailHeader::NamespaceLabel final : public QWidget {
-public:
-    explicit NamespaceLabel(QWidget* parent) : QWidget(parent) {
-        setFont(KitFonts::system(11));
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-    void setFullText(const QString& full) {
-        m_full = full;
-        m_shown = visibleText(full);
-        updateGeometry();
-        refresh();
-    }
-    [[nodiscard]] const QString& fullText() const { return m_full; }
-    [[nodiscard]] QSize sizeHint() const override {
-        const QFontMetricsF fm(font());
-        return {int(std::ceil(fm.horizontalAdvance(m_shown.text))) + 1, int(std::ceil(fm.height()))};
-    }
-    [[nodiscard]] QSize minimumSizeHint() const override { return {std::min(sizeHint().width(), 48), sizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { refresh(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(QColor(255, 255, 255, 128));
-        drawVisibleLine(p, QRectF(rect()), m_cut, font(), Qt::AlignLeft);
-    }
-
-private:
-    void refresh() {
-        m_cut = cutVisibleText(m_shown, elideMiddle(QFontMetricsF(font()), m_shown.text, width()));
-        setToolTip(plainToolTip(m_cut.text != m_shown.text ? m_shown.text : QString()));
-        update();
-    }
-    QString m_full;
-    VisibleText m_shown; // m_full as shown
-    VisibleText m_cut;   // as it fits the width
-};
-
 DetailHeader::DetailHeader(QWidget* parent)
-    : QWidget(parent), m_titleRow(new QHBoxLayout), m_name(new NameLabel(this)), m_symbol(new PlainLabel(this)),
-      m_kind(new VisibleTextLabel(QString(), KitFonts::system(11), QColor(255, 255, 255, 128), this)),
-      m_nsDot(metaLabel(this)), m_namespace(new NamespaceLabel(this)), m_ageDot(metaLabel(this)), m_age(metaLabel(this)),
+    : QWidget(parent), m_titleRow(new QHBoxLayout), m_name(new NameLabel(this)), m_meta(new MetadataLine(this)),
       m_bar(new ActionBar(this)), m_pill(new StatusPill(this)), m_status(new QHBoxLayout) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -89,17 +32,8 @@ DetailHeader::DetailHeader(QWidget* parent)
     auto* identity = new QVBoxLayout;
     identity->setSpacing(2);
     identity->addWidget(m_name);
-    auto* meta = new QHBoxLayout;
-    meta->setSpacing(6);
-    m_symbol->setStyleSheet(QStringLiteral("background: transparent;"));
-    m_nsDot->setText(QStringLiteral("·"));
-    m_ageDot->setText(QStringLiteral("·"));
-    for (QWidget* w : {static_cast<QWidget*>(m_symbol), static_cast<QWidget*>(m_kind), static_cast<QWidget*>(m_nsDot),
-                       static_cast<QWidget*>(m_namespace), static_cast<QWidget*>(m_ageDot), static_cast<QWidget*>(m_age)}) {
-        meta->addWidget(w);
-    }
-    meta->addStretch(1);
-    identity->addLayout(meta);
+    // The line takes the whole width under the name and fits its pieces to it.
+    identity->addWidget(m_meta);
     titleRow->addLayout(identity, 1);
     titleRow->addWidget(m_bar, 0, Qt::AlignTop);
     column->addLayout(titleRow);
@@ -144,16 +78,13 @@ void DetailHeader::setObject(const K8sObject& object, const ResourceRef& ref, co
     m_name->setText(text(object.name()));
     m_symbolName = QString::fromStdString(ref.symbol);
     const int iconSize = QFontMetrics(KitFonts::system(9)).height();
-    m_symbol->setPixmap(Symbols::pixmap(m_symbolName, iconSize, QColor::fromRgbF(1, 1, 1, 0.5f), devicePixelRatioF()));
-    retranslate();
+    m_meta->setSymbol(Symbols::pixmap(m_symbolName, iconSize, QColor::fromRgbF(1, 1, 1, 0.5f), devicePixelRatioF()));
     const std::optional<std::string_view> ns = object.namespaceName();
-    m_nsDot->setVisible(ns.has_value());
-    m_namespace->setVisible(ns.has_value());
-    m_namespace->setFullText(ns ? text(*ns) : QString());
+    m_namespaceText = ns ? std::optional<QString>(text(*ns)) : std::nullopt;
     const std::optional<K8sObject::Timestamp> created = object.creationTimestamp();
-    m_ageDot->setVisible(created.has_value());
-    m_age->setVisible(created.has_value());
-    m_age->setText(ownText(created ? QString::fromStdString(DetailActions::compactAge(*created, now)) : QString()));
+    m_ageText = created ? std::optional<QString>(QString::fromStdString(DetailActions::compactAge(*created, now)))
+                        : std::nullopt;
+    retranslate();
     m_pill->setSummary(summary);
     placeChips();
 }
@@ -162,7 +93,8 @@ void DetailHeader::retranslate() {
     if (!m_ref) return;
     // A built-in kind's label is read through the localisation now; a custom kind's is the
     // server's text (from its discovery), shown with every character marked.
-    m_kind->setText(QString::fromStdString(m_ref->builtin ? ResourceKinds::label(*m_ref->builtin) : m_ref->label));
+    const QString kind = QString::fromStdString(m_ref->builtin ? ResourceKinds::label(*m_ref->builtin) : m_ref->label);
+    m_meta->setTexts(kind, m_namespaceText, m_ageText);
 }
 
 void DetailHeader::setForwardChips(QWidget* chips) {
@@ -188,12 +120,11 @@ void DetailHeader::placeChips() {
     else column->addWidget(m_chips);
 }
 
-QStringList DetailHeader::metadataTexts() const {
-    QStringList out{m_kind->text()};
-    if (!m_namespace->isHidden()) out << m_nsDot->text() << m_namespace->fullText();
-    if (!m_age->isHidden()) out << m_ageDot->text() << m_age->text();
-    return out;
-}
+QStringList DetailHeader::metadataTexts() const { return m_meta->texts(); }
+
+LinePiece* DetailHeader::kindLabel() const { return m_meta->kindPiece(); }
+
+LinePiece* DetailHeader::namespaceLabel() const { return m_meta->namespacePiece(); }
 
 void DetailHeader::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) retranslate();

@@ -1,7 +1,7 @@
 // DetailHeader: the top block of the detail pane: the object's name (two lines at most),
-// a muted line with the list kind's symbol and label, the namespace and the age, the action
-// bar at the right, and below them the status pill and the slot for the object's running
-// port-forward chips. The name, the namespace and a custom kind's label are the server's
+// a muted line with the list kind's symbol and label, the namespace and the age (each whole
+// or cut at its end: MetadataLine), the action bar at the right, and below them the status
+// pill and the slot for the object's running port-forward chips. The name, the namespace and a custom kind's label are the server's
 // text: every character shows, hidden ones marked.
 //
 // The action bar keeps its icons' size and spacing at every width. When the pane is too
@@ -25,14 +25,14 @@
 
 class QBoxLayout;
 class QHBoxLayout;
-class QLabel;
 
 namespace tolvik {
 
 class ActionBar;
+class LinePiece;
+class MetadataLine;
 class NameLabel;
 class StatusPill;
-class VisibleTextLabel;
 
 class DetailHeader final : public QWidget {
     Q_OBJECT
@@ -50,7 +50,9 @@ public:
     [[nodiscard]] ActionBar* actionBar() const { return m_bar; }
     [[nodiscard]] NameLabel* nameLabel() const { return m_name; }
     [[nodiscard]] StatusPill* statusPill() const { return m_pill; }
-    [[nodiscard]] VisibleTextLabel* kindLabel() const { return m_kind; }
+    [[nodiscard]] MetadataLine* metadataLine() const { return m_meta; }
+    [[nodiscard]] LinePiece* kindLabel() const;
+    [[nodiscard]] LinePiece* namespaceLabel() const;
     // The texts of the metadata line after the symbol: label, then "·" and namespace, then "·" and age.
     [[nodiscard]] QStringList metadataTexts() const;
     [[nodiscard]] QString symbol() const { return m_symbolName; }
@@ -68,22 +70,18 @@ protected:
 private:
     void placeBar();
     void placeChips();
-    class NamespaceLabel;
 
     QBoxLayout* m_titleRow; // name block and bar
     NameLabel* m_name;      // child
-    QLabel* m_symbol;       // child
-    VisibleTextLabel* m_kind; // child
-    QLabel* m_nsDot;        // child
-    NamespaceLabel* m_namespace; // child
-    QLabel* m_ageDot;       // child
-    QLabel* m_age;          // child
+    MetadataLine* m_meta;   // child
     ActionBar* m_bar;       // child
     StatusPill* m_pill;     // child
     QHBoxLayout* m_status;  // of the status row
     QWidget* m_chips = nullptr; // child, from setForwardChips
     QString m_symbolName;
     std::optional<ResourceRef> m_ref;
+    std::optional<QString> m_namespaceText; // of the object shown
+    std::optional<QString> m_ageText;
 };
 
 } // namespace tolvik

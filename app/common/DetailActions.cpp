@@ -9,6 +9,8 @@ namespace tolvik::DetailActions {
 
 namespace {
 bool is(const ResourceRef& ref, ResourceKind kind) { return ref.builtin == kind; }
+// Said before a standalone pod is deleted or restarted: nothing brings it back.
+constexpr std::string_view goneForGood = "This standalone pod has no controller — it will be gone for good.";
 } // namespace
 
 std::vector<ActionControl> controls(const ResourceRef& ref, bool isCordoned, bool secretsRevealed) {
@@ -67,7 +69,10 @@ K8sObject copySource(const K8sObject& object, const ResourceRef& ref) {
 Confirmation confirmation(Confirm which, const ResourceRef& ref, const K8sObject& object) {
     switch (which) {
     case Confirm::restart:
-        return {"Restart %@?", "The pod is deleted and its controller schedules a replacement.", "Restart"};
+        // A restart is a delete: only a controller schedules a replacement.
+        return {"Restart %@?",
+                object.hasOwnerController() ? "The pod is deleted and its controller schedules a replacement." : goneForGood,
+                "Restart"};
     case Confirm::drain:
         return {"Drain %@?",
                 "Cordons the node and evicts its pods. DaemonSet and mirror pods are left in place; workloads "
@@ -79,7 +84,7 @@ Confirmation confirmation(Confirm which, const ResourceRef& ref, const K8sObject
     std::string_view message = "This deletes the object from the cluster. There is no undo.";
     if (is(ref, ResourceKind::pods)) {
         message = object.hasOwnerController() ? "The pod is deleted; its controller will schedule a replacement."
-                                              : "This standalone pod has no controller — it will be gone for good.";
+                                              : goneForGood;
     }
     return {"Delete %@?", message, "Delete"};
 }

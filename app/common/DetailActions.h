@@ -67,7 +67,8 @@ namespace DetailActions {
 // The object as the copies write it: with the apiVersion and kind of the listed kind where
 // it has none of its own (objects read from a list carry neither), so that a copy applies.
 [[nodiscard]] K8sObject copySource(const K8sObject& object, const ResourceRef& ref);
-// The delete message depends on the kind and, for pods, on a controlling owner.
+// The delete message depends on the kind and, for pods, on a controlling owner; the restart
+// message on a controlling owner (a pod without one is gone for good, as its delete says).
 [[nodiscard]] Confirmation confirmation(Confirm which, const ResourceRef& ref, const K8sObject& object);
 
 inline constexpr std::int64_t kStepperMin = 0;

@@ -3,6 +3,7 @@
 #include "app/common/CountCapsule.h"
 #include "app/issues/IssuesModel.h"
 #include "app/issues/SymbolIcon.h"
+#include "app/state/ObjectPick.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 #include "ui-kit/PlainText.h"
@@ -187,11 +188,10 @@ IssuesView::IssuesView(ClusterSession* session, QWidget* parent)
 void IssuesView::open(const ClusterSession::Issue& issue) {
     if (!m_session) return;
     // Copies first: leaving the Issues view replaces this view and its rows.
-    const ResourceRef ref = issue.ref;
-    const std::string id = issue.object->id();
-    QPointer<ClusterSession> session = m_session;
-    session->select(ref);
-    if (session) session->setSelectedObjectID(id);
+    const ClusterSession::Issue picked = issue;
+    // As a pick in the search palette: the list's namespace filter moves to the object's
+    // when it would hide it, so the list and the detail pane both show the object.
+    openPickedObject(*m_session, picked.ref, *picked.object);
 }
 
 bool IssuesView::showsEmptyState() const { return m_body->currentWidget() == m_empty; }

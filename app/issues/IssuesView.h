@@ -3,8 +3,10 @@
 //
 // The cluster pane shows it in place of the object list while the session shows issues.
 // A header with the count and a note, then the list, or "Nothing broken" while there is
-// none. A click on a row selects its kind (ClusterSession::select, which leaves this view)
-// and then the object (ClusterSession::setSelectedObjectID, which opens the detail pane).
+// none. A click on a row opens its object as a pick in the search palette does
+// (openPickedObject): the kind is selected (which leaves this view), the list's namespace
+// filter moves to the object's when it would hide it, and the object is selected (which
+// opens the detail pane).
 // The session is observed, not owned.
 //
 //   auto* issues = new IssuesView(&session, pane);
@@ -30,7 +32,8 @@ class IssuesView : public QWidget {
 public:
     explicit IssuesView(ClusterSession* session, QWidget* parent = nullptr);
 
-    // Leaves the Issues view for the issue's kind and opens its object.
+    // Leaves the Issues view for the issue's kind and opens its object in the list and the
+    // detail pane.
     void open(const ClusterSession::Issue& issue);
 
     // What the view shows, for tests and the gallery.

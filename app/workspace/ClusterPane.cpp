@@ -13,6 +13,22 @@
 
 namespace tolvik {
 
+namespace {
+
+// Whether `widget` is on screen at a width its window laid out. A widget that Qt shows
+// before anything placed it (a screen built and shown before its host sets its geometry)
+// carries a size made up from its size hint: neither it nor an ancestor below the window
+// has been given a geometry then.
+bool hasLaidOutWidth(const QWidget& widget) {
+    if (!widget.isVisible()) return false;
+    for (const QWidget* w = &widget; w && !w->isWindow(); w = w->parentWidget()) {
+        if (!w->testAttribute(Qt::WA_Resized)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 ClusterPane::ClusterPane(ClusterSession* session, double detailWidth, ToastCenter& toasts, QWidget* parent)
     : QWidget(parent),
       m_toasts(toasts),
@@ -83,12 +99,12 @@ void ClusterPane::setSession(ClusterSession* session) {
     if (session) {
         // The list's columns follow the kind and the usage figures: the room it wants with them.
         const auto refit = [this] {
-            if (m_listRoom && isVisible()) fitDetailWidth(width());
+            if (m_listRoom) fitToLaidOutWidth();
         };
         m_connections.push_back(connect(session, &ClusterSession::selectedRefChanged, this, refit));
         // Most readings change figures, not columns: the room is the same and so is the fit.
         m_connections.push_back(connect(session, &ClusterSession::usageChanged, this, [this] {
-            if (m_listRoom && isVisible() && middleRoom() != m_fittedRoom) fitDetailWidth(width());
+            if (m_listRoom && middleRoom() != m_fittedRoom) fitToLaidOutWidth();
         }));
         m_connections.push_back(connect(session, &ClusterSession::metricsAvailableChanged, this, refit));
         SessionViews& views = ensureViews(session);
@@ -215,12 +231,16 @@ void ClusterPane::layoutColumns() {
     }
 }
 
-void ClusterPane::resizeEvent(QResizeEvent*) {
-    if (isVisible()) fitDetailWidth(width());
+void ClusterPane::fitToLaidOutWidth() {
+    // Only a width on screen counts: a fit to a made-up one would stick, since a fit never
+    // widens the detail pane again.
+    if (hasLaidOutWidth(*this)) fitDetailWidth(width());
     else layoutColumns();
 }
 
-void ClusterPane::showEvent(QShowEvent*) { fitDetailWidth(width()); }
+void ClusterPane::resizeEvent(QResizeEvent*) { fitToLaidOutWidth(); }
+
+void ClusterPane::showEvent(QShowEvent*) { fitToLaidOutWidth(); }
 
 void ClusterPane::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -4,7 +4,9 @@
 //
 // The pane owns the detail pane's width: the divider's drags change it within its limits
 // (PaneWidth), and a change of the pane's own width only pushes it back inside them, so it
-// never drifts back towards its initial value. There is one pane for whichever tab is
+// never drifts back towards its initial value. Only a width the window has laid out counts:
+// a pane shown before its host placed it (a workspace rebuilt after the picker) keeps its
+// width until it has its real one. There is one pane for whichever tab is
 // selected: setSession() hands it another session and the width stays. The sidebar and
 // the Issues view are the pane's own; the object list and the detail pane are made by the
 // factories the workspace sets (none set: that column stays empty).
@@ -94,6 +96,9 @@ private:
     void syncDetail(SessionViews& views);
     void setViewsShown(SessionViews& views, bool shown);
     void layoutColumns();
+    // Fits the width to the pane's own width, only while that is the width laid out on
+    // screen (not yet placed by its host: the columns are laid out and the width kept).
+    void fitToLaidOutWidth();
     // The room the middle column wants: the list's for its columns, or the issues view's.
     [[nodiscard]] double middleRoom() const;
     // Hides a hosted view and deletes it once control returns to the event loop (the click

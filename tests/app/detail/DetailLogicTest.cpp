@@ -184,9 +184,18 @@ TEST(DetailActionsTest, ConfirmationTexts) {
         EXPECT_EQ(d.message, c.message) << c.ref.plural;
         EXPECT_EQ(d.confirmLabel, "Delete");
     }
-    const Confirmation restart = DetailActions::confirmation(Confirm::restart, ResourceKinds::ref(K::pods), owned);
-    EXPECT_EQ(restart.titleFormat, "Restart %@?");
-    EXPECT_EQ(restart.message, "The pod is deleted and its controller schedules a replacement.");
+    // A restart is a delete: a pod without a controlling owner is gone for good.
+    const std::vector<std::pair<K8sObject, std::string>> restarts = {
+        {owned, "The pod is deleted and its controller schedules a replacement."},
+        {ownerNotController, standalone},
+        {bare, standalone},
+    };
+    for (const auto& [pod, message] : restarts) {
+        const Confirmation restart = DetailActions::confirmation(Confirm::restart, ResourceKinds::ref(K::pods), pod);
+        EXPECT_EQ(restart.titleFormat, "Restart %@?");
+        EXPECT_EQ(restart.message, message) << pod.name();
+        EXPECT_EQ(restart.confirmLabel, "Restart");
+    }
     const Confirmation drain = DetailActions::confirmation(Confirm::drain, ResourceKinds::ref(K::nodes), bare);
     EXPECT_EQ(drain.titleFormat, "Drain %@?");
     EXPECT_EQ(drain.confirmLabel, "Drain");

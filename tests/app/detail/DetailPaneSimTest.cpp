@@ -5,6 +5,7 @@
 #include "app/actions/ActionBar.h"
 #include "app/apply/ApplyManifestState.h"
 #include "app/actions/DetailHeader.h"
+#include "app/actions/MetadataLine.h"
 #include "app/detail/DetailPane.h"
 #include "app/detail/JSONOverview.h"
 #include "app/detail/JSONTextView.h"
@@ -23,7 +24,6 @@
 #include "tests/support/ShownText.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"
-#include "ui-kit/VisibleTextLabel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -438,6 +438,38 @@ TEST_F(DetailPaneSimTest, RestartAndDeleteAskFirstThenReport) {
     ASSERT_TRUE(toastReads("Deleted solo"));
 }
 
+// A restart deletes the pod: only a controlling owner brings another in its place, so the
+// restart of a pod without one says what its delete says, in each language.
+TEST_F(DetailPaneSimTest, TheRestartOfAPodWithoutAControllerSaysItIsGoneForGood) {
+    cluster.server().put(simPod("owned"));
+    cluster.server().put(simPod("bare-restart", false));
+    list(ResourceKind::pods, 2);
+    selectNamed("owned");
+    openPane();
+    struct Case {
+        const char* pod;
+        const char* message;
+    } cases[] = {
+        {"bare-restart", "This standalone pod has no controller — it will be gone for good."},
+        {"owned", "The pod is deleted and its controller schedules a replacement."},
+    };
+    for (const char* language : {"en", "es"}) {
+        L10n::setLanguage(language, "");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.pod);
+            selectNamed(c.pod);
+            press(DetailAction::restart);
+            QPointer<ConfirmationSheet> box = pane->confirmation();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->message(), QString::fromStdString(L10n::t(c.message)));
+            box->cancelButton()->click();
+            settle();
+        }
+    }
+    L10n::setLanguage("en", "");
+    EXPECT_TRUE(cluster.requestsTo("DELETE", "/api/v1").empty());
+}
+
 TEST_F(DetailPaneSimTest, CordonTogglesAndTheBarFollowsTheNode) {
     cluster.server().put(node("node-1"));
     list(ResourceKind::nodes, 1);
@@ -650,11 +682,8 @@ TEST_F(DetailPaneSimTest, TheHeaderShowsEveryCharacterOfTheNameAndTheNamespace) 
         EXPECT_EQ(showsMarkPlate(pictureOf(name)), c.text != c.shown);
         // The namespace beside the kind, likewise.
         EXPECT_EQ(pane->header()->metadataTexts().value(2), c.text);
-        QWidget* ns = nullptr;
-        for (QWidget* w : pane->header()->findChildren<QWidget*>()) {
-            if (w->metaObject() == &QWidget::staticMetaObject && w->isVisible() && !paintedTexts(w).isEmpty()) ns = w;
-        }
-        ASSERT_NE(ns, nullptr);
+        QWidget* ns = pane->header()->namespaceLabel();
+        ASSERT_TRUE(ns->isVisible());
         EXPECT_EQ(paintedShown(ns), c.shown);
         EXPECT_EQ(showsMarkPlate(pictureOf(ns)), c.text != c.shown);
     }
@@ -682,7 +711,7 @@ TEST_F(DetailPaneSimTest, TheHeaderShowsEveryCharacterOfACustomKindsLabel) {
         ASSERT_TRUE(waitUntil([&] { return !session.isLoading() && session.objects().size() == 1; }));
         selectNamed("w");
         ASSERT_EQ(pane->header()->metadataTexts().value(0), c.text);
-        VisibleTextLabel* kind = pane->header()->kindLabel();
+        QWidget* kind = pane->header()->kindLabel();
         EXPECT_EQ(paintedShown(kind), c.shown);
         EXPECT_EQ(inkMismatch(paintedInk(kind), c.text), "");
         EXPECT_EQ(showsMarkPlate(pictureOf(kind)), c.text != c.shown);

@@ -116,21 +116,49 @@ TEST_F(IssuesViewTest, AClickOnAnotherKindSwitchesTheListAndOpensTheObjectAtOnce
     EXPECT_NE(session->selectedObject(), nullptr);
 }
 
-TEST_F(IssuesViewTest, AClickOnTheKindAlreadyListedKeepsTheListAndIgnoresTheFilter) {
-    session->setNamespaceFilter(std::string("default"));
-    session->reload();
-    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && !session->objects().empty(); }));
-    session->setShowingIssues(true);
+// A click on an issue of the kind listed: a filter that shows the object stays and the list
+// is kept; a filter on another namespace moves to the object's, whose list then holds it.
+TEST_F(IssuesViewTest, AClickOnTheKindAlreadyListedMovesTheFilterOnlyWhenItHidesTheObject) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> filter;
+        const char* pod;
+        std::optional<std::string> filterAfter;
+        std::size_t listed; // the pods the list holds after the click
+    } cases[] = {
+        {"shown by the filter", "default", "pending-0", "default", 2},    // web-1, pending-0
+        {"all namespaces", std::nullopt, "cart-0", std::nullopt, 3},
+        {"hidden by the filter", "default", "cart-0", "shop", 1},         // cart-0 lives in "shop"
+    };
     breakThings();
-    ASSERT_TRUE(waitUntil([&] { return session->objects().size() == 2; })); // web-1, pending-0
-    const std::string cart = view->model()->issueAt(2).object->id();
-    clickRow(2); // cart-0 lives in "shop", outside the filtered list
-    EXPECT_FALSE(session->showingIssues());
-    EXPECT_FALSE(session->isLoading());
-    EXPECT_EQ(session->objects().size(), 2u);
-    EXPECT_EQ(session->selectedObjectID(), cart);
-    EXPECT_TRUE(session->detailOpen());
-    EXPECT_EQ(session->namespaceFilter(), std::optional<std::string>("default"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->setSelectedObjectID(std::nullopt);
+        session->setNamespaceFilter(c.filter);
+        session->reload();
+        ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && !session->objects().empty(); }));
+        const std::size_t before = session->objects().size();
+        session->setShowingIssues(true);
+        int row = -1;
+        for (int i = 0; i < view->model()->rowCount(); ++i) {
+            if (view->model()->issueAt(i).object->name() == c.pod) row = i;
+        }
+        ASSERT_GE(row, 0);
+        const std::string id = view->model()->issueAt(row).object->id();
+        clickRow(row);
+        EXPECT_FALSE(session->showingIssues());
+        EXPECT_EQ(session->namespaceFilter(), c.filterAfter);
+        EXPECT_EQ(session->selectedObjectID(), id);
+        EXPECT_TRUE(session->detailOpen());
+        // A kept filter keeps the list as it was, without a reload.
+        if (c.filterAfter == c.filter) {
+            EXPECT_FALSE(session->isLoading());
+            EXPECT_EQ(session->objects().size(), before);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == c.listed; }));
+        ASSERT_NE(session->selectedObject(), nullptr);
+        EXPECT_EQ(session->selectedObject()->id(), id);
+    }
 }
 
 } // namespace

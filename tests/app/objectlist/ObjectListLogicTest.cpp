@@ -308,7 +308,8 @@ TEST(ObjectListLogic, ConfirmationTexts) {
         const char* message;
         const char* button;
     } cases[] = {
-        {&standalone, pods, true, "Restart solo?", "The pod is deleted and its controller schedules a replacement.", "Restart"},
+        {&standalone, pods, true, "Restart solo?", "This standalone pod has no controller \u2014 it will be gone for good.",
+         "Restart"},
         {&owned, pods, true, "Restart web-1?", "The pod is deleted and its controller schedules a replacement.", "Restart"},
         {&owned, pods, false, "Delete web-1?", "The pod is deleted; its controller will schedule a replacement.", "Delete"},
         {&standalone, pods, false, "Delete solo?", "This standalone pod has no controller \u2014 it will be gone for good.",

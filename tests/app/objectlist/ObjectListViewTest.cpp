@@ -733,7 +733,8 @@ TEST(ObjectListView, RestartAndDeleteAskFirstThenDeleteWithTheirToasts) {
     ConfirmationSheet* box = f.view->alert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->title(), QStringLiteral("Restart cart?"));
-    EXPECT_EQ(box->message(), QStringLiteral("The pod is deleted and its controller schedules a replacement."));
+    // "cart" has no controller: its restart says so.
+    EXPECT_EQ(box->message(), QStringLiteral("This standalone pod has no controller \u2014 it will be gone for good."));
     EXPECT_FALSE(box->isWindow()) << "a sheet of the window, not a window of its own";
     EXPECT_EQ(box->window(), f.view->window());
     press(box, QStringLiteral("Cancel"));

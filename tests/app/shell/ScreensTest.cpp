@@ -14,10 +14,17 @@
 #include "app/common/PaneControls.h"
 #include "app/detail/YamlEditor.h"
 #include "app/forms/RolloutHistorySheet.h"
+#include "app/issues/IssuesModel.h"
+#include "app/issues/IssuesView.h"
+#include "app/landing/LandingParts.h"
 #include "app/landing/LandingView.h"
 #include "ui-kit/Components.h"
+#include "app/objectlist/ObjectListModel.h"
 #include "app/objectlist/ObjectListView.h"
+#include "app/objectlist/ObjectRowsView.h"
 #include "app/search/SearchPaletteView.h"
+#include "app/sidebar/ResourceSidebar.h"
+#include "app/sidebar/SidebarRow.h"
 #include "app/workspace/ClusterTabBar.h"
 #include "app/workspace/WorkspaceView.h"
 #include "tests/app/shell/ScreensWindow.h"
@@ -33,6 +40,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QLineEdit>
+#include <QListView>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QSettings>
@@ -40,6 +48,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace tolvik;
 using namespace tolvik::test;
@@ -212,6 +222,113 @@ TEST_F(ScreensTest, ASearchPickOutsideTheListsNamespaceShowsThePickedObject) {
     }
     settle();
     saveGalleryShot(*window, QStringLiteral("app-search-pick-other-namespace-en-1360x860.png"));
+}
+
+// Pods filtered to one namespace, then Issues, then a click on an unhealthy pod of another
+// namespace: the list moves to that namespace, as a palette pick does, and the list and the
+// detail pane both show the pod.
+TEST_F(ScreensTest, AnIssueOutsideTheListsNamespaceOpensItsObjectInTheListAndThePane) {
+    sim::Json broken = sim::test::pod("payments-7d9f-x2k4q", "production");
+    broken["spec"]["nodeName"] = "node-1";
+    broken["status"] = {{"phase", "Running"},
+                        {"containerStatuses",
+                         sim::Json::array({{{"name", "main"}, {"ready", false}, {"restartCount", 7},
+                                            {"state", {{"waiting", {{"reason", "CrashLoopBackOff"}}}}}}})}};
+    cluster.put(broken);
+    cluster.put(sim::test::pod("postgres-1", "data"));
+    state->openContext(cluster.context());
+    ClusterSession* session = state->activeSession();
+    ASSERT_NE(session, nullptr);
+    session->select(ResourceKinds::ref(ResourceKind::pods));
+    ASSERT_TRUE(waitUntil([&] { return find<ObjectListView>() != nullptr; }));
+    find<ObjectListView>()->chooseNamespace("data");
+    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
+
+    QTest::mouseClick(find<ResourceSidebar>()->issuesRow(), Qt::LeftButton);
+    IssuesView* issues = nullptr;
+    int row = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        issues = find<IssuesView>();
+        if (!issues || !issues->isVisible()) return false;
+        for (int i = 0; i < issues->model()->rowCount(); ++i) {
+            if (issues->model()->issueAt(i).object->name() == "payments-7d9f-x2k4q") row = i;
+        }
+        return row >= 0;
+    }));
+    settle();
+    QListView* rows = issues->list();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(issues->model()->index(row)).center());
+
+    ASSERT_TRUE(waitUntil([&] {
+        const DetailPane* pane = find<DetailPane>();
+        return pane && !pane->showsEmptyState() && pane->header()->nameLabel()->text() == "payments-7d9f-x2k4q";
+    }));
+    EXPECT_EQ(session->namespaceFilter(), std::optional<std::string>("production"));
+    ObjectListView* list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = find<ObjectListView>();
+        return list && list->isVisible() && !session->isLoading();
+    }));
+    settle();
+    const QModelIndexList selected = list->rows()->selectionModel()->selectedIndexes();
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(list->model().objectAt(selected.first().row())->name(), "payments-7d9f-x2k4q");
+    saveGalleryShot(*window, QStringLiteral("app-issue-other-namespace-en-1360x860.png"));
+}
+
+// The workspace is built anew after the picker was in front: its detail pane opens at the
+// width it had (420 at 1360×860), whether the user went back to the workspace or opened
+// another cluster from the picker; a real resize of the window still fits it.
+TEST_F(ScreensTest, TheDetailPaneKeepsItsWidthThroughAVisitToThePicker) {
+    state->openContext(cluster.context());
+    ClusterSession* session = state->activeSession();
+    ASSERT_NE(session, nullptr);
+    session->select(ResourceKinds::ref(ResourceKind::pods));
+    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 2; }));
+    session->setSelectedObjectID(std::string(session->objects()[0]->id()));
+    auto detailShown = [&] {
+        return waitUntil([&] {
+            const DetailPane* pane = find<DetailPane>();
+            return find<WorkspaceView>() && pane && pane->isVisible() && !pane->showsEmptyState();
+        });
+    };
+    ASSERT_TRUE(detailShown());
+    settle();
+    EXPECT_EQ(find<DetailPane>()->width(), 420);
+
+    auto picker = [&] {
+        QTest::mouseClick(find<WorkspaceView>()->tabBar()->addControl(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return find<LandingView>() != nullptr && !find<WorkspaceView>(); }));
+        settle();
+    };
+    // "+", then "Back to workspace".
+    picker();
+    QTest::mouseClick(find<LandingView>()->findChild<BackButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(detailShown());
+    settle();
+    EXPECT_EQ(find<WorkspaceView>()->pane()->detailWidth(), 420);
+    EXPECT_EQ(find<DetailPane>()->width(), 420);
+
+    // "+", then another cluster: its tab, and back on the first one.
+    picker();
+    ResolvedContext second = cluster.context();
+    second.name = QStringLiteral("sim-2");
+    state->openContext(second);
+    ASSERT_TRUE(waitUntil([&] { return find<WorkspaceView>() != nullptr && !find<LandingView>(); }));
+    settle();
+    EXPECT_EQ(find<WorkspaceView>()->pane()->detailWidth(), 420);
+    state->setSelectedContext(cluster.context().name);
+    ASSERT_TRUE(detailShown());
+    settle();
+    EXPECT_EQ(find<DetailPane>()->width(), 420);
+
+    // A real resize still fits the pane to the window.
+    window->resize(980, 640);
+    settle();
+    const double narrowed = find<WorkspaceView>()->pane()->detailWidth();
+    EXPECT_LT(narrowed, 420);
+    EXPECT_GE(narrowed, 280);
+    EXPECT_EQ(find<DetailPane>()->width(), int(std::lround(narrowed)));
 }
 
 TEST_F(ScreensTest, TheRowMenusRolloutRequestOpensItsSheet) {

@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tolvik {
 namespace {
 
@@ -420,7 +422,7 @@ TEST_F(WorkspaceCompactTest, TheDetailTitleHoldsTheFullNameInItsTooltipWhenCut) 
     EXPECT_TRUE(title->toolTip().isEmpty());
 }
 
-TEST_F(WorkspaceCompactTest, ALongNamespaceInTheDetailHeaderIsCutInTheMiddle) {
+TEST_F(WorkspaceCompactTest, ALongNamespaceInTheDetailHeaderIsCutAtItsEnd) {
     const QString ns = QStringLiteral("walk-west-payments-reconciliation-staging-eu-central-1");
     cluster.put(simPod(ns.toStdString(), "api-0"));
     ASSERT_TRUE(waitUntil([&] { return session->objects().size() == std::size(kPods) + 1; }));
@@ -434,13 +436,107 @@ TEST_F(WorkspaceCompactTest, ALongNamespaceInTheDetailHeaderIsCutInTheMiddle) {
     }
     ASSERT_TRUE(label) << "nothing holds the namespace in its tooltip";
     const QString shown = withoutOwnOverrides(paintedTexts(label)).join(QString());
-    const qsizetype at = shown.indexOf(kEllipsis);
-    ASSERT_GT(at, 0) << shown.toStdString();
-    EXPECT_TRUE(ns.startsWith(shown.left(at)));
-    EXPECT_TRUE(ns.endsWith(shown.mid(at + 1)));
+    ASSERT_TRUE(shown.endsWith(kEllipsis)) << shown.toStdString();
+    EXPECT_GT(shown.size(), 1);
+    EXPECT_TRUE(ns.startsWith(shown.chopped(1))) << shown.toStdString();
     // The header stays inside the pane.
     EXPECT_LE(header->minimumSizeHint().width(), header->width());
     EXPECT_LE(header->mapTo(w->detail(), QPoint(header->width(), 0)).x(), w->detail()->width());
+}
+
+// What the detail header's metadata line draws, piece by piece: every widget under the
+// header that paints text, other than the name, the action bar and the status pill, with
+// what it paints and its place in the header.
+struct DrawnPiece {
+    QString painted;
+    QRect place; // in the header
+    QFont font;
+};
+std::vector<DrawnPiece> metadataPieces(DetailHeader* header) {
+    std::vector<DrawnPiece> out;
+    const QWidget* skipped[] = {header->nameLabel(), header->actionBar(), header->statusPill()};
+    for (QWidget* widget : header->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->width() == 0) continue;
+        bool inside = false;
+        for (const QWidget* skip : skipped) inside = inside || skip == widget || skip->isAncestorOf(widget);
+        // Leaves only: a container paints its children's texts too.
+        bool leaf = true;
+        for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) leaf = leaf && !child->isVisible();
+        if (inside || !leaf) continue;
+        const QString painted = withoutOwnOverrides(paintedTexts(widget)).join(QString());
+        if (painted.isEmpty()) continue;
+        out.push_back({painted, QRect(widget->mapTo(header, QPoint(0, 0)), widget->size()), widget->font()});
+    }
+    std::sort(out.begin(), out.end(), [](const DrawnPiece& a, const DrawnPiece& b) { return a.place.x() < b.place.x(); });
+    return out;
+}
+
+// The line under the name, at the pane's least width and after the window is made smaller and
+// larger again: each of its texts is drawn whole or as a start of it ending in "…" (never cut
+// inside a letter, never a cut in its middle), inside the width the line has under the name.
+TEST_F(WorkspaceCompactTest, TheHeadersMetadataLineShowsEachTextWholeOrEndingInAnEllipsis) {
+    const std::string group = "reconciliation.payments.example.com";
+    const std::string kind = "ReconciliationPolicyBinding";
+    const std::string ns = "walk-west-payments-reconciliation-staging";
+    cluster.put(simCrd(group, kind, "reconciliationpolicybindings"));
+    cluster.put({{"apiVersion", group + "/v1"}, {"kind", kind}, {"metadata", {{"name", "ledger"}, {"namespace", ns}}}});
+    session->loadCustomResources();
+    ASSERT_TRUE(waitUntil([&] { return !session->customResources().empty(); }));
+    session->select(session->customResources().front());
+    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
+
+    auto check = [&](Window& w, const char* step) {
+        SCOPED_TRACE(step);
+        DetailHeader* header = w.detail()->header();
+        QStringList texts = header->metadataTexts();
+        ASSERT_EQ(texts.value(0), QString::fromStdString(kind));
+        ASSERT_EQ(texts.value(2), QString::fromStdString(ns));
+        texts.removeAll(QStringLiteral("·"));
+        const QRect name(header->nameLabel()->mapTo(header, QPoint(0, 0)), header->nameLabel()->size());
+        const std::vector<DrawnPiece> pieces = metadataPieces(header);
+        ASSERT_EQ(pieces.size(), 5u); // label, dot, namespace, dot, age
+        bool cut = false;
+        for (const DrawnPiece& piece : pieces) {
+            SCOPED_TRACE(piece.painted.toStdString());
+            const bool whole = piece.painted == QStringLiteral("·") || texts.contains(piece.painted);
+            bool startEnded = false;
+            if (piece.painted.endsWith(kEllipsis) && piece.painted.size() > 1) {
+                for (const QString& text : texts) startEnded = startEnded || text.startsWith(piece.painted.chopped(1));
+            }
+            EXPECT_TRUE(whole || startEnded);
+            cut = cut || !whole;
+            // Drawn inside its own place, and the place inside the line under the name.
+            EXPECT_LE(QFontMetricsF(piece.font).horizontalAdvance(piece.painted), piece.place.width() + 0.5);
+            EXPECT_GE(piece.place.left(), name.left());
+            EXPECT_LE(piece.place.right(), name.right());
+        }
+        // A cut leaves no room unused: the line reaches the end of its width, but for less
+        // than one more letter and its "…".
+        if (cut) {
+            const qreal more = QFontMetricsF(pieces.back().font).horizontalAdvance(QStringLiteral("W") + kEllipsis);
+            EXPECT_LT(name.right() - pieces.back().place.right(), more);
+        }
+    };
+
+    {
+        auto w = window(QSize(1360, 860));
+        open("ledger");
+        w->pane()->clampDetailWidth(1000, w->pane()->width()); // the pane's least width
+        settle();
+        ASSERT_EQ(w->detail()->width(), 280);
+        check(*w, "least width");
+        EXPECT_TRUE(saveGalleryShot(*w->detail(), QStringLiteral("detail-header-long-kind-280.png")));
+    }
+    auto w = window(QSize(1360, 860));
+    open("ledger");
+    check(*w, "1360x860");
+    w->root.resize(980, 640);
+    settle();
+    check(*w, "980x640");
+    w->root.resize(1360, 860);
+    settle();
+    check(*w, "980x640 and back");
+    EXPECT_TRUE(saveGalleryShot(w->root, QStringLiteral("workspace-header-long-kind-back-1360x860.png")));
 }
 
 // A running forward's chip in the detail header, at the pane's widths from the widest window
