@@ -232,8 +232,13 @@ TEST_F(LogsGalleryTest, Events) {
     cluster.put(eventFor("e4", "Pod", p, "Warning", "Unhealthy",
                          "Readiness probe failed: Get \"http://10.244.0.12:8080/ready\": dial tcp 10.244.0.12:8080: connect: connection refused",
                          7, stamp(300s)));
+    cluster.put(eventFor("e5", "Pod", p, "Warning", "FailedScheduling",
+                         "0/3 nodes are available: 1 node(s) had untolerated taint {node-role.kubernetes.io/control-plane: }, "
+                         "2 Insufficient memory. preemption: 0/3 nodes are available: 1 Preemption is not helpful for "
+                         "scheduling, 2 No preemption victims found for incoming pod.",
+                         1, stamp(4h)));
     for (const char* lang : {"en", "es", "pt"}) {
-        for (const PaneSize& size : {kLarge, kSmall}) {
+        for (const PaneSize& size : {kLarge, kSmall, kNarrowest}) {
             if (std::string(lang) != "en" && &size == &kSmall) continue;
             language(lang);
             PaneHost host(size.pane);
