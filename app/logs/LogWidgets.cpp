@@ -200,6 +200,9 @@ namespace {
 // placeholder whole), every other item its whole text.
 int wholeWidth(const QLayoutItem* item, bool field) { return field ? item->minimumSize().width() : item->sizeHint().width(); }
 
+// The least width of a control: its minimum when it cuts its text to fit, else its whole text.
+int leastWidth(const QLayoutItem* control) { return std::min(control->sizeHint().width(), control->minimumSize().width()); }
+
 // The field's width in a single row: its least and room to type, within its maximum.
 int typingWidth(const QLayoutItem* field) {
     const int least = field->minimumSize().width();
@@ -235,7 +238,12 @@ std::vector<LogToolbarLayout::Row> LogToolbarLayout::layoutRows(int width) const
         used += (rows.back().empty() ? 0 : gap) + pieceWidth;
         rows.back().insert(rows.back().end(), piece.begin(), piece.end());
     };
-    for (const Entry* entry : all) place({entry}, wholeWidth(entry->item, entry->group == Group::field));
+    for (const Entry* entry : all) {
+        int pieceWidth = wholeWidth(entry->item, entry->group == Group::field);
+        // A control that cuts its text takes at most a row.
+        if (entry->group == Group::control) pieceWidth = std::max(leastWidth(entry->item), std::min(pieceWidth, inner));
+        place({entry}, pieceWidth);
+    }
     if (!buttons.empty()) place(buttons, buttonsWidth);
     return rows;
 }
@@ -268,7 +276,8 @@ QSize LogToolbarLayout::minimumSize() const {
     for (const Entry& entry : m_items) {
         if (entry.item->isEmpty()) continue;
         if (entry.group == Group::button) buttons += gap + entry.item->sizeHint().width();
-        else if (entry.group != Group::label) widest = std::max(widest, wholeWidth(entry.item, entry.group == Group::field));
+        else if (entry.group == Group::control) widest = std::max(widest, leastWidth(entry.item));
+        else if (entry.group == Group::field) widest = std::max(widest, wholeWidth(entry.item, true));
     }
     return {2 * padX + std::max(widest, buttons), heightForWidth(QWIDGETSIZE_MAX)};
 }
@@ -277,7 +286,8 @@ namespace {
 
 // Lays one row of toolbar items into `row`: buttons at its right end, the rest from its left;
 // the field takes what is left up to its maximum, labels give way from the last one (only
-// when a row is narrower than the label alone).
+// when a row is narrower than the label alone), then controls that cut their text, down to
+// their least.
 template <typename Entry, typename Group>
 void placeRow(const std::vector<const Entry*>& entries, const QRect& row, int gap) {
     std::vector<int> widths;
@@ -296,6 +306,12 @@ void placeRow(const std::vector<const Entry*>& entries, const QRect& row, int ga
     for (std::size_t i = entries.size(); i-- > 0 && room < 0;) {
         if (entries[i]->group != Group::label) continue;
         const int give = std::min(widths[i], -room);
+        widths[i] -= give;
+        room += give;
+    }
+    for (std::size_t i = entries.size(); i-- > 0 && room < 0;) {
+        if (entries[i]->group != Group::control) continue;
+        const int give = std::min(widths[i] - std::min(widths[i], entries[i]->item->minimumSize().width()), -room);
         widths[i] -= give;
         room += give;
     }

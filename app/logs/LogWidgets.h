@@ -94,8 +94,10 @@ private:
 // One row while the controls, the filter field at a width to type in and every label fit
 // whole. Otherwise the items flow in their order onto rows 6 apart, each whole (the filter
 // field at least as wide as its placeholder), a new row starting where the next item would
-// not fit; the buttons stay together at the right end of the last row. Hidden items take
-// no room.
+// not fit; the buttons stay together at the right end of the last row. A control that cuts
+// its text (its minimum below its size hint) takes at most a row and gives way to the other
+// items of its row, down to its minimum, so every button stays in the toolbar. Hidden items
+// take no room.
 class LogToolbarLayout final : public QLayout {
 public:
     enum class Group { control, field, label, button };

@@ -239,12 +239,10 @@ void ObjectEventsView::rebuild() {
         row->setSpacing(9);
         auto* dot = new StatusDot(card.warning ? systemColor(SystemColor::orange) : systemColor(SystemColor::gray), 6, body);
         dot->setFixedSize(dot->sizeHint());
-        auto* dotBox = new QVBoxLayout;
-        dotBox->setContentsMargins(0, 0, 0, 0);  // the halo's margin stands in for the 3-point inset
-        dotBox->addWidget(dot);
-        dotBox->addStretch();
         row->setSpacing(3);  // the dot's halo already spaces it from the text
-        row->addLayout(dotBox);
+        // At the top, with no inset: the halo's margin stands in for the 3-point one. (A
+        // stretch under it would let the card grow past its text.)
+        row->addWidget(dot, 0, Qt::AlignTop);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
         auto* head = new QHBoxLayout;
@@ -265,9 +263,8 @@ void ObjectEventsView::rebuild() {
         message->setSelectable(true); // a copy holds the message as the cluster wrote it
         lines->addWidget(message);
         row->addLayout(lines, 1);
-        auto* glass = liquidGlass(body, 10);
-        glass->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-        column->addWidget(glass);
+        // As tall as the message wrapped at the card's width (the stretch below takes the rest).
+        column->addWidget(liquidGlass(body, 10));
     }
     column->addStretch();
     m_stack->setCurrentWidget(m_scroll);

@@ -2,6 +2,7 @@
 
 #include "app/logs/LogTextView.h"
 #include "app/logs/LogWidgets.h"
+#include "app/terminal/MenuChip.h"
 #include "kube/client/K8sClient.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Desktop.h"
@@ -46,13 +47,12 @@ PodLogsView::PodLogsView(std::shared_ptr<K8sClient> client, K8sObject pod, QWidg
 
     auto* bar = new QWidget(this);
     auto* row = new LogToolbarLayout(bar);
-    m_containerChip = new LogChip(QStringLiteral("cube"), QString(), bar);
-    m_containerChip->setTrailingSymbol(QStringLiteral("chevron.down"));
+    // The exec tab's container chip: a long name gives way to the toolbar's buttons, cut with "…".
+    m_containerChip = new MenuChip(MenuChip::containerLook(), bar);
+    m_containerChip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_containerMenu = new QMenu(this);
-    connect(m_containerChip, &QAbstractButton::clicked, this, [this] {
-        rebuildContainerMenu();
-        popupInside(m_containerMenu, QRect(m_containerChip->mapToGlobal(QPoint(0, 0)), m_containerChip->size()), this, 2);
-    });
+    m_containerChip->setMenu(m_containerMenu);
+    connect(m_containerMenu, &QMenu::aboutToShow, this, &PodLogsView::rebuildContainerMenu);
     m_previousChip = new LogChip(QStringLiteral("clock.arrow.circlepath"), QString(), bar);
     connect(m_previousChip, &QAbstractButton::clicked, this, &PodLogsView::togglePrevious);
     m_filter = new LogFilterField(180, bar);
@@ -135,6 +135,7 @@ bool PodLogsView::showsLog() const { return m_area->showsLog(); }
 LogTextView* PodLogsView::logText() const { return m_area->text(); }
 LogPlaceholder* PodLogsView::placeholder() const { return m_area->placeholder(); }
 QString PodLogsView::lineCountText() const { return m_count->text(); }
+QAbstractButton* PodLogsView::containerChip() const { return m_containerChip; }
 QAbstractButton* PodLogsView::previousToggle() const { return m_previousChip; }
 QAbstractButton* PodLogsView::followButton() const { return m_followButton; }
 QString PodLogsView::exitLabelText() const { return m_exit->isHidden() ? QString() : m_exit->text(); }
@@ -212,7 +213,7 @@ void PodLogsView::refresh() {
 void PodLogsView::updateToolbar() {
     const auto names = m_pod.containerNames();
     m_containerChip->setVisible(names.size() >= 2);
-    m_containerChip->setLabel(effectiveContainer().value_or(QString()));
+    m_containerChip->setText(effectiveContainer().value_or(QString()));  // laid out again only for a new text
     const auto container = effectiveContainer();
     const std::string name = container ? container->toStdString() : std::string();
     const auto termination = m_pod.previousTermination(container ? std::optional<std::string_view>(name) : std::nullopt);

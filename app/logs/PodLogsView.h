@@ -36,6 +36,7 @@ class K8sClient;
 class ElidedLabel;
 class LogArea;
 class LogChip;
+class MenuChip;
 class LogFilterField;
 class LogIconButton;
 class LogPlaceholder;
@@ -73,6 +74,8 @@ public:
     [[nodiscard]] LogPlaceholder* placeholder() const;
     [[nodiscard]] bool showsLog() const;
     [[nodiscard]] QString lineCountText() const;
+    [[nodiscard]] QAbstractButton* containerChip() const;
+    [[nodiscard]] QMenu* containerMenu() const { return m_containerMenu; }
     [[nodiscard]] QAbstractButton* previousToggle() const;
     [[nodiscard]] QAbstractButton* followButton() const;
     // The orange exit label of the shown previous instance; empty while it is hidden.
@@ -121,7 +124,7 @@ private:
     TaskSlot m_stream;
     FrameCoalescer m_frame;
 
-    LogChip* m_containerChip;
+    MenuChip* m_containerChip;
     QMenu* m_containerMenu;
     LogChip* m_previousChip;
     LogFilterField* m_filter;

@@ -53,16 +53,7 @@ ExecTab::ExecTab(std::shared_ptr<K8sClient> client, K8sObject pod, QWidget* pare
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
 
-    MenuChip::Look containerLook;
-    containerLook.leadingSymbol = QStringLiteral("cube");
-    containerLook.leadingSymbolSize = 9;
-    containerLook.font = KitFonts::system(11, QFont::Medium);
-    containerLook.chevronSize = 7;
-    containerLook.color = QColor::fromRgbF(1, 1, 1, 0.7f);
-    containerLook.spacing = 5;
-    containerLook.padding = QMarginsF(9, 5, 9, 5);
-    containerLook.capsule = true;
-    m_containerButton = new MenuChip(containerLook, toolbar);
+    m_containerButton = new MenuChip(MenuChip::containerLook(), toolbar);
     m_containerMenu = new QMenu(this);
     m_containerButton->setMenu(m_containerMenu);
 

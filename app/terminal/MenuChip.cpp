@@ -1,6 +1,7 @@
 #include "app/terminal/MenuChip.h"
 
 #include "ui-kit/KitPaint.h"
+#include "ui-kit/KitStyle.h"
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/VisibleLine.h"
@@ -19,6 +20,19 @@ namespace {
 constexpr qreal kSymbolBox = 1.3;
 } // namespace
 
+MenuChip::Look MenuChip::containerLook() {
+    Look look;
+    look.leadingSymbol = QStringLiteral("cube");
+    look.leadingSymbolSize = 9;
+    look.font = KitFonts::system(11, QFont::Medium);
+    look.chevronSize = 7;
+    look.color = QColor::fromRgbF(1, 1, 1, 0.7f);
+    look.spacing = 5;
+    look.padding = QMarginsF(9, 5, 9, 5);
+    look.capsule = true;
+    return look;
+}
+
 MenuChip::MenuChip(Look look, QWidget* parent) : QAbstractButton(parent), m_look(std::move(look)) {
     setFont(m_look.font);
     setCursor(Qt::PointingHandCursor);
@@ -31,9 +45,17 @@ void MenuChip::showMenu() {
     if (m_menu) popupInside(m_menu, QRect(mapToGlobal(QPoint(0, 0)), size()), this, 2);
 }
 
-QSize MenuChip::sizeHint() const {
+QSize MenuChip::sizeHint() const { return sizeFor(QFontMetricsF(m_look.font).horizontalAdvance(visibleText(text()).text)); }
+
+QSize MenuChip::minimumSizeHint() const {
+    const QSize whole = sizeHint();
+    const QSize least = sizeFor(QFontMetricsF(m_look.font).horizontalAdvance(QString(QChar(0x2026))));
+    return whole.width() < least.width() ? whole : least;
+}
+
+QSize MenuChip::sizeFor(qreal textWidth) const {
     const QFontMetricsF fm(m_look.font);
-    qreal width = fm.horizontalAdvance(visibleText(text()).text) + m_look.chevronSize * kSymbolBox + m_look.spacing;
+    qreal width = textWidth + m_look.chevronSize * kSymbolBox + m_look.spacing;
     if (!m_look.leadingSymbol.isEmpty()) width += m_look.leadingSymbolSize * kSymbolBox + m_look.spacing;
     const qreal height = std::max(fm.height(), m_look.leadingSymbolSize * kSymbolBox);
     return QSize(int(std::ceil(width + m_look.padding.left() + m_look.padding.right())),

@@ -89,6 +89,12 @@ bool TerminalSession::hasSocket() const { return m_pump && m_pump->socket; }
 
 void TerminalSession::connect() {
     disconnect();
+    std::optional<std::string> containerName;
+    if (m_container) containerName = m_container->toStdString();
+    const bool tty = m_pod.containerTTY(containerName ? std::optional<std::string_view>(*containerName) : std::nullopt);
+    // The shell always runs with a terminal; an attachment has one when its container does.
+    if (m_mode == TerminalMode::attach && !tty) m_lineFeeds.emplace();
+    else m_lineFeeds.reset();
     write(connectingLine());
     auto run = std::make_shared<detail::TerminalRun>();
     run->owner = this;
@@ -97,9 +103,6 @@ void TerminalSession::connect() {
     const QString ns = m_pod.namespaceName() ? QString::fromUtf8(m_pod.namespaceName()->data(), qsizetype(m_pod.namespaceName()->size()))
                                              : QStringLiteral("default");
     const QString name = QString::fromUtf8(m_pod.name().data(), qsizetype(m_pod.name().size()));
-    std::optional<std::string> containerName;
-    if (m_container) containerName = m_container->toStdString();
-    const bool tty = m_pod.containerTTY(containerName ? std::optional<std::string_view>(*containerName) : std::nullopt);
     (void)pump(run, m_client, name, ns, m_container, m_mode, tty); // owned through m_pump, cancelled by disconnect()
 }
 
@@ -122,7 +125,9 @@ void TerminalSession::sendInput(const QByteArray& bytes) {
 }
 
 void TerminalSession::write(const QByteArray& bytes) {
-    if (m_terminal) m_terminal->model().feed(bytes);
+    if (!m_terminal) return;
+    if (m_lineFeeds) m_terminal->model().feed(m_lineFeeds->translate(bytes));
+    else m_terminal->model().feed(bytes);
 }
 
 void TerminalSession::setState(State state) {

@@ -3,7 +3,10 @@
 // main process, over the Kubernetes channel WebSocket.
 //
 // What the container writes on channels 1 and 2 reaches the terminal as raw bytes, status
-// messages (channel 3) as a red line; keystrokes, pastes and the terminal's replies go out
+// messages (channel 3) as a red line. A session without a terminal on the remote side (an
+// attachment to a container without tty) has no output processing there: its line feeds
+// become CR LF on the way in, as a terminal's would make them, so each line starts at the
+// left edge; a session with a terminal passes its bytes unchanged. keystrokes, pastes and the terminal's replies go out
 // on channel 0, one message per notification, and the grid size on channel 4 when the
 // socket opens and on every change. The session writes its own connecting, end and error
 // lines into the terminal. It never reconnects by itself: a new session (a new
@@ -18,6 +21,7 @@
 //   session->connect();   // "connecting…", then the shell
 #pragma once
 
+#include "app/terminal/LineFeedTranslator.h"
 #include "kube/core/model/K8sObject.h"
 
 #include <QByteArray>
@@ -96,6 +100,7 @@ private:
     QPointer<TerminalView> m_terminal; // not owned
     std::shared_ptr<detail::TerminalRun> m_pump;
     State m_state = State::idle;
+    std::optional<LineFeedTranslator> m_lineFeeds; // for a session without a terminal: everything written passes it
 };
 
 } // namespace tolvik

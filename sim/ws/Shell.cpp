@@ -811,6 +811,8 @@ public:
             return 0;
         }
         if (name == "stty") {
+            if (std::find(a.begin(), a.end(), "-onlcr") != a.end()) m_context.onlcr = false;
+            if (std::find(a.begin(), a.end(), "onlcr") != a.end()) m_context.onlcr = true;
             if (std::find(a.begin(), a.end(), "size") != a.end())
                 out += std::to_string(m_context.rows) + " " + std::to_string(m_context.columns) + "\n";
             return 0;
@@ -1080,7 +1082,7 @@ std::string InteractiveShell::runLine(const std::string& line) {
     std::string text = out + err;
     std::string terminal;
     for (char c : text) {
-        if (c == '\n') terminal += "\r\n";
+        if (c == '\n' && m_context.onlcr) terminal += "\r\n";
         else terminal.push_back(c);
     }
     if (script->exitCalled()) m_exited = true;

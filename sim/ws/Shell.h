@@ -39,6 +39,7 @@ struct ShellContext {
     std::string cwd = "/";
     std::map<std::string, std::string> env;
     bool tty = false;
+    bool onlcr = true;  // the terminal turns each line feed of the output into CR LF ("stty -onlcr" stops it)
     int columns = 80;
     int rows = 24;
     std::string mainProcess = "app";

@@ -37,6 +37,9 @@ public:
     // With `colours`, also the pen's colour of each text item.
     explicit TextRecordingEngine(QStringList* texts, QList<QColor>* colours = nullptr)
         : QPaintEngine(QPaintEngine::AllFeatures), m_texts(texts), m_colours(colours) {}
+    // Keep only the text items whose line lies inside what the widget being painted shows
+    // (the system clip: its rectangle cut by its ancestors').
+    void setShownOnly(bool on) { m_shownOnly = on; }
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     void updateState(const QPaintEngineState&) override {}
@@ -54,7 +57,12 @@ public:
     void drawEllipse(const QRect&) override {}
     void drawPoints(const QPointF*, int) override {}
     void drawPoints(const QPoint*, int) override {}
-    void drawTextItem(const QPointF&, const QTextItem& item) override {
+    void drawTextItem(const QPointF& at, const QTextItem& item) override {
+        if (m_shownOnly) {
+            const QRectF box(at.x(), at.y() - item.ascent(), std::max<qreal>(item.width(), 1), item.ascent() + item.descent());
+            const QRectF onDevice = painter()->deviceTransform().mapRect(box);
+            if (!systemClip().isEmpty() && !systemClip().contains(onDevice.center().toPoint())) return;
+        }
         m_texts->append(item.text());
         if (m_colours) m_colours->append(painter()->pen().color());
     }
@@ -63,6 +71,7 @@ public:
 private:
     QStringList* m_texts;
     QList<QColor>* m_colours;
+    bool m_shownOnly = false;
 };
 
 class TextRecordingDevice final : public QPaintDevice {
@@ -70,6 +79,7 @@ public:
     TextRecordingDevice(QSize size, QStringList* texts, QList<QColor>* colours = nullptr)
         : m_size(size), m_engine(texts, colours) {}
     QPaintEngine* paintEngine() const override { return &m_engine; }
+    void setShownOnly(bool on) { m_engine.setShownOnly(on); }
 
 protected:
     int metric(PaintDeviceMetric metric) const override {
@@ -98,6 +108,17 @@ private:
 inline QStringList paintedTexts(QWidget* widget) {
     QStringList texts;
     detail::TextRecordingDevice device(widget->size(), &texts);
+    widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    return texts;
+}
+
+// The text of the text items `widget` and its children paint inside what each of them shows,
+// in painting order: a line laid out below a label's foot, or outside its card or the
+// scrolled viewport, is not shown and not listed.
+inline QStringList shownPaintedTexts(QWidget* widget) {
+    QStringList texts;
+    detail::TextRecordingDevice device(widget->size(), &texts);
+    device.setShownOnly(true);
     widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
     return texts;
 }

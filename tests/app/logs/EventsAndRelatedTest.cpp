@@ -5,6 +5,7 @@
 #include "app/logs/RelatedView.h"
 #include "app/state/ClusterSession.h"
 #include "app/state/K8sClusterApi.h"
+#include "app/workspace/PaneWidth.h"
 #include "kube/core/l10n/L10n.h"
 #include "tests/app/logs/LogsFixtures.h"
 #include "tests/support/FakeDesktop.h"
@@ -149,6 +150,50 @@ TEST_F(EventsAndRelatedSimTest, EventsOfThePodShowNewestFirstWithWarnings) {
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(&empty, &change);
     EXPECT_EQ(empty.emptyText(), QString::fromStdString(L10n::t("No recent events")));
+    L10n::setLanguage("en", "");
+}
+
+// A message wraps onto as many lines as it needs: every word of it shows at the pane's least
+// width, after the pane widens and narrows again, and after a change of language.
+TEST_F(EventsAndRelatedSimTest, AnEventsMessageShowsWholeAtEveryWidth) {
+    const std::string p = "coredns-5f87594d6d-k6fv9";
+    K8sObject pod = objectOf(cluster.put(runningPod(p, {"coredns"}, "kube-dns")));
+    const std::vector<std::string> messages = {
+        "Successfully assigned kube-system/" + p + " to control-plane-1",
+        "Container image \"registry.k8s.io/coredns/coredns:v1.11.3\" already present on machine",
+        "0/3 nodes are available: 1 node(s) had untolerated taint {node-role.kubernetes.io/control-plane: }, 2 "
+        "Insufficient memory. preemption: 0/3 nodes are available: 1 Preemption is not helpful for scheduling, 2 No "
+        "preemption victims found for incoming pod.",
+    };
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        cluster.put(eventFor("e" + std::to_string(i), "Pod", p, i == 2 ? "Warning" : "Normal", "Reason", messages[i], 1,
+                             "2024-01-0" + std::to_string(i + 1) + "T00:00:00Z"));
+    ObjectEventsView view(cluster.client(), pod);
+    view.resize(int(PaneWidth::smallestDetail), 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.loading(); }));
+    ASSERT_EQ(view.cardCount(), 3);
+    // The messages that do not show whole (spaces aside: a wrap point draws none).
+    const auto cut = [&] {
+        settle();
+        const QString shown = shownPaintedTexts(&view).join(QString()).remove(QLatin1Char(' '));
+        std::vector<std::string> out;
+        for (const std::string& message : messages) {
+            if (!shown.contains(QString::fromStdString(message).remove(QLatin1Char(' ')))) out.push_back(message);
+        }
+        return out;
+    };
+    EXPECT_EQ(cut(), std::vector<std::string>()) << "at the least width";
+    view.resize(560, 900);
+    EXPECT_EQ(cut(), std::vector<std::string>()) << "widened";
+    view.resize(int(PaneWidth::smallestDetail), 900);
+    EXPECT_EQ(cut(), std::vector<std::string>()) << "narrowed again";
+    for (const char* language : {"pt", "es"}) {
+        L10n::setLanguage(language, "");
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&view, &change);
+        EXPECT_EQ(cut(), std::vector<std::string>()) << language;
+    }
     L10n::setLanguage("en", "");
 }
 

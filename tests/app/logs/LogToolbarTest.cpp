@@ -4,16 +4,20 @@
 #include "app/logs/LogWidgets.h"
 #include "app/logs/PodLogsView.h"
 #include "app/logs/WorkloadLogsView.h"
+#include "app/terminal/MenuChip.h"
 #include "app/workspace/PaneWidth.h"
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/model/ResourceKind.h"
 #include "sim/Logs.h"
 #include "tests/app/logs/LogsFixtures.h"
+#include "tests/support/PaintedText.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/SimCluster.h"
 
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QMenu>
+#include <QStackedLayout>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,15 @@ QStringList clippedTexts(QWidget& view) {
         if (auto* chip = qobject_cast<LogChip*>(child)) {
             place(chip, chip->text());
             if (chip->isVisibleTo(&view) && chip->width() < chip->sizeHint().width()) found << chip->text();
+        } else if (auto* menu = qobject_cast<MenuChip*>(child)) {
+            // A container's name shows whole where a row holds it whole, else cut with "…".
+            place(menu, menu->text());
+            if (!menu->isVisibleTo(&view)) continue;
+            const QString painted = paintedTexts(menu).join(QString());
+            const bool fits = menu->sizeHint().width() <= view.width() - 2 * LogToolbarLayout::padX;
+            if (fits ? (menu->width() < menu->sizeHint().width() || painted != menu->text())
+                     : !(painted.endsWith(QChar(0x2026)) && menu->text().startsWith(painted.chopped(1))))
+                found << menu->text() + QStringLiteral(" shows as ") + painted;
         } else if (auto* field = qobject_cast<LogFilterField*>(child)) {
             place(field, QStringLiteral("filter"));
             const QLineEdit* edit = field->edit();
@@ -108,6 +121,65 @@ TEST_F(LogToolbarTest, ANarrowPaneTakesMoreRowsAndAWideOneKeepsOne) {
     EXPECT_EQ(row->rows(), 1);
     EXPECT_LT(bar->height(), narrowBar);
     EXPECT_EQ(clippedTexts(view), QStringList());
+}
+
+// A container name of 63 characters, the most there can be: at every pane width the chip takes
+// the room its row leaves and cuts the name with "…", every button stays in the view, and the
+// container menu names each container whole.
+TEST_F(LogToolbarTest, ALongContainerNameGivesWayToTheButtons) {
+    const std::string longName = "payments-reconciliation-worker-with-a-rather-long-name-01234567";
+    ASSERT_EQ(longName.size(), 63u);
+    const K8sObject pod = objectOf(cluster.put(runningPod("web-1", {longName, "sidecar"}, "web", true)));
+    for (const char* language : {"en", "es", "pt"}) {
+        L10n::setLanguage(language, "");
+        for (const int width : {int(PaneWidth::smallestDetail), int(PaneWidth::initialDetail), 560, 1000}) {
+            for (const bool previous : {false, true}) {
+                SCOPED_TRACE(std::string(language) + " at " + std::to_string(width) + (previous ? ", previous" : ""));
+                // The detail pane holds its tab in a stacked layout at the pane's width.
+                QWidget pane;
+                auto* stack = new QStackedLayout(&pane);
+                auto* view = new PodLogsView(cluster.client(), pod);
+                stack->addWidget(view);
+                pane.setFixedSize(width, 500);
+                pane.show();
+                if (previous) view->togglePrevious();
+                settle();
+                EXPECT_EQ(clippedTexts(pane), QStringList());
+                const auto inPane = [&](QWidget* w) { return pane.rect().contains(QRect(w->mapTo(&pane, QPoint(0, 0)), w->size())); };
+                int buttons = 0;
+                for (LogIconButton* button : view->findChildren<LogIconButton*>()) {
+                    if (!button->isVisibleTo(&pane)) continue;
+                    ++buttons;
+                    EXPECT_TRUE(inPane(button)) << button->toolTip().toStdString();
+                }
+                EXPECT_EQ(buttons, previous ? 4 : 5);  // follow is not offered for the previous instance
+                QAbstractButton* chip = view->containerChip();
+                ASSERT_TRUE(chip->isVisibleTo(&pane));
+                EXPECT_TRUE(inPane(chip));
+                const QString painted = paintedTexts(chip).join(QString());
+                const bool fits = chip->sizeHint().width() <= width - 2 * LogToolbarLayout::padX;
+                EXPECT_TRUE(fits || width < 1000);  // cut at the narrow widths, whole where there is room
+                if (width == int(PaneWidth::smallestDetail)) {
+                    EXPECT_FALSE(fits);
+                }
+                if (!fits) {
+                    EXPECT_TRUE(painted.endsWith(QChar(0x2026))) << painted.toStdString();
+                    EXPECT_TRUE(QString::fromStdString(longName).startsWith(painted.chopped(1))) << painted.toStdString();
+                } else {
+                    EXPECT_EQ(painted.toStdString(), longName);
+                }
+            }
+        }
+    }
+    // The menu lists the names whole.
+    PodLogsView view(cluster.client(), pod);
+    view.resize(int(PaneWidth::smallestDetail), 500);
+    view.show();
+    settle();
+    emit view.containerMenu()->aboutToShow();
+    QStringList names;
+    for (QAction* action : view.containerMenu()->actions()) names << action->text();
+    EXPECT_EQ(names, QStringList({QString::fromStdString(longName), QStringLiteral("sidecar")}));
 }
 
 TEST_F(LogToolbarTest, WorkloadToolbarShowsEveryTextWholeAtThePanesWidths) {

@@ -161,6 +161,26 @@ TEST_F(LogsGalleryTest, PodLogsAfterARestart) {
     }
 }
 
+// A container with the longest name there can be (63 characters), beside a sidecar.
+TEST_F(LogsGalleryTest, PodLogsOfALongContainerName) {
+    const std::string name = "payments-7d9f8-x2k4q";
+    const std::string container = "payments-reconciliation-worker-with-a-rather-long-name-01234567";
+    const K8sObject pod = objectOf(cluster.put(runningPod(name, {container, "istio-proxy"}, "payments", true)));
+    cluster->logs().setLines("default", name, container, appLines(40));
+    for (const char* lang : {"en", "es", "pt"}) {
+        for (const PaneSize& size : {kLarge, kSmall, kNarrowest}) {
+            language(lang);
+            PaneHost host(size.pane);
+            auto* view = new PodLogsView(cluster.client(), pod);
+            host.host(view);
+            host.show();
+            ASSERT_TRUE(waitUntil([&] { return view->buffer().lines().size() == 40; }));
+            view->flush();
+            shoot(host, "pod-long-container", size, lang);
+        }
+    }
+}
+
 // Lines that wrap at words, tab-separated columns, wide characters and emoji, alone and
 // after the pod prefix of merged logs.
 TEST_F(LogsGalleryTest, WrappedTabsAndWideCharacters) {
@@ -232,8 +252,13 @@ TEST_F(LogsGalleryTest, Events) {
     cluster.put(eventFor("e4", "Pod", p, "Warning", "Unhealthy",
                          "Readiness probe failed: Get \"http://10.244.0.12:8080/ready\": dial tcp 10.244.0.12:8080: connect: connection refused",
                          7, stamp(300s)));
+    cluster.put(eventFor("e5", "Pod", p, "Warning", "FailedScheduling",
+                         "0/3 nodes are available: 1 node(s) had untolerated taint {node-role.kubernetes.io/control-plane: }, "
+                         "2 Insufficient memory. preemption: 0/3 nodes are available: 1 Preemption is not helpful for "
+                         "scheduling, 2 No preemption victims found for incoming pod.",
+                         1, stamp(4h)));
     for (const char* lang : {"en", "es", "pt"}) {
-        for (const PaneSize& size : {kLarge, kSmall}) {
+        for (const PaneSize& size : {kLarge, kSmall, kNarrowest}) {
             if (std::string(lang) != "en" && &size == &kSmall) continue;
             language(lang);
             PaneHost host(size.pane);

@@ -128,10 +128,9 @@ TEST_F(PodLogsViewTest, TheContainerAndItsExitReasonShowEveryCharacter) {
             EXPECT_EQ(showsMarkPlate(pictureOf(w), ground), c.text != c.shown);
         };
         // The container chip names the container the stream is for.
-        LogChip* chip = nullptr;
-        for (LogChip* w : view->findChildren<LogChip*>()) {
-            if (w->isVisibleTo(view.get()) && w->text() == c.text) chip = w;
-        }
+        QAbstractButton* chip = view->containerChip();
+        ASSERT_TRUE(chip->isVisibleTo(view.get()));
+        ASSERT_EQ(chip->text(), c.text);
         ASSERT_NE(chip, nullptr);
         const QImage capsule = pictureOf(chip);
         expectShown(chip, c.shown, capsule.pixelColor(3, capsule.height() / 2));

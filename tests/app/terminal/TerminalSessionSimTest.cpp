@@ -2,6 +2,7 @@
 // the size goes out first on channel 4 and again on every change, keystrokes on channel 0,
 // output (a prompt, a full-screen program) reaches the terminal; status, end and error
 // lines; keystrokes before the socket opens are lost; a torn-down session says nothing.
+#include "app/terminal/LineFeedTranslator.h"
 #include "app/terminal/TerminalPane.h"
 #include "app/terminal/TerminalSession.h"
 #include "app/terminal/TerminalView.h"
@@ -12,6 +13,7 @@
 #include "sim/ws/ChannelServer.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/RunTask.h"
+#include "sim/Logs.h"
 #include "tests/support/SimCluster.h"
 
 #include <QFontMetricsF>
@@ -27,6 +29,7 @@ namespace {
 using test::settle;
 using test::SimCluster;
 using test::waitUntil;
+using namespace std::chrono_literals;
 
 sim::Json runningPod(const std::string& name, bool mainTty) {
     sim::Json running = {{"running", {{"startedAt", "2026-01-01T00:00:00Z"}}}};
@@ -212,6 +215,48 @@ TEST_F(TerminalSessionSim, AttachUsesTheContainersOwnTtyFlag) {
     }
 }
 
+// The screen row whose text is `text`, or -1.
+int rowOf(const TerminalView& view, const QString& text) {
+    for (int row = 0; row < view.model().rows(); ++row)
+        if (view.model().rowText(row) == text) return row;
+    return -1;
+}
+
+// The main process of a container without a tty writes bare line feeds, which no terminal
+// on the remote side turns into new lines: each line still starts at the left edge.
+TEST_F(TerminalSessionSim, WithoutATtyEachLineStartsAtTheLeftEdge) {
+    cluster->logs().setFollowInterval(0ms);  // only the lines written here
+    TerminalSession session(client, pod, QStringLiteral("side"), TerminalMode::attach, &view);
+    session.connect();
+    ASSERT_TRUE(waitUntil([&] { return session.state() == TerminalSession::State::open; }));
+    ASSERT_FALSE(cluster->channels().sessions().back().tty);
+    cluster->logs().append("default", "app", "side", "one"); // the process writes "one\n", then "two\n"
+    cluster->logs().append("default", "app", "side", "two");
+    ASSERT_TRUE(waitShown(QStringLiteral("two"))) << shown(view).toStdString();
+    const int one = rowOf(view, QStringLiteral("one"));
+    ASSERT_GE(one, 0) << shown(view).toStdString();
+    EXPECT_EQ(view.model().rowText(one + 1), QStringLiteral("two")) << shown(view).toStdString();
+    EXPECT_EQ(view.model().cursor(), QPoint(0, one + 2));
+}
+
+// With a tty the terminal's own output processing is the remote side's: a program that turns
+// it off writes bare line feeds, and they reach the emulator as they came (down one row, in
+// the same column).
+TEST_F(TerminalSessionSim, WithATtyTheBytesReachTheTerminalUnchanged) {
+    TerminalSession session(client, pod, std::nullopt, TerminalMode::attach, &view);
+    session.connect();
+    ASSERT_TRUE(waitShown(kPrompt));
+    ASSERT_TRUE(cluster->channels().sessions().back().tty);
+    type("stty -onlcr");
+    enter();
+    type(R"(printf 'one\ntwo\n')");
+    enter();
+    ASSERT_TRUE(waitShown(QStringLiteral("   two"))) << shown(view).toStdString();
+    const int one = rowOf(view, QStringLiteral("one"));
+    ASSERT_GE(one, 0) << shown(view).toStdString();
+    EXPECT_EQ(view.model().rowText(one + 1), QStringLiteral("   two"));
+}
+
 TEST_F(TerminalSessionSim, OpeningFailuresShowTheErrorLine) {
     // A refused upgrade; and a pod the server does not know.
     cluster->faults().scriptChannel({"GET", "/api/v1/namespaces/default/pods/app/exec", true}, {.refuseUpgrade = true});
@@ -282,6 +327,30 @@ TEST(TerminalSessionLines, MessagesByChannel) {
     EXPECT_EQ(TerminalSession::errorLine("connect: refused"), QByteArray("\r\n\x1b[31mconnect: refused\x1b[0m\r\n"));
     EXPECT_TRUE(TerminalSession::endLine().startsWith("\r\n\x1b[2m["));
     EXPECT_TRUE(TerminalSession::endLine().endsWith("\x1b[0m\r\n"));
+}
+
+TEST(LineFeedTranslator, EachLineFeedBecomesCrLfOnce) {
+    struct Case {
+        std::vector<QByteArray> pieces;
+        std::vector<QByteArray> out;
+    };
+    const Case cases[] = {
+        {{"one\ntwo\n"}, {"one\r\ntwo\r\n"}},
+        {{"\n\n"}, {"\r\n\r\n"}},
+        {{"a\r\nb\r\n"}, {"a\r\nb\r\n"}},                      // already CR LF: unchanged
+        {{"a\r", "\nb"}, {"a\r", "\nb"}},                          // CR LF cut between two pieces
+        {{"a\n", "\nb"}, {"a\r\n", "\r\nb"}},
+        {{"a\r", "b\n"}, {"a\r", "b\r\n"}},                       // a CR that ends a piece covers only the next byte
+        {{"\r\r\n", "x\rq\n"}, {"\r\r\n", "x\rq\r\n"}},
+        {{"\x1b[31mred\x1b[0m\n"}, {"\x1b[31mred\x1b[0m\r\n"}},
+        {{"", "\n"}, {"", "\r\n"}},
+    };
+    for (const Case& c : cases) {
+        LineFeedTranslator newlines;
+        std::vector<QByteArray> out;
+        for (const QByteArray& piece : c.pieces) out.push_back(newlines.translate(piece));
+        EXPECT_EQ(out, c.out) << c.pieces.front().toHex().constData();
+    }
 }
 
 TEST(TerminalSessionClipboard, OnlyValidUtf8ReachesTheClipboard) {
