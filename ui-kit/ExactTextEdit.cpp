@@ -137,14 +137,17 @@ QString typedText(const QKeyEvent& e) {
 
 } // namespace
 
-ExactTextEdit::ExactTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
+ExactTextEdit::ExactTextEdit(QWidget* parent) : QPlainTextEdit(parent), m_slicer({kHeldObject, this}) {
     document()->documentLayout()->registerHandler(kHeldObject, this);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_settingText) emit exactTextChanged();
     });
     // Told before the document's layout lays the changed blocks out.
     connect(document(), &QTextDocument::contentsChange, this,
-            [this](int from, int, int added) { keepLongLineGlyphs(from, from + added); });
+            [this](int from, int, int added) {
+                m_slicer.forget();
+                keepLongLineGlyphs(from, from + added);
+            });
 }
 
 void ExactTextEdit::keepLongLineGlyphs(int from, int to) {
@@ -159,18 +162,20 @@ void ExactTextEdit::paintEvent(QPaintEvent* e) {
     QRect er = e->rect();
     const QRect viewportRect = viewport()->rect();
     bool longLine = false;
+    bool background = false;  // a block with a background of its own: the plain editor fills it
     {
         QPointF offset = contentOffset();
-        for (QTextBlock block = firstVisibleBlock(); block.isValid() && !longLine; block = block.next()) {
+        for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
             const QRectF r = blockBoundingRect(block).translated(offset);
-            const bool shown = block.isVisible() && r.bottom() >= er.top() && r.top() <= er.bottom();
-            if (shown && block.blockFormat().background() != Qt::NoBrush) break;  // the plain editor's fill
-            longLine = shown && block.length() > kLongLineLength && block.layout()->lineCount() == 1;
+            if (block.isVisible() && r.bottom() >= er.top() && r.top() <= er.bottom()) {
+                background = background || block.blockFormat().background() != Qt::NoBrush;
+                longLine = longLine || (block.length() > kLongLineLength && block.layout()->lineCount() == 1);
+            }
             offset.ry() += r.height();
             if (offset.y() > viewportRect.height()) break;
         }
     }
-    if (!longLine) {
+    if (!longLine || background) {
         QPlainTextEdit::paintEvent(e);
         return;
     }
@@ -232,7 +237,7 @@ void ExactTextEdit::paintEvent(QPaintEvent* e) {
             const bool caret = (drawCursor && !drawCursorAsBlock) ||
                                (editable && context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty());
             const bool sliced = bllen > kLongLineLength && context.cursorPosition >= -1 &&
-                                drawLineSlice(painter, block, offset, selections, er, {kHeldObject, this},
+                                m_slicer.draw(painter, block, offset, selections, er, viewportRect,
                                               caret ? context.cursorPosition - blpos : -1, cursorWidth());
             if (!sliced) {
                 layout->draw(&painter, offset, selections, er);

@@ -42,6 +42,8 @@
 //   connect(editor, &ExactTextEdit::exactTextChanged, [=] { draft = editor->exactText(); });
 #pragma once
 
+#include "ui-kit/LineSlice.h"
+
 #include <QPlainTextEdit>
 #include <QTextObjectInterface>
 
@@ -106,6 +108,7 @@ private:
     void keepLongLineGlyphs(int from, int to);
 
     bool m_settingText = false;
+    LineSlicer m_slicer;  // draws what shows of a very long line
 };
 
 } // namespace tolvik

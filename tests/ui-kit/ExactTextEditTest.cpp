@@ -537,8 +537,9 @@ qsizetype paintedCharacters(ExactTextEdit& editor) {
 
 // A line too long to be drawn whole paints what shows of it as the same text cut short
 // paints there, wherever the line is scrolled to: its characters, the marks of its held
-// characters and its right-to-left letters, a selection over them, the caret, and what a
-// key typed into it changes. Only what shows reaches the paint engine.
+// characters and its right-to-left letters, a selection over them, the caret, what a key
+// typed into it changes, and what changed since it was last painted (the selection, the
+// font). Only what shows reaches the paint engine.
 TEST(ExactTextEdit, AVeryLongLinePaintsWhatShowsAsTheSameLineCutShort) {
     const int flashTime = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0);  // the caret shows steadily while the editor has focus
@@ -554,6 +555,7 @@ TEST(ExactTextEdit, AVeryLongLinePaintsWhatShowsAsTheSameLineCutShort) {
         int anchor;
         int position;  // the caret
         QString typed;  // typed at the caret first, when not empty
+        int pointSize = 11;  // the font's size once the line has been painted with the caret alone
     };
     const std::vector<Case> cases{
         {"the start, the caret in the middle of what shows", 0, 20, 20, {}},
@@ -562,22 +564,27 @@ TEST(ExactTextEdit, AVeryLongLinePaintsWhatShowsAsTheSameLineCutShort) {
         {"scrolled far in, a selection cut by both edges", 2000, 100, 700, {}},
         {"scrolled far in, a key typed", 2000, 150, 150, QStringLiteral("x")},
         {"scrolled far in, a held character typed", 2000, 150, 150, text8("\u200B")},
+        {"a larger font since the last paint", 1000, 40, 90, {}, 15},
     };
     ExactTextEdit editor;
-    editor.setFont(QFont(QStringLiteral("monospace"), 11));
     editor.setLineWrapMode(QPlainTextEdit::NoWrap);
     editor.resize(560, 120);
     editor.show();
     editor.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
     editor.setFocus();
+    // Painted once with the caret alone, then with the case's selection (and font).
     const auto picture = [&](const QString& text, const Case& c, qsizetype* painted) {
+        editor.setFont(QFont(QStringLiteral("monospace"), 11));
         editor.setExactText(text + tail);
         placeEditorCursor(editor, c.position);
         if (!c.typed.isEmpty()) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c.typed);
             QCoreApplication::sendEvent(&editor, &press);
         }
+        editor.horizontalScrollBar()->setValue(c.scroll);
+        (void)pictureOf(editor.viewport());
+        editor.setFont(QFont(QStringLiteral("monospace"), c.pointSize));
         QTextCursor cursor = editor.textCursor();
         cursor.setPosition(c.anchor);
         cursor.setPosition(editor.textCursor().position(), QTextCursor::KeepAnchor);
