@@ -21,6 +21,7 @@
 #include "app/state/ClusterSession.h"
 #include "app/state/K8sClusterApi.h"
 #include "bench/Figures.h"
+#include "bench/PaintCounter.h"
 #include "bench/ThreadCpu.h"
 #include "kube/auth/AuthResolver.h"
 #include "kube/core/model/Json.h"
@@ -80,15 +81,6 @@ std::string configMapJson(Shape shape) {
            escaped + "\"}}";
 }
 
-// Counts the paints of a widget.
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 // The editor on the ConfigMap, shown and focused, the caret in the middle of its longest line.
 struct Editing {
     AuthResolver auth;
@@ -96,7 +88,7 @@ struct Editing {
     ToastCenter toasts;
     QWidget window;
     YamlEditor* editor = nullptr;  // child of the window
-    PaintCounter counter;
+    bench::PaintCounter counter;
 
     explicit Editing(Shape shape) {
         ResolvedContext context;
