@@ -5,6 +5,7 @@
 //   QT_QPA_PLATFORM=offscreen build/release/bench/bench_landing
 #include "QtBenchmarkMain.h"
 #include "bench/LandingContexts.h"
+#include "bench/PaintCounter.h"
 #include "app/landing/CardGrid.h"
 #include "app/landing/ClusterCard.h"
 #include "app/landing/LandingView.h"
@@ -23,14 +24,6 @@ namespace {
 
 using Fixture = bench::LandingContexts;
 
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 void BM_LandingFirstPaint(benchmark::State& st) {
     Fixture fixture(200);
     tolvik::ToastCenter toasts;
@@ -39,7 +32,7 @@ void BM_LandingFirstPaint(benchmark::State& st) {
         timer.start();
         tolvik::LandingView view(*fixture.state, toasts, fixture.prefs);
         view.resize(1360, 860);
-        PaintCounter counter;
+        bench::PaintCounter counter;
         view.installEventFilter(&counter);
         view.show();
         while (counter.paints == 0) QCoreApplication::processEvents();
@@ -60,7 +53,7 @@ void BM_LandingScrollStep(benchmark::State& st) {
     settle.start();
     while (settle.elapsed() < 1500) QCoreApplication::processEvents();
     QScrollBar* bar = view.scrollArea()->verticalScrollBar();
-    PaintCounter counter;
+    bench::PaintCounter counter;
     long steps = 0;
     for (auto _ : st) {
         for (tolvik::ClusterCard* card : view.grid()->cards()) {
@@ -86,7 +79,7 @@ void BM_LandingEntranceFrame(benchmark::State& st) {
     tolvik::ToastCenter toasts;
     std::unique_ptr<tolvik::LandingView> view;
     tolvik::CascadeModifier* hero = nullptr;
-    PaintCounter heroPaints;
+    bench::PaintCounter heroPaints;
     long frames = 0, paintsInFrames = 0;
     for (auto _ : st) {
         if (!view || !hero->isPlaying() || hero->progress() <= 0) {

@@ -23,6 +23,7 @@
 #include "app/objectlist/ObjectListView.h"
 #include "app/objectlist/ObjectRowsView.h"
 #include "bench/Figures.h"
+#include "bench/PaintCounter.h"
 #include "bench/PodFixtures.h"
 #include "bench/ThreadCpu.h"
 #include "kube/core/model/Json.h"
@@ -107,19 +108,10 @@ struct Cluster {
     }
 };
 
-// Counts the paints of a widget.
-struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 struct Shown {
     ToastCenter toasts;
     ObjectListView view;
-    PaintCounter counter;
+    bench::PaintCounter counter;
     explicit Shown(ClusterSession& session) : view(session, toasts) {
         view.resize(1160, 808);
         view.show();

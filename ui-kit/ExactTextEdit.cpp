@@ -1,13 +1,16 @@
 #include "ui-kit/ExactTextEdit.h"
 
+#include "ui-kit/LineSlice.h"
 #include "ui-kit/VisibleText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -134,11 +137,126 @@ QString typedText(const QKeyEvent& e) {
 
 } // namespace
 
-ExactTextEdit::ExactTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
+ExactTextEdit::ExactTextEdit(QWidget* parent) : QPlainTextEdit(parent), m_slicer({kHeldObject, this}) {
     document()->documentLayout()->registerHandler(kHeldObject, this);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_settingText) emit exactTextChanged();
     });
+    // Told before the document's layout lays the changed blocks out.
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int from, int, int added) {
+                m_slicer.forget();
+                keepLongLineGlyphs(from, from + added);
+            });
+}
+
+void ExactTextEdit::keepLongLineGlyphs(int from, int to) {
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        if (block.length() > kLongLineLength) block.layout()->setCacheEnabled(true);
+    }
+}
+
+void ExactTextEdit::paintEvent(QPaintEvent* e) {
+    // The plain editor's own painting unless a very long line shows in the paint.
+    QRect er = e->rect();
+    const QRect viewportRect = viewport()->rect();
+    bool longLine = false;
+    bool background = false;  // a block with a background of its own: the plain editor fills it
+    {
+        QPointF offset = contentOffset();
+        for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+            const QRectF r = blockBoundingRect(block).translated(offset);
+            if (block.isVisible() && r.bottom() >= er.top() && r.top() <= er.bottom()) {
+                background = background || block.blockFormat().background() != Qt::NoBrush;
+                longLine = longLine || (block.length() > kLongLineLength && block.layout()->lineCount() == 1);
+            }
+            offset.ry() += r.height();
+            if (offset.y() > viewportRect.height()) break;
+        }
+    }
+    if (!longLine || background) {
+        QPlainTextEdit::paintEvent(e);
+        return;
+    }
+    // The plain editor's painting (no block in it has a background of its own), each very
+    // long line drawn only where the clip reaches.
+    QPainter painter(viewport());
+    QPointF offset(contentOffset());
+    const bool editable = !isReadOnly();
+    QTextBlock block = firstVisibleBlock();
+    const qreal maximumWidth = document()->documentLayout()->documentSize().width();
+    painter.setBrushOrigin(offset);
+    const int maxX = int(offset.x() + std::max<qreal>(viewportRect.width(), maximumWidth) -
+                         document()->documentMargin() + cursorWidth());
+    er.setRight(std::min(er.right(), maxX));
+    painter.setClipRect(er);
+    const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    painter.setPen(context.palette.text().color());
+    while (block.isValid()) {
+        const QRectF r = blockBoundingRect(block).translated(offset);
+        QTextLayout* layout = block.layout();
+        if (!block.isVisible()) {
+            offset.ry() += r.height();
+            block = block.next();
+            continue;
+        }
+        if (r.bottom() >= er.top() && r.top() <= er.bottom()) {
+            QList<QTextLayout::FormatRange> selections;
+            const int blpos = block.position();
+            const int bllen = block.length();
+            for (const QAbstractTextDocumentLayout::Selection& range : context.selections) {
+                const int selStart = range.cursor.selectionStart() - blpos;
+                const int selEnd = range.cursor.selectionEnd() - blpos;
+                if (selStart < bllen && selEnd > 0 && selEnd > selStart) {
+                    selections.append({selStart, selEnd - selStart, range.format});
+                } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection) &&
+                           block.contains(range.cursor.position())) {
+                    // A full-width selection names its line by a position.
+                    const QTextLine l = layout->lineForTextPosition(range.cursor.position() - blpos);
+                    QTextLayout::FormatRange o{l.textStart(), l.textLength(), range.format};
+                    if (o.start + o.length == bllen - 1) ++o.length;  // the line break with it
+                    selections.append(o);
+                }
+            }
+            const bool drawCursor = (editable || (textInteractionFlags() & Qt::TextSelectableByKeyboard)) &&
+                                    context.cursorPosition >= blpos && context.cursorPosition < blpos + bllen;
+            bool drawCursorAsBlock = drawCursor && overwriteMode();
+            if (drawCursorAsBlock) {
+                if (context.cursorPosition == blpos + bllen - 1) {
+                    drawCursorAsBlock = false;
+                } else {
+                    QTextLayout::FormatRange o;
+                    o.start = context.cursorPosition - blpos;
+                    o.length = 1;
+                    o.format.setForeground(palette().base());
+                    o.format.setBackground(palette().text());
+                    selections.append(o);
+                }
+            }
+            const bool caret = (drawCursor && !drawCursorAsBlock) ||
+                               (editable && context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty());
+            const bool sliced = bllen > kLongLineLength && context.cursorPosition >= -1 &&
+                                m_slicer.draw(painter, block, offset, selections, er, viewportRect,
+                                              caret ? context.cursorPosition - blpos : -1, cursorWidth());
+            if (!sliced) {
+                layout->draw(&painter, offset, selections, er);
+                if (caret) {
+                    int cpos = context.cursorPosition;
+                    if (cpos < -1) cpos = layout->preeditAreaPosition() - (cpos + 2);
+                    else cpos -= blpos;
+                    layout->drawCursor(&painter, offset, cpos, cursorWidth());
+                }
+            }
+        }
+        offset.ry() += r.height();
+        if (offset.y() > viewportRect.height()) break;
+        block = block.next();
+    }
+    if (backgroundVisible() && !block.isValid() && offset.y() <= er.bottom() &&
+        (centerOnScroll() || verticalScrollBar()->maximum() == verticalScrollBar()->minimum())) {
+        painter.fillRect(QRect(QPoint(int(er.left()), int(offset.y())), er.bottomRight()), palette().window());
+    }
 }
 
 bool ExactTextEdit::isHeld(char32_t c) { return isMarked(c) || turnsRightToLeft(c); }

@@ -29,6 +29,11 @@
 // exactText() is the text character for character; setPlainText() and toPlainText() keep
 // Qt's own meaning (toPlainText() shows a held character as U+FFFC).
 //
+// A line of kLongLineLength characters or more keeps its shaped glyphs between paints and
+// is drawn only as far as a paint reaches (LineSlice), so a caret resting in a line of
+// hundreds of thousands of characters costs what it costs in a short one; it is drawn as the
+// plain editor draws it.
+//
 // Owned by its parent. It draws its held characters through its own document's layout:
 // do not give it another document.
 //
@@ -36,6 +41,8 @@
 //   editor->setExactText(fileText);                  // exactText() == fileText
 //   connect(editor, &ExactTextEdit::exactTextChanged, [=] { draft = editor->exactText(); });
 #pragma once
+
+#include "ui-kit/LineSlice.h"
 
 #include <QPlainTextEdit>
 #include <QTextObjectInterface>
@@ -81,6 +88,9 @@ signals:
     void exactTextChanged();
 
 protected:
+    // Draws as the plain editor does; a very long line that shows is drawn only as far as the
+    // paint's clip reaches (drawLineSlice()).
+    void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     [[nodiscard]] QMimeData* createMimeDataFromSelection() const override;
@@ -92,8 +102,13 @@ private:
     // Inserts typed `text` exactly over the selection, as one step to undo (a run of ordinary
     // characters joins the typing just before it).
     void insertTyped(const QString& text);
+    // Lets the layouts of the very long lines among the blocks from `from` to `to` keep their
+    // shaped glyphs between paints, so that a paint or a caret blink does not shape the line
+    // again (an edit of the line still lays it out anew).
+    void keepLongLineGlyphs(int from, int to);
 
     bool m_settingText = false;
+    LineSlicer m_slicer;  // draws what shows of a very long line
 };
 
 } // namespace tolvik

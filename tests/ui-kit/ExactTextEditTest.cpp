@@ -6,18 +6,22 @@
 #include "ui-kit/ExactTextEdit.h"
 
 #include "tests/support/EditorPicture.h"
+#include "ui-kit/LineSlice.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace tolvik;
@@ -509,5 +513,94 @@ TEST(ExactTextEdit, ALoneCRKeepsItsMarkAndCountWhenALineBreakComesAfterIt) {
         EXPECT_TRUE(editorLinePicture(editor, 0) == shownLinePicture(editor, 0, text8("ab\u27E8U+000D\u27E9")));
         editor.undo();
         EXPECT_EQ(editor.exactText().toStdString(), c.text.toStdString()) << "one step to undo";
+    }
+}
+
+namespace {
+
+// What `editor` paints of the row of its first line, the whole width of its viewport.
+QImage firstRowPicture(ExactTextEdit& editor) {
+    const QTextBlock block = editor.document()->firstBlock();
+    const int top = editor.cursorRect(QTextCursor(block)).top();
+    const int height = int(std::ceil(block.layout()->lineAt(0).height()));
+    return pictureOf(editor.viewport()).copy(0, top, editor.viewport()->width(), height);
+}
+
+// The number of characters `editor` hands to the paint engine in one whole paint.
+qsizetype paintedCharacters(ExactTextEdit& editor) {
+    qsizetype count = 0;
+    for (const QString& painted : paintedTexts(editor.viewport())) count += painted.size();
+    return count;
+}
+
+} // namespace
+
+// A line too long to be drawn whole paints what shows of it as the same text cut short
+// paints there, wherever the line is scrolled to: its characters, the marks of its held
+// characters and its right-to-left letters, a selection over them, the caret, what a key
+// typed into it changes, and what changed since it was last painted (the selection, the
+// font). Only what shows reaches the paint engine.
+TEST(ExactTextEdit, AVeryLongLinePaintsWhatShowsAsTheSameLineCutShort) {
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // the caret shows steadily while the editor has focus
+    const auto restore = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
+    QString line;
+    while (line.size() < 4 * kLongLineLength) line += text8("\"k\u200B\": \"\u05D0v\u2029\", [1, 2] ");
+    const QString cut = line.left(900);
+    const QString tail = QStringLiteral("\nend\n");
+
+    struct Case {
+        const char* what;
+        int scroll;
+        int anchor;
+        int position;  // the caret
+        QString typed;  // typed at the caret first, when not empty
+        int pointSize = 11;  // the font's size once the line has been painted with the caret alone
+    };
+    const std::vector<Case> cases{
+        {"the start, the caret in the middle of what shows", 0, 20, 20, {}},
+        {"the start, a selection over marks and letters", 0, 3, 41, {}},
+        {"scrolled by part of a character, the caret at the left edge", 37, 4, 4, {}},
+        {"scrolled far in, a selection cut by both edges", 2000, 100, 700, {}},
+        {"scrolled far in, a key typed", 2000, 150, 150, QStringLiteral("x")},
+        {"scrolled far in, a held character typed", 2000, 150, 150, text8("\u200B")},
+        {"a larger font since the last paint", 1000, 40, 90, {}, 15},
+    };
+    ExactTextEdit editor;
+    editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor.resize(560, 120);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    editor.setFocus();
+    // Painted once with the caret alone, then with the case's selection (and font).
+    const auto picture = [&](const QString& text, const Case& c, qsizetype* painted) {
+        editor.setFont(QFont(QStringLiteral("monospace"), 11));
+        editor.setExactText(text + tail);
+        placeEditorCursor(editor, c.position);
+        if (!c.typed.isEmpty()) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, c.typed);
+            QCoreApplication::sendEvent(&editor, &press);
+        }
+        editor.horizontalScrollBar()->setValue(c.scroll);
+        (void)pictureOf(editor.viewport());
+        editor.setFont(QFont(QStringLiteral("monospace"), c.pointSize));
+        QTextCursor cursor = editor.textCursor();
+        cursor.setPosition(c.anchor);
+        cursor.setPosition(editor.textCursor().position(), QTextCursor::KeepAnchor);
+        editor.setTextCursor(cursor);
+        editor.horizontalScrollBar()->setValue(c.scroll);
+        EXPECT_EQ(editor.horizontalScrollBar()->value(), c.scroll) << "the line reaches that far";
+        if (painted) *painted = paintedCharacters(editor);
+        return firstRowPicture(editor);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qsizetype painted = 0;
+        const QImage whole = picture(line, c, &painted);
+        EXPECT_TRUE(whole == picture(cut, c, nullptr)) << "painted otherwise than the line cut short";
+        EXPECT_LT(painted, 600) << "only what shows of the line is painted";
+        EXPECT_EQ(editor.exactText().toStdString(),
+                  (cut.left(c.position) + c.typed + cut.mid(c.position) + tail).toStdString());
     }
 }

@@ -1,0 +1,208 @@
+// The YAML editor in Edit mode on a ConfigMap holding one value of about 800,000
+// characters, in two shapes of the same size, in one run:
+// - one line: minified JSON, which the manifest shows as a single line of ~800,000
+//   characters (a scalar without blanks cannot be folded);
+// - 38,000 lines: the same characters with a line break after each of its 38,000 pieces.
+// The editor (YamlEditor: the text editor with the line that counts its marked characters)
+// is shown offscreen at a detail pane's size (700×808), focused, with the caret in the middle
+// of the line (of the middle line).
+//
+// BM_KeyInLine: one key typed at the caret, until the text editor has painted it; the
+// main thread's CPU per key (each typed key is taken back by a Backspace outside the clock,
+// so the text stays the same). BM_CaretAtRest: the editor untouched for a few seconds of
+// real time with its caret blinking; the main thread's CPU per blink period, and the
+// blinks seen (paints of the text).
+//
+// Goals: in the one line, a key costs at most 1.5 times what it costs in the 38,000 lines,
+// and so does a blink period at rest.
+//
+//   QT_QPA_PLATFORM=offscreen build/release/bench/bench_yaml_editor
+#include "app/detail/YamlEditor.h"
+#include "app/state/ClusterSession.h"
+#include "app/state/K8sClusterApi.h"
+#include "bench/Figures.h"
+#include "bench/PaintCounter.h"
+#include "bench/ThreadCpu.h"
+#include "kube/auth/AuthResolver.h"
+#include "kube/core/model/Json.h"
+#include "ui-kit/DarkLook.h"
+#include "ui-kit/ExactTextEdit.h"
+#include "ui-kit/Toast.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QStyleHints>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tolvik;
+
+namespace {
+
+constexpr int kPieces = 38'000;
+constexpr int kRestMs = 3000;
+
+enum class Shape { oneLine, manyLines };
+
+const char* tag(Shape shape) { return shape == Shape::oneLine ? "one 800,000-character line" : "38,000 lines"; }
+
+// A dashboard's panels as minified JSON, cut in `kPieces` pieces of ~21 characters; joined
+// without or with line breaks.
+std::string value(Shape shape) {
+    std::string out;
+    for (int i = 0; i < kPieces; ++i) {
+        char piece[64];
+        std::snprintf(piece, sizeof piece, "{\"id\":%05d,\"w\":%d},", i, i % 24);
+        out += piece;
+        if (shape == Shape::manyLines && i + 1 < kPieces) out += '\n';
+    }
+    return out;
+}
+
+std::string configMapJson(Shape shape) {
+    std::string escaped;
+    for (const char c : value(shape)) {
+        if (c == '"') escaped += "\\\"";
+        else if (c == '\n') escaped += "\\n";
+        else escaped += c;
+    }
+    return R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"dashboard","namespace":"default",)"
+           R"("resourceVersion":"1","uid":"u-1"},"data":{"dashboard.json":")" +
+           escaped + "\"}}";
+}
+
+// The editor on the ConfigMap, shown and focused, the caret in the middle of its longest line.
+struct Editing {
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session;
+    ToastCenter toasts;
+    QWidget window;
+    YamlEditor* editor = nullptr;  // child of the window
+    bench::PaintCounter counter;
+
+    explicit Editing(Shape shape) {
+        ResolvedContext context;
+        context.name = "bench";
+        context.cluster.server = "https://127.0.0.1:9";  // never asked: nothing is applied
+        session = std::make_unique<ClusterSession>(context, auth, K8sClusterApi::factory());
+        const K8sObject object = *K8sObject::fromJson(parseJson(configMapJson(shape)));
+        editor = YamlEditor::open(*session, object, toasts, &window);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(editor);
+        window.resize(700, 808);
+        window.show();
+        window.activateWindow();
+        ExactTextEdit* text = editor->textEditor();
+        text->setFocus();
+        // The caret in the middle of the longest line (the line of the value).
+        QTextBlock longest = text->document()->begin();
+        for (QTextBlock b = longest; b.isValid(); b = b.next()) {
+            if (b.length() > longest.length()) longest = b;
+        }
+        if (shape == Shape::manyLines) {
+            // The middle line of the value's lines.
+            longest = text->document()->findBlockByNumber(text->document()->blockCount() / 2);
+        }
+        QTextCursor cursor(longest);
+        cursor.setPosition(longest.position() + longest.length() / 2);
+        text->setTextCursor(cursor);
+        text->centerCursor();
+        text->viewport()->installEventFilter(&counter);
+        settle();
+    }
+    ExactTextEdit* text() const { return editor->textEditor(); }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    // Sends a key and returns once the text has painted again.
+    void key(Qt::Key key, const QString& typed) {
+        const int before = counter.paints;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+        QApplication::sendEvent(text(), &press);
+        QApplication::sendEvent(text(), &release);
+        while (counter.paints == before) QApplication::processEvents();
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::vector<double> keyCosts[2];
+double restCosts[2] = {0, 0};
+
+void BM_KeyInLine(benchmark::State& state) {
+    const auto shape = Shape(state.range(0));
+    Editing editing(shape);
+    const QString before = editing.editor->draft();
+    std::vector<double> costs;
+    for (auto _ : state) {
+        const double cpu0 = bench::threadCpuSeconds();
+        editing.key(Qt::Key_X, QStringLiteral("x"));
+        costs.push_back(1000 * (bench::threadCpuSeconds() - cpu0));
+        state.PauseTiming();
+        editing.key(Qt::Key_Backspace, QStringLiteral("\b"));
+        state.ResumeTiming();
+    }
+    if (editing.editor->draft() != before) state.SkipWithError("the text changed");
+    keyCosts[int(shape)] = costs;
+    bench::record(std::string("key typed, ") + tag(shape), median(costs), "ms", std::nullopt,
+                  *std::min_element(costs.begin(), costs.end()));
+    const auto& other = keyCosts[1 - int(shape)];
+    if (!other.empty()) {
+        const auto& line = keyCosts[int(Shape::oneLine)];
+        const auto& lines = keyCosts[int(Shape::manyLines)];
+        bench::record("key typed, one line over 38,000 lines", median(line) / median(lines), "x", bench::atMost(1.5),
+                      *std::min_element(line.begin(), line.end()) / *std::min_element(lines.begin(), lines.end()));
+    }
+}
+
+void BM_CaretAtRest(benchmark::State& state) {
+    const auto shape = Shape(state.range(0));
+    Editing editing(shape);
+    const int period = std::max(1, QGuiApplication::styleHints()->cursorFlashTime() / 2);
+    double perBlink = 0;
+    int paints = 0;
+    for (auto _ : state) {
+        const int paints0 = editing.counter.paints;
+        const double cpu0 = bench::threadCpuSeconds();
+        QElapsedTimer timer;
+        timer.start();
+        QEventLoop rest;
+        QTimer::singleShot(kRestMs, &rest, &QEventLoop::quit);
+        rest.exec();
+        perBlink = 1000 * (bench::threadCpuSeconds() - cpu0) / (double(timer.elapsed()) / period);
+        paints = editing.counter.paints - paints0;
+    }
+    restCosts[int(shape)] = perBlink;
+    bench::record(std::string("at rest, CPU per blink period, ") + tag(shape), perBlink, "ms");
+    bench::record(std::string("at rest, paints of the text in 3 s, ") + tag(shape), paints, "");
+    if (restCosts[0] > 0 && restCosts[1] > 0) {
+        bench::record("at rest, one line over 38,000 lines", restCosts[0] / restCosts[1], "x", bench::atMost(1.5));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_KeyInLine)->Arg(int(Shape::manyLines))->Arg(int(Shape::oneLine))->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaretAtRest)->Arg(int(Shape::manyLines))->Arg(int(Shape::oneLine))->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    applyDarkLook(app);
+    return bench::run(argc, argv);
+}
