@@ -166,20 +166,24 @@ TEST(ClusterSessionSimTest, TheListAndTheHealthWatchShareOneListWatchOfAllPods) 
     EXPECT_EQ(podRequests(cluster, "/api/v1/namespaces/default/pods").lists, 1);
     EXPECT_EQ(podRequests(cluster, "/api/v1/pods").lists, 1);
 
-    // Back to every namespace: the health watch's list-watch serves the list at once.
+    // Back to every namespace: the pods are listed again, and one watch from that list
+    // serves the list and the health watch.
     session->setNamespaceFilter(std::nullopt);
     session->reload();
-    ASSERT_TRUE(waitUntil([&] { return server.activeWatches() == 1 && !session->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return podRequests(cluster, "/api/v1/pods").watches == 2 && server.activeWatches() == 1 && !session->isLoading();
+    }));
     ASSERT_EQ(session->objects().size(), 1u);
     EXPECT_EQ(session->objects()[0]->resourceVersion(), rv);
-    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").lists, 1);
+    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").lists, 2);
     server.put(runningPod("web-2"));
     ASSERT_TRUE(waitUntil([&] { return session->objects().size() == 2; }));
+    EXPECT_EQ(session->objects()[1]->name(), "web-2");
 
     // The last reader leaving ends the watch.
     session->select(ResourceKinds::ref(ResourceKind::configMaps));
     ASSERT_TRUE(waitUntil([&] { return !session->isLoading(); }));
-    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").watches, 1) << "the health watch still follows the pods";
+    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").watches, 2) << "the health watch still follows the pods";
     session->stop();
     ASSERT_TRUE(waitUntil([&] { return server.activeWatches() == 0; }));
 }

@@ -240,6 +240,84 @@ TEST(ClusterSessionTest, AFailedListShowsItsErrorAndStartsNoWatch) {
     EXPECT_EQ(f.session->sort(), (ObjectSortOrder{SortColumn::age, true}));
 }
 
+TEST(ClusterSessionTest, AReloadListsAgainTheCollectionTheHealthWatchFollows) {
+    enum class How { refresh, chooseAgain };
+    struct Case {
+        const char* name;
+        ResourceKind kind;
+        bool refusing; // the server refuses the new list; otherwise its objects changed unseen
+        How how;
+    };
+    const Case cases[] = {{"pods changed, Refresh", ResourceKind::pods, false, How::refresh},
+                          {"pods refused, chosen again", ResourceKind::pods, true, How::chooseAgain},
+                          {"nodes changed, chosen again", ResourceKind::nodes, false, How::chooseAgain},
+                          {"nodes refused, Refresh", ResourceKind::nodes, true, How::refresh}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool pods = c.kind == ResourceKind::pods;
+        const std::string kind = pods ? kPods : kNodes;
+        const auto bad = [&](const std::string& name) { return pods ? pod("a", name, "CrashLoopBackOff") : node(name, false); };
+        const auto good = [&](const std::string& name) { return pods ? pod("a", name) : node(name, true); };
+        const auto badCount = [&](const ClusterSession& s) { return pods ? s.unhealthyPodCount() : s.notReadyNodeCount(); };
+        const auto listsOf = [&](const FakeClusterApi& api) {
+            return std::count_if(api.listCalls.begin(), api.listCalls.end(), [&](const auto& call) { return call.first == kind; });
+        };
+        SessionFixture f;
+        f.api->objects[kind] = {bad("gone"), good("kept")};
+        f.open();
+        f.session->select(ResourceKinds::ref(c.kind));
+        f.session->startPodHealthWatch();
+        f.session->startNodeHealthWatch();
+        ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading() && badCount(*f.session) == 1; }));
+        ASSERT_EQ(f.session->objects().size(), 2u);
+        ASSERT_EQ(listsOf(*f.api), 1) << "the list and the health watch share one list";
+
+        // The cluster changes, or starts refusing, and no event says so.
+        if (c.refusing) {
+            f.api->failingLists.insert(kind);
+        } else {
+            f.api->objects[kind] = {good("kept"), bad("new"), bad("newer")};
+            f.api->listVersion = "200";
+        }
+        if (c.how == How::refresh) {
+            f.session->reload();
+        } else {
+            f.session->select(ResourceKinds::ref(ResourceKind::deployments));
+            ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+            f.session->select(ResourceKinds::ref(c.kind));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+        EXPECT_EQ(listsOf(*f.api), 2) << "a reload lists again";
+        FakeClusterApi::Watch* watch = f.api->watchOf(kind);
+        ASSERT_NE(watch, nullptr);
+        if (c.refusing) {
+            EXPECT_EQ(f.session->error(), QString("apiserver returned 403: forbidden"));
+            EXPECT_TRUE(f.session->objects().empty());
+            // The health watch keeps what it had and goes on following; the list hears nothing.
+            EXPECT_EQ(badCount(*f.session), 1);
+            EXPECT_FALSE(watch->writer.isCancelled());
+            watch->writer.yield(WatchEvent{ET::added, bad("late")});
+            ASSERT_TRUE(waitUntil([&] { return badCount(*f.session) == 2; }));
+            EXPECT_TRUE(f.session->objects().empty());
+            continue;
+        }
+        EXPECT_FALSE(f.session->error().has_value());
+        std::vector<std::string> names = f.names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"kept", "new", "newer"}));
+        // The health counts follow the new list.
+        ASSERT_TRUE(waitUntil([&] { return badCount(*f.session) == 2; }));
+        // At rest one watch, from the new list, serves both; the old one is gone.
+        EXPECT_EQ(watch->resourceVersion, std::optional<std::string>("200"));
+        EXPECT_EQ(std::count_if(f.api->watches.begin(), f.api->watches.end(),
+                                [&](const FakeClusterApi::Watch& w) { return w.refId == kind && !w.writer.isCancelled(); }),
+                  1);
+        f.api->push(kind, ET::deleted, bad("new"));
+        EXPECT_EQ(f.session->objects().size(), 2u);
+        EXPECT_EQ(badCount(*f.session), 1);
+    }
+}
+
 TEST(ClusterSessionTest, NothingFromAnOldListReachesTheNewKind) {
     SessionFixture f;
     f.api->objects[kPods] = {pod("a", "old")};
