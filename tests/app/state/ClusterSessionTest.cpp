@@ -748,6 +748,72 @@ TEST(ClusterSessionTest, AServiceForwardOvertakenByStopOrDestructionOpensNoListe
     }
 }
 
+TEST(ClusterSessionTest, AForwardEndsWhenItsPodIsGoneAndOnlyThen) {
+    enum class Gone { deletedEvent, missingFromAList, unknownToTheServer };
+    struct Case {
+        const char* name;
+        Gone how;
+    };
+    const Case cases[] = {{"a deleted event", Gone::deletedEvent},
+                          {"a list without it", Gone::missingFromAList},
+                          {"the server no longer knows it", Gone::unknownToTheServer}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        const K8sObject web = labelledPod("web", true);
+        const K8sObject other = pod("a", "other");
+        f.api->objects[kPods] = {web, other};
+        f.open();
+        f.session->startPodHealthWatch();
+        ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr; }));
+        // A pod forward and a Service forward to "web", and a forward to another pod.
+        const quint16 podPort = onFreePort([&](quint16 port) {
+            f.session->startForward(web, 8080, port);
+            return port;
+        });
+        const quint16 servicePort = onFreePort([&](quint16 port) {
+            runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"),
+                                              ServicePort{std::nullopt, 80, std::string("http")}, port));
+            return port;
+        });
+        const quint16 otherPort = onFreePort([&](quint16 port) {
+            f.session->startForward(other, 8080, port);
+            return port;
+        });
+        ASSERT_EQ(f.session->forwards().size(), 3);
+        ASSERT_EQ(f.session->forwards()[1].podName, "web");
+        ASSERT_TRUE(settle());
+        // A connection that fails for any other reason ends only itself.
+        QTcpSocket failing;
+        failing.connectToHost(QHostAddress::LocalHost, otherPort);
+        ASSERT_TRUE(waitUntil([&] { return failing.state() == QAbstractSocket::UnconnectedState; }));
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(f.session->forwards().size(), 3);
+
+        QTcpSocket asking;
+        switch (c.how) {
+        case Gone::deletedEvent:
+            f.api->push(kPods, ET::deleted, web);
+            break;
+        case Gone::missingFromAList:
+            f.api->objects[kPods] = {other};
+            f.api->expire(kPods);
+            break;
+        case Gone::unknownToTheServer: // no event: a connection finds out
+            f.api->podsGone->insert("a/web");
+            asking.connectToHost(QHostAddress::LocalHost, podPort);
+            break;
+        }
+        ASSERT_TRUE(waitUntil([&] { return f.session->forwards().size() == 1; }));
+        EXPECT_EQ(f.session->forwards()[0].podName, "other");
+        EXPECT_TRUE(portTaken(otherPort)) << "the other forward still listens";
+        // Both listeners are closed: their ports take new forwards.
+        f.session->startForward(other, 8080, podPort);
+        f.session->startForward(other, 8080, servicePort);
+        EXPECT_EQ(f.session->forwards().size(), 3);
+    }
+}
+
 TEST(ClusterSessionTest, ActionsAddressTheSelectedKind) {
     SessionFixture f;
     f.open();
