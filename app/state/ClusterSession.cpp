@@ -121,7 +121,7 @@ ClusterSession::ClusterSession(ResolvedContext context, const AuthResolver& auth
     m_api = makeApi(m_context, auth);
     m_listWatches = std::make_unique<SharedListWatches>(m_api, m_shared);
     m_health = std::make_unique<HealthWatches>(*m_listWatches);
-    m_forwards = std::make_unique<PortForwards>(m_api);
+    m_forwards = std::make_unique<PortForwards>(m_api, *m_listWatches);
     connect(m_health.get(), &HealthWatches::unhealthyPodCountChanged, this, &ClusterSession::unhealthyPodCountChanged);
     connect(m_health.get(), &HealthWatches::notReadyNodeCountChanged, this, &ClusterSession::notReadyNodeCountChanged);
     connect(m_health.get(), &HealthWatches::issuesChanged, this, &ClusterSession::issuesChanged);
@@ -264,7 +264,9 @@ void ClusterSession::reload() {
     reader.listed = [this](const std::vector<ObjectPtr>& items, bool relist) { applyList(items, relist); };
     reader.listFailed = [this](const std::exception_ptr& e, bool) { applyListFailure(e); };
     reader.apply = [this](WatchEvent::EventType type, const ObjectPtr& object) { applyWatchEvent(type, object); };
-    m_watch = m_listWatches->subscribe(m_selectedRef, ns, std::move(reader));
+    // Listed again also when the health watches follow the same collection: a reload shows
+    // what the cluster holds now (or why it cannot), and its list is theirs as well.
+    m_watch = m_listWatches->subscribe(m_selectedRef, ns, std::move(reader), SharedListWatches::Join::relist);
     // The first usage reading is asked for right behind the list: its figures are there
     // when the rows are, or come in while they are shown.
     restartMetrics(m_selectedRef, ns);

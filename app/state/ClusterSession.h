@@ -111,8 +111,9 @@ public:
     [[nodiscard]] bool showsUsage() const;
 
     // Lists the selected kind again and follows it (the list, selection and error are
-    // cleared first). Its usage, for pods and nodes, is polled from the same moment,
-    // asked for right behind the list.
+    // cleared first), also when the health watches follow the same collection: the new
+    // list is theirs too, and a failed one is this list's error only. Its usage, for pods
+    // and nodes, is polled from the same moment, asked for right behind the list.
     void reload();
     // Shows a kind: hides the Issues view; reloads unless this kind is already listed.
     void select(const ResourceRef& ref);

@@ -3,7 +3,8 @@
 //
 // Owned by its ClusterSession (which hands its members through to the views). Each watch
 // follows its kind in every namespace through the session's SharedListWatches (the object
-// list showing the same collection shares its list and watch), keeping a HealthTally; the
+// list showing the same collection shares its list and watch, and a reload of that list
+// replaces the tally with its new list), keeping a HealthTally; the
 // counts and the Issues list follow every change. A list is tallied on the thread pool, so
 // the object list showing it does not wait for the tally; the events that arrive meanwhile
 // wait and are applied, in order, right after it. Each watch starts once; stop() and

@@ -6,6 +6,8 @@
 // first, so once the token is cancelled nothing reaches the callbacks, not even a list
 // answer that arrived late. A failed list (first or relist) is handed over once and ends
 // the loop; so does a stream that ends for any reason other than an expired resume point.
+// A loop given a page listed already starts from it: it is handed over as the first list
+// and watched from, without a list request of its own.
 //
 //   ListWatchPlan<Page, Event> plan{list, watch, isExpired, listed, listFailed, apply};
 //   slot.start([plan](CancelToken t) { return runListWatch(plan, t); });
@@ -19,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace tolvik {
 
@@ -39,20 +42,23 @@ struct ListWatchPlan {
 };
 
 template <class Page, class Event>
-QCoro::Task<void> runListWatch(ListWatchPlan<Page, Event> plan, CancelToken token) {
+QCoro::Task<void> runListWatch(ListWatchPlan<Page, Event> plan, CancelToken token,
+                               std::optional<Page> listed = std::nullopt) {
     bool relist = false;
     for (;;) {
-        std::optional<Page> page;
-        std::exception_ptr listError;
-        try {
-            page.emplace(co_await plan.list(token));
-        } catch (...) {
-            listError = std::current_exception();
-        }
-        if (token.isCancelled() || isCancellation(listError)) co_return;
-        if (listError) {
-            if (plan.listFailed) plan.listFailed(listError, relist);
-            co_return;
+        std::optional<Page> page = std::exchange(listed, std::nullopt);
+        if (!page) {
+            std::exception_ptr listError;
+            try {
+                page.emplace(co_await plan.list(token));
+            } catch (...) {
+                listError = std::current_exception();
+            }
+            if (token.isCancelled() || isCancellation(listError)) co_return;
+            if (listError) {
+                if (plan.listFailed) plan.listFailed(listError, relist);
+                co_return;
+            }
         }
 
         Stream<Event> stream = plan.watch(*page, token);

@@ -1,5 +1,8 @@
 #include "app/state/PortForwards.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace tolvik {
 
 namespace {
@@ -10,19 +13,21 @@ std::string namespaceOrDefault(const K8sObject& o) { return std::string(o.namesp
 
 } // namespace
 
-PortForwards::PortForwards(std::shared_ptr<ClusterApi> api, QObject* parent)
-    : QObject(parent), m_api(std::move(api)) {}
+PortForwards::PortForwards(std::shared_ptr<ClusterApi> api, SharedListWatches& listWatches, QObject* parent)
+    : QObject(parent), m_api(std::move(api)), m_listWatches(listWatches) {}
 
 PortForwards::~PortForwards() {
     m_setups.cancel();
-    for (auto& [id, forwarder] : m_forwarders) forwarder->stop();
+    m_pods = {};
+    for (auto& [id, running] : m_running) running.forwarder->stop();
 }
 
 void PortForwards::stop() {
     m_setups.cancel();
     m_setups = CancelSource();
-    for (auto& [id, forwarder] : m_forwarders) forwarder->stop();
-    m_forwarders.clear();
+    m_pods = {};
+    for (auto& [id, running] : m_running) running.forwarder->stop();
+    m_running.clear();
     if (!m_forwards.isEmpty()) {
         m_forwards.clear();
         emit forwardsChanged();
@@ -42,17 +47,85 @@ void PortForwards::startForwardAs(const K8sObject& pod, std::int64_t remotePort,
         int(localPort), m_api->portForwardSockets(std::string(pod.name()), ns, remotePort));
     ActiveForward forward{QUuid::createUuid(), ownerLabel, QString::fromStdString(ns), text(pod.name()), remotePort,
                           localPort};
-    m_forwarders.emplace(forward.id, std::move(forwarder));
+    // Told on a later turn, never inside the forwarder's own work.
+    forwarder->onPodGone([this, id = forward.id] { podUnknown(id); });
+    m_running.emplace(forward.id, Running{std::move(forwarder), pod.id()});
     m_forwards.push_back(std::move(forward));
     emit forwardsChanged();
+    followPods();
 }
 
-void PortForwards::stopForward(const QUuid& id) {
-    if (auto it = m_forwarders.find(id); it != m_forwarders.end()) {
-        it->second->stop();
-        m_forwarders.erase(it);
+void PortForwards::stopForward(const QUuid& id) { stopForwards({id}); }
+
+void PortForwards::stopForwards(const std::vector<QUuid>& ids) {
+    bool removed = false;
+    for (const QUuid& id : ids) {
+        if (auto it = m_running.find(id); it != m_running.end()) {
+            it->second.forwarder->stop();
+            m_running.erase(it);
+        }
+        removed = m_forwards.removeIf([&](const ActiveForward& f) { return f.id == id; }) > 0 || removed;
     }
-    if (m_forwards.removeIf([&](const ActiveForward& f) { return f.id == id; }) > 0) emit forwardsChanged();
+    if (m_running.empty()) m_pods = {};
+    if (removed) emit forwardsChanged();
+}
+
+// ---- the pods forwarded to
+
+void PortForwards::followPods() {
+    if (m_pods.isActive() || m_running.empty()) return;
+    // The subscription goes before this object does, and a dropped one calls nothing.
+    SharedListWatches::Reader reader;
+    reader.listed = [this](const std::vector<std::shared_ptr<const K8sObject>>& pods, bool) { podsListed(pods); };
+    // The pods can no longer be followed; the server still tells of a pod that is gone when a
+    // connection asks for it. The next forward follows them again.
+    reader.listFailed = [this](const std::exception_ptr&, bool) { m_pods = {}; };
+    reader.apply = [this](WatchEvent::EventType type, const std::shared_ptr<const K8sObject>& pod) {
+        podChanged(type, *pod);
+    };
+    m_pods = m_listWatches.subscribe(ResourceKinds::ref(ResourceKind::pods), std::nullopt, std::move(reader));
+}
+
+void PortForwards::podsListed(const std::vector<std::shared_ptr<const K8sObject>>& pods) {
+    std::unordered_set<std::string> listed;
+    listed.reserve(pods.size());
+    for (const auto& p : pods) listed.insert(p->id());
+    // A pod that a list of every pod no longer holds, after one held it, has been deleted.
+    // One it has never held may simply be newer than what this list-watch has heard.
+    std::vector<QUuid> gone;
+    for (auto& [id, running] : m_running) {
+        if (listed.count(running.podId)) {
+            running.podSeen = true;
+        } else if (running.podSeen) {
+            gone.push_back(id);
+        }
+    }
+    if (!gone.empty()) stopForwards(gone);
+}
+
+void PortForwards::podChanged(WatchEvent::EventType type, const K8sObject& pod) {
+    const std::string podId = pod.id();
+    std::vector<QUuid> gone;
+    for (auto& [id, running] : m_running) {
+        if (running.podId != podId) continue;
+        if (type == WatchEvent::EventType::deleted) {
+            gone.push_back(id);
+        } else {
+            running.podSeen = true;
+        }
+    }
+    if (!gone.empty()) stopForwards(gone);
+}
+
+void PortForwards::podUnknown(const QUuid& id) {
+    const auto it = std::find_if(m_forwards.begin(), m_forwards.end(), [&](const ActiveForward& f) { return f.id == id; });
+    if (it == m_forwards.end()) return;
+    // Every forward to that pod asks the server for it by the same name.
+    std::vector<QUuid> gone;
+    for (const ActiveForward& f : m_forwards) {
+        if (f.namespace_ == it->namespace_ && f.podName == it->podName) gone.push_back(f.id);
+    }
+    stopForwards(gone);
 }
 
 QCoro::Task<void> PortForwards::forwardService(K8sObject service, ServicePort port, std::int64_t localPort) {

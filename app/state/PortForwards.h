@@ -5,7 +5,13 @@
 // destruction cancel such a setup as well as every forwarder, so no listener opens after
 // them, not even when the pod list was already on its way. Lives on the main thread.
 //
-//   PortForwards forwards(api);
+// A forward ends by itself, as its stop would end it, once the pod it relays to is gone:
+// deleted (the session's pods, followed through its SharedListWatches while any forward
+// runs, say so, or a list of them no longer holds a pod listed before) or no longer known
+// to the server when a connection asks for it. Nothing else ends it: a relay that fails
+// for another reason closes only its own connection.
+//
+//   PortForwards forwards(api, listWatches);
 //   forwards.startForward(pod, 80, 8080);                     // http://localhost:8080
 //   co_await forwards.forwardService(service, servicePort, 8081);
 //   forwards.stop();                                          // every listener is closed
@@ -13,6 +19,7 @@
 
 #include "app/state/ClusterApi.h"
 #include "app/state/SessionTypes.h"
+#include "app/state/SharedListWatches.h"
 #include "infra/async/Cancel.h"
 
 #include <QList>
@@ -22,13 +29,16 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tolvik {
 
 class PortForwards final : public QObject {
     Q_OBJECT
 public:
-    explicit PortForwards(std::shared_ptr<ClusterApi> api, QObject* parent = nullptr);
+    // `listWatches` outlives this object (the session holds both).
+    PortForwards(std::shared_ptr<ClusterApi> api, SharedListWatches& listWatches, QObject* parent = nullptr);
     ~PortForwards() override;
 
     // In the order they were started.
@@ -53,12 +63,28 @@ signals:
     void forwardsChanged();
 
 private:
+    // A forward's listener and the pod it relays to.
+    struct Running {
+        std::unique_ptr<PortForwarder> forwarder;
+        std::string podId;    // K8sObject::id() of the pod
+        bool podSeen = false; // the pods followed here have held it
+    };
+
     void startForwardAs(const K8sObject& pod, std::int64_t remotePort, std::int64_t localPort,
                         const QString& ownerLabel);
+    void stopForwards(const std::vector<QUuid>& ids);
+    // Follows every pod while a forward runs (sharing the health watch's list-watch).
+    void followPods();
+    void podsListed(const std::vector<std::shared_ptr<const K8sObject>>& pods);
+    void podChanged(WatchEvent::EventType type, const K8sObject& pod);
+    // The server no longer knows the pod `id` relays to: every forward to that pod ends.
+    void podUnknown(const QUuid& id);
 
     std::shared_ptr<ClusterApi> m_api;
+    SharedListWatches& m_listWatches;
     QList<ActiveForward> m_forwards;
-    std::map<QUuid, std::unique_ptr<PortForwarder>> m_forwarders;
+    std::map<QUuid, Running> m_running;
+    SharedListWatches::Subscription m_pods;
     CancelSource m_setups; // cancelled and replaced by stop(); cancelled by destruction
 };
 

@@ -15,40 +15,94 @@ using ObjectPtr = SharedListWatches::ObjectPtr;
 
 struct SharedListWatches::Entry {
     Reader reader;
-    bool primed = false; // has heard a list (or its failure)
-    bool active = true;  // still subscribed
+    bool primed = false;     // has heard a list (or its failure)
+    bool active = true;      // still subscribed
+    bool awaitsList = false; // waits for the list asked for it, not for the objects held
 };
 
 // One collection's list-watch, its readers and the objects it holds. Owned by the
-// subscriptions; its task is cancelled when the last reader goes, and a cancelled task
+// subscriptions; its tasks are cancelled when the last reader goes, and a cancelled task
 // calls nothing here.
 class SharedListWatches::Feed : public std::enable_shared_from_this<Feed> {
 public:
     explicit Feed(SharedObjects& shared) : m_shared(shared) {}
 
     void start(ClusterListWatch plan) {
-        plan.listed = [this](ClusterApi::ListPage&& page, bool relist) { listed(std::move(page), relist); };
+        plan.listed = [this](ClusterApi::ListPage&& page, bool) { listed(std::move(page)); };
         plan.listFailed = [this](const std::exception_ptr& error, bool relist) { failed(error, relist); };
         plan.apply = [this](WatchEvent&& event) { apply(std::move(event)); };
+        m_plan = plan;
         m_slot.start([plan](CancelToken t) { return runListWatch(plan, t); });
     }
 
     // False once the list failed or the watch ended: such a feed takes no new readers.
     [[nodiscard]] bool isServing() const { return !m_ended && m_slot.isRunning(); }
 
-    void add(const std::shared_ptr<Entry>& entry) {
+    void add(const std::shared_ptr<Entry>& entry, Join join) {
         m_readers.push_back(entry);
         if (!m_store) return; // the list on its way reaches this reader too
-        primeLater(entry);
+        if (join == Join::held) {
+            primeLater(entry);
+            return;
+        }
+        entry->awaitsList = true;
+        if (!m_relisting) relist();
     }
 
     void remove(const std::shared_ptr<Entry>& entry) {
         entry->active = false;
         std::erase(m_readers, entry);
-        if (m_readers.empty()) m_slot.cancel();
+        if (m_readers.empty()) {
+            m_relist.cancel();
+            m_slot.cancel();
+        }
     }
 
 private:
+    // Lists the collection again while the watch goes on; the watch is replaced only once
+    // the new list is in.
+    void relist() {
+        m_relisting = true;
+        m_relist.start([this, list = m_plan.list](CancelToken t) { return relistTask(this, list, t); });
+    }
+
+    static QCoro::Task<void> relistTask(Feed* self, std::function<QCoro::Task<ClusterApi::ListPage>(CancelToken)> list,
+                                        CancelToken token) {
+        std::optional<ClusterApi::ListPage> page;
+        std::exception_ptr error;
+        try {
+            page.emplace(co_await list(token));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (token.isCancelled() || isCancellation(error)) co_return;
+        self->m_relisting = false;
+        if (error) {
+            self->relistFailed(error);
+            co_return;
+        }
+        // The watch follows on from the new list; the list-watch it replaces ends here.
+        auto first = std::make_shared<ClusterApi::ListPage>(std::move(*page));
+        self->m_slot.start([plan = self->m_plan, first](CancelToken t) {
+            return runListWatch(plan, t, std::optional<ClusterApi::ListPage>(std::move(*first)));
+        });
+    }
+
+    // The readers that asked for the list hear that it failed, and nothing more; the others
+    // keep what they hold and the watch they had.
+    void relistFailed(const std::exception_ptr& error) {
+        const auto self = shared_from_this();
+        for (const std::shared_ptr<Entry>& e : std::vector(m_readers)) {
+            if (!e->active || !e->awaitsList) continue;
+            e->awaitsList = false;
+            e->primed = true;
+            e->active = false;
+            std::erase(m_readers, e);
+            if (e->reader.listFailed) e->reader.listFailed(error, false);
+        }
+        if (m_readers.empty()) m_slot.cancel();
+    }
+
     // Joining a collection already listed: its objects as they are then, on a later turn.
     void primeLater(const std::shared_ptr<Entry>& entry) {
         std::weak_ptr<Feed> weakFeed = weak_from_this();
@@ -64,7 +118,7 @@ private:
     }
 
     void prime(const std::shared_ptr<Entry>& entry) {
-        if (!entry->active || entry->primed || !m_store) return;
+        if (!entry->active || entry->primed || entry->awaitsList || !m_store) return;
         std::vector<ObjectPtr> items;
         items.reserve(m_store->size());
         for (const auto& [id, object] : *m_store) items.push_back(object);
@@ -72,7 +126,9 @@ private:
         entry->reader.listed(items, false);
     }
 
-    void listed(ClusterApi::ListPage&& page, bool relist) {
+    // A list: the first, one after an expired watch, or one asked for by a reader. It
+    // replaces what every reader holds.
+    void listed(ClusterApi::ListPage&& page) {
         const auto self = shared_from_this(); // a reader may drop the last subscription
         const std::size_t count = page.items.size();
         const std::vector<ObjectPtr> items = m_shared.shareAll(std::move(page.items));
@@ -81,8 +137,9 @@ private:
         const std::vector<std::shared_ptr<Entry>> readers = m_readers;
         for (const std::shared_ptr<Entry>& e : readers) {
             if (!e->active) continue;
-            const bool again = relist && e->primed;
+            const bool again = e->primed;
             e->primed = true;
+            e->awaitsList = false;
             e->reader.listed(items, again);
         }
         m_store.emplace();
@@ -91,7 +148,7 @@ private:
         // A reader that joined while the others heard the list waited for it in vain: it
         // hears it from the store, as a reader joining a listed collection does.
         for (const std::shared_ptr<Entry>& e : std::vector(m_readers)) {
-            if (e->active && !e->primed) primeLater(e);
+            if (e->active && !e->primed && !e->awaitsList) primeLater(e);
         }
         releaseFreedMemoryAfter(count);
     }
@@ -100,10 +157,13 @@ private:
         const auto self = shared_from_this();
         m_ended = true;
         m_store.reset();
+        m_relist.cancel();
+        m_relisting = false;
         for (const std::shared_ptr<Entry>& e : std::vector(m_readers)) {
             if (!e->active) continue;
             const bool again = relist && e->primed;
             e->primed = true;
+            e->awaitsList = false;
             if (e->reader.listFailed) e->reader.listFailed(error, again);
         }
     }
@@ -127,11 +187,15 @@ private:
     }
 
     SharedObjects& m_shared;
+    ClusterListWatch m_plan;
     std::vector<std::shared_ptr<Entry>> m_readers;
     // By object id; none before the first list and after a failed one.
     std::optional<std::unordered_map<std::string, ObjectPtr>> m_store;
     bool m_ended = false;
-    TaskSlot m_slot; // last: cancelled first when the feed goes
+    bool m_relisting = false; // a list asked for by a reader is on its way
+    // Last: cancelled first when the feed goes.
+    TaskSlot m_relist;
+    TaskSlot m_slot;
 };
 
 // ---- subscriptions
@@ -165,7 +229,7 @@ SharedListWatches::SharedListWatches(std::shared_ptr<ClusterApi> api, SharedObje
 SharedListWatches::~SharedListWatches() = default;
 
 SharedListWatches::Subscription SharedListWatches::subscribe(const ResourceRef& ref, std::optional<std::string> ns,
-                                                             Reader reader) {
+                                                             Reader reader, Join join) {
     if (!ref.isNamespaced) ns.reset();
     const std::string key = ref.id() + (ns ? "\n=" + *ns : std::string("\n*"));
     std::erase_if(m_feeds, [](const auto& entry) { return entry.second.expired(); });
@@ -177,12 +241,12 @@ SharedListWatches::Subscription SharedListWatches::subscribe(const ResourceRef& 
     auto entry = std::make_shared<Entry>();
     entry->reader = std::move(reader);
     if (feed) {
-        feed->add(entry);
+        feed->add(entry, join);
         return Subscription(std::move(feed), std::move(entry));
     }
     feed = std::make_shared<Feed>(m_shared);
     m_feeds[key] = feed;
-    feed->add(entry);
+    feed->add(entry, join);
     feed->start(clusterListWatch(m_api, ref, std::move(ns)));
     return Subscription(std::move(feed), std::move(entry));
 }

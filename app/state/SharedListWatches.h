@@ -10,12 +10,16 @@
 // last one goes. Every reader sees the same objects (one handle per object version,
 // through the session's SharedObjects) and the same events in arrival order. A reader
 // that joins a list-watch that has listed already gets the objects it holds, on a later
-// turn of the event loop (never inside subscribe()), then every event after them. A
-// list-watch whose list failed told its readers so and serves nobody new: the next
-// subscriber starts a fresh one.
+// turn of the event loop (never inside subscribe()), then every event after them; or,
+// joining with Join::relist, the collection is listed again for it: that list replaces
+// what every reader holds (they hear it as a relist) and the watch follows on from it.
+// When such a list fails, the readers that asked for it hear the failure and nothing more;
+// the others keep the list-watch they had. A list-watch whose own list failed told its
+// readers so and serves nobody new: the next subscriber starts a fresh one.
 //
 //   SharedListWatches::Reader reader{.listed = ..., .listFailed = ..., .apply = ...};
 //   SharedListWatches::Subscription sub = watches.subscribe(pods, std::nullopt, reader);
+//   sub = watches.subscribe(pods, std::nullopt, reader, SharedListWatches::Join::relist);
 //   sub = {};   // the last reader: the list-watch is cancelled, nothing more arrives
 #pragma once
 
@@ -46,6 +50,12 @@ public:
         std::function<void(const std::exception_ptr& error, bool relist)> listFailed;
         // An added, modified or deleted object (events without an object are left out).
         std::function<void(WatchEvent::EventType type, const ObjectPtr& object)> apply;
+    };
+
+    // How a reader joins a collection that is followed already.
+    enum class Join {
+        held,   // takes the objects the list-watch holds
+        relist, // has the collection listed again (a list on its way, not yet heard, counts)
     };
 
     class Feed;
@@ -81,7 +91,8 @@ public:
 
     // Follows the collection of `ref` in `ns` (none: every namespace; cluster-scoped kinds
     // are asked with none), sharing a running list-watch of the same collection.
-    [[nodiscard]] Subscription subscribe(const ResourceRef& ref, std::optional<std::string> ns, Reader reader);
+    [[nodiscard]] Subscription subscribe(const ResourceRef& ref, std::optional<std::string> ns, Reader reader,
+                                         Join join = Join::held);
 
     // Collections followed right now (a list-watch with at least one reader that has not
     // ended).

@@ -43,6 +43,7 @@ struct ChannelSocketState {
     End end = End::Open;
     QString errorText;                    // the transport's description of the failure
     QString refusal;                      // why our trust rules refused the server, if they did
+    std::optional<int> upgradeStatus;     // the server's status when it refused the upgrade
     QString subprotocol;                  // what the server agreed to
     WakeList changes;
 
@@ -254,6 +255,8 @@ void acceptAnswer(ChannelSocketState& s) {
     const QList<QByteArray> status = s.answer.isEmpty() ? QList<QByteArray>() : s.answer.front().split(' ');
     if (status.size() < 2 || !status[0].startsWith("HTTP/1.")) return s.fail(QStringLiteral("The server's answer is not HTTP"));
     if (status[1] != "101") {
+        bool numeric = false;
+        if (const int code = status[1].toInt(&numeric); numeric) s.upgradeStatus = code;
         const QByteArray reason = s.answer.front().mid(status[0].size() + status[1].size() + 2);
         return s.fail(QStringLiteral("The server refused the WebSocket upgrade: HTTP %1 %2")
                           .arg(QString::fromLatin1(status[1]), QString::fromLatin1(reason))
@@ -495,6 +498,8 @@ QCoro::Task<void> ChannelSocket::connect() {
         const QString why = state->end == End::Failed ? state->errorText : QStringLiteral("Connection closed");
         if (state->transport) state->transport->abort();
         state->cancelled = true;
+        if (state->upgradeStatus && state->refusal.isEmpty())
+            throw SocketError::refused(*state->upgradeStatus, text("connect: ", why));
         throw SocketError::failed(text("connect: ", why));
     }
     if (state->subprotocol != QLatin1String(kSubprotocol)) {

@@ -66,6 +66,12 @@ public:
 
         // "connect: ...", "send: ...", "recv: ..." or a file-copy text.
         static SocketError failed(std::string text) { return SocketError(Kind::Failed, std::move(text)); }
+        // A failed open whose upgrade request the server answered with `status` (not 101).
+        static SocketError refused(int status, std::string text) {
+            SocketError error(Kind::Failed, std::move(text));
+            error.m_upgradeStatus = status;
+            return error;
+        }
         // The text, or "Connection closed." when there is none.
         static SocketError closed(std::optional<std::string> text = std::nullopt) {
             return SocketError(Kind::Closed, text ? std::move(*text) : std::string("Connection closed."));
@@ -73,10 +79,13 @@ public:
         static SocketError badURL() { return SocketError(Kind::BadURL, "Invalid WebSocket URL."); }
 
         [[nodiscard]] Kind kind() const { return m_kind; }
+        // The HTTP status with which the server refused the upgrade; none for other failures.
+        [[nodiscard]] std::optional<int> upgradeStatus() const { return m_upgradeStatus; }
 
     private:
         SocketError(Kind kind, std::string text) : TolvikError(std::move(text)), m_kind(kind) {}
         Kind m_kind;
+        std::optional<int> m_upgradeStatus;
     };
 
     // Decides whether the server's certificate chain (leaf first) is trusted for `host`.
@@ -99,7 +108,8 @@ public:
     };
 
     // Configures a socket from `settings` and awaits its connection.
-    // Throws SocketError::failed("connect: ...") when it cannot be opened.
+    // Throws SocketError::failed("connect: ...") when it cannot be opened (with its
+    // upgradeStatus() when the server answered the upgrade with another status).
     static QCoro::Task<std::unique_ptr<ChannelSocket>> open(Settings settings);
 
     ChannelSocket(const ChannelSocket&) = delete;

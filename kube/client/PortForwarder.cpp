@@ -4,7 +4,9 @@
 #include "kube/client/LocalConnection.h"
 #include "kube/client/WakeList.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
+#include <QMetaObject>
 #include <QTcpServer>
 #include <QUuid>
 
@@ -43,10 +45,29 @@ struct Relay {
     }
 };
 
-struct ForwarderShared {
+struct ForwarderShared : std::enable_shared_from_this<ForwarderShared> {
     PortForwarder::SocketFactory makeSocket;
     std::shared_ptr<Clock> clock;
     std::map<QUuid, std::shared_ptr<Relay>> relays;
+    std::function<void()> podGone;
+    bool podGoneTold = false;
+    bool stopped = false;
+
+    // Tells the owner once, from the event loop: the owner may stop or destroy the
+    // forwarder in its handler, which must not happen inside the listener's own call.
+    void tellPodGone() {
+        if (podGoneTold || stopped) return;
+        podGoneTold = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak = weak_from_this()] {
+                const auto self = weak.lock();
+                if (!self || self->stopped || !self->podGone) return;
+                const std::function<void()> handler = self->podGone;
+                handler();
+            },
+            Qt::QueuedConnection);
+    }
 };
 
 namespace {
@@ -157,7 +178,9 @@ QCoro::Task<void> runRelay(std::shared_ptr<ForwarderShared> shared, QUuid id, st
     try {
         socket = co_await shared->makeSocket();
     } catch (...) {
-        // A failed open closes this local connection only.
+        // A failed open closes this local connection only; a pod that is gone is its
+        // owner's to know about.
+        if (PortForwarder::isPodGone(std::current_exception())) shared->tellPodGone();
     }
     if (!socket || relay->cancelled) {
         if (socket) socket->cancel();
@@ -226,11 +249,24 @@ PortForwarder::PortForwarder(int localPort, SocketFactory makeSocket, std::share
 PortForwarder::~PortForwarder() { stop(); }
 
 void PortForwarder::stop() {
+    m_shared->stopped = true;
     if (m_listener) m_listener->close();
     auto taken = std::exchange(m_shared->relays, {});
     for (auto& [id, relay] : taken) relay->cancel();
 }
 
 std::size_t PortForwarder::relayCount() const { return m_shared->relays.size(); }
+
+void PortForwarder::onPodGone(std::function<void()> handler) { m_shared->podGone = std::move(handler); }
+
+bool PortForwarder::isPodGone(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ChannelSocket::SocketError& e) {
+        return e.upgradeStatus() == 404;
+    } catch (...) {
+    }
+    return false;
+}
 
 } // namespace tolvik

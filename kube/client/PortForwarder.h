@@ -12,12 +12,16 @@
 // nor writes its connection (waiting to send to a pod that sends nothing either); one that
 // only ended its sending and still reads is not gone.
 //
+// A socket that cannot be opened closes its local connection only; when the server says
+// the pod does not exist (isPodGone), the owner is told as well (onPodGone), once.
+//
 // Ownership: the cluster session owns the forwarder (std::unique_ptr); the forwarder owns
 // its relays. stop() or destruction closes the listener and every relay at once, a relay
 // whose socket is still closing included. A forwarder cannot be restarted.
 //
 //   PortForwarder forward(8080, [client, pod, ns] { return client->portForwardSocket(pod, ns, 80); });
 //   // http://localhost:8080 now reaches port 80 of the pod
+//   forward.onPodGone([&] { forward.stop(); });
 //   forward.stop();
 #pragma once
 
@@ -29,6 +33,7 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -78,6 +83,17 @@ public:
 
     // Closes the listener and every relay. Harmless when repeated.
     void stop();
+
+    // `handler` runs once, on a later turn of the event loop (never inside a call of this
+    // forwarder's), after a socket could not be opened because the pod is gone; never after
+    // stop(). The forwarder itself goes on listening: what to do is its owner's choice.
+    void onPodGone(std::function<void()> handler);
+
+    // True for a socket factory's error that says the pod does not exist: the server answered
+    // the port-forward upgrade with 404 (Not Found), as the API server does once a pod has been
+    // deleted. Any other failure (a refused or broken connection, a time-out, a denial) may
+    // pass and says nothing about the pod.
+    [[nodiscard]] static bool isPodGone(const std::exception_ptr& error);
 
     // Relays currently open (accepted and not yet ended).
     [[nodiscard]] std::size_t relayCount() const;

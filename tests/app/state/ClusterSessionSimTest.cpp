@@ -2,6 +2,7 @@
 // health and issues, metrics, search, roll back and port forwarding end to end.
 #include "app/state/ClusterSession.h"
 #include "app/state/K8sClusterApi.h"
+#include "kube/core/model/Json.h"
 
 #include "sim/Controllers.h"
 #include "sim/Metrics.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 using namespace tolvik;
 using namespace tolvik::test;
@@ -166,20 +168,24 @@ TEST(ClusterSessionSimTest, TheListAndTheHealthWatchShareOneListWatchOfAllPods) 
     EXPECT_EQ(podRequests(cluster, "/api/v1/namespaces/default/pods").lists, 1);
     EXPECT_EQ(podRequests(cluster, "/api/v1/pods").lists, 1);
 
-    // Back to every namespace: the health watch's list-watch serves the list at once.
+    // Back to every namespace: the pods are listed again, and one watch from that list
+    // serves the list and the health watch.
     session->setNamespaceFilter(std::nullopt);
     session->reload();
-    ASSERT_TRUE(waitUntil([&] { return server.activeWatches() == 1 && !session->isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return podRequests(cluster, "/api/v1/pods").watches == 2 && server.activeWatches() == 1 && !session->isLoading();
+    }));
     ASSERT_EQ(session->objects().size(), 1u);
     EXPECT_EQ(session->objects()[0]->resourceVersion(), rv);
-    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").lists, 1);
+    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").lists, 2);
     server.put(runningPod("web-2"));
     ASSERT_TRUE(waitUntil([&] { return session->objects().size() == 2; }));
+    EXPECT_EQ(session->objects()[1]->name(), "web-2");
 
     // The last reader leaving ends the watch.
     session->select(ResourceKinds::ref(ResourceKind::configMaps));
     ASSERT_TRUE(waitUntil([&] { return !session->isLoading(); }));
-    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").watches, 1) << "the health watch still follows the pods";
+    EXPECT_EQ(podRequests(cluster, "/api/v1/pods").watches, 2) << "the health watch still follows the pods";
     session->stop();
     ASSERT_TRUE(waitUntil([&] { return server.activeWatches() == 0; }));
 }
@@ -339,5 +345,68 @@ TEST(ClusterSessionSimTest, ForwardRelaysToTheBackendUntilStopped) {
     });
     late.connectToHost(QHostAddress::LocalHost, local);
     EXPECT_TRUE(waitUntil([&] { return refused; }));
+    session->stop();
+}
+
+TEST(ClusterSessionSimTest, ForwardsToADeletedPodEndAndFreeTheirPorts) {
+    SimCluster cluster(withoutControllers());
+    sim::ApiServer& server = cluster.server();
+    sim::Json web = runningPod("web-1");
+    web["metadata"]["labels"] = {{"app", "web"}};
+    server.put(web);
+    server.put(runningPod("db-1"));
+    server.put({{"apiVersion", "v1"},
+                {"kind", "Service"},
+                {"metadata", {{"name", "web"}, {"namespace", "default"}}},
+                {"spec",
+                 {{"selector", {{"app", "web"}}},
+                  {"ports", sim::Json::array({{{"port", 80}, {"targetPort", 8080}}})}}}});
+    server.channels().setBuiltInWebServer(true);
+
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
+    session->reload();
+    session->startPodHealthWatch();
+    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 2; }));
+    const auto podNamed = [&](std::string_view name) {
+        for (const auto& p : session->objects()) {
+            if (p->name() == name) return *p;
+        }
+        throw std::logic_error("no such pod");
+    };
+    const K8sObject service = *K8sObject::fromJson(parseJson(server.get("v1", "Service", "default", "web")->dump()));
+    const quint16 podPort = onFreePort([&](quint16 port) {
+        session->startForward(podNamed("web-1"), 8080, port);
+        return port;
+    });
+    const quint16 servicePort = onFreePort([&](quint16 port) {
+        runTask(session->forwardService(service, ServicePort{std::nullopt, 80, std::string("8080")}, port));
+        return port;
+    });
+    const quint16 dbPort = onFreePort([&](quint16 port) {
+        session->startForward(podNamed("db-1"), 8080, port);
+        return port;
+    });
+    ASSERT_EQ(session->forwards().size(), 3);
+    EXPECT_EQ(session->forwards()[1].podName, "web-1");
+
+    ASSERT_TRUE(server.remove("v1", "Pod", "default", "web-1"));
+    ASSERT_TRUE(waitUntil([&] { return session->forwards().size() == 1; }));
+    EXPECT_EQ(session->forwards()[0].podName, "db-1");
+    EXPECT_TRUE(portTaken(dbPort)) << "the forward to the pod still there goes on";
+    // Nothing listens on the deleted pod's ports any more: new forwards take them.
+    session->startForward(podNamed("db-1"), 8080, podPort);
+    session->startForward(podNamed("db-1"), 8080, servicePort);
+    EXPECT_EQ(session->forwards().size(), 3);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, servicePort);
+    ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    QByteArray received;
+    ASSERT_TRUE(waitUntil([&] {
+        received += client.readAll();
+        return received.contains("</html>");
+    }));
+    EXPECT_TRUE(received.contains("<h1>db-1</h1>")) << received.toStdString();
     session->stop();
 }

@@ -240,6 +240,84 @@ TEST(ClusterSessionTest, AFailedListShowsItsErrorAndStartsNoWatch) {
     EXPECT_EQ(f.session->sort(), (ObjectSortOrder{SortColumn::age, true}));
 }
 
+TEST(ClusterSessionTest, AReloadListsAgainTheCollectionTheHealthWatchFollows) {
+    enum class How { refresh, chooseAgain };
+    struct Case {
+        const char* name;
+        ResourceKind kind;
+        bool refusing; // the server refuses the new list; otherwise its objects changed unseen
+        How how;
+    };
+    const Case cases[] = {{"pods changed, Refresh", ResourceKind::pods, false, How::refresh},
+                          {"pods refused, chosen again", ResourceKind::pods, true, How::chooseAgain},
+                          {"nodes changed, chosen again", ResourceKind::nodes, false, How::chooseAgain},
+                          {"nodes refused, Refresh", ResourceKind::nodes, true, How::refresh}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool pods = c.kind == ResourceKind::pods;
+        const std::string kind = pods ? kPods : kNodes;
+        const auto bad = [&](const std::string& name) { return pods ? pod("a", name, "CrashLoopBackOff") : node(name, false); };
+        const auto good = [&](const std::string& name) { return pods ? pod("a", name) : node(name, true); };
+        const auto badCount = [&](const ClusterSession& s) { return pods ? s.unhealthyPodCount() : s.notReadyNodeCount(); };
+        const auto listsOf = [&](const FakeClusterApi& api) {
+            return std::count_if(api.listCalls.begin(), api.listCalls.end(), [&](const auto& call) { return call.first == kind; });
+        };
+        SessionFixture f;
+        f.api->objects[kind] = {bad("gone"), good("kept")};
+        f.open();
+        f.session->select(ResourceKinds::ref(c.kind));
+        f.session->startPodHealthWatch();
+        f.session->startNodeHealthWatch();
+        ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading() && badCount(*f.session) == 1; }));
+        ASSERT_EQ(f.session->objects().size(), 2u);
+        ASSERT_EQ(listsOf(*f.api), 1) << "the list and the health watch share one list";
+
+        // The cluster changes, or starts refusing, and no event says so.
+        if (c.refusing) {
+            f.api->failingLists.insert(kind);
+        } else {
+            f.api->objects[kind] = {good("kept"), bad("new"), bad("newer")};
+            f.api->listVersion = "200";
+        }
+        if (c.how == How::refresh) {
+            f.session->reload();
+        } else {
+            f.session->select(ResourceKinds::ref(ResourceKind::deployments));
+            ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+            f.session->select(ResourceKinds::ref(c.kind));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+        EXPECT_EQ(listsOf(*f.api), 2) << "a reload lists again";
+        FakeClusterApi::Watch* watch = f.api->watchOf(kind);
+        ASSERT_NE(watch, nullptr);
+        if (c.refusing) {
+            EXPECT_EQ(f.session->error(), QString("apiserver returned 403: forbidden"));
+            EXPECT_TRUE(f.session->objects().empty());
+            // The health watch keeps what it had and goes on following; the list hears nothing.
+            EXPECT_EQ(badCount(*f.session), 1);
+            EXPECT_FALSE(watch->writer.isCancelled());
+            watch->writer.yield(WatchEvent{ET::added, bad("late")});
+            ASSERT_TRUE(waitUntil([&] { return badCount(*f.session) == 2; }));
+            EXPECT_TRUE(f.session->objects().empty());
+            continue;
+        }
+        EXPECT_FALSE(f.session->error().has_value());
+        std::vector<std::string> names = f.names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"kept", "new", "newer"}));
+        // The health counts follow the new list.
+        ASSERT_TRUE(waitUntil([&] { return badCount(*f.session) == 2; }));
+        // At rest one watch, from the new list, serves both; the old one is gone.
+        EXPECT_EQ(watch->resourceVersion, std::optional<std::string>("200"));
+        EXPECT_EQ(std::count_if(f.api->watches.begin(), f.api->watches.end(),
+                                [&](const FakeClusterApi::Watch& w) { return w.refId == kind && !w.writer.isCancelled(); }),
+                  1);
+        f.api->push(kind, ET::deleted, bad("new"));
+        EXPECT_EQ(f.session->objects().size(), 2u);
+        EXPECT_EQ(badCount(*f.session), 1);
+    }
+}
+
 TEST(ClusterSessionTest, NothingFromAnOldListReachesTheNewKind) {
     SessionFixture f;
     f.api->objects[kPods] = {pod("a", "old")};
@@ -667,6 +745,72 @@ TEST(ClusterSessionTest, AServiceForwardOvertakenByStopOrDestructionOpensNoListe
         // The stopped session forwards again.
         runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"), ServicePort{std::nullopt, 80, {}}, port));
         EXPECT_EQ(f.session->forwards().size(), 1);
+    }
+}
+
+TEST(ClusterSessionTest, AForwardEndsWhenItsPodIsGoneAndOnlyThen) {
+    enum class Gone { deletedEvent, missingFromAList, unknownToTheServer };
+    struct Case {
+        const char* name;
+        Gone how;
+    };
+    const Case cases[] = {{"a deleted event", Gone::deletedEvent},
+                          {"a list without it", Gone::missingFromAList},
+                          {"the server no longer knows it", Gone::unknownToTheServer}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        const K8sObject web = labelledPod("web", true);
+        const K8sObject other = pod("a", "other");
+        f.api->objects[kPods] = {web, other};
+        f.open();
+        f.session->startPodHealthWatch();
+        ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr; }));
+        // A pod forward and a Service forward to "web", and a forward to another pod.
+        const quint16 podPort = onFreePort([&](quint16 port) {
+            f.session->startForward(web, 8080, port);
+            return port;
+        });
+        const quint16 servicePort = onFreePort([&](quint16 port) {
+            runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"),
+                                              ServicePort{std::nullopt, 80, std::string("http")}, port));
+            return port;
+        });
+        const quint16 otherPort = onFreePort([&](quint16 port) {
+            f.session->startForward(other, 8080, port);
+            return port;
+        });
+        ASSERT_EQ(f.session->forwards().size(), 3);
+        ASSERT_EQ(f.session->forwards()[1].podName, "web");
+        ASSERT_TRUE(settle());
+        // A connection that fails for any other reason ends only itself.
+        QTcpSocket failing;
+        failing.connectToHost(QHostAddress::LocalHost, otherPort);
+        ASSERT_TRUE(waitUntil([&] { return failing.state() == QAbstractSocket::UnconnectedState; }));
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(f.session->forwards().size(), 3);
+
+        QTcpSocket asking;
+        switch (c.how) {
+        case Gone::deletedEvent:
+            f.api->push(kPods, ET::deleted, web);
+            break;
+        case Gone::missingFromAList:
+            f.api->objects[kPods] = {other};
+            f.api->expire(kPods);
+            break;
+        case Gone::unknownToTheServer: // no event: a connection finds out
+            f.api->podsGone->insert("a/web");
+            asking.connectToHost(QHostAddress::LocalHost, podPort);
+            break;
+        }
+        ASSERT_TRUE(waitUntil([&] { return f.session->forwards().size() == 1; }));
+        EXPECT_EQ(f.session->forwards()[0].podName, "other");
+        EXPECT_TRUE(portTaken(otherPort)) << "the other forward still listens";
+        // Both listeners are closed: their ports take new forwards.
+        f.session->startForward(other, 8080, podPort);
+        f.session->startForward(other, 8080, servicePort);
+        EXPECT_EQ(f.session->forwards().size(), 3);
     }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/state/ClusterApi.h"
+#include "kube/client/ChannelSocket.h"
 #include "kube/client/ClientError.h"
 #include "infra/async/Await.h"
 #include "kube/core/model/Json.h"
@@ -133,9 +134,17 @@ public:
         co_return nodeUsage;
     }
 
+    // "namespace/name" of the pods the server no longer knows: their port-forward upgrade is
+    // answered 404. Every other socket fails to open as a broken connection would.
+    std::shared_ptr<std::set<std::string>> podsGone = std::make_shared<std::set<std::string>>();
+
     PortForwarder::SocketFactory portForwardSockets(std::string pod, std::string ns, std::int64_t port) override {
         actions.push_back("forward " + ns + "/" + pod + ":" + std::to_string(port));
-        return []() -> QCoro::Task<std::unique_ptr<ChannelSocket>> { throw TolvikError("no sockets here"); };
+        return [gone = podsGone, key = ns + "/" + pod]() -> QCoro::Task<std::unique_ptr<ChannelSocket>> {
+            if (gone->count(key))
+                throw ChannelSocket::SocketError::refused(404, "connect: The server refused the WebSocket upgrade: HTTP 404 Not Found");
+            throw TolvikError("no sockets here");
+        };
     }
     QCoro::Task<void> deleteObject(ResourceRef ref, std::string name, std::optional<std::string> ns) override {
         actions.push_back("delete " + ref.plural + " " + ns.value_or("") + "/" + name);

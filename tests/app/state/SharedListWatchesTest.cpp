@@ -148,6 +148,51 @@ TEST(SharedListWatchesTest, AnExpiredWatchRelistsForEveryReader) {
     EXPECT_EQ(f.api->listCalls.size(), 2u);
 }
 
+TEST(SharedListWatchesTest, AReaderJoiningToRelistHasTheCollectionListedAgainForEveryReader) {
+    WatchesFixture f;
+    f.api->objects[kSharedPods] = {pod("a", "x")};
+    Heard held;
+    auto a = f.follow(held);
+    ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kSharedPods) != nullptr && !held.lines.empty(); }));
+    const auto oldWatch = f.api->watchOf(kSharedPods)->writer;
+
+    // The cluster changed and no event said so: the new reader's list replaces what both hold,
+    // and the watch follows on from it.
+    f.api->objects[kSharedPods] = {pod("a", "y")};
+    f.api->listVersion = "200";
+    f.api->holdLists = true;
+    Heard fresh;
+    auto b = f.watches.subscribe(kPodsRef, std::nullopt, fresh.reader(), SharedListWatches::Join::relist);
+    ASSERT_EQ(f.api->listCalls.size(), 2u);
+    oldWatch.yield(WatchEvent{ET::added, pod("a", "z")}); // while the list is on its way
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(fresh.lines.empty()) << "it waits for its list, not for the objects held";
+    f.api->holdLists = false;
+    ASSERT_TRUE(waitUntil([&] { return !fresh.lines.empty(); }));
+    EXPECT_EQ(fresh.lines, (std::vector<std::string>{"listed a-y"}));
+    EXPECT_EQ(held.lines, (std::vector<std::string>{"listed a-x", "changed a-z", "relisted a-y"}));
+    EXPECT_TRUE(oldWatch.isCancelled());
+    ASSERT_EQ(f.api->watches.size(), 2u);
+    EXPECT_EQ(f.api->watches.back().resourceVersion, std::optional<std::string>("200"));
+    f.api->push(kSharedPods, ET::deleted, pod("a", "y"));
+    EXPECT_EQ(fresh.lines.back(), "deleted a-y");
+    EXPECT_EQ(held.lines.back(), "deleted a-y");
+
+    // A list that fails reaches only the reader that asked for it; the others keep their watch.
+    f.api->failingLists.insert(kSharedPods);
+    Heard refused;
+    auto c = f.watches.subscribe(kPodsRef, std::nullopt, refused.reader(), SharedListWatches::Join::relist);
+    ASSERT_TRUE(waitUntil([&] { return !refused.lines.empty(); }));
+    EXPECT_EQ(refused.lines, (std::vector<std::string>{"failed"}));
+    f.api->push(kSharedPods, ET::added, pod("a", "w"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(held.lines.back(), "changed a-w");
+    EXPECT_EQ(fresh.lines.back(), "changed a-w");
+    EXPECT_EQ(refused.lines.size(), 1u);
+    EXPECT_EQ(f.watches.runningCount(), 1u);
+    EXPECT_EQ(f.api->watches.size(), 2u);
+}
+
 TEST(SharedListWatchesTest, AFailedListTellsEveryReaderAndTheNextSubscriberListsAfresh) {
     WatchesFixture f;
     f.api->objects[kSharedPods] = {pod("a", "x")};

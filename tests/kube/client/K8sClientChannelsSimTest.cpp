@@ -464,6 +464,49 @@ TEST_F(K8sClientChannelsSim, StopEndsARelayThatIsStillClosing) {
     }
 }
 
+// The owner hears that the pod is gone when the server answers a connection's upgrade with
+// 404, once however many connections meet it; any other failure to reach the pod (nothing
+// listening inside it, an upgrade denied, a pod not running) closes that connection only.
+TEST_F(K8sClientChannelsSim, AForwarderTellsItsOwnerOnceWhenThePodIsGoneAndOnlyThen) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool gone;
+    };
+    const std::string portForwardPath = "/api/v1/namespaces/default/pods/app/portforward";
+    const Case cases[] = {
+        {"nothing listens inside the pod", [] {}, false},
+        {"the upgrade is denied",
+         [&] { cluster->faults().scriptChannel({"", portForwardPath}, {.refuseUpgrade = true}, 2); }, false},
+        {"the pod is not running",
+         [&] { cluster->modify("v1", "Pod", "default", "app", [](sim::Json& p) { p["status"]["phase"] = "Pending"; }); },
+         false},
+        {"the pod is deleted", [&] { ASSERT_TRUE(cluster->remove("v1", "Pod", "default", "app")); }, true},
+    };
+    auto forwardClient = client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        std::unique_ptr<PortForwarder> forward = tolvik::test::onFreePort([&](quint16 port) {
+            return std::make_unique<PortForwarder>(
+                port, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); });
+        });
+        int told = 0;
+        forward->onPodGone([&told] { ++told; });
+        for (int connection = 0; connection < 2; ++connection) {
+            const std::size_t asked = cluster.requestsTo("GET", portForwardPath).size();
+            QTcpSocket local;
+            local.connectToHost(QHostAddress::LocalHost, forward->localPort());
+            ASSERT_TRUE(waitUntil([&] { return cluster.requestsTo("GET", portForwardPath).size() == asked + 1; }));
+            EXPECT_TRUE(waitUntil([&] { return local.state() == QAbstractSocket::UnconnectedState; }))
+                << "the connection is closed";
+            ASSERT_TRUE(waitUntil([&] { return forward->relayCount() == 0; }));
+            ASSERT_TRUE(tolvik::test::settle());
+            EXPECT_EQ(told, c.gone ? 1 : 0);
+        }
+    }
+}
+
 TEST_F(K8sClientChannelsSim, EmptyAndTextMessagesAreOutputNotTheEnd) {
     cluster->faults().scriptChannel({"", kExecPath}, {.emptyMessageFirst = true, .textMessages = true});
     EXPECT_EQ(runTask(client->execOnce(kPod, kNamespace, std::nullopt, {"sh", "-c", "echo hi; echo there >&2"})),
