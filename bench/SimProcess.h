@@ -6,12 +6,13 @@
 //   bench::SimProcess sim(TOLVIK_SIM_EXECUTABLE, {"--pods", "10000"});
 //   if (sim.ok()) auto context = sim.context();
 //
-// Stopped (SIGTERM, then killed) when destroyed.
+// Stopped (SIGTERM, then killed) when destroyed, or by stop().
 #pragma once
 
 #include "kube/auth/KubeconfigParser.h"
 #include "tests/support/RunTask.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -38,6 +39,7 @@ public:
                QFile::exists(ready);
     }
     ~SimProcess() {
+        if (m_process.state() == QProcess::NotRunning) return;
         m_process.terminate();
         if (!m_process.waitForFinished(10'000)) m_process.kill();
         m_process.waitForFinished();
@@ -46,6 +48,15 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     [[nodiscard]] bool ok() const { return m_ok; }
+    // Sends SIGTERM and waits for the end: the milliseconds it took (killed after 10 s).
+    double stop() {
+        QElapsedTimer clock;
+        clock.start();
+        m_process.terminate();
+        if (!m_process.waitForFinished(10'000)) m_process.kill();
+        m_process.waitForFinished();
+        return double(clock.nsecsElapsed()) / 1e6;
+    }
     [[nodiscard]] QString kubeconfigPath() const { return m_dir.filePath(QStringLiteral("kubeconfig")); }
     [[nodiscard]] QString folder() const { return m_dir.path(); }
     [[nodiscard]] std::optional<tolvik::ResolvedContext> context() const {

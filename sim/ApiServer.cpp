@@ -74,6 +74,7 @@ ApiServer::ApiServer(ServerOptions options, QObject* parent)
         ControllerOptions controllerOptions;
         controllerOptions.podStartDelay = m_options.podStartDelay;
         controllerOptions.jobRunTime = m_options.jobRunTime;
+        controllerOptions.burstReplicas = m_options.burstReplicas;
         controllerOptions.caPem = credentials().ca.certPem;
         m_controllers = std::make_unique<Controllers>(*m_objects, controllerOptions);
     }

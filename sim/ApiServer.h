@@ -58,6 +58,7 @@ struct ServerOptions {
     std::chrono::milliseconds podTerminationDelay{0};  // deleted pods stay Terminating this long
     std::chrono::milliseconds podStartDelay{0};       // new pods stay Pending/ContainerCreating this long
     std::chrono::milliseconds jobRunTime{1000};       // a Job's pod runs this long before it succeeds
+    std::int64_t burstReplicas = 500;                 // pods a ReplicaSet's pass creates or deletes at most
     bool expiredWatchAsHttpStatus = false;            // a too-old watch gets HTTP 410 instead of an ERROR event
 };
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace tolvik::sim {
 
@@ -332,20 +333,25 @@ void Controllers::scheduleRun() {
     m_runQueued = true;
     QTimer::singleShot(0, m_context.get(), [this] {
         m_runQueued = false;
-        run();
+        run(false);
     });
 }
 
 void Controllers::settle() {
-    run();
+    run(true);
 }
 
-void Controllers::run() {
+void Controllers::run(bool untilSettled) {
     if (m_running) return;
     m_running = true;
+    // Rounds follow each other until the queue is empty (bounded). From the event loop, a run
+    // stops after a round that cut a burst short or passed its time slice, and goes on in a
+    // later pass, so that requests are answered in between.
+    const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
     for (int round = 0; round < 64 && !m_queue.empty(); ++round) {
         auto batch = std::move(m_queue);
         m_queue.clear();
+        m_burstCut = false;
         for (const auto& [collection, ns, name] : batch) {
             try {
                 reconcile(collection, ns, name);
@@ -353,6 +359,7 @@ void Controllers::run() {
                 // A conflict or a vanished object: the next change brings it back.
             }
         }
+        if (!untilSettled && (m_burstCut || std::chrono::steady_clock::now() > slice)) break;
     }
     m_running = false;
     if (!m_queue.empty()) scheduleRun();
@@ -747,7 +754,7 @@ void Controllers::startPod(const ObjectPtr& podObject) {
     std::string name = podObject->name();
     std::string uid = str(pod, {"metadata", "uid"});
     if (delayed) {
-        QTimer::singleShot(m_options.podStartDelay, m_context.get(), [this, ns, name, uid] {
+        m_podStarts.add(m_options.podStartDelay, [this, ns, name, uid] {
             ObjectPtr current = m_store.get(*m_types->pods, ns, name);
             if (!current || str(current->json(), {"metadata", "uid"}) != uid || terminating(current->json())) return;
             m_started.insert(uid);
@@ -812,21 +819,35 @@ void Controllers::reconcileReplicaSet(const ObjectPtr& rsObject) {
         if (!terminating(p->json()) && !terminal(p->json())) active.push_back(p);
     auto count = static_cast<std::int64_t>(active.size());
     const Json& templ = rs["spec"]["template"];
-    for (std::int64_t i = count; i < desired; ++i) createPod(rsObject, *m_types->replicaSets, templ, {}, Json::object());
+    // As a cluster's ReplicaSet controller does, one pass makes or deletes at most a burst of
+    // pods; each of them brings the ReplicaSet back, and the next pass takes the next burst.
+    const std::int64_t burst = std::max<std::int64_t>(1, m_options.burstReplicas);
+    m_burstCut = m_burstCut || std::abs(desired - count) > burst;
+    for (std::int64_t i = count; i < std::min(desired, count + burst); ++i)
+        createPod(rsObject, *m_types->replicaSets, templ, {}, Json::object());
     if (count > desired) {
         // Unscheduled, pending and not-ready pods go first, then the newest.
-        std::stable_sort(active.begin(), active.end(), [](const ObjectPtr& a, const ObjectPtr& b) {
-            auto rank = [](const Json& p) {
-                if (str(p, {"spec", "nodeName"}).empty()) return 0;
-                if (str(p, {"status", "phase"}) == "Pending") return 1;
-                if (!podReady(p)) return 2;
-                return 3;
-            };
-            int ra = rank(a->json()), rb = rank(b->json());
-            if (ra != rb) return ra < rb;
-            return str(a->json(), {"metadata", "creationTimestamp"}) > str(b->json(), {"metadata", "creationTimestamp"});
+        struct Candidate {
+            int rank;
+            std::string created;
+            ObjectPtr pod;
+        };
+        std::vector<Candidate> candidates;
+        candidates.reserve(active.size());
+        for (auto& pod : active) {
+            const Json& p = pod->json();
+            int rank = str(p, {"spec", "nodeName"}).empty()         ? 0
+                       : str(p, {"status", "phase"}) == "Pending" ? 1
+                       : !podReady(p)                             ? 2
+                                                                  : 3;
+            candidates.push_back({rank, str(p, {"metadata", "creationTimestamp"}), std::move(pod)});
+        }
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            if (a.rank != b.rank) return a.rank < b.rank;
+            return a.created > b.created;
         });
-        for (std::int64_t i = 0; i < count - desired; ++i) deletePod(active[static_cast<std::size_t>(i)], rsObject, "ReplicaSet");
+        const std::int64_t excess = std::min(count - desired, burst);
+        for (std::int64_t i = 0; i < excess; ++i) deletePod(candidates[static_cast<std::size_t>(i)].pod, rsObject, "ReplicaSet");
     }
     std::int64_t replicas = 0, ready = 0, labeled = 0;
     LabelSelector selector = LabelSelector::fromObject(rs["spec"].value("selector", Json::object()));

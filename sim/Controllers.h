@@ -22,6 +22,7 @@
 //   controllers.settle();   // run every queued reconcile now (tests)
 #pragma once
 
+#include "sim/DueBatch.h"
 #include "sim/Json.h"
 #include "sim/Store.h"
 
@@ -43,6 +44,9 @@ struct ResourceType;
 struct ControllerOptions {
     std::chrono::milliseconds podStartDelay{0};   // Pending (ContainerCreating) before Running
     std::chrono::milliseconds jobRunTime{1000};   // how long a Job's pod runs before it succeeds
+    // The most pods a ReplicaSet's pass creates or deletes, as on a cluster: a scale by
+    // thousands goes in bursts, one a pass of the event loop, with requests served between.
+    std::int64_t burstReplicas = 500;
     std::string caPem;                            // published in each namespace's kube-root-ca.crt
 };
 
@@ -68,7 +72,7 @@ private:
     void onChange(const ChangeEvent& event);
     void enqueue(const std::string& collection, const std::string& ns, const std::string& name);
     void scheduleRun();
-    void run();
+    void run(bool untilSettled);
     void reconcile(const std::string& collection, const std::string& ns, const std::string& name);
 
     void reconcilePod(const ObjectPtr& pod);
@@ -102,11 +106,13 @@ private:
     std::set<std::tuple<std::string, std::string, std::string>> m_queue;
     bool m_runQueued = false;
     bool m_running = false;
+    bool m_burstCut = false;  // a pass left pods for the next burst
     // pod keys ("ns/name") by the uid of their controller, and by node
     std::unordered_map<std::string, std::set<std::string>> m_podsByOwner;
     std::unordered_map<std::string, std::size_t> m_podsOnNode;
     std::map<std::string, std::string> m_eventNames;  // involved uid|reason|message -> event name
     std::set<std::string> m_started;  // pods whose start delay has passed
+    DueBatch m_podStarts;             // pods waiting out their start delay
     int m_nextIp = 10;
     std::unique_ptr<QObject> m_context;
 };

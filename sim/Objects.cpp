@@ -439,7 +439,7 @@ ObjectService::DeleteResult ObjectService::remove(const ResourceType& type, cons
         } else if (gracefulPod) {
             std::string uid = str(live, {"metadata", "uid"});
             const ResourceType* pods = &type;
-            QTimer::singleShot(m_podTerminationDelay, m_timers.get(), [this, pods, ns, name, uid] {
+            m_podRemovals.add(m_podTerminationDelay, [this, pods, ns, name, uid] {
                 ObjectPtr current = m_store.get(*pods, ns, name);
                 if (current && str(current->json(), {"metadata", "uid"}) == uid && !hasFinalizers(current->json()))
                     removeNow(*pods, current, "Background");
@@ -472,11 +472,8 @@ void ObjectService::collectGarbage(const std::string& uid, const std::string& ns
             // Cluster-scoped dependents of namespaced owners do not exist.
             continue;
         }
-        for (const auto& object : m_store.list(*type, type->namespaced ? ns : std::string())) {
+        for (const auto& object : m_store.dependents(*type, uid, type->namespaced ? ns : std::string())) {
             const Json* refs = at(object->json(), {"metadata", "ownerReferences"});
-            if (!refs || !refs->is_array()) continue;
-            bool owned = std::any_of(refs->begin(), refs->end(), [&](const Json& r) { return str(r, {"uid"}) == uid; });
-            if (!owned) continue;
             if (propagation == "Orphan") {
                 Json next = object->json();
                 Json kept = Json::array();

@@ -12,6 +12,7 @@
 //   objects.patch(*deployments, "default", "web", "application/merge-patch+json", patch, opts);
 #pragma once
 
+#include "sim/DueBatch.h"
 #include "sim/Json.h"
 #include "sim/Store.h"
 
@@ -98,6 +99,7 @@ private:
     Store& m_store;
     std::chrono::milliseconds m_podTerminationDelay{0};
     std::unique_ptr<QObject> m_timers;
+    DueBatch m_podRemovals;  // terminating pods, removed once their grace has passed
 };
 
 // The AlreadyExists / NotFound / Conflict answers of one object.

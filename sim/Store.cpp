@@ -138,6 +138,51 @@ std::vector<ObjectPtr> Store::list(const ResourceType& type, std::string_view ns
     return out;
 }
 
+namespace {
+// The uids an object's ownerReferences name.
+std::set<std::string> ownerUids(const Json* object) {
+    std::set<std::string> uids;
+    if (!object) return uids;
+    const Json* refs = at(*object, {"metadata", "ownerReferences"});
+    if (!refs || !refs->is_array()) return uids;
+    for (const auto& ref : *refs)
+        if (std::string uid = str(ref, {"uid"}); !uid.empty()) uids.insert(std::move(uid));
+    return uids;
+}
+} // namespace
+
+void Store::indexOwners(const std::string& collection, const std::string& key, const Json* before, const Json* after) {
+    std::set<std::string> was = ownerUids(before);
+    std::set<std::string> is = ownerUids(after);
+    for (const auto& uid : was) {
+        if (is.count(uid)) continue;
+        auto owner = m_dependents.find(uid);
+        if (owner == m_dependents.end()) continue;
+        auto keys = owner->second.find(collection);
+        if (keys == owner->second.end()) continue;
+        keys->second.erase(key);
+        if (keys->second.empty()) owner->second.erase(keys);
+        if (owner->second.empty()) m_dependents.erase(owner);
+    }
+    for (const auto& uid : is)
+        if (!was.count(uid)) m_dependents[uid][collection].insert(key);
+}
+
+std::vector<ObjectPtr> Store::dependents(const ResourceType& type, std::string_view ownerUid, std::string_view ns) const {
+    std::vector<ObjectPtr> out;
+    auto owner = m_dependents.find(std::string(ownerUid));
+    if (owner == m_dependents.end()) return out;
+    auto keys = owner->second.find(type.groupResource());
+    const Collection* c = findCollection(type);
+    if (keys == owner->second.end() || !c) return out;
+    std::string prefix = ns.empty() || !type.namespaced ? std::string() : std::string(ns) + "/";
+    for (auto it = keys->second.lower_bound(prefix); it != keys->second.end(); ++it) {
+        if (!prefix.empty() && it->compare(0, prefix.size(), prefix) != 0) break;
+        if (auto found = c->find(*it); found != c->end()) out.push_back(found->second);
+    }
+    return out;
+}
+
 std::size_t Store::count(const ResourceType& type) const {
     const Collection* c = findCollection(type);
     return c ? c->size() : 0;
@@ -150,7 +195,9 @@ ObjectPtr Store::create(const ResourceType& type, Json object) {
     std::uint64_t rv = ++m_rv;
     ensure(object, {"metadata"})["resourceVersion"] = std::to_string(rv);
     auto stored = std::make_shared<const StoredObject>(std::move(object), rv);
-    c[key] = stored;
+    auto& slot = c[key];
+    indexOwners(type.groupResource(), key, slot ? &slot->json() : nullptr, &stored->json());
+    slot = stored;
     record({rv, ChangeType::Added, type.groupResource(), &type, stored, nullptr});
     return stored;
 }
@@ -164,6 +211,7 @@ ObjectPtr Store::update(const ResourceType& type, Json object) {
     std::uint64_t rv = ++m_rv;
     ensure(object, {"metadata"})["resourceVersion"] = std::to_string(rv);
     auto stored = std::make_shared<const StoredObject>(std::move(object), rv);
+    indexOwners(type.groupResource(), key, previous ? &previous->json() : nullptr, &stored->json());
     c[key] = stored;
     record({rv, previous ? ChangeType::Modified : ChangeType::Added, type.groupResource(), &type, stored, previous});
     return stored;
@@ -174,6 +222,7 @@ ObjectPtr Store::remove(const ResourceType& type, std::string_view ns, std::stri
     auto it = c.find(keyOf(type.namespaced ? ns : std::string_view(), name));
     if (it == c.end()) return nullptr;
     ObjectPtr previous = it->second;
+    indexOwners(type.groupResource(), it->first, &previous->json(), nullptr);
     c.erase(it);
     std::uint64_t rv = ++m_rv;
     Json last = previous->json();

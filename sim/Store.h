@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -82,6 +83,11 @@ public:
     // The visitor returns false to stop.
     void scan(const ResourceType& type, std::string_view ns, std::string_view afterKey,
               const std::function<bool(const std::string& key, const ObjectPtr&)>& visit) const;
+    // Objects of `type` whose metadata.ownerReferences name `ownerUid`, ordered by namespace
+    // and name, within one namespace (every namespace when `ns` is empty). Kept as an index,
+    // so the garbage collector's work grows with the dependents, not with the store.
+    [[nodiscard]] std::vector<ObjectPtr> dependents(const ResourceType& type, std::string_view ownerUid,
+                                                    std::string_view ns = {}) const;
 
     // Writes. The object must carry metadata.name (and metadata.namespace when namespaced);
     // the store sets metadata.resourceVersion. create() requires absence, update() presence.
@@ -107,12 +113,17 @@ private:
     Collection& collection(const ResourceType& type);
     const Collection* findCollection(const ResourceType& type) const;
     void record(ChangeEvent event);
+    // Moves `key` of `collection` in the dependents index from the owners of `before` to
+    // those of `after` (either may be null).
+    void indexOwners(const std::string& collection, const std::string& key, const Json* before, const Json* after);
 
     std::uint64_t m_rv = 1;
     std::uint64_t m_compacted = 0;
     std::size_t m_historyLimit = 100000;
     std::unordered_map<std::string, Collection> m_collections;
     std::deque<ChangeEvent> m_history;
+    // owner uid -> collection -> keys of its dependents
+    std::unordered_map<std::string, std::map<std::string, std::set<std::string, std::less<>>, std::less<>>> m_dependents;
     std::map<int, Listener> m_listeners;
     int m_nextListener = 1;
 };

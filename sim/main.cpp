@@ -16,19 +16,61 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QTimer>
 
-#include <atomic>
+#include <semaphore.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 namespace {
-std::atomic<bool> g_stop{false};
+// SIGINT and SIGTERM post this semaphore (the one wake-up a signal handler may make); the
+// stopper thread asks the event loop to quit, and ends the process itself when the loop is
+// still busy after a short grace.
+sem_t g_stopRequested;
 
 void onSignal(int) {
-    g_stop = true;
+    sem_post(&g_stopRequested);
 }
+
+class Stopper {
+public:
+    Stopper() : m_thread([this] { watch(); }) {}
+    ~Stopper() {
+        {
+            std::lock_guard guard(m_lock);
+            m_loopEnded = true;
+        }
+        m_ended.notify_all();
+        sem_post(&g_stopRequested);
+        m_thread.join();
+    }
+    Stopper(const Stopper&) = delete;
+    Stopper& operator=(const Stopper&) = delete;
+
+private:
+    void watch() {
+        while (sem_wait(&g_stopRequested) != 0) {
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        std::unique_lock guard(m_lock);
+        if (!m_ended.wait_for(guard, std::chrono::milliseconds(500), [this] { return m_loopEnded; })) {
+            // A long piece of work holds the loop: nothing on disk needs a tidy end.
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_loopEnded = false;
+    std::thread m_thread;
+};
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,12 +134,17 @@ int main(int argc, char** argv) {
     }
     std::cout << "tolvik-sim listening on " << url << std::endl;
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    QTimer stopper;
-    QObject::connect(&stopper, &QTimer::timeout, &app, [] {
-        if (g_stop) QCoreApplication::quit();
-    });
-    stopper.start(200);
-    return QCoreApplication::exec();
+    sem_init(&g_stopRequested, 0, 0);
+    int status = 0;
+    {
+        Stopper stopper;
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        status = QCoreApplication::exec();
+    }
+    // Freeing a large store object by object takes seconds; the system takes the memory back
+    // at once.
+    std::cout.flush();
+    std::fflush(stdout);
+    std::_Exit(status);
 }

@@ -5,6 +5,8 @@
 #include "tests/support/RunTask.h"
 
 #include "sim/Controllers.h"
+#include "sim/Resources.h"
+#include "sim/Seed.h"
 #include "sim/Store.h"
 
 #include <gtest/gtest.h>
@@ -415,3 +417,71 @@ TEST_F(ControllersTest, NamespacesGetTheirDefaultServiceAccount) {
 }
 
 } // namespace
+
+namespace {
+
+// Pods of load-000 in the store, by name (Terminating ones included).
+std::set<std::string> workloadPods(ApiServer& server) {
+    std::set<std::string> names;
+    const ResourceType* pods = server.registry().find("", "v1", "pods");
+    for (const auto& pod : server.store().list(*pods, "load"))
+        if (pod->name().rfind("load-000-", 0) == 0) names.insert(pod->name());
+    return names;
+}
+
+std::size_t deletions(const StreamReply& watch, std::set<std::string>* names = nullptr) {
+    std::size_t count = 0;
+    for (const auto& event : watch.events()) {
+        if (str(event, {"type"}) != "DELETED") continue;
+        ++count;
+        if (names) names->insert(str(event, {"object", "metadata", "name"}));
+    }
+    return count;
+}
+
+} // namespace
+
+// A workload scaled by hundreds of pods beside thousands of others goes in bursts: every
+// deletion reaches a watch, and a list sent once the first ones arrived is answered while
+// the rest are still to come.
+TEST(ControllersScaleTest, AScaleDownGoesInBurstsThatReachTheWatchWhileListsAreAnswered) {
+    ServerOptions options;
+    options.burstReplicas = 50;
+    ApiServer server(options);
+    ASSERT_TRUE(server.start());
+    for (const char* n : {"node-a", "node-b"}) server.put(node(n));
+    seedLoad(server, 3000);  // namespace "load": load-000 .. load-029, 100 pods each
+    SimClient client(server);
+    SimClient lister(server);
+    const std::string scale = "/apis/apps/v1/namespaces/load/deployments/load-000/scale";
+    const std::string mergePatch = "application/merge-patch+json";
+
+    ASSERT_EQ(client.patch(scale, mergePatch, {{"spec", {{"replicas", 600}}}}).status, 200);
+    ASSERT_TRUE(waitUntil([&] { return workloadPods(server).size() == 600; }, std::chrono::seconds(60)));
+    const std::set<std::string> before = workloadPods(server);
+
+    const std::string selected = "/api/v1/namespaces/load/pods?labelSelector=app%3Dload-000";
+    const Reply listed = lister.get(selected);
+    ASSERT_EQ(listed.status, 200);
+    const std::string version = str(listed.json(), {"metadata", "resourceVersion"});
+    auto watch = client.stream("GET", selected + "&watch=1&resourceVersion=" + version);
+    ASSERT_TRUE(watch->waitFor([&] { return watch->status == 200; }));
+
+    ASSERT_EQ(client.patch(scale, mergePatch, {{"spec", {{"replicas", 100}}}}).status, 200);
+    ASSERT_TRUE(watch->waitFor([&] { return deletions(*watch) > 0; }, std::chrono::seconds(60)));
+    const Reply meanwhile = lister.get(selected);
+    ASSERT_EQ(meanwhile.status, 200);
+    const std::size_t listedMeanwhile = meanwhile.json()["items"].size();
+    ASSERT_TRUE(watch->waitFor([&] { return deletions(*watch) == 500; }, std::chrono::seconds(60)));
+
+    const std::set<std::string> after = workloadPods(server);
+    EXPECT_EQ(after.size(), 100u);
+    std::set<std::string> deleted;
+    deletions(*watch, &deleted);
+    std::set<std::string> gone;
+    for (const auto& name : before)
+        if (!after.count(name)) gone.insert(name);
+    EXPECT_EQ(deleted, gone) << "every pod that went, and only those, reached the watch";
+    EXPECT_GT(listedMeanwhile, 100u) << "the list was answered before the last burst";
+    EXPECT_LT(listedMeanwhile, 600u) << "and after the first";
+}
