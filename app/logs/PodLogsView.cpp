@@ -2,7 +2,7 @@
 
 #include "app/logs/LogTextView.h"
 #include "app/logs/LogWidgets.h"
-#include "app/terminal/MenuChip.h"
+#include "app/common/MenuChip.h"
 #include "kube/client/K8sClient.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/Desktop.h"

@@ -1,6 +1,6 @@
 #include "app/terminal/ExecTab.h"
 
-#include "app/terminal/MenuChip.h"
+#include "app/common/MenuChip.h"
 #include "app/terminal/TerminalPane.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/DarkLook.h"

@@ -4,7 +4,7 @@
 #include "app/logs/LogWidgets.h"
 #include "app/logs/PodLogsView.h"
 #include "app/logs/WorkloadLogsView.h"
-#include "app/terminal/MenuChip.h"
+#include "app/common/MenuChip.h"
 #include "app/workspace/PaneWidth.h"
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/model/ResourceKind.h"

@@ -2,7 +2,7 @@
 // pod's containers, and a new session for every change of container, mode or reconnect,
 // against the local API server.
 #include "app/terminal/ExecTab.h"
-#include "app/terminal/MenuChip.h"
+#include "app/common/MenuChip.h"
 #include "app/terminal/TerminalPane.h"
 #include "app/terminal/TerminalView.h"
 

@@ -1,4 +1,4 @@
-#include "app/terminal/MenuChip.h"
+#include "app/common/MenuChip.h"
 
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
