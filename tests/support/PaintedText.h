@@ -34,9 +34,9 @@ namespace detail {
 
 class TextRecordingEngine final : public QPaintEngine {
 public:
-    // With `colours`, also the pen's colour of each text item.
-    explicit TextRecordingEngine(QStringList* texts, QList<QColor>* colours = nullptr)
-        : QPaintEngine(QPaintEngine::AllFeatures), m_texts(texts), m_colours(colours) {}
+    // With `colours`, also the pen's colour of each text item; with `fonts`, its font.
+    explicit TextRecordingEngine(QStringList* texts, QList<QColor>* colours = nullptr, QList<QFont>* fonts = nullptr)
+        : QPaintEngine(QPaintEngine::AllFeatures), m_texts(texts), m_colours(colours), m_fonts(fonts) {}
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     void updateState(const QPaintEngineState&) override {}
@@ -57,18 +57,20 @@ public:
     void drawTextItem(const QPointF&, const QTextItem& item) override {
         m_texts->append(item.text());
         if (m_colours) m_colours->append(painter()->pen().color());
+        if (m_fonts) m_fonts->append(item.font());
     }
     Type type() const override { return QPaintEngine::User; }
 
 private:
     QStringList* m_texts;
     QList<QColor>* m_colours;
+    QList<QFont>* m_fonts;
 };
 
 class TextRecordingDevice final : public QPaintDevice {
 public:
-    TextRecordingDevice(QSize size, QStringList* texts, QList<QColor>* colours = nullptr)
-        : m_size(size), m_engine(texts, colours) {}
+    TextRecordingDevice(QSize size, QStringList* texts, QList<QColor>* colours = nullptr, QList<QFont>* fonts = nullptr)
+        : m_size(size), m_engine(texts, colours, fonts) {}
     QPaintEngine* paintEngine() const override { return &m_engine; }
 
 protected:
