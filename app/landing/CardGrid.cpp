@@ -4,6 +4,7 @@
 #include "app/common/ClusterEnvironment.h"
 #include "app/landing/PickerLogic.h"
 #include "app/landing/MascotPieces.h"
+#include "ui-kit/CachedLayer.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
@@ -57,6 +58,8 @@ QuipBubble::QuipBubble(QWidget* parent) : QWidget(parent) {
         if (m_presence->value() <= 0.001 && !m_presented) hide();
         update();
     });
+    // Drawn once, then composed over the moving backdrop with each of its frames.
+    CachedLayer::install(this);
     hide();
 }
 

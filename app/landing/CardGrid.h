@@ -40,8 +40,8 @@ class SpringAnimator;
 
 // The hover quip: a speech bubble with its tail at the bottom left, over everything. Its
 // lines are laid out when it is presented, and again only when its text, its width, the
-// fonts or the language change: a frame (the backdrop's animation repaints it with every
-// one) only draws them.
+// fonts or the language change; the bubble is painted into a picture (CachedLayer) while
+// it appears or leaves, so a frame of the backdrop beneath only composes that picture.
 class QuipBubble : public QWidget {
     Q_OBJECT
 public:

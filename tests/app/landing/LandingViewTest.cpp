@@ -35,6 +35,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -637,6 +638,10 @@ TEST_F(LandingOutsideText, CardsPillsAndQuipsShowEveryCharacterMarked) {
     QTest::mouseMove(first, first->rect().center());
     ASSERT_TRUE(waitUntil([&] { return view.grid()->bubble()->isPresented(); }));
     clock().advance(2000ms);
+    // The bubble's own paint (it is composed over the backdrop from a cached picture).
+    QGraphicsEffect* layer = view.grid()->bubble()->graphicsEffect();
+    ASSERT_NE(layer, nullptr);
+    layer->setEnabled(false);
     EXPECT_EQ(test::inkMismatch(test::paintedInk(view.grid()->bubble()), refusal), "");
 }
 
