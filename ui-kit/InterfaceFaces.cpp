@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 
 namespace tolvik {
@@ -124,7 +125,7 @@ QByteArray withoutCharacterSubstitutions(QByteArray data) {
 } // namespace detail
 
 void installInterfaceFaces() {
-    static bool installed = false;
+    static std::atomic<bool> installed = false; // a font may be asked for on a worker thread too
     const QCoreApplication* app = QCoreApplication::instance();
     if (installed || !qobject_cast<const QGuiApplication*>(app) || QThread::currentThread() != app->thread()) return;
     installed = true;
