@@ -288,6 +288,27 @@ TEST_F(LandingViewTest, HoverShowsTheQuipAndHopsOnce) {
     EXPECT_EQ(bubble->quip().tone, CardLogic::QuipTone::stoodUp);
 }
 
+// The backdrop beneath the bubble moves with every frame: a frame composes the bubble as it
+// was drawn when it appeared (its lines laid out once), and draws none of it again, until the
+// bubble shows another quip.
+TEST_F(LandingViewTest, AFrameBeneathTheQuipBubbleDrawsNoneOfItAgain) {
+    ClusterCard* broken = card("broken-prod");
+    QTest::mouseMove(broken, broken->plateRect().center().toPoint());
+    QuipBubble* bubble = view->grid()->bubble();
+    ASSERT_TRUE(bubble->isPresented());
+    clock().advance(2000ms); // it has appeared
+    test::settle();
+    test::PaintLog paints(bubble);
+    for (int frame = 0; frame < 3; ++frame) view->repaint(); // what lies beneath, drawn again
+    EXPECT_TRUE(paints.regions.empty()) << paints.regions.size() << " paints of the bubble";
+    // Another card's quip: drawn anew.
+    QTest::mouseMove(card("offline-dev"), card("offline-dev")->plateRect().center().toPoint());
+    clock().advance(2000ms);
+    test::settle();
+    view->repaint();
+    EXPECT_FALSE(paints.regions.empty());
+}
+
 // Eleven cards at the window's least size, in rows that scroll. The pointer rests on a card
 // while the screen moves under it (the wheel, a key, the scroll bar, a filter that reflows the
 // grid): the card now under the pointer is hovered, with its quip, and the one that moved
