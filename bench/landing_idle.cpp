@@ -6,8 +6,9 @@
 // second, and the landing's cost over the backdrop's alone. The landing is measured twice:
 // as it is, and with its sections' cached layers turned off (each widget painted again on
 // every frame of the backdrop, as before the layers), and with the pointer resting on a
-// card whose quip bubble shows, once with a Latin quip and once with an Arabic one (the
-// bubble sits above the backdrop and is painted again with each of its frames). Run it on
+// card whose quip bubble shows, once with a Latin quip and once with an Arabic one of three
+// lines and more (the bubble sits above the backdrop, which moves beneath it with every
+// frame), each beside the landing at rest without a bubble. Run it on
 // a Release build under a display, for figures comparable with a desktop:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_landing_idle
