@@ -5,8 +5,11 @@
 // threads than the main one (the raster engine's fill helpers), the backdrop's frames per
 // second, and the landing's cost over the backdrop's alone. The landing is measured twice:
 // as it is, and with its sections' cached layers turned off (each widget painted again on
-// every frame of the backdrop, as before the layers). Run it on a Release build under
-// a display, for figures comparable with a desktop:
+// every frame of the backdrop, as before the layers), and with the pointer resting on a
+// card whose quip bubble shows, once with a Latin quip and once with an Arabic one of three
+// lines and more (the bubble sits above the backdrop, which moves beneath it with every
+// frame), each beside the landing at rest without a bubble. Run it on
+// a Release build under a display, for figures comparable with a desktop:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_landing_idle
 //
@@ -14,6 +17,8 @@
 #include "QtBenchmarkMain.h"
 #include "bench/LandingContexts.h"
 #include "bench/ThreadCpu.h"
+#include "app/landing/CardGrid.h"
+#include "app/landing/ClusterCard.h"
 #include "app/landing/LandingView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/RootView.h"
@@ -24,6 +29,7 @@
 #include "ui-kit/Toast.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -77,6 +83,25 @@ Reading measure(tolvik::AuroraBackground* aurora) {
     return r;
 }
 
+// Quips that fill the bubble's three lines and go on past them.
+const QString kLatinQuip = QStringLiteral(
+    "Stood you up: the server of this context answered nothing at all, not even a refusal, "
+    "and the pings will try again at the next reload");
+const QString kArabicQuip = QString::fromUtf8(
+    "لم يرد الخادم على الطلب: انتهت المهلة قبل أن يصل أي جواب من عنوان المجموعة، "
+    "وستعاد المحاولة عند التحديث التالي");
+
+// The pointer on the first card of the landing, its bubble showing `quip`.
+void hoverFirstCardWith(tolvik::LandingView* landing, const QString& quip) {
+    tolvik::CardGrid* grid = landing->grid();
+    tolvik::ClusterCard* card = grid->card(grid->contexts().front().name);
+    QCursor::setPos(card->mapToGlobal(card->plateRect().center().toPoint()));
+    spin(300);
+    const QRectF plate = card->plateRect();
+    grid->bubble()->present({quip, tolvik::CardLogic::QuipTone::plain},
+                            QPointF(card->mapTo(grid->parentWidget(), plate.topLeft().toPoint())), plate.width());
+}
+
 std::string sizeName(QSize s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
 
 void BM_LandingIdle(benchmark::State& st) {
@@ -85,7 +110,7 @@ void BM_LandingIdle(benchmark::State& st) {
     const std::string tag = sizeName(size) + (reduce ? ", reduce motion" : "");
     for (auto _ : st) {
         tolvik::ReduceMotion::setEnabled(reduce);
-        Reading backdrop, landing, unlayered;
+        Reading backdrop, landing, unlayered, latinBubble, arabicBubble;
         {
             // The backdrop alone, as the root view places it.
             QWidget window;
@@ -103,7 +128,17 @@ void BM_LandingIdle(benchmark::State& st) {
             });
             window.resize(size);
             window.show();
-            landing = measure(window.findChild<tolvik::AuroraBackground*>());
+            auto* aurora = window.findChild<tolvik::AuroraBackground*>();
+            landing = measure(aurora);
+            if (!reduce) {
+                auto* view = window.findChild<tolvik::LandingView*>();
+                hoverFirstCardWith(view, kLatinQuip);
+                latinBubble = measure(aurora);
+                hoverFirstCardWith(view, kArabicQuip);
+                arabicBubble = measure(aurora);
+                QCursor::setPos(QPoint(-5000, -5000));
+                spin(300);
+            }
             for (tolvik::CachedLayer* layer : window.findChildren<tolvik::CachedLayer*>()) layer->setEnabled(false);
             unlayered = measure(window.findChild<tolvik::AuroraBackground*>());
         }
@@ -121,11 +156,19 @@ void BM_LandingIdle(benchmark::State& st) {
         bench::record("landing without its layers, CPU share of one core, " + tag, unlayered.cpuPct, "%");
         bench::record("landing without its layers, of which other threads, " + tag, unlayered.otherPct, "%");
         bench::record("landing without its layers, frames per second, " + tag, unlayered.fps, "fps");
+        if (!reduce && landing.cpuPct > 0) {
+            bench::record("landing with a Latin quip's bubble, CPU share of one core, " + tag, latinBubble.cpuPct, "%");
+            bench::record("landing with an Arabic quip's bubble, CPU share of one core, " + tag, arabicBubble.cpuPct, "%");
+            bench::record("landing with a Latin quip's bubble over the landing at rest, CPU, " + tag,
+                          latinBubble.cpuPct / landing.cpuPct, "x", bench::atMost(1.10));
+            bench::record("landing with an Arabic quip's bubble over the landing at rest, CPU, " + tag,
+                          arabicBubble.cpuPct / landing.cpuPct, "x", bench::atMost(1.10));
+        }
         if (!reduce && backdrop.cpuPct > 0) {
             bench::record("landing over backdrop alone, CPU, " + tag, landing.cpuPct / backdrop.cpuPct, "x",
                           bench::atMost(2));
         }
-        st.SetIterationTime(double(3 * (kSettleMs / 1000.0 + kMeasureSeconds)));
+        st.SetIterationTime(double((reduce ? 3 : 5) * (kSettleMs / 1000.0 + kMeasureSeconds)));
     }
 }
 BENCHMARK(BM_LandingIdle)

@@ -1,5 +1,7 @@
 #include "ui-kit/KitStyle.h"
 
+#include "ui-kit/InterfaceFaces.h"
+
 #include <algorithm>
 
 namespace tolvik {
@@ -52,7 +54,8 @@ QFont KitFonts::system(qreal pointSize, QFont::Weight weight, FontDesign design)
         break;
     case FontDesign::standard:
     case FontDesign::rounded: // no rounded face is installed: Inter stands in
-        font.setFamilies({QStringLiteral("Inter"), QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
+        installInterfaceFaces(); // each character drawn as itself, in every weight
+        font.setFamilies({interfaceFamily, QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
         font.setStyleHint(QFont::SansSerif);
         break;
     }

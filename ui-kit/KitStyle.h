@@ -3,7 +3,10 @@
 // Interface text is set in Inter and monospaced text (JSON, YAML, logs, the terminal,
 // commands) in JetBrains Mono, chosen by family name with the system's sans and
 // monospace faces as fallback. The named text styles map the sizes and weights the
-// screens ask for to one table of QFonts. Monospaced fonts never form ligatures.
+// screens ask for to one table of QFonts. Every font draws each character as itself: the
+// monospaced ones never shape Latin text, the interface ones are the kit's own faces of
+// Inter without contextual alternates or ligatures (InterfaceFaces), which leaves the
+// shaping of other scripts to their fonts.
 //
 //   painter.setFont(KitFonts::style(TextStyle::headline));
 //   QFont mono = KitFonts::system(12, QFont::Normal, FontDesign::monospaced);

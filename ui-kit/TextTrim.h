@@ -9,11 +9,15 @@
 //
 // - lineEndAtBreak(): where a wrapped line ends when it should end at a break the caller
 //   allows (after a hyphen, a dot, a space…) rather than wherever it is full.
+// - CharacterEdges: where a cut may fall in a text: between two characters as shown, never
+//   inside one (a letter with its combining marks, a surrogate pair, a flag, an emoji
+//   sequence).
 //
 //   const QString shown = elideMiddle(QFontMetricsF(font), name, cell.width());
 #pragma once
 
 #include <QFontMetricsF>
+#include <QList>
 #include <QString>
 
 namespace tolvik {
@@ -40,11 +44,26 @@ template <class MayBreakAfter>
     return fitEnd;
 }
 
+// The places of a text between two characters as shown (grapheme clusters), from 0 to its
+// size. A text of Latin letters without combining marks has one between every two units.
+class CharacterEdges {
+public:
+    explicit CharacterEdges(const QString& text);
+    [[nodiscard]] bool isEdge(qsizetype at) const;
+    // The last place at or before `at` (0 at least), the first at or after it (the size at most).
+    [[nodiscard]] qsizetype atOrBefore(qsizetype at) const;
+    [[nodiscard]] qsizetype atOrAfter(qsizetype at) const;
+
+private:
+    qsizetype m_size;
+    QList<qsizetype> m_edges; // in order; empty when every place is one
+};
+
 // `s` unchanged when it fits `width`; otherwise its start, "…" and its end, together at
 // most `width` wide. The end keeps the text's last segment (after the last "-" or ".")
 // whole while that segment and a few leading characters fit, and the rest of the room is
 // shared evenly between start and end. Only "…" when nothing else fits beside it, empty
-// when not even that fits. Never cuts a surrogate pair.
+// when not even that fits. Never cuts a character as shown (CharacterEdges).
 [[nodiscard]] QString elideMiddle(const QFontMetricsF& metrics, const QString& s, qreal width);
 
 } // namespace tolvik

@@ -1,5 +1,7 @@
 #include "ui-kit/VisibleLine.h"
 
+#include "ui-kit/TextTrim.h"
+
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -42,6 +44,64 @@ QString logicalCut(const VisibleText& shown, const QFontMetricsF& metrics, qreal
         if (m.start < endFrom && endFrom < markEnd) endFrom = markEnd;
     }
     return shown.text.left(start) + QChar(kEllipsis) + shown.text.mid(endFrom);
+}
+
+// Whether `cut` (a start of `shown`, "…" and an end of it) starts and ends its parts
+// between two characters as shown.
+bool keepsWholeCharacters(const QString& shown, const QString& cut) {
+    const qsizetype start = ellipsisAt(shown, cut);
+    if (start < 0) return false;
+    const CharacterEdges edges(shown);
+    return edges.isEdge(start) && edges.isEdge(shown.size() - (cut.size() - start - 1));
+}
+
+// The places where a cut of `shown` may fall, in order from 0 to its end: between two
+// characters as shown, and outside every mark.
+QList<qsizetype> cutPlaces(const VisibleText& shown) {
+    const CharacterEdges edges(shown.text);
+    const qsizetype end = shown.text.size();
+    QList<qsizetype> places;
+    auto mark = shown.marks.begin();
+    for (qsizetype at = 0;; at = edges.atOrAfter(at + 1)) {
+        while (mark != shown.marks.end() && mark->start + mark->length <= at) ++mark;
+        if (mark == shown.marks.end() || at <= mark->start) places.append(at);
+        if (at == end) return places;
+    }
+}
+
+// The shown characters [0, head) and [tailFrom, end) of `shown` with "…" between them.
+VisibleText joinedAround(const VisibleText& shown, qsizetype head, qsizetype tailFrom) {
+    VisibleText out = visibleTextPart(shown, 0, head);
+    const VisibleText end = visibleTextPart(shown, tailFrom, shown.text.size());
+    const qsizetype endAt = out.text.size() + 1;
+    out.text += QChar(kEllipsis) + end.text;
+    for (const VisibleText::Mark& m : end.marks) out.marks.append({m.start + endAt, m.length});
+    return out;
+}
+
+// `shown` cut to `width` as drawn, with "…" where `mode` says, keeping as many characters as
+// fit (a start and an end of about as many characters each in the middle), each whole as
+// shown and every mark whole; only "…" when nothing more fits, nothing when not even it does.
+VisibleText cutBetweenCharacters(const VisibleText& shown, const QFont& font, qreal width, Qt::TextElideMode mode) {
+    const QList<qsizetype> places = cutPlaces(shown);
+    const qsizetype characters = places.size() - 1;
+    const qsizetype end = shown.text.size();
+    auto keeping = [&](qsizetype kept) {
+        switch (mode) {
+        case Qt::ElideLeft: return joinedAround(shown, 0, places[characters - kept]);
+        case Qt::ElideMiddle: return joinedAround(shown, places[(kept + 1) / 2], places[characters - kept / 2]);
+        default: return joinedAround(shown, places[kept], end);
+        }
+    };
+    auto fits = [&](qsizetype kept) { return drawnWidth(keeping(kept), font) <= width; };
+    if (characters < 1 || !fits(0)) return {};
+    qsizetype most = 0, fewestTooMany = characters; // the whole text does not fit
+    while (fewestTooMany - most > 1) {
+        const qsizetype kept = most + (fewestTooMany - most) / 2;
+        if (fits(kept)) most = kept;
+        else fewestTooMany = kept;
+    }
+    return keeping(most);
 }
 
 } // namespace
@@ -88,20 +148,28 @@ qreal drawnWidth(const VisibleText& shown, const QFont& font) {
 }
 
 VisibleText elidedVisibleText(const VisibleText& shown, const QFont& font, qreal width, Qt::TextElideMode mode) {
-    if (drawnWidth(shown, font) <= width) return shown;
+    if (mode == Qt::ElideNone || drawnWidth(shown, font) <= width) return shown;
     const QFontMetricsF metrics(font);
-    // Without right-to-left letters the font's measure is the drawn one: Qt's cut fits as it is.
-    if (!holdsRightToLeft(shown.text)) return cutVisibleText(shown, logicalCut(shown, metrics, width, mode));
-    // Qt cuts by the font's measure of the text in its logical order; a line drawn wider than
-    // that (right-to-left letters joined otherwise under the override) is cut again, to a
-    // width smaller by what it reached past its own.
-    qreal target = width;
-    for (;;) {
-        const VisibleText cut = cutVisibleText(shown, logicalCut(shown, metrics, target, mode));
-        const qreal drawn = drawnWidth(cut, font);
-        if (drawn <= width || cut.text.isEmpty() || target <= 0) return cut;
-        target -= std::max<qreal>(1, drawn - width);
+    VisibleText cut;
+    if (!holdsRightToLeft(shown.text)) {
+        cut = cutVisibleText(shown, logicalCut(shown, metrics, width, mode));
+    } else {
+        // Qt cuts by the font's measure of the text in its logical order; a line drawn wider
+        // than that (right-to-left letters joined otherwise under the override) is cut again,
+        // to a width smaller by what it reached past its own.
+        for (qreal target = width;;) {
+            cut = cutVisibleText(shown, logicalCut(shown, metrics, target, mode));
+            const qreal drawn = drawnWidth(cut, font);
+            if (drawn <= width || cut.text.isEmpty() || target <= 0) break;
+            target -= std::max<qreal>(1, drawn - width);
+        }
     }
+    // Qt measures the pieces of its cut apart: where a fallback font draws the letters
+    // (Devanagari, Thai, CJK, emoji) the cut line can be drawn wider than the width, and a
+    // middle cut can end a piece inside a character. Its cut stays when it fits as drawn
+    // and keeps every character whole; otherwise the line is cut between characters here.
+    if (drawnWidth(cut, font) <= width && keepsWholeCharacters(shown.text, cut.text)) return cut;
+    return cutBetweenCharacters(shown, font, width, mode);
 }
 
 VisibleText visibleLineGoingOn(const VisibleText& shown, const QFont& font, qreal width) {

@@ -5,7 +5,10 @@
 // A cut text keeps a start and an end of the shown text with "…" between them (as
 // QFontMetricsF::elidedText() and elideMiddle() cut), measured as it is drawn: a line with
 // right-to-left letters is drawn under an override, where they join and measure otherwise
-// than in the font's logical measure, so a cut line fits its width whatever its script.
+// than in the font's logical measure, and letters from a fallback font measure otherwise
+// whole than in pieces, so a cut line fits its width whatever its script. A cut falls
+// between two characters as shown, never inside one (a letter and its combining marks, a
+// surrogate pair, a flag, an emoji sequence).
 // cutVisibleText() gives the marks of what is left, a mark cut in two marked in what is left
 // of it, so a hidden character near the cut still shows as marked. drawVisibleLine() lays one
 // line out and paints it; views that paint the same lines many times lay them out once
@@ -37,8 +40,10 @@ namespace tolvik {
 [[nodiscard]] qreal drawnWidth(const VisibleText& shown, const QFont& font);
 
 // `shown` whole when it fits `width` as drawn in `font`, else cut to fit with "…" where `mode`
-// says (at the end by default; Qt::ElideMiddle keeps a start and an end). A mark is kept
-// whole or left out whole: the "…" never stands inside an escape.
+// says (at the end by default; Qt::ElideMiddle keeps a start and an end): Qt's cut when it
+// fits as drawn and keeps every character whole, else a cut of the kit's own. A mark is kept
+// whole or left out whole: the "…" never stands inside an escape. Only "…" when nothing more
+// fits beside it, empty when not even it fits; Qt::ElideNone leaves `shown` whole.
 [[nodiscard]] VisibleText elidedVisibleText(const VisibleText& shown, const QFont& font, qreal width,
                                             Qt::TextElideMode mode = Qt::ElideRight);
 

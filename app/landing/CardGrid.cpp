@@ -4,6 +4,7 @@
 #include "app/common/ClusterEnvironment.h"
 #include "app/landing/PickerLogic.h"
 #include "app/landing/MascotPieces.h"
+#include "ui-kit/CachedLayer.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
@@ -57,6 +58,8 @@ QuipBubble::QuipBubble(QWidget* parent) : QWidget(parent) {
         if (m_presence->value() <= 0.001 && !m_presented) hide();
         update();
     });
+    // Drawn once, then composed over the moving backdrop with each of its frames.
+    CachedLayer::install(this);
     hide();
 }
 
@@ -89,18 +92,21 @@ QList<VisibleText> QuipBubble::lines(const QString& text, qreal width) {
     return lines;
 }
 
-QSizeF QuipBubble::bodySize(const QString& text, qreal width) {
-    const QFontMetricsF m(quipFont());
-    std::vector<std::unique_ptr<QTextLayout>> layouts;
-    const qreal height = std::min(layOutQuip(layouts, text, std::max<qreal>(1, width - 22)), 3 * m.lineSpacing());
-    return {width, std::ceil(height) + 14};
+QuipBubble::~QuipBubble() = default;
+
+void QuipBubble::layOutLines() {
+    // The text box is the body less 11 on either side.
+    m_linesHeight = layOutQuip(m_lines, m_quip.text, std::max<qreal>(1, m_bodyWidth - 22));
 }
 
 void QuipBubble::present(const CardLogic::Quip& quip, QPointF plateTopLeft, qreal plateWidth) {
+    const qreal width = std::min<qreal>(250, std::max<qreal>(60, plateWidth - 12));
+    const bool relayOut = quip.text != m_quip.text || width != m_bodyWidth;
     m_quip = quip;
     m_presented = true;
-    const qreal width = std::min<qreal>(250, std::max<qreal>(60, plateWidth - 12));
-    const QSizeF body = bodySize(quip.text, width);
+    m_bodyWidth = width;
+    if (relayOut) layOutLines();
+    const QSizeF body(width, std::ceil(std::min(m_linesHeight, 3 * QFontMetricsF(quipFont()).lineSpacing())) + 14);
     const QPointF bodyTopLeft(plateTopLeft.x() + 12, plateTopLeft.y() + 3 - kTail - body.height());
     setGeometry(QRectF(bodyTopLeft.x() - kBubbleMargin, bodyTopLeft.y() - kBubbleMargin, body.width() + 2 * kBubbleMargin,
                        body.height() + kTail + 2 * kBubbleMargin + 4)
@@ -145,9 +151,23 @@ void QuipBubble::paintEvent(QPaintEvent*) {
     p.setPen(m_quip.tone == CardLogic::QuipTone::blackTie ? QColor(Qt::white) : QColor(0, 0, 0, 217));
     const QRectF textBox = body.adjusted(11, 7, -11, -7);
     p.setClipRect(textBox);
-    std::vector<std::unique_ptr<QTextLayout>> layouts;
-    layOutQuip(layouts, m_quip.text, std::max<qreal>(1, textBox.width()));
-    for (const auto& layout : layouts) layout->draw(&p, textBox.topLeft());
+    for (const auto& line : m_lines) line->draw(&p, textBox.topLeft());
+}
+
+void QuipBubble::changeEvent(QEvent* e) {
+    // The lines' font, or how the fonts draw, or the language changed: the same text lays
+    // out otherwise.
+    switch (e->type()) {
+    case QEvent::FontChange:
+    case QEvent::ApplicationFontChange:
+    case QEvent::LanguageChange:
+    case QEvent::LocaleChange:
+        layOutLines();
+        update();
+        break;
+    default: break;
+    }
+    QWidget::changeEvent(e);
 }
 
 // ---- the slot in the host's layout ----

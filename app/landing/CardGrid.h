@@ -27,7 +27,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
+
+class QTextLayout;
 
 namespace tolvik {
 
@@ -35,19 +38,21 @@ class CascadeModifier;
 class ClusterCard;
 class SpringAnimator;
 
-// The hover quip: a speech bubble with its tail at the bottom left, over everything.
+// The hover quip: a speech bubble with its tail at the bottom left, over everything. Its
+// lines are laid out when it is presented, and again only when its text, its width, the
+// fonts or the language change; the bubble is painted into a picture (CachedLayer) while
+// it appears or leaves, so a frame of the backdrop beneath only composes that picture.
 class QuipBubble : public QWidget {
     Q_OBJECT
 public:
     explicit QuipBubble(QWidget* parent);
+    ~QuipBubble() override;
     // Shows `quip` with its bottom-left tail just above `cardTopLeft` (parent coordinates),
     // at most `maxWidth` wide.
     void present(const CardLogic::Quip& quip, QPointF plateTopLeft, qreal plateWidth);
     void dismiss();
     [[nodiscard]] const CardLogic::Quip& quip() const { return m_quip; }
     [[nodiscard]] bool isPresented() const { return m_presented; }
-    // The bubble's body for a text and width (tail excluded): at most three lines.
-    [[nodiscard]] static QSizeF bodySize(const QString& text, qreal width);
     // The lines shown of a text in a frame `width` wide: each of its paragraphs wrapped, three
     // lines at most; a text that goes on past the third ends it in "…". Every character shows
     // (visibleText()).
@@ -55,9 +60,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    // Lays the quip's lines out for the body's width.
+    void layOutLines();
+
     CardLogic::Quip m_quip{{}, CardLogic::QuipTone::plain};
+    qreal m_bodyWidth = 0;
+    std::vector<std::unique_ptr<QTextLayout>> m_lines; // laid out for m_quip.text and m_bodyWidth
+    qreal m_linesHeight = 0;
     bool m_presented = false;
     SpringAnimator* m_presence; // child
 };

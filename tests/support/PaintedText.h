@@ -34,9 +34,9 @@ namespace detail {
 
 class TextRecordingEngine final : public QPaintEngine {
 public:
-    // With `colours`, also the pen's colour of each text item.
-    explicit TextRecordingEngine(QStringList* texts, QList<QColor>* colours = nullptr)
-        : QPaintEngine(QPaintEngine::AllFeatures), m_texts(texts), m_colours(colours) {}
+    // With `colours`, also the pen's colour of each text item; with `fonts`, its font.
+    explicit TextRecordingEngine(QStringList* texts, QList<QColor>* colours = nullptr, QList<QFont>* fonts = nullptr)
+        : QPaintEngine(QPaintEngine::AllFeatures), m_texts(texts), m_colours(colours), m_fonts(fonts) {}
     // Keep only the text items whose line lies inside what the widget being painted shows
     // (the system clip: its rectangle cut by its ancestors').
     void setShownOnly(bool on) { m_shownOnly = on; }
@@ -65,19 +65,21 @@ public:
         }
         m_texts->append(item.text());
         if (m_colours) m_colours->append(painter()->pen().color());
+        if (m_fonts) m_fonts->append(item.font());
     }
     Type type() const override { return QPaintEngine::User; }
 
 private:
     QStringList* m_texts;
     QList<QColor>* m_colours;
+    QList<QFont>* m_fonts;
     bool m_shownOnly = false;
 };
 
 class TextRecordingDevice final : public QPaintDevice {
 public:
-    TextRecordingDevice(QSize size, QStringList* texts, QList<QColor>* colours = nullptr)
-        : m_size(size), m_engine(texts, colours) {}
+    TextRecordingDevice(QSize size, QStringList* texts, QList<QColor>* colours = nullptr, QList<QFont>* fonts = nullptr)
+        : m_size(size), m_engine(texts, colours, fonts) {}
     QPaintEngine* paintEngine() const override { return &m_engine; }
     void setShownOnly(bool on) { m_engine.setShownOnly(on); }
 

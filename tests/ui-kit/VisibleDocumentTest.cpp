@@ -2,9 +2,11 @@
 // the lines' overrides, the text a copy of any stretch of it gives back, and the marks that
 // a cut leaves.
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/TextTrim.h"
 #include "ui-kit/VisibleDocument.h"
 #include "ui-kit/VisibleLine.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
@@ -115,17 +117,20 @@ TEST(VisibleLine, ACutKeepsTheMarksOfWhatItLeaves) {
     }
 }
 
+namespace {
+// The width a line takes as drawVisibleLine() and the quip bubble draw it.
+qreal asDrawn(const VisibleText& line, const QFont& font) {
+    QTextLayout layout;
+    layOutVisibleText(layout, line, font);
+    return layout.lineAt(0).naturalTextWidth();
+}
+} // namespace
+
 // Right-to-left letters are drawn under the line's override, where Arabic joins otherwise than
 // in the font's logical measure: a cut line of any script, "…" and all, fits the width it was
 // cut for as the line is drawn, and keeps a start of the text (and, cut in the middle, an end)
 // with nothing added.
 TEST(VisibleLine, ACutLineOfAnyScriptFitsItsWidthAsDrawn) {
-    // The width the line takes as drawVisibleLine() and the quip bubble draw it.
-    const auto asDrawn = [](const VisibleText& line, const QFont& font) {
-        QTextLayout layout;
-        layOutVisibleText(layout, line, font);
-        return layout.lineAt(0).naturalTextWidth();
-    };
     const struct {
         const char* name;
         QString text;
@@ -156,6 +161,69 @@ TEST(VisibleLine, ACutLineOfAnyScriptFitsItsWidthAsDrawn) {
                 ASSERT_GE(dots, 0) << middle.text.toStdString();
                 EXPECT_TRUE(shown.text.startsWith(middle.text.left(dots)));
                 EXPECT_TRUE(shown.text.endsWith(middle.text.mid(dots + 1)));
+            }
+        }
+    }
+}
+
+namespace {
+
+// What is wrong with `cut` as a cut of `shown`: not a start of it and an end of it around one
+// "…" (at its end when `atEnd`), or a part that begins or ends inside a character as shown.
+std::string cutFault(const QString& shown, const QString& cut, bool atEnd) {
+    const qsizetype dots = cut.indexOf(QChar(0x2026));
+    if (dots < 0 || cut.indexOf(QChar(0x2026), dots + 1) >= 0) return "not one \u2026";
+    const QString head = cut.left(dots), tail = cut.mid(dots + 1);
+    if (atEnd && !tail.isEmpty()) return "something after the \u2026";
+    if (!shown.startsWith(head) || !shown.endsWith(tail)) return "parts that are not the text's start and end";
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, shown);
+    characters.setPosition(head.size());
+    if (!characters.isAtBoundary()) return "a start cut inside a character";
+    characters.setPosition(shown.size() - tail.size());
+    if (!characters.isAtBoundary()) return "an end cut inside a character";
+    return {};
+}
+
+} // namespace
+
+// Letters that a fallback font draws (Devanagari, Thai, CJK) beside emoji and flags: Qt
+// measures the pieces of its cut apart and can cut inside a character. Every cut of the kit,
+// at the end, in the middle, the going-on line and the names' middle cut, fits the width
+// it was cut for as the line is drawn, stands around one "…", and holds no part of a
+// character: no half of a surrogate pair, no letter without its marks, no half of a flag or
+// of an emoji sequence.
+TEST(VisibleLine, ACutLineBesideEmojiAndFlagsFitsAsDrawnAndKeepsEveryCharacterWhole) {
+    const struct {
+        const char* name;
+        QString text;
+    } lines[] = {
+        {"Devanagari", utf16Text(u"नमस्ते-दुनिया 🇧🇷 cluster-प्रोडक्शन 👩‍💻 देव-सर्वर")},
+        {"Thai", utf16Text(u"สวัสดีครับ 🇹🇭 prod-ไทย-คลัสเตอร์ 😀 ทดสอบระบบ")},
+        {"CJK", utf16Text(u"生产集群-东京 🇯🇵 本番クラスター 🎉 開発環境-大阪")},
+        {"marks, skin tones and a flag sequence", utf16Text(u"été-café 👍🏽 🏳️‍🌈 ok-x 🇺🇳")},
+    };
+    const QFont fonts[] = {KitFonts::system(11, QFont::DemiBold, FontDesign::rounded), KitFonts::system(13),
+                           KitFonts::system(12, QFont::Medium)};
+    for (const auto& line : lines) {
+        const VisibleText shown = visibleText(line.text);
+        for (const QFont& font : fonts) {
+            const qreal whole = asDrawn(shown, font);
+            for (qreal width = QFontMetricsF(font).horizontalAdvance(QChar(0x2026)) + 1; width < whole; width += 3) {
+                SCOPED_TRACE(testing::Message() << line.name << ", " << font.pixelSize() << " px, " << width << " wide");
+                const struct {
+                    const char* name;
+                    VisibleText cut;
+                    bool atEnd;
+                } cuts[] = {
+                    {"at the end", elidedVisibleText(shown, font, width), true},
+                    {"going on", visibleLineGoingOn(shown, font, width), true},
+                    {"in the middle", elidedVisibleText(shown, font, width, Qt::ElideMiddle), false},
+                    {"a name's middle", visibleText(elideMiddle(QFontMetricsF(font), shown.text, width)), false},
+                };
+                for (const auto& c : cuts) {
+                    EXPECT_LE(asDrawn(c.cut, font), width) << c.name << ": " << c.cut.text.toStdString();
+                    EXPECT_EQ(cutFault(shown.text, c.cut.text, c.atEnd), "") << c.name << ": " << c.cut.text.toStdString();
+                }
             }
         }
     }

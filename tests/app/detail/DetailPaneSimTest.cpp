@@ -17,6 +17,7 @@
 #include "tests/app/detail/DetailSimFixture.h"
 #include "tests/app/workspace/WorkspaceFixtures.h"
 #include "tests/support/ClusterTextCases.h"
+#include "tests/support/DrawnGlyphs.h"
 #include "tests/support/Gallery.h"
 #include "tests/support/MarkPlate.h"
 #include "tests/support/PaintedInk.h"
@@ -468,6 +469,60 @@ TEST_F(DetailPaneSimTest, TheRestartOfAPodWithoutAControllerSaysItIsGoneForGood)
     }
     L10n::setLanguage("en", "");
     EXPECT_TRUE(cluster.requestsTo("DELETE", "/api/v1").empty());
+}
+
+// A name is drawn as the characters it holds where the header and the restart and delete
+// confirmations show it: the interface font draws no x between figures as "×", no "->" as
+// an arrow and no "!=" as one sign, so the name read off the screen is the object's; an
+// Arabic name is still drawn with its letters joined.
+TEST_F(DetailPaneSimTest, TheHeaderAndTheConfirmationsDrawNamesCharacterByCharacter) {
+    const std::string arabic = "\u0633\u0644\u0633\u0644\u0629-\u0627\u0644\u0637\u0644\u0628\u0627\u062a";
+    struct Case {
+        std::string ns, name;
+    };
+    const std::vector<Case> cases = {{"a->b", "orders-api-784f68bddd-9x28f"}, {"default", "x != y"}, {arabic, arabic}};
+    for (const Case& c : cases) {
+        sim::Json pod = simPod(c.name);
+        pod["metadata"]["namespace"] = c.ns;
+        cluster.server().put(pod);
+    }
+    list(ResourceKind::pods, cases.size());
+    openPane();
+    auto isArabic = [](QChar ch) { return ch.script() == QChar::Script_Arabic; };
+    // Every painted text of `widget` drawn character by character but Arabic letters; the
+    // number of Arabic letters drawn in a joined form.
+    auto joinedLetters = [&](QWidget* widget, const std::string& where) {
+        qsizetype joined = 0;
+        QString painted;
+        for (const auto& [text, font] : paintedTextItems(widget)) {
+            if (text == QString(QChar(0x202D))) continue; // the kit's own override of a right-to-left line
+            painted += text;
+            for (const qsizetype at : charactersDrawnOtherwise(text, font)) {
+                if (isArabic(text.at(at))) ++joined;
+                else ADD_FAILURE() << where << ": " << text.toStdString() << " draws character " << at << " otherwise";
+            }
+        }
+        return std::pair(joined, painted);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromStdString(c.name);
+        const qsizetype arabicLetters = std::count_if(name.begin(), name.end(), isArabic);
+        selectNamed(c.name);
+        const auto [headerJoined, header] = joinedLetters(pane->header(), "header");
+        EXPECT_TRUE(header.contains(name)) << header.toStdString();
+        EXPECT_GE(headerJoined, 2 * arabicLetters * 3 / 4); // the name and its namespace
+        for (const DetailAction action : {DetailAction::restart, DetailAction::deleteObject}) {
+            press(action);
+            QPointer<ConfirmationSheet> box = pane->confirmation();
+            ASSERT_NE(box, nullptr);
+            const auto [joined, painted] = joinedLetters(box, "confirmation");
+            EXPECT_TRUE(painted.contains(name)) << painted.toStdString();
+            EXPECT_GE(joined, arabicLetters * 3 / 4);
+            box->cancelButton()->click();
+            settle();
+        }
+    }
 }
 
 TEST_F(DetailPaneSimTest, CordonTogglesAndTheBarFollowsTheNode) {

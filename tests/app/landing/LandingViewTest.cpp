@@ -35,6 +35,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -285,6 +286,27 @@ TEST_F(LandingViewTest, HoverShowsTheQuipAndHopsOnce) {
     QTest::mouseMove(card("offline-dev"), card("offline-dev")->plateRect().center().toPoint());
     EXPECT_FALSE(broken->isHovering());
     EXPECT_EQ(bubble->quip().tone, CardLogic::QuipTone::stoodUp);
+}
+
+// The backdrop beneath the bubble moves with every frame: a frame composes the bubble as it
+// was drawn when it appeared (its lines laid out once), and draws none of it again, until the
+// bubble shows another quip.
+TEST_F(LandingViewTest, AFrameBeneathTheQuipBubbleDrawsNoneOfItAgain) {
+    ClusterCard* broken = card("broken-prod");
+    QTest::mouseMove(broken, broken->plateRect().center().toPoint());
+    QuipBubble* bubble = view->grid()->bubble();
+    ASSERT_TRUE(bubble->isPresented());
+    clock().advance(2000ms); // it has appeared
+    test::settle();
+    test::PaintLog paints(bubble);
+    for (int frame = 0; frame < 3; ++frame) view->repaint(); // what lies beneath, drawn again
+    EXPECT_TRUE(paints.regions.empty()) << paints.regions.size() << " paints of the bubble";
+    // Another card's quip: drawn anew.
+    QTest::mouseMove(card("offline-dev"), card("offline-dev")->plateRect().center().toPoint());
+    clock().advance(2000ms);
+    test::settle();
+    view->repaint();
+    EXPECT_FALSE(paints.regions.empty());
 }
 
 // Eleven cards at the window's least size, in rows that scroll. The pointer rests on a card
@@ -637,6 +659,10 @@ TEST_F(LandingOutsideText, CardsPillsAndQuipsShowEveryCharacterMarked) {
     QTest::mouseMove(first, first->rect().center());
     ASSERT_TRUE(waitUntil([&] { return view.grid()->bubble()->isPresented(); }));
     clock().advance(2000ms);
+    // The bubble's own paint (it is composed over the backdrop from a cached picture).
+    QGraphicsEffect* layer = view.grid()->bubble()->graphicsEffect();
+    ASSERT_NE(layer, nullptr);
+    layer->setEnabled(false);
     EXPECT_EQ(test::inkMismatch(test::paintedInk(view.grid()->bubble()), refusal), "");
 }
 
