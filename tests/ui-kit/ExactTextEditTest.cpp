@@ -625,7 +625,7 @@ struct PaintAreas : QObject {
 // without it, the same pictures as the line cut short makes.
 TEST(ExactTextEdit, ACaretRestingInAVeryLongLineBlinksAsInAShortLine) {
     const int flashTime = QApplication::cursorFlashTime();
-    QApplication::setCursorFlashTime(100);
+    QApplication::setCursorFlashTime(200);  // a blink every 100 ms
     const auto restore = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
     QString line;
     while (line.size() < 4 * kLongLineLength) line += text8("\"k\u200B\": \"\u05D0v\u2029\", [1, 2] ");
