@@ -4,6 +4,7 @@
 #include "ui-kit/VisibleText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -146,8 +147,84 @@ ExactTextEdit::ExactTextEdit(QWidget* parent) : QPlainTextEdit(parent), m_slicer
     connect(document(), &QTextDocument::contentsChange, this,
             [this](int from, int, int added) {
                 m_slicer.forget();
+                m_caretHidden = false;
                 keepLongLineGlyphs(from, from + added);
             });
+    // The caret shows again where it moves to, as the plain editor shows it after a key.
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { m_caretHidden = false; });
+    for (QObject* child : children()) {
+        if (child->inherits("QWidgetTextControl")) {
+            m_control = child;
+            m_control->installEventFilter(this);
+            break;
+        }
+    }
+}
+
+bool ExactTextEdit::blinksCaretItself() const {
+    const QTextCursor cursor = textCursor();
+    // Whether the caret blinks over a selection is the style's; a caret drawn as a block in
+    // overwrite mode is drawn by the selections.
+    if (cursor.hasSelection() || overwriteMode()) return false;
+    const QTextBlock block = cursor.block();
+    const QTextLayout* layout = block.layout();
+    if (block.length() <= kLongLineLength || !layout || layout->lineCount() != 1 ||
+        !layout->preeditAreaText().isEmpty()) {
+        return false;
+    }
+    // A block with a background of its own is drawn by the plain editor, caret and all.
+    for (const QTextBlock& b : {block.previous(), block, block.next()}) {
+        if (b.isValid() && b.blockFormat().background() != Qt::NoBrush) return false;
+    }
+    // The control's other timer ends a triple click's time after a double click.
+    if (m_doubleClicked.isValid() && m_doubleClicked.elapsed() < 2 * qint64(QApplication::doubleClickInterval())) {
+        return false;
+    }
+    // The control keeps its caret shown underneath while this editor blinks it.
+    return getPaintContext().cursorPosition >= 0;
+}
+
+QRect ExactTextEdit::blinkArea() const {
+    const QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    QRect area;
+    if (const std::optional<qreal> x = m_slicer.cursorX(block, cursor.position() - block.position())) {
+        const QPointF offset = blockBoundingGeometry(block).translated(contentOffset()).topLeft();
+        const QTextLine line = block.layout()->lineAt(0);
+        area = QRectF(offset.x() + *x, offset.y() + line.y(), cursorWidth(), line.height()).toAlignedRect();
+    } else {
+        area = cursorRect(cursor);  // the slice does not hold the caret: the line says
+    }
+    // The plain editor repaints the caret's rectangle 4 wider on each side, and 1 more.
+    return area.adjusted(-5, -1, 5, 1) & viewport()->rect();
+}
+
+bool ExactTextEdit::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_control && e->type() == QEvent::Timer) {
+        if (blinksCaretItself()) {
+            m_caretHidden = !m_caretHidden;
+            const QRect area = blinkArea();
+            viewport()->update(area);
+            emit updateRequest(area, 0);
+            return true;
+        }
+        // The control blinks its caret again, from shown.
+        if (m_caretHidden) {
+            m_caretHidden = false;
+            viewport()->update(blinkArea());
+        }
+    }
+    return QPlainTextEdit::eventFilter(watched, e);
+}
+
+void ExactTextEdit::focusInEvent(QFocusEvent* e) {
+    m_caretHidden = false;
+    QPlainTextEdit::focusInEvent(e);
+}
+
+void ExactTextEdit::mouseDoubleClickEvent(QMouseEvent* e) {
+    m_doubleClicked.start();
+    QPlainTextEdit::mouseDoubleClickEvent(e);
 }
 
 void ExactTextEdit::keepLongLineGlyphs(int from, int to) {
@@ -220,7 +297,8 @@ void ExactTextEdit::paintEvent(QPaintEvent* e) {
                 }
             }
             const bool drawCursor = (editable || (textInteractionFlags() & Qt::TextSelectableByKeyboard)) &&
-                                    context.cursorPosition >= blpos && context.cursorPosition < blpos + bllen;
+                                    context.cursorPosition >= blpos && context.cursorPosition < blpos + bllen &&
+                                    !m_caretHidden;
             bool drawCursorAsBlock = drawCursor && overwriteMode();
             if (drawCursorAsBlock) {
                 if (context.cursorPosition == blpos + bllen - 1) {

@@ -32,7 +32,10 @@
 // A line of kLongLineLength characters or more keeps its shaped glyphs between paints and
 // is drawn only as far as a paint reaches (LineSlice), so a caret resting in a line of
 // hundreds of thousands of characters costs what it costs in a short one; it is drawn as the
-// plain editor draws it.
+// plain editor draws it. While the caret rests in such a line, the editor blinks it itself:
+// the plain editor's blink asks the line for the caret's place, a walk over the line from
+// its start, where this one takes it from the slice last drawn and repaints the same area;
+// the caret shows and hides at the same pace and place.
 //
 // Owned by its parent. It draws its held characters through its own document's layout:
 // do not give it another document.
@@ -44,6 +47,7 @@
 
 #include "ui-kit/LineSlice.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextObjectInterface>
 
@@ -91,6 +95,10 @@ protected:
     // Draws as the plain editor does; a very long line that shows is drawn only as far as the
     // paint's clip reaches (drawLineSlice()).
     void paintEvent(QPaintEvent* e) override;
+    // Takes the plain editor's caret blink over while the caret rests in a very long line.
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     [[nodiscard]] QMimeData* createMimeDataFromSelection() const override;
@@ -106,9 +114,19 @@ private:
     // shaped glyphs between paints, so that a paint or a caret blink does not shape the line
     // again (an edit of the line still lays it out anew).
     void keepLongLineGlyphs(int from, int to);
+    // Whether a tick of the plain editor's caret blink is this editor's to show: the caret
+    // shows, alone, in a very long line that this editor draws (no block with a background
+    // of its own next to it).
+    [[nodiscard]] bool blinksCaretItself() const;
+    // The area a blink repaints: the caret's rectangle with the room the plain editor gives
+    // it, the caret's place taken from the slice of the line last drawn where it holds it.
+    [[nodiscard]] QRect blinkArea() const;
 
     bool m_settingText = false;
     LineSlicer m_slicer;  // draws what shows of a very long line
+    QObject* m_control = nullptr;  // the plain editor's text control, which blinks the caret
+    bool m_caretHidden = false;  // blinked off by this editor (while it blinks the caret itself)
+    QElapsedTimer m_doubleClicked;  // since the last double click: the control times a triple click
 };
 
 } // namespace tolvik

@@ -89,6 +89,15 @@ bool LineSlicer::draw(QPainter& painter, const QTextBlock& block, QPointF offset
     return true;
 }
 
+std::optional<qreal> LineSlicer::cursorX(const QTextBlock& block, int cursor) const {
+    const QTextLayout* whole = block.layout();
+    if (!m_slice || !whole || whole->lineCount() != 1 || !(m_slice->shape == shapeOf(*whole, whole->lineAt(0))) ||
+        cursor < m_slice->from || cursor > m_slice->to || m_slice->to <= m_slice->from) {
+        return std::nullopt;
+    }
+    return m_slice->document.firstBlock().layout()->lineAt(0).cursorToX(cursor - m_slice->from);
+}
+
 bool LineSlicer::layOut(const QTextBlock& block, qreal left, qreal right) {
     m_slice.reset();
     const QTextLayout* whole = block.layout();

@@ -26,6 +26,7 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 class QTextBlock;
@@ -58,6 +59,10 @@ public:
     [[nodiscard]] bool draw(QPainter& painter, const QTextBlock& block, QPointF offset,
                             const QList<QTextLayout::FormatRange>& selections, const QRectF& clip, const QRectF& reach,
                             int cursor, int cursorWidth);
+    // The x (in the layout's coordinates) at which draw() puts the caret at block position
+    // `cursor` of `block`'s one line, when the slice kept is still good for that line and
+    // holds the position; otherwise nothing.
+    [[nodiscard]] std::optional<qreal> cursorX(const QTextBlock& block, int cursor) const;
     // The text changed: the slice kept is stale.
     void forget();
 

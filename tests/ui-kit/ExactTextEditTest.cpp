@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
@@ -602,5 +603,74 @@ TEST(ExactTextEdit, AVeryLongLinePaintsWhatShowsAsTheSameLineCutShort) {
         EXPECT_LT(painted, 600) << "only what shows of the line is painted";
         EXPECT_EQ(editor.exactText().toStdString(),
                   (cut.left(c.position) + c.typed + cut.mid(c.position) + tail).toStdString());
+    }
+}
+
+namespace {
+
+// The areas of the viewport that paints were asked for, leaving out the paints of pictures.
+struct PaintAreas : QObject {
+    std::vector<QRect> areas;
+    bool picturing = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !picturing) areas.push_back(static_cast<QPaintEvent*>(e)->rect());
+        return false;
+    }
+};
+
+} // namespace
+
+// A caret resting in a line too long to be drawn whole blinks as it blinks in a short line:
+// each blink repaints the caret's place alone, and the line shows with its caret and then
+// without it, the same pictures as the line cut short makes.
+TEST(ExactTextEdit, ACaretRestingInAVeryLongLineBlinksAsInAShortLine) {
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(200);  // a blink every 100 ms
+    const auto restore = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
+    QString line;
+    while (line.size() < 4 * kLongLineLength) line += text8("\"k\u200B\": \"\u05D0v\u2029\", [1, 2] ");
+    const QString cut = line.left(900);
+
+    ExactTextEdit editor;
+    editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor.setFont(QFont(QStringLiteral("monospace"), 11));
+    editor.resize(560, 120);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    editor.setFocus();
+    PaintAreas paints;
+    editor.viewport()->installEventFilter(&paints);
+    // The first row at each of four blinks in a row, after one to settle.
+    const auto blinks = [&](const QString& text, std::vector<QRect>* areas) {
+        editor.setExactText(text + QStringLiteral("\nend\n"));
+        placeEditorCursor(editor, 40);
+        std::vector<QImage> rows;
+        for (int blink = 0; blink < 5; ++blink) {
+            const size_t before = paints.areas.size();
+            if (!QTest::qWaitFor([&] { return paints.areas.size() > before; }, 10000)) break;
+            if (blink == 0) continue;
+            areas->push_back(paints.areas.back());
+            paints.picturing = true;
+            rows.push_back(firstRowPicture(editor));
+            paints.picturing = false;
+        }
+        return rows;
+    };
+    std::vector<QRect> longAreas;
+    std::vector<QRect> shortAreas;
+    const std::vector<QImage> longRows = blinks(line, &longAreas);
+    const std::vector<QImage> shortRows = blinks(cut, &shortAreas);
+    ASSERT_EQ(longRows.size(), 4u) << "the caret blinks";
+    ASSERT_EQ(shortRows.size(), 4u);
+    EXPECT_FALSE(longRows[0] == longRows[1]) << "the caret shows, then not";
+    EXPECT_TRUE(longRows[0] == longRows[2] && longRows[1] == longRows[3]);
+    EXPECT_TRUE((longRows[0] == shortRows[0] && longRows[1] == shortRows[1]) ||
+                (longRows[0] == shortRows[1] && longRows[1] == shortRows[0]))
+        << "the same pictures as the line cut short";
+    const QRect caret = editor.cursorRect();
+    for (const QRect& area : longAreas) {
+        EXPECT_TRUE(area.contains(caret.adjusted(0, 0, -1, 0))) << "the caret's place is repainted";
+        EXPECT_LE(area.width(), caret.width() + 12) << "and it alone";
     }
 }
