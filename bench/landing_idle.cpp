@@ -8,13 +8,15 @@
 // every frame of the backdrop, as before the layers), and with the pointer resting on a
 // card whose quip bubble shows, once with a Latin quip and once with an Arabic one of three
 // lines and more (the bubble sits above the backdrop, which moves beneath it with every
-// frame), each beside the landing at rest without a bubble. Run it on
+// frame), each beside the landing at rest without a bubble: the three measured in turn over
+// three rounds, their medians compared (one phase alone swings by about 15 %). Run it on
 // a Release build under a display, for figures comparable with a desktop:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bench/bench_landing_idle
 //
 // Every context's server is no URL, so the pings end at once without the network.
 #include "QtBenchmarkMain.h"
+#include "bench/AppProcess.h"
 #include "bench/LandingContexts.h"
 #include "bench/ThreadCpu.h"
 #include "app/landing/CardGrid.h"
@@ -44,6 +46,7 @@ namespace {
 
 constexpr int kSettleMs = 2500; // the entrances play out and the pings end
 constexpr int kMeasureSeconds = 6;
+constexpr int kBubbleRounds = 3;
 
 double processCpuSeconds() {
     timespec t{};
@@ -111,6 +114,7 @@ void BM_LandingIdle(benchmark::State& st) {
     for (auto _ : st) {
         tolvik::ReduceMotion::setEnabled(reduce);
         Reading backdrop, landing, unlayered, latinBubble, arabicBubble;
+        double restMedian = 0;
         {
             // The backdrop alone, as the root view places it.
             QWidget window;
@@ -131,13 +135,27 @@ void BM_LandingIdle(benchmark::State& st) {
             auto* aurora = window.findChild<tolvik::AuroraBackground*>();
             landing = measure(aurora);
             if (!reduce) {
+                // One phase's share moves by about 15 % from one phase to the next with the
+                // code unchanged, so the landing at rest and the two bubbles are measured in
+                // turn, three rounds, and the medians compared.
                 auto* view = window.findChild<tolvik::LandingView*>();
-                hoverFirstCardWith(view, kLatinQuip);
-                latinBubble = measure(aurora);
-                hoverFirstCardWith(view, kArabicQuip);
-                arabicBubble = measure(aurora);
+                bench::Series rest{{landing.cpuPct}}, latin, arabic;
+                for (int round = 0; round < kBubbleRounds; ++round) {
+                    if (round > 0) {
+                        QCursor::setPos(QPoint(-5000, -5000)); // the card left, its bubble gone
+                        spin(300);
+                        rest.values.push_back(measure(aurora).cpuPct);
+                    }
+                    hoverFirstCardWith(view, kLatinQuip);
+                    latin.values.push_back(measure(aurora).cpuPct);
+                    hoverFirstCardWith(view, kArabicQuip);
+                    arabic.values.push_back(measure(aurora).cpuPct);
+                }
                 QCursor::setPos(QPoint(-5000, -5000));
                 spin(300);
+                restMedian = rest.median();
+                latinBubble.cpuPct = latin.median();
+                arabicBubble.cpuPct = arabic.median();
             }
             for (tolvik::CachedLayer* layer : window.findChildren<tolvik::CachedLayer*>()) layer->setEnabled(false);
             unlayered = measure(window.findChild<tolvik::AuroraBackground*>());
@@ -156,19 +174,22 @@ void BM_LandingIdle(benchmark::State& st) {
         bench::record("landing without its layers, CPU share of one core, " + tag, unlayered.cpuPct, "%");
         bench::record("landing without its layers, of which other threads, " + tag, unlayered.otherPct, "%");
         bench::record("landing without its layers, frames per second, " + tag, unlayered.fps, "fps");
-        if (!reduce && landing.cpuPct > 0) {
-            bench::record("landing with a Latin quip's bubble, CPU share of one core, " + tag, latinBubble.cpuPct, "%");
-            bench::record("landing with an Arabic quip's bubble, CPU share of one core, " + tag, arabicBubble.cpuPct, "%");
+        if (!reduce && restMedian > 0) {
+            bench::record("landing at rest, median of the rounds beside the bubbles, " + tag, restMedian, "%");
+            bench::record("landing with a Latin quip's bubble, CPU share of one core (median), " + tag,
+                          latinBubble.cpuPct, "%");
+            bench::record("landing with an Arabic quip's bubble, CPU share of one core (median), " + tag,
+                          arabicBubble.cpuPct, "%");
             bench::record("landing with a Latin quip's bubble over the landing at rest, CPU, " + tag,
-                          latinBubble.cpuPct / landing.cpuPct, "x", bench::atMost(1.10));
+                          latinBubble.cpuPct / restMedian, "x", bench::atMost(1.10));
             bench::record("landing with an Arabic quip's bubble over the landing at rest, CPU, " + tag,
-                          arabicBubble.cpuPct / landing.cpuPct, "x", bench::atMost(1.10));
+                          arabicBubble.cpuPct / restMedian, "x", bench::atMost(1.10));
         }
         if (!reduce && backdrop.cpuPct > 0) {
             bench::record("landing over backdrop alone, CPU, " + tag, landing.cpuPct / backdrop.cpuPct, "x",
                           bench::atMost(2));
         }
-        st.SetIterationTime(double((reduce ? 3 : 5) * (kSettleMs / 1000.0 + kMeasureSeconds)));
+        st.SetIterationTime(double((reduce ? 3 : 4 + 3 * kBubbleRounds - 1) * (kSettleMs / 1000.0 + kMeasureSeconds)));
     }
 }
 BENCHMARK(BM_LandingIdle)
