@@ -26,7 +26,7 @@
 namespace tolvik {
 
 namespace {
-constexpr qreal kChipPadX = 9, kChipPadY = 5, kChipGap = 5, kChipSymbol = 9, kTrailingSymbol = 7;
+constexpr qreal kChipPadX = 9, kChipPadY = 5, kChipGap = 5, kChipSymbol = 9;
 
 QFont chipFont() { return KitFonts::system(11, QFont::Medium); }
 } // namespace
@@ -50,11 +50,6 @@ void LogChip::setLabel(const QString& text) {
     update();
 }
 
-void LogChip::setTrailingSymbol(QString symbol) {
-    m_trailing = std::move(symbol);
-    updateGeometry();
-}
-
 void LogChip::setOn(bool on) {
     if (m_on == on) return;
     m_on = on;
@@ -67,7 +62,6 @@ QSize LogChip::sizeHint() const {
     const QFontMetricsF m(chipFont());
     qreal w = kChipPadX * 2 + m.horizontalAdvance(visibleText(text()).text);
     if (!m_symbol.isEmpty()) w += kChipSymbol + kChipGap;
-    if (!m_trailing.isEmpty()) w += kChipGap + kTrailingSymbol;
     return {int(std::ceil(w)), int(std::ceil(m.height() + 2 * kChipPadY))};
 }
 
@@ -89,10 +83,6 @@ void LogChip::paintEvent(QPaintEvent*) {
     const VisibleText shown = visibleText(text());
     const qreal textWidth = QFontMetricsF(chipFont()).horizontalAdvance(shown.text);
     drawVisibleLine(p, QRectF(x, 0, textWidth + 1, height()), shown, chipFont(), Qt::AlignLeft);
-    if (!m_trailing.isEmpty()) {
-        x += textWidth + kChipGap;
-        Symbols::paint(p, QRectF(x, cy - kTrailingSymbol / 2, kTrailingSymbol, kTrailingSymbol), m_trailing, fg);
-    }
 }
 
 // ---- LogIconButton

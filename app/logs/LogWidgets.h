@@ -39,7 +39,6 @@ class LogChip final : public QAbstractButton {
 public:
     LogChip(QString symbol, QString text, QWidget* parent = nullptr);
     void setLabel(const QString& text);
-    void setTrailingSymbol(QString symbol);  // e.g. "chevron.down" of a menu chip
     void setOn(bool on);
     [[nodiscard]] bool isOn() const { return m_on; }
     [[nodiscard]] QColor foreground() const;
@@ -49,7 +48,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QString m_symbol, m_trailing;
+    QString m_symbol;
     bool m_on = false;
 };
 

@@ -11,7 +11,6 @@
 #include "ui-kit/L10nText.h"
 #include "ui-kit/DarkLook.h"
 #include "ui-kit/PlainText.h"
-#include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 
 #include <QEvent>
