@@ -39,10 +39,7 @@ public:
                QFile::exists(ready);
     }
     ~SimProcess() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10'000)) m_process.kill();
-        m_process.waitForFinished();
+        if (m_process.state() != QProcess::NotRunning) stop();
     }
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

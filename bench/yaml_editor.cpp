@@ -20,6 +20,7 @@
 #include "app/detail/YamlEditor.h"
 #include "app/state/ClusterSession.h"
 #include "app/state/K8sClusterApi.h"
+#include "bench/AppProcess.h"
 #include "bench/Figures.h"
 #include "bench/PaintCounter.h"
 #include "bench/ThreadCpu.h"
@@ -136,37 +137,31 @@ struct Editing {
     }
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::vector<double> keyCosts[2];
+bench::Series keyCosts[2];
 double restCosts[2] = {0, 0};
 
 void BM_KeyInLine(benchmark::State& state) {
     const auto shape = Shape(state.range(0));
     Editing editing(shape);
     const QString before = editing.editor->draft();
-    std::vector<double> costs;
+    bench::Series costs;
     for (auto _ : state) {
         const double cpu0 = bench::threadCpuSeconds();
         editing.key(Qt::Key_X, QStringLiteral("x"));
-        costs.push_back(1000 * (bench::threadCpuSeconds() - cpu0));
+        costs.values.push_back(1000 * (bench::threadCpuSeconds() - cpu0));
         state.PauseTiming();
         editing.key(Qt::Key_Backspace, QStringLiteral("\b"));
         state.ResumeTiming();
     }
     if (editing.editor->draft() != before) state.SkipWithError("the text changed");
     keyCosts[int(shape)] = costs;
-    bench::record(std::string("key typed, ") + tag(shape), median(costs), "ms", std::nullopt,
-                  *std::min_element(costs.begin(), costs.end()));
+    bench::record(std::string("key typed, ") + tag(shape), costs.median(), "ms", std::nullopt, costs.best());
     const auto& other = keyCosts[1 - int(shape)];
-    if (!other.empty()) {
+    if (!other.values.empty()) {
         const auto& line = keyCosts[int(Shape::oneLine)];
         const auto& lines = keyCosts[int(Shape::manyLines)];
-        bench::record("key typed, one line over 38,000 lines", median(line) / median(lines), "x", bench::atMost(1.5),
-                      *std::min_element(line.begin(), line.end()) / *std::min_element(lines.begin(), lines.end()));
+        bench::record("key typed, one line over 38,000 lines", line.median() / lines.median(), "x", bench::atMost(1.5),
+                      line.best() / lines.best());
     }
 }
 
