@@ -33,7 +33,12 @@ CharacterEdges::CharacterEdges(const QString& text) : m_size(text.size()) {
     if (cutAnywhere(text)) return;
     QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
     m_edges.append(0);
-    for (qsizetype at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) m_edges.append(at);
+    for (qsizetype at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) {
+        // Beside Devanagari or Thai letters Qt reports a boundary inside a surrogate pair too:
+        // the pair is one character.
+        if (at < m_size && text[at - 1].isHighSurrogate() && text[at].isLowSurrogate()) continue;
+        m_edges.append(at);
+    }
     if (m_edges.back() != m_size) m_edges.append(m_size);
 }
 

@@ -3,7 +3,6 @@
 #include "ui-kit/TextTrim.h"
 
 #include <QPainter>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -151,15 +150,17 @@ VisibleText elidedVisibleText(const VisibleText& shown, const QFont& font, qreal
     if (mode == Qt::ElideNone || drawnWidth(shown, font) <= width) return shown;
     const QFontMetricsF metrics(font);
     VisibleText cut;
+    qreal drawn = 0;
     if (!holdsRightToLeft(shown.text)) {
         cut = cutVisibleText(shown, logicalCut(shown, metrics, width, mode));
+        drawn = drawnWidth(cut, font);
     } else {
         // Qt cuts by the font's measure of the text in its logical order; a line drawn wider
         // than that (right-to-left letters joined otherwise under the override) is cut again,
         // to a width smaller by what it reached past its own.
         for (qreal target = width;;) {
             cut = cutVisibleText(shown, logicalCut(shown, metrics, target, mode));
-            const qreal drawn = drawnWidth(cut, font);
+            drawn = drawnWidth(cut, font);
             if (drawn <= width || cut.text.isEmpty() || target <= 0) break;
             target -= std::max<qreal>(1, drawn - width);
         }
@@ -168,7 +169,7 @@ VisibleText elidedVisibleText(const VisibleText& shown, const QFont& font, qreal
     // (Devanagari, Thai, CJK, emoji) the cut line can be drawn wider than the width, and a
     // middle cut can end a piece inside a character. Its cut stays when it fits as drawn
     // and keeps every character whole; otherwise the line is cut between characters here.
-    if (drawnWidth(cut, font) <= width && keepsWholeCharacters(shown.text, cut.text)) return cut;
+    if (drawn <= width && keepsWholeCharacters(shown.text, cut.text)) return cut;
     return cutBetweenCharacters(shown, font, width, mode);
 }
 
@@ -177,13 +178,12 @@ VisibleText visibleLineGoingOn(const VisibleText& shown, const QFont& font, qrea
     const QChar ellipsis(kEllipsis);
     // Shorter by one character as shown at a time (a letter with its combining marks, a
     // surrogate pair), and by a mark whole, until the line and its "…" fit as drawn.
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, shown.text);
+    const CharacterEdges edges(shown.text);
     qsizetype keep = shown.text.size();
     for (;;) {
         VisibleText line = cutVisibleText(shown, shown.text.left(keep) + ellipsis);
         if (keep == 0 || drawnWidth(line, font) <= width) return line;
-        characters.setPosition(keep);
-        keep = std::max<qsizetype>(characters.toPreviousBoundary(), 0);
+        keep = edges.atOrBefore(keep - 1);
         for (const VisibleText::Mark& m : shown.marks) {
             if (m.start < keep && keep < m.start + m.length) keep = m.start;
         }

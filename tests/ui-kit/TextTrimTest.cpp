@@ -109,5 +109,16 @@ TEST(ElideMiddle, NeverCutsASurrogatePair) {
     }
 }
 
+// Beside Devanagari or Thai letters Qt's boundary finder reports a boundary inside the
+// surrogate pair of an emoji; no cut may fall there.
+TEST(CharacterEdges, NoEdgeFallsInsideASurrogatePair) {
+    const QString text = QStringLiteral("\u0915\U0001F600\u0915\u0E01\U0001F600\u0E01");
+    const CharacterEdges edges(text);
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        const bool insidePair = at > 0 && at < text.size() && text[at - 1].isHighSurrogate() && text[at].isLowSurrogate();
+        EXPECT_EQ(edges.isEdge(at), !insidePair) << at;
+    }
+}
+
 } // namespace
 } // namespace tolvik
