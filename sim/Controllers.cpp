@@ -345,9 +345,8 @@ void Controllers::run(bool untilSettled) {
     if (m_running) return;
     m_running = true;
     // Rounds follow each other until the queue is empty (bounded). From the event loop, a run
-    // stops after a round that cut a burst short or passed its time slice, and goes on in a
-    // later pass, so that requests are answered in between.
-    const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    // stops after a round that cut a burst short, and goes on in a later pass, so that
+    // requests are answered between bursts; a chain of small changes still settles in one run.
     for (int round = 0; round < 64 && !m_queue.empty(); ++round) {
         auto batch = std::move(m_queue);
         m_queue.clear();
@@ -359,7 +358,7 @@ void Controllers::run(bool untilSettled) {
                 // A conflict or a vanished object: the next change brings it back.
             }
         }
-        if (!untilSettled && (m_burstCut || std::chrono::steady_clock::now() > slice)) break;
+        if (!untilSettled && m_burstCut) break;
     }
     m_running = false;
     if (!m_queue.empty()) scheduleRun();
