@@ -9,7 +9,8 @@
 //
 // BM_KeyInLine: one key typed at the caret, until the text editor has painted it; the
 // main thread's CPU per key (each typed key is taken back by a Backspace outside the clock,
-// so the text stays the same). BM_CaretAtRest: the editor untouched for a few seconds of
+// so the text stays the same), the median and, apart, the first key (which in the one line
+// also measures the line once). BM_CaretAtRest: the editor untouched for a few seconds of
 // real time with its caret blinking; the main thread's CPU per blink period, and the
 // blinks seen (paints of the text).
 //
@@ -155,6 +156,8 @@ void BM_KeyInLine(benchmark::State& state) {
     }
     if (editing.editor->draft() != before) state.SkipWithError("the text changed");
     keyCosts[int(shape)] = costs;
+    // The first key into the one line also measures the line, once.
+    bench::record(std::string("first key typed, ") + tag(shape), costs.values.front(), "ms");
     bench::record(std::string("key typed, ") + tag(shape), costs.median(), "ms", std::nullopt, costs.best());
     const auto& other = keyCosts[1 - int(shape)];
     if (!other.values.empty()) {

@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QPlainTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -138,7 +139,94 @@ QString typedText(const QKeyEvent& e) {
 
 } // namespace
 
+// The plain layout, but for a very long line that its ruler holds: while the editor defers
+// (types into that line, or draws it), a change within the line measures the pieces it
+// touched again instead of laying the line out, and the line, left unlaid, has the ruler's
+// rectangle. Asked for the line at any other time, it lays the line out as the plain layout
+// does.
+class LongLineLayout final : public QPlainTextDocumentLayout {
+public:
+    LongLineLayout(QTextDocument* document, SliceObjects objects)
+        : QPlainTextDocumentLayout(document), ruler(objects), m_blockCount(document->blockCount()) {}
+
+    LineRuler ruler;
+    int deferring = 0;  // while above 0, the line the ruler holds is left unlaid
+
+    // Whether `block` is the ruler's, unlaid, and stays so for now.
+    [[nodiscard]] bool defers(const QTextBlock& block) const {
+        return deferring > 0 && unlaid(block);
+    }
+    // Whether `block` is the ruler's and not laid out since it last changed.
+    [[nodiscard]] bool unlaid(const QTextBlock& block) const {
+        return block.isValid() && block.layout()->lineCount() == 0 && ruler.holds(block);
+    }
+
+    void documentChanged(int from, int removed, int added) override {
+        QTextDocument* doc = document();
+        const int before = m_blockCount;
+        m_blockCount = doc->blockCount();
+        const QTextBlock start = doc->findBlock(from);
+        const QTextBlock end = doc->findBlock(std::max(0, from + removed + added - 1));
+        const bool inLine =
+            m_blockCount == before && start == end && ruler.holdsAny() && start == ruler.block();
+        if (inLine) {
+            if (!ruler.update(start, from - start.position(), removed, added)) ruler.forget();
+        } else if (ruler.holdsAny()) {
+            // Lines came or went, or the change reaches over the line: measured anew when asked.
+            const int line = ruler.block().blockNumber();
+            if (m_blockCount != before || (start.blockNumber() <= line && line <= end.blockNumber())) {
+                ruler.forget();
+            }
+        }
+        if (inLine && deferring > 0 && ruler.holds(start) && start.isVisible()) {
+            // The line stays unlaid until something other than the typing asks for it (a
+            // changed block keeps its old lines until laid out again: they go).
+            QTextBlock(start).clearLayout();
+            emit updateBlock(start);
+            return;
+        }
+        QPlainTextDocumentLayout::documentChanged(from, removed, added);
+    }
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override {
+        if (defers(block) && block.isVisible()) return ruler.blockRect();
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+
+    QSizeF documentSize() const override {
+        QSizeF size = QPlainTextDocumentLayout::documentSize();
+        if (unlaid(ruler.block())) size.setWidth(std::max(size.width(), ruler.documentWidth()));
+        return size;
+    }
+
+private:
+    int m_blockCount;
+};
+
+// Leaves the very long line the ruler holds unlaid while it lasts.
+class Deferral {
+public:
+    explicit Deferral(LongLineLayout* layout) : m_layout(layout) {
+        if (m_layout) ++m_layout->deferring;
+    }
+    ~Deferral() {
+        if (m_layout) --m_layout->deferring;
+    }
+    Deferral(const Deferral&) = delete;
+    Deferral& operator=(const Deferral&) = delete;
+
+private:
+    LongLineLayout* m_layout;
+};
+
 ExactTextEdit::ExactTextEdit(QWidget* parent) : QPlainTextEdit(parent), m_slicer({kHeldObject, this}) {
+    // A document of its own, laid out by the layout that leaves a line typed into unlaid.
+    auto* doc = new QTextDocument(this);
+    m_layout = new LongLineLayout(doc, {kHeldObject, this});
+    doc->setDocumentLayout(m_layout);
+    doc->setDefaultFont(font());
+    setDocument(doc);
+    m_layout->setPaintDevice(viewport());
     document()->documentLayout()->registerHandler(kHeldObject, this);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_settingText) emit exactTextChanged();
@@ -167,11 +255,7 @@ bool ExactTextEdit::blinksCaretItself() const {
     // overwrite mode is drawn by the selections.
     if (cursor.hasSelection() || overwriteMode()) return false;
     const QTextBlock block = cursor.block();
-    const QTextLayout* layout = block.layout();
-    if (block.length() <= kLongLineLength || !layout || layout->lineCount() != 1 ||
-        !layout->preeditAreaText().isEmpty()) {
-        return false;
-    }
+    if (block.length() <= kLongLineLength || !slicedLine(block)) return false;
     // A block with a background of its own is drawn by the plain editor, caret and all.
     for (const QTextBlock& b : {block.previous(), block, block.next()}) {
         if (b.isValid() && b.blockFormat().background() != Qt::NoBrush) return false;
@@ -187,11 +271,14 @@ bool ExactTextEdit::blinksCaretItself() const {
 QRect ExactTextEdit::blinkArea() const {
     const QTextCursor cursor = textCursor();
     const QTextBlock block = cursor.block();
+    const int position = cursor.position() - block.position();
     QRect area;
-    if (const std::optional<qreal> x = m_slicer.cursorX(block, cursor.position() - block.position())) {
+    const std::optional<SlicedLine> line = slicedLine(block);
+    if (const std::optional<qreal> x = line ? m_slicer.cursorX(*line, position) : std::nullopt) {
         const QPointF offset = blockBoundingGeometry(block).translated(contentOffset()).topLeft();
-        const QTextLine line = block.layout()->lineAt(0);
-        area = QRectF(offset.x() + *x, offset.y() + line.y(), cursorWidth(), line.height()).toAlignedRect();
+        area = QRectF(offset.x() + *x, offset.y() + line->y, cursorWidth(), line->height).toAlignedRect();
+    } else if (m_layout->unlaid(block)) {
+        area = ruledCaretRect(cursor.position()).toAlignedRect();
     } else {
         area = cursorRect(cursor);  // the slice does not hold the caret: the line says
     }
@@ -199,8 +286,96 @@ QRect ExactTextEdit::blinkArea() const {
     return area.adjusted(-5, -1, 5, 1) & viewport()->rect();
 }
 
+std::optional<SlicedLine> ExactTextEdit::slicedLine(const QTextBlock& block) const {
+    if (std::optional<SlicedLine> laid = SlicedLine::of(block)) return laid;
+    const QTextLayout* layout = block.layout();
+    if (m_layout->unlaid(block) && layout->preeditAreaText().isEmpty() && layout->formats().isEmpty()) {
+        return m_layout->ruler.line();
+    }
+    return std::nullopt;
+}
+
+QRectF ExactTextEdit::ruledCaretRect(int position) const {
+    const QTextBlock block = document()->findBlock(position);
+    const Deferral deferral(m_layout);
+    const QPointF offset = blockBoundingGeometry(block).translated(contentOffset()).topLeft();
+    const SlicedLine line = m_layout->ruler.line();
+    return {offset.x() + line.cursorToX(position - block.position()), offset.y() + line.y, qreal(cursorWidth()),
+            line.height};
+}
+
+bool ExactTextEdit::typesQuickly(const QTextCursor& cursor, QStringView typed) {
+    const QTextBlock block = cursor.block();
+    if (block.length() <= kLongLineLength || overwriteMode() || cursor.hasSelection()) return false;
+    const QTextLayout* layout = block.layout();
+    if (!layout->preeditAreaText().isEmpty() || !layout->formats().isEmpty()) return false;
+    // Typed characters of the line's own font leave its height and ascent as they are.
+    const QFontMetricsF metrics(document()->defaultFont());
+    for (qsizetype i = 0; i < typed.size();) {
+        const auto [c, units] = codePointAt(typed, i);
+        if (c == U'\t' || !metrics.inFontUcs4(c)) return false;
+        i += units;
+    }
+    {
+        // The plain editor takes a caret it does not find in view for one on a line above or
+        // below and scrolls to it, which asks the line's layout: the line must show whole.
+        const Deferral deferral(m_layout);
+        const QRectF shown = blockBoundingGeometry(block).translated(contentOffset());
+        if (shown.top() < 0 || shown.bottom() > viewport()->height()) return false;
+        if (m_layout->ruler.holds(block)) return true;
+    }
+    // Measured while laid out (as it is at rest, drawn), once: a line whose pieces do not add
+    // up is typed into as any other line from then on.
+    if (m_refusedLine == block) return false;
+    m_layout->ensureBlockLayout(block);
+    if (m_layout->ruler.measure(block)) return true;
+    m_refusedLine = block;
+    return false;
+}
+
+void ExactTextEdit::placeQuickCursor(const QTextCursor& cursor) {
+    // The plain editor scrolls to where it finds the caret, which in an unlaid line is the
+    // line's start: the view stays where it was, for revealCaret() to scroll it.
+    QScrollBar* bar = horizontalScrollBar();
+    const int scroll = bar->value();
+    setTextCursor(cursor);
+    bar->setValue(scroll);
+}
+
+void ExactTextEdit::revealCaret() {
+    const QTextCursor cursor = textCursor();
+    {
+        const Deferral deferral(m_layout);
+        if (m_layout->unlaid(cursor.block())) {
+            // The width the line asks now, as the plain editor's scroll bars take it.
+            QScrollBar* bar = horizontalScrollBar();
+            bar->setRange(0, int(m_layout->documentSize().width()) - viewport()->width());
+            const QRect caret = ruledCaretRect(cursor.position()).toRect();
+            const QRect visible = viewport()->rect();
+            if (caret.top() >= visible.top() && caret.bottom() <= visible.bottom()) {
+                if (caret.left() < visible.left() || caret.right() > visible.right()) {
+                    const int x = caret.center().x() + bar->value() - visible.width() / 2;
+                    bar->setValue(isRightToLeft() ? bar->maximum() - x : x);
+                }
+                return;
+            }
+        }
+    }
+    ensureCursorVisible();  // the line out of sight above or below: laid out, and scrolled to
+}
+
+QVariant ExactTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImCursorRectangle || query == Qt::ImAnchorRectangle) {
+        const QTextCursor cursor = textCursor();
+        const int position = query == Qt::ImCursorRectangle ? cursor.position() : cursor.anchor();
+        if (m_layout->unlaid(document()->findBlock(position))) return ruledCaretRect(position);
+    }
+    return QPlainTextEdit::inputMethodQuery(query);
+}
+
 bool ExactTextEdit::eventFilter(QObject* watched, QEvent* e) {
     if (watched == m_control && e->type() == QEvent::Timer) {
+        const Deferral deferral(m_layout);  // a line typed into stays unlaid while it blinks
         if (blinksCaretItself()) {
             m_caretHidden = !m_caretHidden;
             const QRect area = blinkArea();
@@ -240,19 +415,22 @@ void ExactTextEdit::paintEvent(QPaintEvent* e) {
     const QRect viewportRect = viewport()->rect();
     bool longLine = false;
     bool background = false;  // a block with a background of its own: the plain editor fills it
+    std::optional<Deferral> deferral(m_layout);  // a line typed into is drawn unlaid, from its ruler
     {
         QPointF offset = contentOffset();
         for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
             const QRectF r = blockBoundingRect(block).translated(offset);
             if (block.isVisible() && r.bottom() >= er.top() && r.top() <= er.bottom()) {
                 background = background || block.blockFormat().background() != Qt::NoBrush;
-                longLine = longLine || (block.length() > kLongLineLength && block.layout()->lineCount() == 1);
+                longLine = longLine || (block.length() > kLongLineLength &&
+                                        (block.layout()->lineCount() == 1 || m_layout->unlaid(block)));
             }
             offset.ry() += r.height();
             if (offset.y() > viewportRect.height()) break;
         }
     }
     if (!longLine || background) {
+        deferral.reset();  // the plain editor lays out what it draws
         QPlainTextEdit::paintEvent(e);
         return;
     }
@@ -314,10 +492,12 @@ void ExactTextEdit::paintEvent(QPaintEvent* e) {
             }
             const bool caret = (drawCursor && !drawCursorAsBlock) ||
                                (editable && context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty());
-            const bool sliced = bllen > kLongLineLength && context.cursorPosition >= -1 &&
-                                m_slicer.draw(painter, block, offset, selections, er, viewportRect,
-                                              caret ? context.cursorPosition - blpos : -1, cursorWidth());
+            const std::optional<SlicedLine> line =
+                bllen > kLongLineLength && context.cursorPosition >= -1 ? slicedLine(block) : std::nullopt;
+            const bool sliced = line && m_slicer.draw(painter, block, *line, offset, selections, er, viewportRect,
+                                                      caret ? context.cursorPosition - blpos : -1, cursorWidth());
             if (!sliced) {
+                if (layout->lineCount() == 0) m_layout->ensureBlockLayout(block);  // drawn whole, laid out
                 layout->draw(&painter, offset, selections, er);
                 if (caret) {
                     int cpos = context.cursorPosition;
@@ -373,6 +553,7 @@ int ExactTextEdit::markedCharacterCount() const {
 }
 
 void ExactTextEdit::setExactText(const QString& text) {
+    m_refusedLine = QTextBlock();
     {
         const QScopedValueRollback<bool> quiet(m_settingText, true);
         // setPlainText() gives the new text the cursor's character format, which next to a
@@ -448,7 +629,16 @@ void ExactTextEdit::insertTyped(const QString& text) {
     const bool replaces = cursor.hasSelection() || (overwriteMode() && !cursor.atBlockEnd());
     if (!replaces && !needsHolding(text) && !text.contains(u'\n')) {
         // One run of ordinary characters: it joins the typing just before it in one step to
-        // undo, as the plain editor's typing does.
+        // undo, as the plain editor's typing does. A very long line it goes into is left unlaid.
+        if (typesQuickly(cursor, text)) {
+            {
+                const Deferral deferral(m_layout);
+                cursor.insertText(text, QTextCharFormat());
+                placeQuickCursor(cursor);
+            }
+            revealCaret();
+            return;
+        }
         cursor.insertText(text, QTextCharFormat());
     } else {
         cursor.beginEditBlock();
@@ -477,6 +667,21 @@ void ExactTextEdit::keyPressEvent(QKeyEvent* e) {
         ensureCursorVisible();
         e->accept();
         return;
+    }
+    // Backspace in a very long line takes the character back as the plain editor does, and
+    // leaves the line unlaid.
+    if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~Qt::ShiftModifier)) {
+        QTextCursor cursor = textCursor();
+        if (!cursor.atBlockStart() && typesQuickly(cursor, {})) {
+            {
+                const Deferral deferral(m_layout);
+                cursor.deletePreviousChar();
+                placeQuickCursor(cursor);
+            }
+            revealCaret();
+            e->accept();
+            return;
+        }
     }
     // The plain editor would insert a format character or a character beyond the first plane
     // as it is, and drop one its tables do not know: whatever a key types goes in as a paste

@@ -37,6 +37,14 @@
 // its start, where this one takes it from the slice last drawn and repaints the same area;
 // the caret shows and hides at the same pace and place.
 //
+// Typing into such a line does not lay the line out again. Qt lays a block out whole, so a
+// key typed into a line of 800,000 characters would cost tens of milliseconds; instead the
+// editor's document layout leaves the line unlaid while a character is typed or taken back
+// by Backspace there, and a LineRuler, which measured the line in pieces, measures again the
+// piece the key changed. The line is drawn, its caret placed and blinked and shown to an
+// input method from the ruler, to the same pixels; whatever else asks for the line (a move
+// of the caret by an arrow, a click, an undo) has it laid out then, as before.
+//
 // Owned by its parent. It draws its held characters through its own document's layout:
 // do not give it another document.
 //
@@ -45,15 +53,21 @@
 //   connect(editor, &ExactTextEdit::exactTextChanged, [=] { draft = editor->exactText(); });
 #pragma once
 
+#include "ui-kit/LineRuler.h"
 #include "ui-kit/LineSlice.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextObjectInterface>
+
+#include <optional>
 
 class QTextCursor;
 
 namespace tolvik {
+
+class LongLineLayout;
 
 class ExactTextEdit final : public QPlainTextEdit, public QTextObjectInterface {
     Q_OBJECT
@@ -82,6 +96,10 @@ public:
     // The mark drawn for a held character: "⟨U+2029⟩".
     [[nodiscard]] static QString markText(char32_t c);
 
+    // The caret's and the anchor's rectangles of a line typed into and not laid out since
+    // come from the line's ruler.
+    [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
     // QTextObjectInterface: the marks of the held characters.
     QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
@@ -107,6 +125,19 @@ protected:
 private:
     // Inserts `text` at `cursor` exactly (within the caller's edit block).
     static void insertExact(QTextCursor& cursor, QStringView text);
+    // Whether typing `typed` at `cursor` (or a Backspace there, for an empty `typed`) may
+    // leave its very long line unlaid: the line is measured (or measures now) and the typed
+    // characters keep its metrics.
+    [[nodiscard]] bool typesQuickly(const QTextCursor& cursor, QStringView typed);
+    // Makes `cursor`, moved by a key typed quickly, the editor's, leaving the view where it is.
+    void placeQuickCursor(const QTextCursor& cursor);
+    // Scrolls the caret into view after a key typed quickly, as ensureCursorVisible() does.
+    void revealCaret();
+    // The caret's rectangle at document `position`, in the viewport, from the ruler of its
+    // line (which holds it, unlaid), as cursorRect() gives it for the line laid out.
+    [[nodiscard]] QRectF ruledCaretRect(int position) const;
+    // The line of `block` as the slicer places it: its layout's, or its ruler's while unlaid.
+    [[nodiscard]] std::optional<SlicedLine> slicedLine(const QTextBlock& block) const;
     // Inserts typed `text` exactly over the selection, as one step to undo (a run of ordinary
     // characters joins the typing just before it).
     void insertTyped(const QString& text);
@@ -123,6 +154,8 @@ private:
     [[nodiscard]] QRect blinkArea() const;
 
     bool m_settingText = false;
+    LongLineLayout* m_layout = nullptr;  // the document's layout, owned by the document
+    QTextBlock m_refusedLine;  // a very long line its ruler could not measure
     LineSlicer m_slicer;  // draws what shows of a very long line
     QObject* m_control = nullptr;  // the plain editor's text control, which blinks the caret
     bool m_caretHidden = false;  // blinked off by this editor (while it blinks the caret itself)

@@ -2,7 +2,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
-#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -17,24 +16,106 @@ namespace {
 // Whether two line metrics are the same (they come from the same fixed-point values).
 bool same(qreal a, qreal b) { return std::abs(a - b) < 1.0 / 128; }
 
-// What a slice was laid out from: while all of it stays the same (and the text did not
-// change), the slice's characters stand where they stood.
-struct LineShape {
-    const QTextLayout* layout = nullptr;
-    QFont font;
-    qreal x = 0, y = 0, width = 0, naturalWidth = 0, ascent = 0, descent = 0, height = 0;
-    bool operator==(const LineShape&) const = default;
-};
+// The layout of a document that only holds characters for a part to lay out: the part lays
+// its one block out itself, so the document lays nothing out as characters go in. It sizes
+// and draws the object characters through the handlers registered with it.
+class PartLayout final : public QAbstractTextDocumentLayout {
+public:
+    using QAbstractTextDocumentLayout::QAbstractTextDocumentLayout;
+    void draw(QPainter*, const PaintContext&) override {}
+    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
 
-LineShape shapeOf(const QTextLayout& layout, const QTextLine& line) {
-    return {&layout,       layout.font(), line.x(),       line.y(), line.width(), line.naturalTextWidth(),
-            line.ascent(), line.descent(), line.height()};
-}
+protected:
+    void documentChanged(int, int, int) override {}
+};
 
 } // namespace
 
+std::optional<SlicedLine> SlicedLine::of(const QTextBlock& block) {
+    QTextLayout* whole = block.layout();
+    if (!whole || whole->lineCount() != 1 || !whole->preeditAreaText().isEmpty() || !whole->formats().isEmpty()) {
+        return std::nullopt;
+    }
+    const QTextLine line = whole->lineAt(0);
+    SlicedLine out;
+    out.source = whole;
+    out.font = whole->font();
+    out.option = whole->textOption();
+    out.leadingIncluded = line.leadingIncluded();
+    out.x = line.x();
+    out.y = line.y();
+    out.width = line.width();
+    out.naturalWidth = line.naturalTextWidth();
+    out.ascent = line.ascent();
+    out.descent = line.descent();
+    out.height = line.height();
+    out.length = line.textLength();
+    out.cursorToX = [line](int position) { return line.cursorToX(position); };
+    out.xToCursor = [line](qreal x) { return line.xToCursor(x); };
+    return out;
+}
+
+bool SlicedLine::sameAs(const SlicedLine& o) const {
+    return source == o.source && revision == o.revision && font == o.font && leadingIncluded == o.leadingIncluded &&
+           x == o.x && y == o.y && width == o.width && naturalWidth == o.naturalWidth && ascent == o.ascent &&
+           descent == o.descent && height == o.height && length == o.length;
+}
+
+QString blockCharacters(const QTextBlock& block, int from, int to) {
+    // Read fragment by fragment: a cursor placed in the block would have the block laid out.
+    QString out;
+    out.reserve(std::max(0, to - from));
+    const int start = block.position();
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const int a = std::max(from, fragment.position() - start);
+        const int z = std::min(to, fragment.position() - start + fragment.length());
+        if (fragment.position() - start >= to) break;
+        if (z > a) out += QStringView(fragment.text()).mid(a - (fragment.position() - start), z - a);
+    }
+    return out;
+}
+
+QTextLayout* layOutPart(QTextDocument& document, const QTextBlock& block, int from, int to, const SlicedLine& like,
+                        SliceObjects objects) {
+    const QTextDocument* source = block.document();
+    const QString text = blockCharacters(block, from, to);
+    if (text.size() != to - from || text.contains(u'\t')) return nullptr;
+
+    // The characters with their formats, in a document of their own.
+    document.setUndoRedoEnabled(false);
+    document.setDocumentLayout(new PartLayout(&document));
+    document.setDefaultFont(source->defaultFont());
+    if (objects.handler) document.documentLayout()->registerHandler(objects.type, objects.handler);
+    QTextCursor in(&document);
+    in.setBlockFormat(block.blockFormat());
+    in.setBlockCharFormat(block.charFormat());
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const int start = fragment.position() - block.position();
+        if (start >= to) break;
+        const int a = std::max(start, from);
+        const int z = std::min(start + fragment.length(), to);
+        if (z > a) in.insertText(text.mid(a - from, z - a), fragment.charFormat());
+    }
+    QTextLayout* part = document.firstBlock().layout();
+    part->setCacheEnabled(true);
+    part->setFont(like.font);
+    part->setTextOption(like.option);
+    part->beginLayout();
+    QTextLine piece = part->createLine();
+    piece.setLeadingIncluded(like.leadingIncluded);
+    piece.setLineWidth(like.width);
+    part->endLayout();
+    return part;
+}
+
 struct LineSlicer::Slice {
-    LineShape shape;
+    SlicedLine line;
     int from = 0;  // the slice's characters [from, to) of the block
     int to = 0;
     qreal left = 0;  // where they stand, in the layout's coordinates
@@ -48,26 +129,20 @@ LineSlicer::~LineSlicer() = default;
 
 void LineSlicer::forget() { m_slice.reset(); }
 
-bool LineSlicer::draw(QPainter& painter, const QTextBlock& block, QPointF offset,
+bool LineSlicer::draw(QPainter& painter, const QTextBlock& block, const SlicedLine& line, QPointF offset,
                       const QList<QTextLayout::FormatRange>& selections, const QRectF& clip, const QRectF& reach,
                       int cursor, int cursorWidth) {
-    QTextLayout* whole = block.layout();
-    if (!whole || whole->lineCount() != 1 || !whole->preeditAreaText().isEmpty() || !whole->formats().isEmpty()) {
-        return false;
-    }
     for (const QTextLayout::FormatRange& selection : selections) {
         if (selection.format.boolProperty(QTextFormat::FullWidthSelection)) return false;
     }
-    const QTextLine line = whole->lineAt(0);
-    const int length = line.textLength();
+    const int length = line.length;
     // Room on both sides for what a glyph draws beyond its advance.
-    const qreal room = 2 * line.height();
+    const qreal room = 2 * line.height;
     const qreal left = clip.left() - offset.x() - room;
     const qreal right = clip.right() - offset.x() + room;
-    const LineShape shape = shapeOf(*whole, line);
-    const bool kept = m_slice && m_slice->shape == shape &&
-                      (m_slice->left <= left || m_slice->from == 0) && (m_slice->right >= right || m_slice->to == length);
-    if (!kept && !layOut(block, std::min(left, reach.left() - offset.x() - room),
+    const bool kept = m_slice && m_slice->line.sameAs(line) && (m_slice->left <= left || m_slice->from == 0) &&
+                      (m_slice->right >= right || m_slice->to == length);
+    if (!kept && !layOut(block, line, std::min(left, reach.left() - offset.x() - room),
                          std::max(right, reach.right() - offset.x() + room))) {
         return false;
     }
@@ -89,69 +164,36 @@ bool LineSlicer::draw(QPainter& painter, const QTextBlock& block, QPointF offset
     return true;
 }
 
-std::optional<qreal> LineSlicer::cursorX(const QTextBlock& block, int cursor) const {
-    const QTextLayout* whole = block.layout();
-    if (!m_slice || !whole || whole->lineCount() != 1 || !(m_slice->shape == shapeOf(*whole, whole->lineAt(0))) ||
-        cursor < m_slice->from || cursor > m_slice->to || m_slice->to <= m_slice->from) {
+std::optional<qreal> LineSlicer::cursorX(const SlicedLine& line, int cursor) const {
+    if (!m_slice || !m_slice->line.sameAs(line) || cursor < m_slice->from || cursor > m_slice->to ||
+        m_slice->to <= m_slice->from) {
         return std::nullopt;
     }
     return m_slice->document.firstBlock().layout()->lineAt(0).cursorToX(cursor - m_slice->from);
 }
 
-bool LineSlicer::layOut(const QTextBlock& block, qreal left, qreal right) {
+bool LineSlicer::layOut(const QTextBlock& block, const SlicedLine& line, qreal left, qreal right) {
     m_slice.reset();
-    const QTextLayout* whole = block.layout();
-    const QTextLine line = whole->lineAt(0);
-    const int length = line.textLength();
+    const int length = line.length;
     // Both ends on a cursor position, so that no character is cut.
     const int from = std::clamp(line.xToCursor(left), 0, length);
     const int to = std::clamp(line.xToCursor(right), from, length);
 
     auto slice = std::make_unique<Slice>();
-    slice->shape = shapeOf(*whole, line);
+    slice->line = line;
     slice->from = from;
     slice->to = to;
     if (to > from) {
-        const QTextDocument* source = block.document();
-        QTextCursor range(const_cast<QTextDocument*>(source));
-        range.setPosition(block.position() + from);
-        range.setPosition(block.position() + to, QTextCursor::KeepAnchor);
-        const QString text = range.selectedText();
-        if (text.size() != to - from || text.contains(u'\t')) return false;
-
-        // The slice's characters with their formats, in a document of its own.
-        QTextDocument& document = slice->document;
-        document.setUndoRedoEnabled(false);
-        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
-        document.setDefaultFont(source->defaultFont());
-        if (m_objects.handler) document.documentLayout()->registerHandler(m_objects.type, m_objects.handler);
-        QTextCursor in(&document);
-        in.setBlockFormat(block.blockFormat());
-        in.setBlockCharFormat(block.charFormat());
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const int start = fragment.position() - block.position();
-            if (start >= to) break;
-            const int a = std::max(start, from);
-            const int z = std::min(start + fragment.length(), to);
-            if (z > a) in.insertText(text.mid(a - from, z - a), fragment.charFormat());
-        }
-        QTextLayout* part = document.firstBlock().layout();
-        part->setCacheEnabled(true);
-        part->setFont(whole->font());
-        part->setTextOption(whole->textOption());
-        part->beginLayout();
-        QTextLine piece = part->createLine();
-        piece.setLeadingIncluded(line.leadingIncluded());
-        piece.setLineWidth(line.width());
-        part->endLayout();
-        if (part->lineCount() != 1 || piece.textLength() != to - from || !same(piece.ascent(), line.ascent()) ||
-            !same(piece.descent(), line.descent()) || !same(piece.height(), line.height())) {
+        QTextLayout* part = layOutPart(slice->document, block, from, to, line, m_objects);
+        if (!part) return false;
+        QTextLine piece = part->lineAt(0);
+        if (part->lineCount() != 1 || piece.textLength() != to - from || !same(piece.ascent(), line.ascent) ||
+            !same(piece.descent(), line.descent) || !same(piece.height(), line.height)) {
             return false;
         }
         slice->left = line.cursorToX(from);
         slice->right = slice->left + piece.naturalTextWidth();
-        piece.setPosition(QPointF(slice->left, line.y()));
+        piece.setPosition(QPointF(slice->left, line.y));
     }
     m_slice = std::move(slice);
     return true;

@@ -674,3 +674,150 @@ TEST(ExactTextEdit, ACaretRestingInAVeryLongLineBlinksAsInAShortLine) {
         EXPECT_LE(area.width(), caret.width() + 12) << "and it alone";
     }
 }
+
+namespace {
+
+// An editor as the YAML editor shows one: no wrapping, a monospaced font, shown and focused,
+// its caret shown steadily.
+struct ShownEditor {
+    ExactTextEdit editor;
+    explicit ShownEditor(const QString& text) {
+        editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+        editor.setFont(QFont(QStringLiteral("monospace"), 11));
+        editor.resize(560, 120);
+        editor.setExactText(text);
+        editor.show();
+        editor.activateWindow();
+        editor.setFocus();
+        (void)pictureOf(editor.viewport());  // laid out and drawn, as at rest
+    }
+    void place(int position, int scroll) {
+        placeEditorCursor(editor, position);
+        editor.horizontalScrollBar()->setValue(scroll);
+    }
+    bool unlaid() const { return editor.document()->firstBlock().layout()->lineCount() == 0; }
+};
+
+} // namespace
+
+// A key typed into a very long line, or a Backspace there, does not lay the line out again:
+// the line is drawn, its caret placed and told to an input method, and the view scrolled as
+// the same text laid out anew shows them, to the pixel, in lines of every kind of character;
+// whatever else asks for the line has it laid out.
+TEST(ExactTextEdit, AKeyTypedInAVeryLongLineShowsWhatTheLineLaidOutShows) {
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // the caret shows steadily while the editor has focus
+    const auto restore = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
+    // Lines of over two measured pieces.
+    const auto repeated = [](const QString& piece, const QString& end = {}) {
+        QString line;
+        while (line.size() < 2 * kRulerPiece + 200) line += piece;
+        return line + end;
+    };
+    struct Line {
+        const char* what;
+        QString text;
+        bool measured = true;  // its pieces add up to the line laid out, wherever typed into
+    };
+    const std::vector<Line> lines{
+        {"minified JSON, trailing spaces", repeated(QStringLiteral("{\"id\":00042,\"w\":7},"), QStringLiteral("   "))},
+        {"held marks and right-to-left letters", repeated(text8("\"k\u200B\": \"\u05D0v\u2029\", [1, 2] "))},
+        // Shaped across the places where Qt cuts a long line's runs: measured or laid out as
+        // before, depending on where those fall.
+        {"other scripts",
+         repeated(text8("\"n\u0947\u092E\u0938\u094D\u0924\u0947\": \"\u0E2A\u0E27\u0E31\", \u6F22\u5B57 e\u0301 ")),
+         false},
+    };
+    struct Keys {
+        const char* what;
+        std::function<int(int)> at;  // where the caret is put, from the line's length
+        std::function<void(QWidget*)> press;
+        bool backspace = false;  // ends with a Backspace
+    };
+    const std::vector<Keys> keys{
+        {"a letter in the middle", [](int n) { return n / 2; }, [](QWidget* w) { QTest::keyClicks(w, "x"); }},
+        {"a word at a measured piece's edge", [](int) { return kRulerPiece; },
+         [](QWidget* w) { QTest::keyClicks(w, "ab"); }},
+        {"a letter at the line's end", [](int n) { return n; }, [](QWidget* w) { QTest::keyClicks(w, "z"); }},
+        {"Backspace past a measured piece's edge", [](int) { return kRulerPiece + 1; },
+         [](QWidget* w) { QTest::keyClick(w, Qt::Key_Backspace); QTest::keyClick(w, Qt::Key_Backspace); }, true},
+        {"typed, then taken back", [](int n) { return n / 3; },
+         [](QWidget* w) { QTest::keyClicks(w, "q7"); QTest::keyClick(w, Qt::Key_Backspace); }, true},
+    };
+    const QString tail = QStringLiteral("\nend\n");
+    for (const Line& line : lines) {
+        for (const Keys& key : keys) {
+            // (Backspace in a line of clusters is Qt's own, as before.)
+            if (!line.measured && key.backspace) continue;
+            SCOPED_TRACE(std::string(line.what) + ", " + key.what);
+            ShownEditor typed(line.text + tail);
+            typed.place(key.at(int(line.text.size())), 0);
+            typed.editor.ensureCursorVisible();
+            const int scrolled = typed.editor.horizontalScrollBar()->value();
+            (void)pictureOf(typed.editor.viewport());
+            key.press(&typed.editor);
+            EXPECT_TRUE(typed.unlaid() || !line.measured) << "the line was laid out again";
+            QInputMethodQueryEvent asked(Qt::ImCursorRectangle);  // as an input method asks
+            QCoreApplication::sendEvent(&typed.editor, &asked);
+            const QRect caret = asked.value(Qt::ImCursorRectangle).toRect();
+            const bool quick = typed.unlaid();
+            const QImage shown = pictureOf(typed.editor.viewport());
+            EXPECT_EQ(typed.unlaid(), quick) << "drawing laid the line out";
+            const int scroll = typed.editor.horizontalScrollBar()->value();
+            const int range = typed.editor.horizontalScrollBar()->maximum();
+
+            // The same text laid out anew, the caret placed there from the same scroll.
+            ShownEditor laid(typed.editor.exactText());
+            laid.place(typed.editor.textCursor().position(), scrolled);
+            laid.editor.ensureCursorVisible();
+            EXPECT_EQ(scroll, laid.editor.horizontalScrollBar()->value()) << "scrolled otherwise";
+            // The line reaches as far, but after a Backspace, which leaves the document's
+            // widest width as it was until the line is laid out again.
+            if (key.backspace && quick) EXPECT_GE(range, laid.editor.horizontalScrollBar()->maximum());
+            else EXPECT_EQ(range, laid.editor.horizontalScrollBar()->maximum());
+            EXPECT_EQ(caret, laid.editor.cursorRect()) << "the input method is told another caret";
+            EXPECT_TRUE(shown == pictureOf(laid.editor.viewport())) << "shown otherwise than the line laid out";
+
+            // Asked for by anything else (a caret moved by an arrow), the line is laid out.
+            const int position = typed.editor.textCursor().position();
+            QTest::keyClick(&typed.editor, Qt::Key_Left);
+            EXPECT_EQ(typed.editor.textCursor().position(), position - 1);
+            EXPECT_FALSE(typed.unlaid());
+            EXPECT_EQ(typed.editor.cursorRect().top(), caret.top());
+        }
+    }
+}
+
+// What a key typed into a very long line does to the text is what it does in a short one:
+// the characters typed go in, Backspace takes back one character (a pair of surrogates
+// whole), and undo and redo go through the same steps.
+TEST(ExactTextEdit, AKeyTypedInAVeryLongLineEditsAsInAShortOne) {
+    QString line;
+    while (line.size() < 3 * kLongLineLength) line += text8("[\"\U0001F600\",1],");
+    const QString tail = QStringLiteral("\nend\n");
+    const int cut = 40;
+    // Every text the editor goes through: typed, taken back, undone step by step, redone.
+    const auto steps = [&](const QString& text) {
+        ShownEditor shown(text + tail);
+        const int at = int(text.indexOf(text8("\U0001F600"))) + 2;  // after the first emoji
+        shown.place(at, 0);
+        QTest::keyClicks(&shown.editor, "ok");
+        QStringList states{shown.editor.exactText()};
+        for (int i = 0; i < 3; ++i) QTest::keyClick(&shown.editor, Qt::Key_Backspace);
+        states << shown.editor.exactText();
+        EXPECT_EQ(states[0], text.left(at) + QStringLiteral("ok") + text.mid(at) + tail);
+        EXPECT_EQ(states[1], text.left(at - 2) + text.mid(at) + tail);
+        while (shown.editor.document()->isUndoAvailable()) {
+            shown.editor.undo();
+            states << shown.editor.exactText();
+        }
+        while (shown.editor.document()->isRedoAvailable()) {
+            shown.editor.redo();
+            states << shown.editor.exactText();
+        }
+        return states;
+    };
+    QStringList expected;
+    for (const QString& state : steps(line.left(cut))) expected << state.chopped(tail.size()) + line.mid(cut) + tail;
+    EXPECT_TRUE(steps(line) == expected) << "edited otherwise than the short line";
+}
