@@ -94,6 +94,9 @@ bool LineRuler::update(const QTextBlock& block, int from, int removed, int added
     if (last + 1 < int(m_pieces.size()) && from + removed == m_starts[last + 1]) ++last;
     const int start = m_starts[first];
     const int end = m_starts[last + 1] - removed + added;
+    // A change over much of the line (a paste, a composition or new formats marking the whole
+    // block): measured anew when next typed into, rather than now beside its layout.
+    if (end - start > kRulerRemeasure) return false;
     const QString text = blockCharacters(block, start, end);
     if (text.size() != end - start || text.contains(u'\t')) return false;
     std::vector<Piece> pieces;

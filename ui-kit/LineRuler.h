@@ -36,6 +36,8 @@ namespace tolvik {
 
 // About the number of characters of a measured piece.
 inline constexpr int kRulerPiece = 2048;
+// The most characters an update measures again; a larger change lets the ruler go.
+inline constexpr int kRulerRemeasure = 8 * kRulerPiece;
 
 class LineRuler {
 public:
@@ -57,7 +59,8 @@ public:
     [[nodiscard]] QTextBlock block() const { return m_block; }
     // `block`, held, changed at `from` (counted from the block's start): `removed` characters
     // went and `added` came. Measures again the pieces the change touches. Returns false where
-    // it cannot (another block, a tab, metrics changed): the caller then forgets.
+    // it cannot (another block, a tab, metrics changed) or the pieces hold more than
+    // kRulerRemeasure characters: the caller then forgets.
     bool update(const QTextBlock& block, int from, int removed, int added);
     void forget();
 

@@ -733,6 +733,7 @@ TEST(ExactTextEdit, AKeyTypedInAVeryLongLineShowsWhatTheLineLaidOutShows) {
         std::function<int(int)> at;  // where the caret is put, from the line's length
         std::function<void(QWidget*)> press;
         bool backspace = false;  // ends with a Backspace
+        std::function<void(QWidget*)> first;  // done before, the way other than typing
     };
     const std::vector<Keys> keys{
         {"a letter in the middle", [](int n) { return n / 2; }, [](QWidget* w) { QTest::keyClicks(w, "x"); }},
@@ -743,6 +744,23 @@ TEST(ExactTextEdit, AKeyTypedInAVeryLongLineShowsWhatTheLineLaidOutShows) {
          [](QWidget* w) { QTest::keyClick(w, Qt::Key_Backspace); QTest::keyClick(w, Qt::Key_Backspace); }, true},
         {"typed, then taken back", [](int n) { return n / 3; },
          [](QWidget* w) { QTest::keyClicks(w, "q7"); QTest::keyClick(w, Qt::Key_Backspace); }, true},
+        {"a letter after a paste longer than the line", [](int n) { return n / 2; },
+         [](QWidget* w) { QTest::keyClicks(w, "x"); }, false,
+         [](QWidget* w) {
+             QTest::keyClicks(w, "w");  // the line measured, then changed over more than is measured again
+             QApplication::clipboard()->setText(QString(9 * kRulerPiece, u'p'));
+             QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"a letter after a composition", [](int n) { return n / 2; }, [](QWidget* w) { QTest::keyClicks(w, "x"); },
+         false,
+         [](QWidget* w) {
+             QTest::keyClicks(w, "w");
+             QInputMethodEvent composing(QStringLiteral("n"), {});
+             QCoreApplication::sendEvent(w, &composing);
+             QInputMethodEvent committed;
+             committed.setCommitString(QStringLiteral("n~"));
+             QCoreApplication::sendEvent(w, &committed);
+         }},
     };
     const QString tail = QStringLiteral("\nend\n");
     for (const Line& line : lines) {
@@ -753,6 +771,7 @@ TEST(ExactTextEdit, AKeyTypedInAVeryLongLineShowsWhatTheLineLaidOutShows) {
             ShownEditor typed(line.text + tail);
             typed.place(key.at(int(line.text.size())), 0);
             typed.editor.ensureCursorVisible();
+            if (key.first) key.first(&typed.editor);
             const int scrolled = typed.editor.horizontalScrollBar()->value();
             (void)pictureOf(typed.editor.viewport());
             key.press(&typed.editor);
