@@ -119,7 +119,8 @@ bool LineRuler::measurePieces(const QTextBlock& block, const QString& text, int 
         int end = std::min(size, start + kRulerPiece);
         while (end < size && !(printableAscii(text[end - 1]) && printableAscii(text[end]))) ++end;
         QTextDocument document;
-        const QTextLayout* layout = layOutPart(document, block, at + start, at + end, m_line, m_objects);
+        const QTextLayout* layout =
+            layOutPart(document, block, at + start, at + end, m_line, m_objects, QStringView(text).mid(start, end - start));
         if (!layout || layout->lineCount() != 1 || layout->lineAt(0).textLength() != end - start) return false;
         out.push_back({end - start, layout->lineAt(0).cursorToX(end - start)});
         start = end;

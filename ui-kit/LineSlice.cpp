@@ -75,15 +75,22 @@ QString blockCharacters(const QTextBlock& block, int from, int to) {
         const int a = std::max(from, fragment.position() - start);
         const int z = std::min(to, fragment.position() - start + fragment.length());
         if (fragment.position() - start >= to) break;
-        if (z > a) out += QStringView(fragment.text()).mid(a - (fragment.position() - start), z - a);
+        if (z <= a) continue;
+        if (8 * (z - a) < fragment.length()) {
+            // A little of a long fragment: read where it lies rather than copy the fragment.
+            const QTextDocument* document = block.document();
+            for (int i = a; i < z; ++i) out += document->characterAt(start + i);
+        } else {
+            out += QStringView(fragment.text()).mid(a - (fragment.position() - start), z - a);
+        }
     }
     return out;
 }
 
 QTextLayout* layOutPart(QTextDocument& document, const QTextBlock& block, int from, int to, const SlicedLine& like,
-                        SliceObjects objects) {
+                        SliceObjects objects, std::optional<QStringView> characters) {
     const QTextDocument* source = block.document();
-    const QString text = blockCharacters(block, from, to);
+    const QString text = characters ? characters->toString() : blockCharacters(block, from, to);
     if (text.size() != to - from || text.contains(u'\t')) return nullptr;
 
     // The characters with their formats, in a document of their own.

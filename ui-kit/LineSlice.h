@@ -78,9 +78,11 @@ struct SlicedLine {
 // Lays the characters [from, to) of `block` out alone, with their formats and `objects`, as one
 // line shaped like `like` (its font, text option and leading) at x 0, in `document`, a new
 // document the caller owns. Returns the laid-out layout, or nothing where the characters hold
-// a tab (whose stop depends on where the line starts).
+// a tab (whose stop depends on where the line starts). `characters`, where given, are those
+// characters, read already.
 [[nodiscard]] QTextLayout* layOutPart(QTextDocument& document, const QTextBlock& block, int from, int to,
-                                      const SlicedLine& like, SliceObjects objects);
+                                      const SlicedLine& like, SliceObjects objects,
+                                      std::optional<QStringView> characters = std::nullopt);
 
 class LineSlicer {
 public:
