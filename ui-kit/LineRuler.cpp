@@ -1,7 +1,6 @@
 #include "ui-kit/LineRuler.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>

@@ -98,7 +98,6 @@ private:
     qreal m_margin = 0;
     QFont m_documentFont;
     qreal m_rectHeight = 0;  // the block's bounding rectangle's height
-    bool m_last = false;  // the block was the document's last (its rectangle holds the bottom margin)
     quint64 m_revision = 0;
     std::vector<Piece> m_pieces;
     std::vector<int> m_starts;  // of each piece, and the line's length after the last
