@@ -78,8 +78,8 @@ bool LineRuler::holds(const QTextBlock& block) const {
 }
 
 bool LineRuler::update(const QTextBlock& block, int from, int removed, int added) {
-    if (!m_block.isValid() || !(block == m_block) || m_length - removed + added != block.length() - 1 || from < 0 ||
-        from + removed > m_length) {
+    if (!m_block.isValid() || !(block == m_block) || m_pieces.empty() || m_length - removed + added != block.length() - 1 ||
+        from < 0 || from + removed > m_length) {
         return false;
     }
     const QTextDocument* document = block.document();
@@ -101,6 +101,7 @@ bool LineRuler::update(const QTextBlock& block, int from, int removed, int added
     std::vector<Piece> pieces;
     m_length = block.length() - 1;
     if (!measurePieces(block, text, start, pieces)) return false;
+    if (pieces.empty() && int(m_pieces.size()) == last - first + 1) return false;  // the line emptied
     m_pieces.erase(m_pieces.begin() + first, m_pieces.begin() + last + 1);
     m_pieces.insert(m_pieces.begin() + first, pieces.begin(), pieces.end());
     sum();
