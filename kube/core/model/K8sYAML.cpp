@@ -111,6 +111,125 @@ std::string_view trimBlanks(std::string_view line) {
     return line;
 }
 
+bool isSecretValueKey(std::string_view key) {
+    return std::find(kSecretValueKeys.begin(), kSecretValueKeys.end(), key) != kSecretValueKeys.end();
+}
+
+// The object with every member's value replaced by the mask, keys kept.
+AnyCodable maskedMembers(const AnyCodable& object) {
+    std::vector<std::pair<std::string, AnyCodable>> masked;
+    for (const ObjectMember v : object.asObject()) masked.emplace_back(std::string(v.key), AnyCodable(kSecretMask));
+    return AnyCodable::object(masked);
+}
+
+// `value` with the "data" and "stringData" members of every object in it masked, however
+// deep (a List's items, an array of manifests): each value where the member is an object,
+// the whole member where it is text.
+AnyCodable maskSecretMembers(const AnyCodable& value) {
+    if (const std::optional<ArrayView> items = value.arrayValue()) {
+        std::vector<AnyCodable> out(items->begin(), items->end());
+        for (AnyCodable& item : out) item = maskSecretMembers(item);
+        return AnyCodable::array(out);
+    }
+    const std::optional<ObjectView> members = value.objectValue();
+    if (!members) return value;
+    std::vector<std::pair<std::string, AnyCodable>> out;
+    out.reserve(members->size());
+    for (const ObjectMember m : *members) {
+        if (isSecretValueKey(m.key) && m.value.isObject()) {
+            out.emplace_back(std::string(m.key), maskedMembers(m.value));
+        } else if (isSecretValueKey(m.key) && m.value.isString() && !m.value.asString().empty()) {
+            out.emplace_back(std::string(m.key), AnyCodable(kSecretMask));
+        } else {
+            out.emplace_back(std::string(m.key), maskSecretMembers(m.value));
+        }
+    }
+    return AnyCodable::object(out);
+}
+
+// A tree that holds a non-empty "data" or "stringData" mapping at any depth: a manifest
+// written as YAML.
+bool holdsSecretMapping(const Node& node) {
+    if (node.kind == Node::Kind::Sequence) return std::any_of(node.items.begin(), node.items.end(), holdsSecretMapping);
+    if (node.kind != Node::Kind::Mapping) return false;
+    return std::any_of(node.entries.begin(), node.entries.end(), [](const auto& entry) {
+        const bool secretKey = entry.first.kind == Node::Kind::String && isSecretValueKey(entry.first.text);
+        return (secretKey && entry.second.kind == Node::Kind::Mapping && !entry.second.entries.empty()) || holdsSecretMapping(entry.second);
+    });
+}
+
+// A text that reads as YAML holding a manifest's values.
+bool holdsManifestValues(std::string_view text) {
+    try {
+        const std::optional<Node> document = yaml::loadOne(text);
+        return document && holdsSecretMapping(*document);
+    } catch (const TolvikError&) {
+        return false;  // no YAML either: plain text
+    }
+}
+
+bool isWordCharacter(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// `text` holds one of `forms` as a whole word: a value that begins (or ends) with a letter
+// or digit counts only where no letter or digit stands right before (or after) it.
+bool holdsAny(std::string_view text, const std::vector<std::string>& forms) {
+    for (const std::string& form : forms) {
+        for (std::size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1)) {
+            const std::size_t end = at + form.size();
+            const bool openBefore = at == 0 || !isWordCharacter(form.front()) || !isWordCharacter(text[at - 1]);
+            const bool openAfter = end == text.size() || !isWordCharacter(form.back()) || !isWordCharacter(text[end]);
+            if (openBefore && openAfter) return true;
+        }
+    }
+    return false;
+}
+
+// A text of `value` (a member's value or an item, however deep; keys are names, not values)
+// that holds one of `forms` as holdsAny finds them.
+bool holdsAnyText(const AnyCodable& value, const std::vector<std::string>& forms) {
+    if (value.isString()) return holdsAny(value.asString(), forms);
+    if (const std::optional<ArrayView> items = value.arrayValue()) {
+        return std::any_of(items->begin(), items->end(), [&forms](const AnyCodable& item) { return holdsAnyText(item, forms); });
+    }
+    if (const std::optional<ObjectView> members = value.objectValue()) {
+        for (const ObjectMember m : *members) {
+            if (holdsAnyText(m.value, forms)) return true;
+        }
+    }
+    return false;
+}
+
+// Standard Base64 with padding, as a Secret's data holds it; nothing for any other text or
+// an empty result.
+std::optional<std::string> decodeBase64(std::string_view text) {
+    if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+    const auto sextet = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (std::size_t i = 0; i < text.size() - padding; ++i) {
+        const int value = sextet(text[i]);
+        if (value < 0) return std::nullopt;
+        bits = (bits << 6) | std::uint32_t(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(char((bits >> held) & 0xFF));
+        }
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
 } // namespace
 
 YAMLError::YAMLError(Kind kind, std::size_t index, std::string field, std::string description)
@@ -145,17 +264,26 @@ std::string applyReadyManifest(const K8sObject& object, bool redact) {
 }
 
 Node redactSecretValues(Node mapping) {
+    std::vector<std::string_view> values;
     for (std::string_view key : kSecretValueKeys) {
-        Node* values = member(mapping, key);
-        if (!values || !isStringMapping(*values)) continue;
-        for (auto& entry : values->entries) entry.second = Node::ofString(std::string(kSecretMask));
-    }
-    if (Node* metadata = member(mapping, "metadata"); metadata && isStringMapping(*metadata)) {
-        if (Node* annotations = member(*metadata, "annotations"); annotations && isStringMapping(*annotations)) {
-            if (Node* applied = member(*annotations, kLastApplied); applied && applied->kind == Node::Kind::String) {
-                applied->text = redactLastApplied(applied->text);
-            }
+        const Node* found = member(mapping, key);
+        if (!found || !isStringMapping(*found)) continue;
+        for (const auto& entry : found->entries) {
+            if (entry.second.kind == Node::Kind::String) values.push_back(entry.second.text);
         }
+    }
+    const std::vector<std::string> forms = secretValueForms(values);
+    Node* metadata = member(mapping, "metadata");
+    Node* annotations = metadata && isStringMapping(*metadata) ? member(*metadata, "annotations") : nullptr;
+    if (annotations && isStringMapping(*annotations)) {
+        for (auto& [key, value] : annotations->entries) {
+            if (value.kind == Node::Kind::String) value.text = redactAnnotation(key.text, value.text, forms);
+        }
+    }
+    for (std::string_view key : kSecretValueKeys) {
+        Node* found = member(mapping, key);
+        if (!found || !isStringMapping(*found)) continue;
+        for (auto& entry : found->entries) entry.second = Node::ofString(std::string(kSecretMask));
     }
     return mapping;
 }
@@ -163,6 +291,15 @@ Node redactSecretValues(Node mapping) {
 AnyCodable redactSecretValues(const AnyCodable& object) {
     const std::optional<ObjectView> members = object.objectValue();
     if (!members) return object;
+    std::vector<std::string_view> values;
+    for (std::string_view key : kSecretValueKeys) {
+        const AnyCodable* found = object[key];
+        if (!found || !found->isObject()) continue;
+        for (const ObjectMember v : found->asObject()) {
+            if (v.value.isString()) values.push_back(v.value.asString());
+        }
+    }
+    const std::vector<std::string> forms = secretValueForms(values);
     std::vector<std::pair<std::string, AnyCodable>> out;
     out.reserve(members->size());
     bool changed = false;
@@ -170,35 +307,69 @@ AnyCodable redactSecretValues(const AnyCodable& object) {
         out.emplace_back(std::string(m.key), m.value);
         AnyCodable& value = out.back().second;
         if (std::find(kSecretValueKeys.begin(), kSecretValueKeys.end(), m.key) != kSecretValueKeys.end() && value.isObject()) {
-            std::vector<std::pair<std::string, AnyCodable>> masked;
-            for (const ObjectMember v : value.asObject()) masked.emplace_back(std::string(v.key), AnyCodable(kSecretMask));
-            value = AnyCodable::object(masked);
+            value = maskedMembers(value);
             changed = true;
         } else if (m.key == "metadata") {
             const AnyCodable* annotations = value["annotations"];
-            const AnyCodable* applied = annotations ? (*annotations)[kLastApplied] : nullptr;
-            if (!applied || !applied->isString()) continue;
-            const AnyCodable redacted(redactLastApplied(applied->asString()));
-            value = withMember(value, "annotations", withMember(*annotations, kLastApplied, redacted));
+            if (!annotations || !annotations->isObject()) continue;
+            std::vector<std::pair<std::string, AnyCodable>> redacted;
+            bool annotationsChanged = false;
+            for (const ObjectMember a : annotations->asObject()) {
+                redacted.emplace_back(std::string(a.key), a.value);
+                if (!a.value.isString()) continue;
+                std::string text = redactAnnotation(a.key, a.value.asString(), forms);
+                if (text == a.value.asString()) continue;
+                redacted.back().second = AnyCodable(text);
+                annotationsChanged = true;
+            }
+            if (!annotationsChanged) continue;
+            value = withMember(value, "annotations", AnyCodable::object(redacted));
             changed = true;
         }
     }
     return changed ? AnyCodable::object(out) : object;
 }
 
-std::string redactLastApplied(std::string_view annotation) {
-    constexpr std::string_view kBlank = " \t\r\n";
-    const std::size_t first = annotation.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return std::string(kSecretMask);
-    const std::size_t end = annotation.find_last_not_of(kBlank) + 1;
-    try {
-        const AnyCodable applied = parseJson(annotation);
-        const AnyCodable redacted = redactSecretValues(applied);
-        if (redacted == applied) return std::string(annotation);
-        return std::string(annotation.substr(0, first)) + writeJson(redacted, {.escapeSlashes = false}) + std::string(annotation.substr(end));
-    } catch (const JsonError&) {
-        return std::string(kSecretMask);
+std::vector<std::string> secretValueForms(const std::vector<std::string_view>& values) {
+    std::vector<std::string> forms;
+    const auto add = [&forms](std::string form) {
+        if (!form.empty() && std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+    };
+    const auto addWithJsonSpelling = [&add](const std::string& text) {
+        add(text);
+        try {
+            const std::string quoted = writeJson(AnyCodable::array({AnyCodable(text)}));  // ["…"], slashes escaped
+            add(quoted.substr(2, quoted.size() - 4));
+        } catch (const JsonError&) {
+            // bytes that are no text have no JSON spelling
+        }
+    };
+    for (std::string_view value : values) {
+        addWithJsonSpelling(std::string(value));
+        if (std::optional<std::string> decoded = decodeBase64(value)) addWithJsonSpelling(*decoded);
     }
+    return forms;
+}
+
+std::string redactAnnotation(std::string_view key, std::string_view annotation, const std::vector<std::string>& valueForms) {
+    const std::string mask(kSecretMask);
+    constexpr std::string_view kBlank = " \t\r\n";
+    const bool lastApplied = key == kLastApplied;
+    const std::size_t first = annotation.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) return lastApplied ? mask : std::string(annotation);
+    const std::size_t end = annotation.find_last_not_of(kBlank) + 1;
+    std::optional<AnyCodable> written;
+    try {
+        written = parseJson(annotation);
+    } catch (const JsonError&) {
+        // kubectl writes JSON there: any other text in its place cannot be read apart.
+        if (lastApplied || holdsManifestValues(annotation) || holdsAny(annotation, valueForms)) return mask;
+        return std::string(annotation);
+    }
+    const AnyCodable redacted = maskSecretMembers(*written);
+    if (holdsAnyText(redacted, valueForms)) return mask;
+    if (redacted == *written) return std::string(annotation);
+    return std::string(annotation.substr(0, first)) + writeJson(redacted, {.escapeSlashes = false}) + std::string(annotation.substr(end));
 }
 
 Node body(std::string_view text) {

@@ -6,7 +6,8 @@
 // - applyReadyManifest: the same without status and the server-owned metadata (uid,
 //   resourceVersion, timestamps, generation, managed fields, the last-applied annotation).
 // - redaction masks every value of "data" and "stringData" with eight bullets, also inside
-//   the manifest that `kubectl apply` keeps in the last-applied annotation.
+//   every annotation that holds them (the manifest that `kubectl apply` keeps, another
+//   tool's copy, a List or an array of manifests, the values themselves).
 // - body / splitDocuments / parseManifest read manifests for creating objects; jsonData
 //   turns one edited document into the JSON body of an update.
 // - extractLastYAMLFence picks the last ```yaml block out of a text.
@@ -76,17 +77,27 @@ inline constexpr std::string_view kLastAppliedAnnotation = "kubectl.kubernetes.i
 
 [[nodiscard]] std::string manifest(const K8sObject& object, bool redact);
 [[nodiscard]] std::string applyReadyManifest(const K8sObject& object, bool redact);
-// Every value of the "data" and "stringData" mappings replaced by the mask, and a text
-// metadata.annotations[kLastAppliedAnnotation] replaced by redactLastApplied of it;
+// Every value of the "data" and "stringData" mappings replaced by the mask, and every text
+// annotation replaced by redactAnnotation of it, with the forms of those values;
 // anything else, and those keys when they are not string-keyed mappings, unchanged.
 [[nodiscard]] yaml::Node redactSecretValues(yaml::Node mapping);
 // The same on an object's JSON.
 [[nodiscard]] AnyCodable redactSecretValues(const AnyCodable& object);
-// A last-applied annotation with the values of its manifest's "data" and "stringData"
-// objects masked, rewritten compact with keys in ascending order as kubectl writes it, the
-// white space around the JSON kept; unchanged when it has none of them to mask. A text that
-// does not read as JSON is the mask as a whole.
-[[nodiscard]] std::string redactLastApplied(std::string_view annotation);
+// Every spelling in which an annotation may hold one of `values` (the texts of a Secret's
+// "data" and "stringData"): as written, the text Base64 data decodes to, and each of those
+// as a JSON string writes it (escapes, slashes as "\/"). Empty texts are left out.
+[[nodiscard]] std::vector<std::string> secretValueForms(const std::vector<std::string_view>& values);
+// The annotation `key` of an object whose values are hidden, with none of them left in it:
+// - an annotation that reads as JSON has the "data" and "stringData" members of every object
+//   in it masked, however deep (each value of an object, the whole member where it is text),
+//   and is rewritten compact with keys in ascending order as kubectl writes it, the white
+//   space around the JSON kept;
+// - one that does not read as JSON is masked whole when it is the last-applied annotation
+//   (kubectl writes JSON there) or reads as YAML holding a "data" or "stringData" mapping;
+// - what still holds one of `valueForms` (secretValueForms) as a whole word is masked whole:
+//   in a JSON annotation, one of its texts (keys are names, not values), else anywhere.
+// An annotation that holds none of them comes back byte for byte.
+[[nodiscard]] std::string redactAnnotation(std::string_view key, std::string_view annotation, const std::vector<std::string>& valueForms);
 
 // The single document of `text` as a string-keyed mapping. notAMapping for no document, a
 // null one, or anything else; the YAML layer's error for a syntax error or a second document.

@@ -362,6 +362,63 @@ TEST_F(DetailPaneSimTest, SecretValuesInTheLastAppliedAnnotationStayMaskedUntilR
     EXPECT_TRUE(desktop.clipboard.contains("dG9rZW4="));
 }
 
+// Wherever an annotation keeps a Secret's values, and in whatever shape, they stay hidden
+// until revealed; an annotation without them shows as stored.
+TEST_F(DetailPaneSimTest, SecretValuesInAnyAnnotationStayMaskedUntilRevealed) {
+    const std::string value = "c2stbGl2ZS05ZjJr";  // sk-live-9f2k
+    sim::Json manifest = secret("vault", value);
+    manifest["stringData"] = {{"api-key", "sk-live-9f2k"}};
+    const sim::Json listed = {{"apiVersion", "v1"}, {"kind", "List"}, {"items", sim::Json::array({manifest})}};
+    struct Shape {
+        const char* what;
+        std::string key;
+        std::string annotation;
+    };
+    const Shape shapes[] = {
+        {"kubectl's copy", std::string(K8sYAML::kLastAppliedAnnotation), manifest.dump() + "\n"},
+        {"a List", std::string(K8sYAML::kLastAppliedAnnotation), listed.dump()},
+        {"an array of manifests", "deploy.example/manifests", sim::Json::array({manifest}).dump()},
+        {"values written as text", "deploy.example/state", R"({"kind":"Secret","stringData":"api-key: sk-live-9f2k"})"},
+        {"another tool's YAML copy", "deploy.example/original", "kind: Secret\nstringData:\n  api-key: sk-live-9f2k\n"},
+        {"the value alone", "deploy.example/hint", "key is sk-live-9f2k"},
+    };
+    const std::string plain = "deployed by ci, build 42";
+    const auto holdsValue = [&](const QString& text) {
+        return text.contains(QString::fromStdString(value)) || text.contains("sk-live-9f2k");
+    };
+    const auto nameOf = [](std::size_t i) { return "vault-" + std::to_string(i); };
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        sim::Json stored = secret(nameOf(i), value);
+        stored["metadata"]["annotations"] = {{shapes[i].key, shapes[i].annotation}, {"deploy.example/note", plain}};
+        cluster.server().put(stored);
+    }
+    list(ResourceKind::secrets, std::size(shapes));
+    openPane();
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        const Shape& shape = shapes[i];
+        SCOPED_TRACE(shape.what);
+        selectNamed(nameOf(i));
+        ASSERT_FALSE(pane->secretsRevealed());
+
+        const QString hidden = overviewText();
+        EXPECT_FALSE(holdsValue(hidden)) << hidden.toStdString();
+        EXPECT_TRUE(hidden.contains(QString::fromStdString(plain)));
+        press(DetailAction::copyJSON);
+        EXPECT_FALSE(holdsValue(desktop.clipboard)) << desktop.clipboard.toStdString();
+        const AnyCodable copied = parseJson(desktop.clipboard.toStdString());
+        EXPECT_EQ((*(*copied["metadata"])["annotations"])["deploy.example/note"]->asString(), plain);
+        press(DetailAction::copyYAML);
+        EXPECT_FALSE(holdsValue(desktop.clipboard)) << desktop.clipboard.toStdString();
+        EXPECT_TRUE(desktop.clipboard.contains(QString::fromStdString(plain)));
+
+        press(DetailAction::reveal);
+        press(DetailAction::copyJSON);
+        const AnyCodable revealed = parseJson(desktop.clipboard.toStdString());
+        EXPECT_EQ((*(*revealed["metadata"])["annotations"])[shape.key]->asString(), shape.annotation);
+        EXPECT_TRUE(holdsValue(overviewText()));
+    }
+}
+
 // Objects read from a list carry no apiVersion or kind: both copies name them, and the
 // apply-ready copies apply through the apply path.
 TEST_F(DetailPaneSimTest, CopiesOfListedObjectsNameTheirKindAndTheYAMLApplies) {

@@ -68,9 +68,14 @@ TEST(K8sYAMLRender, RedactionMasksTheValuesInTheLastAppliedManifest) {
          R"({"apiVersion":"v1","data":{"token":")" + mask + R"("},"kind":"Secret","metadata":{"annotations":{"a/b":"c"},"name":"s"},"stringData":{"stripe-key":")" +
              mask + R"("},"type":"Opaque"})" "\n"},
         {R"( {"stringData": {"k": "v", "l": "w"}} )", R"( {"stringData":{"k":")" + mask + R"(","l":")" + mask + R"("}} )"},
+        // However deep, and values written as text.
+        {R"({"kind":"List","items":[{"kind":"Secret","data":{"k":"dg=="}},{"kind":"ConfigMap","data":{}}]})",
+         R"({"items":[{"data":{"k":")" + mask + R"("},"kind":"Secret"},{"data":{},"kind":"ConfigMap"}],"kind":"List"})"},
+        {R"([{"data":{"k":"v"}}])", R"([{"data":{"k":")" + mask + R"("}}])"},
+        {R"({ "kind" : "Secret", "stringData" : "{\"k\":\"v\"}" })", R"({"kind":"Secret","stringData":")" + mask + R"("})"},
         // Nothing to mask: the text as it is.
-        {R"({ "kind" : "ConfigMap", "data" : "plain" })", R"({ "kind" : "ConfigMap", "data" : "plain" })"},
-        {R"([{"data":{"k":"v"}}])", R"([{"data":{"k":"v"}}])"},
+        {R"({ "kind" : "Secret", "data" : {}, "stringData" : "" })", R"({ "kind" : "Secret", "data" : {}, "stringData" : "" })"},
+        {R"([ {"kind": "Secret"} ])", R"([ {"kind": "Secret"} ])"},
         // Not JSON: masked whole.
         {"stringData:\n  stripe-key: sk_live_abc\n", mask},
         {R"({"data":{"token":"dG9rZW4="})", mask},
@@ -78,7 +83,7 @@ TEST(K8sYAMLRender, RedactionMasksTheValuesInTheLastAppliedManifest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.annotation);
-        EXPECT_EQ(K8sYAML::redactLastApplied(c.annotation), c.redacted);
+        EXPECT_EQ(K8sYAML::redactAnnotation(K8sYAML::kLastAppliedAnnotation, c.annotation, {}), c.redacted);
     }
 
     const std::string applied = R"({\"data\":{\"token\":\"dG9rZW4=\"},\"stringData\":{\"stripe-key\":\"sk_live_abc\"}}\n)";
@@ -97,6 +102,46 @@ TEST(K8sYAMLRender, RedactionMasksTheValuesInTheLastAppliedManifest) {
     // An annotation that is not text is no manifest.
     const K8sObject odd = objectFromJson(R"({"metadata":{"name":"s","annotations":{"kubectl.kubernetes.io/last-applied-configuration":5}}})");
     EXPECT_EQ(K8sYAML::redactSecretValues(odd.rawValue()), odd.rawValue());
+}
+
+// Other tools keep copies of what they applied too, in shapes of their own; an annotation
+// that holds none of the Secret's values is its business and stays as written.
+TEST(K8sYAMLRender, RedactionTakesTheValuesOutOfEveryAnnotation) {
+    const std::string mask(K8sYAML::kSecretMask);
+    // password: "hunter2", path: "a/b"
+    const std::string data = R"({"password":"aHVudGVyMg==","path":"YS9i"})";
+    struct Case {
+        std::string annotation;
+        std::string redacted;  // empty: the annotation as it is
+    };
+    const Case cases[] = {
+        // Another tool's JSON copy: its values masked, the rest kept.
+        {R"({"kind":"Secret","data":{"password":"b2xk"}})", R"({"data":{"password":")" + mask + R"("},"kind":"Secret"})"},
+        // A YAML copy cannot be rewritten as it was written: masked whole.
+        {"kind: Secret\nstringData:\n  password: old-value\n", mask},
+        // The values themselves, as written, decoded, or in a JSON string's spelling.
+        {"login with hunter2 today", mask},
+        {"aHVudGVyMg==", mask},
+        {R"({"note":"a\/b"})", mask},
+        {"password=hunter2", mask},
+        // No value: byte for byte.
+        {"hunter2x and xhunter2", ""},
+        {R"({ "replicas" : 3 })", ""},
+        {"deployed-by: ci\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.annotation);
+        const std::string quoted = writeJson(AnyCodable::array({AnyCodable(c.annotation)}));  // ["…"]
+        const K8sObject secret = objectFromJson(R"({"kind":"Secret","metadata":{"name":"s","annotations":{"tool.example/copy":)" +
+                                                quoted.substr(1, quoted.size() - 2) + R"(}},"data":)" + data + "}");
+        const std::string expected = c.redacted.empty() ? c.annotation : c.redacted;
+        const AnyCodable redacted = K8sYAML::redactSecretValues(secret.rawValue());
+        EXPECT_EQ((*(*redacted["metadata"])["annotations"])["tool.example/copy"]->asString(), expected);
+        EXPECT_EQ(K8sYAML::manifest(secret, true).find("aHVudGVyMg=="), std::string::npos);
+        const yaml::Node plain = K8sYAML::redactSecretValues(secret.rawValue().foundationValue());
+        EXPECT_EQ(plain.find("metadata")->find("annotations")->find("tool.example/copy")->text, expected);
+    }
 }
 
 TEST(K8sYAMLRender, ApplyReadyStripsServerOwnedFields) {
