@@ -8,6 +8,13 @@
 //
 // A figure recorded again under the same name replaces the earlier one (Google Benchmark
 // calls a benchmark several times while it settles its iteration count).
+//
+// A benchmark that stops with an error never leaves its goals silently out of the table:
+// the run's error prints as a missed row of its own (bench::run, or bench::runSpecified
+// where a main runs Google Benchmark itself), and a figure announced with bench::expect
+// that was never recorded prints as missed, with no value.
+//
+//   bench::expect("watch events applied per second", "1/s", bench::atLeast(20'000));
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -37,6 +44,8 @@ struct Figure {
     std::optional<Goal> goal;  // none: a figure for comparison only
     std::optional<double> best;  // the best of several runs, beside the median `value`
                                  // (a shared machine: the best shows the cost without others' load)
+    bool measured = true;        // false: announced or failed, no value (a goal beside it is missed)
+    std::string error;           // why there is no value, when a run stopped with an error
 };
 
 namespace detail {
@@ -59,12 +68,30 @@ inline void record(const std::string& name, double value, const std::string& uni
     table.figures[name] = Figure{value, unit, goal, best};
 }
 
-// The figure recorded under `name`, if any.
+// A figure the benchmark means to record: until it does, the table shows it as not
+// measured, its goal missed. An expectation never replaces a figure already recorded.
+inline void expect(const std::string& name, const std::string& unit, std::optional<Goal> goal = std::nullopt) {
+    auto& table = detail::figureTable();
+    std::lock_guard guard(table.lock);
+    if (table.figures.count(name)) return;
+    table.order.push_back(name);
+    table.figures[name] = Figure{0, unit, goal, std::nullopt, false, {}};
+}
+
+// A run that stopped with `error`: a row of its own, under the run's name, that misses.
+inline void recordFailure(const std::string& run, const std::string& error) {
+    auto& table = detail::figureTable();
+    std::lock_guard guard(table.lock);
+    if (!table.figures.count(run)) table.order.push_back(run);
+    table.figures[run] = Figure{0, {}, std::nullopt, std::nullopt, false, error};
+}
+
+// The figure measured under `name`, if any.
 [[nodiscard]] inline std::optional<Figure> figure(const std::string& name) {
     auto& table = detail::figureTable();
     std::lock_guard guard(table.lock);
     const auto it = table.figures.find(name);
-    if (it == table.figures.end()) return std::nullopt;
+    if (it == table.figures.end() || !it->second.measured) return std::nullopt;
     return it->second;
 }
 
@@ -81,18 +108,22 @@ inline void printFigures() {
     for (const auto& name : table.order) {
         const Figure& f = table.figures.at(name);
         char goal[64] = "-";
-        const char* verdict = "";
+        std::string verdict;
         if (f.goal) {
             std::snprintf(goal, sizeof goal, "%s %g %s", f.goal->higherIsBetter ? ">=" : "<=", f.goal->limit, f.unit.c_str());
-            const bool met = f.goal->higherIsBetter ? f.value >= f.goal->limit : f.value <= f.goal->limit;
+            const bool met = f.measured && (f.goal->higherIsBetter ? f.value >= f.goal->limit : f.value <= f.goal->limit);
             verdict = met ? "met" : "MISSED";
         }
+        if (!f.measured) verdict = "MISSED: " + (f.error.empty() ? std::string("not measured") : f.error);
+        char value[32];
+        if (f.measured) std::snprintf(value, sizeof value, "%12.3f", f.value);
+        else std::snprintf(value, sizeof value, "%12s", "-");
         char best[32] = "";
         if (anyBest) {
             if (f.best) std::snprintf(best, sizeof best, "%12.3f ", *f.best);
             else std::snprintf(best, sizeof best, "%12s ", "-");
         }
-        std::printf("%-*s %12.3f %s%-7s %-16s %s\n", int(width), name.c_str(), f.value, best, f.unit.c_str(), goal, verdict);
+        std::printf("%-*s %s %s%-7s %-16s %s\n", int(width), name.c_str(), value, best, f.unit.c_str(), goal, verdict.c_str());
     }
     if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
         double one = 0, five = 0;
@@ -110,11 +141,29 @@ inline void printFigures() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Google Benchmark's console output, with every run that stopped with an error also
+// recorded in the table of figures, as missed.
+class FailureRecorder : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) recordFailure(run.benchmark_name(), run.error_message);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// The benchmarks the command line selects, through FailureRecorder.
+inline void runSpecified() {
+    FailureRecorder reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+}
+
 // Google Benchmark's runner, then the table of figures.
 inline int run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    runSpecified();
     benchmark::Shutdown();
     printFigures();
     return 0;

@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(g_pods > 10'000 ? 1 : 3)
         ->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
+    bench::runSpecified();
     benchmark::Shutdown();
     g_server.reset();
     recordRatios();

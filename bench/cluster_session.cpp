@@ -197,7 +197,13 @@ struct Churn {
     }
 };
 
+constexpr const char* kEventsFigure = "watch events applied by the session per second";
+constexpr const char* kServerPaceFigure = "pace of the server's changes";
+constexpr const char* kCpuFigure = "session main-thread CPU per event";
+
 void BM_SessionFollowsServerWatch(benchmark::State& state) {
+    bench::expect(kEventsFigure, "1/s", bench::atLeast(20'000));
+    bench::expect(kCpuFigure, "us", bench::atMost(50));
     sim::ServerOptions options;
     options.controllers = false;
     options.recordRequests = false;
@@ -219,11 +225,14 @@ void BM_SessionFollowsServerWatch(benchmark::State& state) {
     session.select(ResourceKinds::ref(ResourceKind::pods));
     session.startPodHealthWatch();
     session.startNodeHealthWatch();
+    // Loaded when the list holds every pod and each collection the session follows (the
+    // list and the pod health watch share the pods of every namespace) is watched on the server.
     std::size_t watches = 0;
     const bool ready = waitUntil(
         [&] {
             sim.call([&](sim::ApiServer& server) { watches = server.activeWatches(); });
-            return !session.isLoading() && session.objects().size() == std::size_t(kPods) && watches == 3;
+            const std::size_t followed = session.followedCollections();
+            return !session.isLoading() && session.objects().size() == std::size_t(kPods) && followed > 0 && watches == followed;
         },
         kPatience);
     if (!ready) {
@@ -252,9 +261,9 @@ void BM_SessionFollowsServerWatch(benchmark::State& state) {
     state.counters["server_events_per_s"] = events / serverSeconds;
     state.counters["session_main_thread_us_per_event"] = cpu * 1e6 / events;
     state.counters["objects"] = double(session.objects().size());
-    bench::record("watch events applied by the session per second", events / seconds, "1/s", bench::atLeast(20'000));
-    bench::record("pace of the server's changes", events / serverSeconds, "1/s");
-    bench::record("session main-thread CPU per event", cpu * 1e6 / events, "us", bench::atMost(50));
+    bench::record(kEventsFigure, events / seconds, "1/s", bench::atLeast(20'000));
+    bench::record(kServerPaceFigure, events / serverSeconds, "1/s");
+    bench::record(kCpuFigure, cpu * 1e6 / events, "us", bench::atMost(50));
 }
 
 } // namespace
@@ -270,7 +279,7 @@ int main(int argc, char** argv) {
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
+    bench::runSpecified();
     g_demo.reset();
     benchmark::Shutdown();
     bench::printFigures();

@@ -394,6 +394,8 @@ QCoro::Task<void> ClusterSession::loadCustomResourcesTask(ClusterSession* self, 
     emit self->customResourcesChanged();
 }
 
+std::size_t ClusterSession::followedCollections() const { return m_listWatches->runningCount(); }
+
 // ---- metrics
 
 void ClusterSession::restartMetrics(const ResourceRef& ref, const std::optional<std::string>& ns) {

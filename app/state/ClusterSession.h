@@ -131,6 +131,9 @@ public:
     void startPodHealthWatch() { m_health->startPodWatch(); }
     void startNodeHealthWatch() { m_health->startNodeWatch(); }
     void rebuildIssues() { m_health->rebuildIssues(); }
+    // Collections followed by a list-watch right now: the selected kind, the health watches
+    // and the pods behind port forwards, one per collection however many of them read it.
+    [[nodiscard]] std::size_t followedCollections() const;
     void restartMetrics(const ResourceRef& ref, const std::optional<std::string>& ns);
 
     // Search across every kind: ranked, at most 50 hits. Never throws: a kind that cannot be
