@@ -15,7 +15,10 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextLayout>
 #include <QToolTip>
+
+#include <cmath>
 
 namespace tolvik {
 
@@ -49,6 +52,61 @@ void paintPanel(QPainter* p, const QRectF& rect, qreal corner) {
     p->setPen(QPen(kRim, 1));
     p->drawPath(KitPaint::continuousRect(r, corner));
     p->restore();
+}
+
+// A menu item's title as Qt writes it: "&&" stands for one "&"; a single "&" marks the
+// character after it as the item's mnemonic and is not shown (of several, the first
+// counts, as for Qt's keyboard handling); a lone "&" at the end shows nothing.
+struct MenuTitle {
+    QString text;                 // the characters the title stands for
+    qsizetype mnemonic = -1;      // where the mnemonic starts in `text`; -1: none
+    qsizetype mnemonicLength = 0; // one character: a surrogate pair counts whole
+};
+
+MenuTitle menuTitle(QStringView written) {
+    MenuTitle title;
+    title.text.reserve(written.size());
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        if (written[i] == u'&') {
+            if (++i == written.size()) break;
+            if (written[i] != u'&' && title.mnemonic < 0) {
+                title.mnemonic = title.text.size();
+                title.mnemonicLength = codePointAt(written, i).second;
+            }
+        }
+        title.text += written[i];
+    }
+    return title;
+}
+
+// Paints `title` as a menu shows its text: every character visible (drawVisibleLine()), cut
+// to `cell`; with `underline`, the mnemonic underlined, as Qt's menus on Linux draw it,
+// unless the cut leaves it out.
+void drawMenuTitle(QPainter& p, const QRectF& cell, const MenuTitle& title, const QFont& font, bool underline) {
+    const VisibleText shown = visibleText(title.text);
+    if (!underline || title.mnemonic < 0) {
+        drawVisibleLine(p, cell, shown, font, Qt::AlignLeft);
+        return;
+    }
+    // The mnemonic among the shown characters: an escape where it is one that draws nothing.
+    const qsizetype from = visibleText(QStringView(title.text).left(title.mnemonic)).text.size();
+    const qsizetype to = visibleText(QStringView(title.text).left(title.mnemonic + title.mnemonicLength)).text.size();
+    const VisibleText cut = elidedVisibleText(shown, font, cell.width());
+    QTextLayout layout;
+    layOutVisibleText(layout, cut, font);
+    if (layout.lineCount() == 0) return;
+    const QTextLine line = layout.lineAt(0);
+    const QPointF origin(cell.left(), cell.center().y() - line.height() / 2);
+    layout.draw(&p, origin);
+    // A cut keeps the start of the title and ends in "…".
+    const bool kept = cut == shown || (to < cut.text.size() && QStringView(cut.text).left(to) == QStringView(shown.text).left(to));
+    if (!kept) return;
+    const int shift = int(layout.text().size() - cut.text.size()); // the layout's own override, if any
+    const qreal left = line.cursorToX(int(from) + shift), right = line.cursorToX(int(to) + shift);
+    const QFontMetricsF metrics(font);
+    p.fillRect(QRectF(origin.x() + std::min(left, right), origin.y() + line.ascent() + metrics.underlinePos(),
+                      std::abs(right - left), std::max<qreal>(1, metrics.lineWidth())),
+               p.pen().color());
 }
 
 class KitLookStyle final : public QProxyStyle {
@@ -96,7 +154,7 @@ public:
                     label.truncate(tab);
                 }
                 // A few pixels to spare: the text is measured again when drawn, rounded down.
-                int width = 2 * kItemInsetH + 2 * kTextIndent + fm.horizontalAdvance(visibleText(label).text) + 6;
+                int width = 2 * kItemInsetH + 2 * kTextIndent + fm.horizontalAdvance(visibleText(menuTitle(label).text).text) + 6;
                 if (mi->maxIconWidth > 0 || mi->checkType != QStyleOptionMenuItem::NotCheckable)
                     width += kIconSize + 8;
                 if (!shortcut.isEmpty()) width += 24 + fm.horizontalAdvance(shortcut);
@@ -128,7 +186,7 @@ public:
     void drawControl(ControlElement e, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
         if (e == CE_MenuItem) {
             if (const auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(opt)) {
-                paintMenuItem(*mi, p, w);
+                paintMenuItem(*mi, p, w, proxy()->styleHint(SH_UnderlineShortcut, mi, w) != 0);
                 return;
             }
         }
@@ -137,7 +195,8 @@ public:
     }
 
 private:
-    static void paintMenuItem(const QStyleOptionMenuItem& mi, QPainter* p, const QWidget* w) {
+    // `underlineMnemonic`: the style's hint to underline shortcuts.
+    static void paintMenuItem(const QStyleOptionMenuItem& mi, QPainter* p, const QWidget* w, bool underlineMnemonic) {
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect r = mi.rect;
@@ -196,8 +255,8 @@ private:
         p->setPen(ink);
         const qreal right = row.right() - kTextIndent - (mi.menuItemType == QStyleOptionMenuItem::SubMenu ? 14 : 0);
         const QRectF textRect(x, row.top(), std::max<qreal>(0, right - x), row.height());
-        // As written, every character visible: a menu may list names from outside the program.
-        drawVisibleLine(*p, textRect, visibleText(label), mi.font, Qt::AlignLeft);
+        // Every character visible: a menu may list names from outside the program.
+        drawMenuTitle(*p, textRect, menuTitle(label), mi.font, underlineMnemonic);
         if (!shortcut.isEmpty()) {
             QColor faint = ink;
             faint.setAlphaF(ink.alphaF() * 0.55);
@@ -214,7 +273,9 @@ private:
 
 } // namespace
 
-QAction* addVisibleTextAction(QMenu* menu, const QString& text) { return menu->addAction(text); }
+QAction* addVisibleTextAction(QMenu* menu, const QString& text) {
+    return menu->addAction(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+}
 
 void markDestructive(QAction* action) {
     action->setProperty(kDestructive, true);

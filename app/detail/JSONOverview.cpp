@@ -95,11 +95,14 @@ void JSONOverview::startRendering(bool inPlace) {
     const K8sObject object = *m_object;
     const bool redact = !m_revealed;
     auto* watcher = new QFutureWatcher<ObjectJSON::Rendered>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, id = object.id()] {
         watcher->deleteLater();
         if (generation != m_generation) return;
         const ObjectJSON::Rendered result = watcher->result();
-        m_text->setContent(result.shown, result.highlighted);
+        // The reader's place and selection stay with the object they were made in.
+        m_text->setContent(result.shown, result.highlighted,
+                           id == m_shownObject ? JSONTextView::Place::keep : JSONTextView::Place::afresh);
+        m_shownObject = id;
         m_pages->setCurrentIndex(1);
         emit rendered();
     });

@@ -6,7 +6,9 @@
 // the tab shows "Rendering…". A rendering is identified by the object's id and the reveal
 // flag: it starts when the view comes on screen and whenever that identity changes while it
 // is on screen. A new version of the same object on screen renders in place: the shown text
-// stays until the new one replaces it, keeping the reader's scroll position and selection.
+// stays until the new one replaces it, keeping the reader's scroll position and selection
+// (as does the same object's text with its values revealed or masked); the text of another
+// object shows with nothing selected.
 // A result whose rendering is no longer current (another identity or version, the view left
 // the screen, the view is gone) is dropped; the pool job runs to its end on copies of its
 // own and touches nothing of the view.
@@ -65,6 +67,7 @@ private:
     std::optional<K8sObject> m_object;
     bool m_revealed = true;
     std::string m_identity;
+    std::string m_shownObject; // the id of the object whose text the view shows
     quint64 m_generation = 0; // a result is shown only while its generation is current
     QStackedLayout* m_pages;  // of this widget's layout
     QWidget* m_renderingRow;  // child

@@ -205,8 +205,8 @@ JSONTextView::~JSONTextView() = default;
 
 bool JSONTextView::isColoured() const { return m_highlighter->hasRuns(); }
 
-void JSONTextView::setContent(const VisibleDocument& shown, const std::optional<AttributedText>& coloured) {
-    if (shown.source == m_shown.source && m_changes > 0) return;
+void JSONTextView::setContent(const VisibleDocument& shown, const std::optional<AttributedText>& coloured, Place place) {
+    if (shown.source == m_shown.source && m_changes > 0 && place == Place::keep) return;
     // Where the reader is, by line and column: a change of values keeps the lines.
     const auto lineColumn = [this](int pos) {
         const QTextBlock block = document()->findBlock(pos);
@@ -223,7 +223,7 @@ void JSONTextView::setContent(const VisibleDocument& shown, const std::optional<
     // The shown text holds no character that the document would take for a block break
     // but the line feed: VisibleDocument shows the others as escapes.
     setPlainText(m_shown.text); // the highlighter paints the new blocks as they are laid out
-    if (m_changes == 1) return;
+    if (m_changes == 1 || place == Place::afresh) return;
 
     const auto at = [this](std::pair<int, int> place) {
         const QTextBlock block = document()->findBlockByNumber(place.first);

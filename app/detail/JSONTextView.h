@@ -11,7 +11,8 @@
 // over either. A content whose text equals the shown one changes nothing (not even its
 // colours), so a re-render of an unchanged object keeps the reader's scroll position and
 // selection. A changed text keeps them too, by line and column, so a change of values
-// leaves the reader where they were.
+// leaves the reader where they were; the text of another object (Place::afresh) starts as
+// the first text does, with nothing selected.
 //
 //   view->setContent(rendered.shown, rendered.highlighted);
 #pragma once
@@ -34,8 +35,12 @@ public:
     explicit JSONTextView(QWidget* parent = nullptr);
     ~JSONTextView() override;
 
+    // What a new content does with the reader's scroll position and selection: keeps them
+    // (a new version of the object shown) or starts afresh (another object).
+    enum class Place { keep, afresh };
+
     // `coloured` colours shown.text.
-    void setContent(const VisibleDocument& shown, const std::optional<AttributedText>& coloured);
+    void setContent(const VisibleDocument& shown, const std::optional<AttributedText>& coloured, Place place = Place::keep);
     void setContent(const QString& text) { setContent(visibleDocument(text), std::nullopt); }
     // The text as given, and as the document holds it.
     [[nodiscard]] const QString& text() const { return m_shown.source; }

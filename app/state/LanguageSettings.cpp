@@ -1,5 +1,7 @@
 #include "app/state/LanguageSettings.h"
 
+#include "app/state/QtTranslations.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -64,7 +66,10 @@ bool LanguageSettings::applyStored() {
     const AppLanguage before = L10n::effective();
     const QStringList preferred = m_preferredLanguages ? m_preferredLanguages() : QStringList();
     const std::string first = preferred.isEmpty() ? std::string() : preferred.front().toStdString();
-    return L10n::setLanguage(stored().toStdString(), first) != before;
+    const AppLanguage effective = L10n::setLanguage(stored().toStdString(), first);
+    // Qt's own texts (the standard context menus of text fields) follow the same language.
+    useQtTranslations(effective);
+    return effective != before;
 }
 
 } // namespace tolvik

@@ -2,8 +2,9 @@
 //
 // The one way the app reads and writes "tolvik.language". On construction it reads the
 // stored choice and puts its language in effect for L10n (the stored language, else the
-// user's first preferred language); every write through setLanguage() stores the raw
-// value, puts the new language in effect and tells the views, which re-read their texts.
+// user's first preferred language) and for Qt's own texts (useQtTranslations()); every
+// write through setLanguage() stores the raw value, puts the new language in effect and
+// tells the views, which re-read their texts.
 // The app makes one, on the main thread, and hands it to the views that need it.
 //
 //   auto* language = new LanguageSettings(app);

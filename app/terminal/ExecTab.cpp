@@ -127,6 +127,7 @@ void ExecTab::showPane() {
 void ExecTab::buildMenus() {
     for (const QString& name : m_state.containerNames()) {
         QAction* action = addVisibleTextAction(m_containerMenu, name); // names shown exactly as the pod gives them
+        action->setData(name); // its text() writes an "&" as "&&"
         connect(action, &QAction::triggered, this, [this, name] { chooseContainer(name); });
     }
     for (const TerminalMode mode : kTerminalModes) {
@@ -138,7 +139,7 @@ void ExecTab::buildMenus() {
 
 void ExecTab::refreshMenus() {
     const std::optional<QString> current = m_state.currentContainer();
-    for (QAction* action : m_containerMenu->actions()) action->setIcon(checkmark(current == action->text()));
+    for (QAction* action : m_containerMenu->actions()) action->setIcon(checkmark(current == action->data().toString()));
     const QList<QAction*> modes = m_modeMenu->actions();
     for (qsizetype i = 0; i < modes.size() && i < qsizetype(std::size(kTerminalModes)); ++i) {
         const TerminalMode mode = kTerminalModes[i];

@@ -1,11 +1,14 @@
 // The kit's drawing of menus and tooltips: a rounded dark panel, the current row lit in
-// the accent, visible dividers, destructive items in red.
+// the accent, visible dividers, destructive items in red, titles without their mnemonic's "&".
 #include "ui-kit/DarkLook.h"
 
+#include "tests/support/PaintedText.h"
 #include "ui-kit/Brand.h"
 #include "ui-kit/KitStyle.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QTest>
 
@@ -72,6 +75,68 @@ TEST_F(DarkLookTest, TheCurrentRowIsLitInTheAccent) {
     EXPECT_NEAR(lit.hueF(), accent.hueF(), 0.05);
     EXPECT_GT(lit.saturationF(), 0.4);
     menu.close();
+}
+
+// A title as Qt writes it, as the kit paints it: the "&" of a mnemonic never shows, "&&" shows
+// one "&", and a name added through addVisibleTextAction() shows every character it holds.
+TEST_F(DarkLookTest, TitlesShowNoMnemonicMarkAndEveryAmpersandOfAName) {
+    const struct Case {
+        const char* name;
+        QString written;
+        bool fromOutside; // added through addVisibleTextAction()
+        QString painted;
+    } cases[] = {
+        {"a mnemonic first", QStringLiteral("&Copy"), false, QStringLiteral("Copy")},
+        {"a mnemonic inside", QStringLiteral("Cu&t"), false, QStringLiteral("Cut")},
+        {"with its shortcut", QStringLiteral("&Copiar\tCtrl+C"), false, QStringLiteral("CopiarCtrl+C")},
+        {"an ampersand written twice", QStringLiteral("Copy && Paste"), false, QStringLiteral("Copy & Paste")},
+        {"a lone ampersand at the end", QStringLiteral("Save&"), false, QStringLiteral("Save")},
+        {"a name", QStringLiteral("R&D&&ops&"), true, QStringLiteral("R&D&&ops&")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMenu menu;
+        if (c.fromOutside) addVisibleTextAction(&menu, c.written);
+        else menu.addAction(c.written);
+        menu.adjustSize();
+        EXPECT_EQ(test::paintedTexts(&menu).join(QString()).toStdString(), c.painted.toStdString());
+    }
+}
+
+// A pop-up list's rows are drawn as menu items; Qt hands them over with every "&" written
+// twice, so a row shows each "&" it holds.
+TEST_F(DarkLookTest, APopUpListShowsEveryAmpersandOfItsRows) {
+    QComboBox box;
+    box.addItem(QStringLiteral("R&D &&ops&"));
+    box.show();
+    box.view()->setMinimumWidth(box.view()->sizeHintForColumn(0)); // as wide as its row, as the app's lists are
+    box.showPopup();
+    QWidget* popup = box.view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    EXPECT_TRUE(test::paintedTexts(popup).join(QString()).contains(QStringLiteral("R&D &&ops&")))
+        << test::paintedTexts(popup).join(QStringLiteral("|")).toStdString();
+    box.hidePopup();
+}
+
+// The mnemonic is underlined, as Qt's menus on Linux draw it: "&Copy" paints what "Copy"
+// paints and a thin line under the "C".
+TEST_F(DarkLookTest, TheMnemonicIsUnderlined) {
+    QMenu marked, plain;
+    marked.addAction(QStringLiteral("&Copy"));
+    plain.addAction(QStringLiteral("Copy"));
+    marked.adjustSize();
+    plain.adjustSize();
+    ASSERT_EQ(marked.size(), plain.size());
+    const QImage a = test::pictureOf(&marked), b = test::pictureOf(&plain);
+    QRect differs;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) differs |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(differs.isEmpty()) << "no underline";
+    EXPECT_LE(differs.height(), 2);
+    EXPECT_LE(differs.width(), QFontMetrics(marked.font()).horizontalAdvance(QLatin1Char('C')) + 1);
+    const QRect row = marked.actionGeometry(marked.actions().at(0));
+    EXPECT_GT(differs.top(), row.center().y()) << "under the text";
 }
 
 } // namespace

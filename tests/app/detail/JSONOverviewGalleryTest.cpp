@@ -1,7 +1,9 @@
 // The Overview's JSON over the window's backdrop where the detail pane stands (its right
 // 420 points, where the backdrop is brightest), at 1360×860 and 980×640, in each accent
-// theme's colours.
+// theme's colours; its standard context menu and a text field's in each language.
 #include "app/detail/JSONOverview.h"
+#include "app/detail/JSONTextView.h"
+#include "app/state/LanguageSettings.h"
 
 #include "kube/core/model/Json.h"
 #include "tests/support/Gallery.h"
@@ -11,7 +13,12 @@
 #include "ui-kit/DarkLook.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -50,4 +57,39 @@ TEST(JSONOverviewGallery, OverTheBrightPartOfTheBackdrop) {
         }
     }
     Brand::setTheme(before);
+}
+
+// The menu Qt builds for a right click: what the Overview's text and every text field open.
+TEST(JSONOverviewGallery, StandardMenuInEachLanguage) {
+    applyDarkLook(*qApp);
+    QTemporaryDir dir;
+    LanguageSettings language(std::make_shared<QSettings>(dir.filePath(QStringLiteral("lang.ini")), QSettings::IniFormat),
+                              [] { return QStringList{QStringLiteral("en-US")}; });
+    JSONOverview overview;
+    overview.resize(420, 300);
+    QSignalSpy rendered(&overview, &JSONOverview::rendered);
+    overview.show();
+    overview.setObject(*K8sObject::fromJson(parseJson(R"({"metadata":{"name":"web","uid":"1"}})")), true);
+    ASSERT_TRUE(waitUntil([&] { return rendered.count() > 0; }));
+    overview.textView()->selectAll(); // Copy is offered
+    QLineEdit field(QStringLiteral("checkout-api"));
+    field.show();
+    field.selectAll();
+    for (const AppLanguage lang : {AppLanguage::en, AppLanguage::es, AppLanguage::pt}) {
+        language.setLanguage(lang);
+        const std::pair<QWidget*, const char*> targets[] = {{overview.textView()->viewport(), "overview"}, {&field, "field"}};
+        for (const auto& [target, name] : targets) {
+            const QPoint at = target->rect().center();
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+            QCoreApplication::sendEvent(target, &click);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            menu->setActiveAction(menu->actions().value(0));
+            EXPECT_TRUE(saveGalleryShot(*menu, QStringLiteral("standard-menu-%1-%2.png")
+                                                   .arg(QString::fromUtf8(name), QString::fromUtf8(lang.rawValue().data(), qsizetype(lang.rawValue().size())))));
+            menu->close();
+            settle();
+        }
+    }
+    language.setLanguage(AppLanguage::en);
 }

@@ -126,6 +126,45 @@ TEST_F(JSONOverviewTest, ANewVersionRendersInPlaceWhereTheReaderIs) {
     EXPECT_EQ(text.textCursor().selectedText(), "label-190");
 }
 
+// The reader selects all of one Secret's text: another object shows with nothing selected;
+// the same Secret with its values revealed keeps the selection where it was.
+TEST_F(JSONOverviewTest, ASelectionStaysWithTheObjectItWasMadeIn) {
+    const auto secret = [](const char* name, const char* uid) {
+        return objectFrom(std::string(R"({"kind":"Secret","metadata":{"name":")") + name + R"(","uid":")" + uid +
+                          R"("},"data":{"password":"aHVudGVyMg==","user":"YWRtaW4="}})");
+    };
+    const K8sObject first = secret("db-credentials", "1");
+    const struct Case {
+        const char* name;
+        K8sObject next;
+        bool revealed;
+        const char* shows; // a text of the new content
+        bool keepsSelection;
+    } cases[] = {
+        {"another Secret", secret("api-token", "2"), false, "api-token", false},
+        {"another Secret, revealed", secret("api-token", "2"), true, "api-token", false},
+        {"the same Secret, revealed", first, true, "aHVudGVyMg==", true},
+    };
+    int renderings = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setObject(first, false);
+        finish(++renderings);
+        JSONTextView& text = *view.textView();
+        text.selectAll();
+        ASSERT_TRUE(text.textCursor().hasSelection());
+
+        view.setObject(c.next, c.revealed);
+        finish(++renderings);
+        EXPECT_TRUE(text.shownText().contains(c.shows));
+        EXPECT_EQ(text.textCursor().hasSelection(), c.keepsSelection);
+        // Another object between the cases, which starts afresh too.
+        view.setObject(*K8sObject::fromJson(parseJson(R"({"metadata":{"name":"between","uid":"0"}})")), true);
+        finish(++renderings);
+        EXPECT_FALSE(text.textCursor().hasSelection());
+    }
+}
+
 TEST_F(JSONOverviewTest, LongTextsArePlain) {
     const K8sObject big = objectFrom(R"({"metadata":{"name":"big","uid":"9"},"data":{"blob":")" + std::string(40000, 'x') + R"("}})");
     view.setObject(big, true);
