@@ -67,6 +67,10 @@ public:
         page.resourceVersion = "1";
         co_return page;
     }
+    QCoro::Task<std::optional<K8sObject>> findObject(ResourceRef, std::string, std::optional<std::string>,
+                                                     CancelToken) override {
+        co_return std::nullopt;
+    }
     Stream<WatchEvent> watch(ResourceRef, std::optional<std::string>, std::optional<std::string>) override {
         auto [stream, w] = Stream<WatchEvent>::channel();
         writer = w;

@@ -48,6 +48,10 @@ public:
     // Every object of the collection (the namespace only for a namespaced kind).
     virtual QCoro::Task<ListPage> list(ResourceRef ref, std::optional<std::string> ns,
                                        std::optional<std::string> labelSelector, CancelToken token) = 0;
+    // The object of that name (in `ns` for a namespaced kind), read as the collection
+    // filtered by its name; none when the server holds no such object.
+    virtual QCoro::Task<std::optional<K8sObject>> findObject(ResourceRef ref, std::string name,
+                                                             std::optional<std::string> ns, CancelToken token) = 0;
     // Follows the collection from `resourceVersion`. The stream ends only when the resume
     // point has expired (an error for which isExpired() holds), or when it is dropped.
     virtual Stream<WatchEvent> watch(ResourceRef ref, std::optional<std::string> ns,

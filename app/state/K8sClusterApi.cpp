@@ -45,6 +45,17 @@ QCoro::Task<ClusterApi::ListPage> K8sClusterApi::list(ResourceRef ref, std::opti
     co_return page;
 }
 
+QCoro::Task<std::optional<K8sObject>> K8sClusterApi::findObject(ResourceRef ref, std::string name,
+                                                                std::optional<std::string> ns, CancelToken token) {
+    std::shared_ptr<K8sClient> client = m_client;
+    K8sClient::ListOptions options{.namespaceName = q(ns), .fieldSelector = QStringLiteral("metadata.name=") + q(name)};
+    K8sClient::ListResult result = co_await client->list(std::move(ref), std::move(options), token);
+    for (K8sObject& object : result.items) {
+        if (object.name() == name) co_return std::optional<K8sObject>(std::move(object));
+    }
+    co_return std::nullopt;
+}
+
 Stream<WatchEvent> K8sClusterApi::watch(ResourceRef ref, std::optional<std::string> ns,
                                         std::optional<std::string> resourceVersion) {
     return m_client->watch(std::move(ref), q(ns), q(resourceVersion));

@@ -26,6 +26,8 @@ public:
     QCoro::Task<QString> serverVersion(double timeoutSeconds, CancelToken token) override;
     QCoro::Task<ListPage> list(ResourceRef ref, std::optional<std::string> ns, std::optional<std::string> labelSelector,
                                CancelToken token) override;
+    QCoro::Task<std::optional<K8sObject>> findObject(ResourceRef ref, std::string name, std::optional<std::string> ns,
+                                                     CancelToken token) override;
     Stream<WatchEvent> watch(ResourceRef ref, std::optional<std::string> ns,
                              std::optional<std::string> resourceVersion) override;
     QCoro::Task<std::vector<CRDInfo>> customResourceDefinitions(CancelToken token) override;

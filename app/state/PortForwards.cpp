@@ -1,7 +1,7 @@
 #include "app/state/PortForwards.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace tolvik {
 
@@ -11,13 +11,39 @@ QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(
 
 std::string namespaceOrDefault(const K8sObject& o) { return std::string(o.namespaceName().value_or("default")); }
 
+// A resourceVersion without its leading zeros when it is a decimal integer, as the API
+// server writes etcd's revisions; none for any other text.
+std::optional<std::string_view> decimalVersion(std::string_view version) {
+    if (version.empty() || !std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const std::size_t first = std::min(version.find_first_not_of('0'), version.size() - 1);
+    return version.substr(first);
+}
+
+// True when `version` is known to come after `than`. resourceVersions are opaque: only two
+// decimal integers are compared, and any other text is neither newer nor older.
+bool isNewer(const std::optional<std::string>& version, std::optional<std::string_view> than) {
+    if (!version || !than) return false;
+    const auto a = decimalVersion(*version);
+    const auto b = decimalVersion(*than);
+    if (!a || !b) return false;
+    return a->size() != b->size() ? a->size() > b->size() : *a > *b;
+}
+
 } // namespace
+
+void PortForwards::Running::sawPodAt(std::optional<std::string_view> version) {
+    if (!version) return;
+    // The newer of two numbers; otherwise the one told last, which no list's can pass.
+    if (!isNewer(podVersion, *version)) podVersion = std::string(*version);
+}
 
 PortForwards::PortForwards(std::shared_ptr<ClusterApi> api, SharedListWatches& listWatches, QObject* parent)
     : QObject(parent), m_api(std::move(api)), m_listWatches(listWatches) {}
 
 PortForwards::~PortForwards() {
     m_setups.cancel();
+    m_reads.cancel();
     m_pods = {};
     for (auto& [id, running] : m_running) running.forwarder->stop();
 }
@@ -25,6 +51,9 @@ PortForwards::~PortForwards() {
 void PortForwards::stop() {
     m_setups.cancel();
     m_setups = CancelSource();
+    m_reads.cancel();
+    m_reads = CancelSource();
+    m_podReads.clear();
     m_pods = {};
     for (auto& [id, running] : m_running) running.forwarder->stop();
     m_running.clear();
@@ -48,8 +77,10 @@ void PortForwards::startForwardAs(const K8sObject& pod, std::int64_t remotePort,
     ActiveForward forward{QUuid::createUuid(), ownerLabel, QString::fromStdString(ns), text(pod.name()), remotePort,
                           localPort};
     // Told on a later turn, never inside the forwarder's own work.
-    forwarder->onPodGone([this, id = forward.id] { podUnknown(id); });
-    m_running.emplace(forward.id, Running{std::move(forwarder), pod.id()});
+    forwarder->onPodNotFound([this, id = forward.id] { podNotFound(id); });
+    Running running{std::move(forwarder), pod.id(), std::nullopt};
+    running.sawPodAt(pod.resourceVersion());
+    m_running.emplace(forward.id, std::move(running));
     m_forwards.push_back(std::move(forward));
     emit forwardsChanged();
     followPods();
@@ -87,16 +118,20 @@ void PortForwards::followPods() {
 }
 
 void PortForwards::podsListed(const std::vector<std::shared_ptr<const K8sObject>>& pods) {
-    std::unordered_set<std::string> listed;
+    // Read inside the callback: the version of the pods handed over.
+    const std::optional<std::string> listVersion = m_pods.resourceVersion();
+    std::unordered_map<std::string, const K8sObject*> listed;
     listed.reserve(pods.size());
-    for (const auto& p : pods) listed.insert(p->id());
-    // A pod that a list of every pod no longer holds, after one held it, has been deleted.
-    // One it has never held may simply be newer than what this list-watch has heard.
+    for (const auto& p : pods) listed.emplace(p->id(), p.get());
+    // A pod that a list of every pod does not hold has been deleted when the list is newer
+    // than what was seen of the pod. An older list (one asked for before the watch announced
+    // the pod, answering after it), or one whose version cannot be compared, says nothing.
     std::vector<QUuid> gone;
     for (auto& [id, running] : m_running) {
-        if (listed.count(running.podId)) {
-            running.podSeen = true;
-        } else if (running.podSeen) {
+        if (const auto it = listed.find(running.podId); it != listed.end()) {
+            running.sawPodAt(it->second->resourceVersion());
+            running.sawPodAt(listVersion);
+        } else if (isNewer(listVersion, running.podVersion)) {
             gone.push_back(id);
         }
     }
@@ -111,19 +146,44 @@ void PortForwards::podChanged(WatchEvent::EventType type, const K8sObject& pod) 
         if (type == WatchEvent::EventType::deleted) {
             gone.push_back(id);
         } else {
-            running.podSeen = true;
+            running.sawPodAt(pod.resourceVersion());
         }
     }
     if (!gone.empty()) stopForwards(gone);
 }
 
-void PortForwards::podUnknown(const QUuid& id) {
+void PortForwards::podNotFound(const QUuid& id) {
     const auto it = std::find_if(m_forwards.begin(), m_forwards.end(), [&](const ActiveForward& f) { return f.id == id; });
     if (it == m_forwards.end()) return;
+    // A 404 may come from whatever answers the upgrade on the way to the pod: only the
+    // server's own word on the pod ends its forwards. One read at a time per pod.
+    if (!m_podReads.emplace(it->namespace_, it->podName).second) return;
+    (void)confirmPodGone(this, m_api, it->namespace_, it->podName, m_reads.token());
+}
+
+QCoro::Task<void> PortForwards::confirmPodGone(PortForwards* self, std::shared_ptr<ClusterApi> api, QString ns,
+                                               QString pod, CancelToken token) {
+    const ResourceRef pods = ResourceKinds::ref(ResourceKind::pods);
+    const std::string name = pod.toStdString();
+    const std::string namespaceName = ns.toStdString();
+    bool gone = false;
+    try {
+        const std::optional<K8sObject> found = co_await api->findObject(pods, name, namespaceName, token);
+        gone = !found;
+    } catch (...) {
+        // A read that fails says nothing about the pod.
+    }
+    // Cancelled by stop() and by destruction: `self` is not touched then.
+    if (token.isCancelled()) co_return;
+    self->m_podReads.erase({ns, pod});
+    if (gone) self->endForwardsTo(ns, pod);
+}
+
+void PortForwards::endForwardsTo(const QString& ns, const QString& pod) {
     // Every forward to that pod asks the server for it by the same name.
     std::vector<QUuid> gone;
     for (const ActiveForward& f : m_forwards) {
-        if (f.namespace_ == it->namespace_ && f.podName == it->podName) gone.push_back(f.id);
+        if (f.namespace_ == ns && f.podName == pod) gone.push_back(f.id);
     }
     stopForwards(gone);
 }

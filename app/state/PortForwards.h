@@ -5,11 +5,12 @@
 // destruction cancel such a setup as well as every forwarder, so no listener opens after
 // them, not even when the pod list was already on its way. Lives on the main thread.
 //
-// A forward ends by itself, as its stop would end it, once the pod it relays to is gone:
-// deleted (the session's pods, followed through its SharedListWatches while any forward
-// runs, say so, or a list of them no longer holds a pod listed before) or no longer known
-// to the server when a connection asks for it. Nothing else ends it: a relay that fails
-// for another reason closes only its own connection.
+// A forward ends by itself, as its stop would end it, once the pod it relays to is known to
+// be gone: the session's pods (followed through its SharedListWatches while any forward
+// runs) report its deletion, or a list of them newer than what was seen of the pod no
+// longer holds it, or a connection's upgrade is answered 404 and a read of the pod by its
+// name then finds none. Nothing else ends it: a relay that fails (after a 404 the read does
+// not confirm too) closes only its own connection, and the next connection relays.
 //
 //   PortForwards forwards(api, listWatches);
 //   forwards.startForward(pod, 80, 8080);                     // http://localhost:8080
@@ -29,7 +30,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvik {
@@ -66,8 +71,12 @@ private:
     // A forward's listener and the pod it relays to.
     struct Running {
         std::unique_ptr<PortForwarder> forwarder;
-        std::string podId;    // K8sObject::id() of the pod
-        bool podSeen = false; // the pods followed here have held it
+        std::string podId; // K8sObject::id() of the pod
+        // The newest resourceVersion the pod is known to have existed at: its own as last
+        // seen, or that of a list that held it. A list no newer says nothing about the pod.
+        std::optional<std::string> podVersion;
+
+        void sawPodAt(std::optional<std::string_view> version);
     };
 
     void startForwardAs(const K8sObject& pod, std::int64_t remotePort, std::int64_t localPort,
@@ -77,15 +86,21 @@ private:
     void followPods();
     void podsListed(const std::vector<std::shared_ptr<const K8sObject>>& pods);
     void podChanged(WatchEvent::EventType type, const K8sObject& pod);
-    // The server no longer knows the pod `id` relays to: every forward to that pod ends.
-    void podUnknown(const QUuid& id);
+    // A connection of forward `id` was answered 404: the pod is read by its name (once at a
+    // time per pod), and when the server holds none, every forward to that pod ends.
+    void podNotFound(const QUuid& id);
+    static QCoro::Task<void> confirmPodGone(PortForwards* self, std::shared_ptr<ClusterApi> api, QString ns,
+                                            QString pod, CancelToken token);
+    void endForwardsTo(const QString& ns, const QString& pod);
 
     std::shared_ptr<ClusterApi> m_api;
     SharedListWatches& m_listWatches;
     QList<ActiveForward> m_forwards;
     std::map<QUuid, Running> m_running;
     SharedListWatches::Subscription m_pods;
+    std::set<std::pair<QString, QString>> m_podReads; // (namespace, name) of the pods being read
     CancelSource m_setups; // cancelled and replaced by stop(); cancelled by destruction
+    CancelSource m_reads;  // the same, for the pods' reads
 };
 
 } // namespace tolvik

@@ -37,6 +37,7 @@ public:
 
     // False once the list failed or the watch ended: such a feed takes no new readers.
     [[nodiscard]] bool isServing() const { return !m_ended && m_slot.isRunning(); }
+    [[nodiscard]] const std::optional<std::string>& resourceVersion() const { return m_version; }
 
     void add(const std::shared_ptr<Entry>& entry, Join join) {
         m_readers.push_back(entry);
@@ -131,6 +132,7 @@ private:
     void listed(ClusterApi::ListPage&& page) {
         const auto self = shared_from_this(); // a reader may drop the last subscription
         const std::size_t count = page.items.size();
+        m_version = std::move(page.resourceVersion);
         const std::vector<ObjectPtr> items = m_shared.shareAll(std::move(page.items));
         // The readers first: they hand their work to the pool, which runs while the store
         // is filled here.
@@ -157,6 +159,7 @@ private:
         const auto self = shared_from_this();
         m_ended = true;
         m_store.reset();
+        m_version.reset();
         m_relist.cancel();
         m_relisting = false;
         for (const std::shared_ptr<Entry>& e : std::vector(m_readers)) {
@@ -174,6 +177,7 @@ private:
         if (event.type != Type::added && event.type != Type::modified && event.type != Type::deleted) return;
         const auto self = shared_from_this();
         const ObjectPtr object = m_shared.share(std::move(*event.object));
+        if (const auto version = object->resourceVersion()) m_version = std::string(*version);
         if (m_store) {
             if (event.type == Type::deleted) {
                 m_store->erase(object->id());
@@ -191,6 +195,8 @@ private:
     std::vector<std::shared_ptr<Entry>> m_readers;
     // By object id; none before the first list and after a failed one.
     std::optional<std::unordered_map<std::string, ObjectPtr>> m_store;
+    // Where the store stands: its list's resourceVersion, then that of the last event.
+    std::optional<std::string> m_version;
     bool m_ended = false;
     bool m_relisting = false; // a list asked for by a reader is on its way
     // Last: cancelled first when the feed goes.
@@ -213,6 +219,11 @@ SharedListWatches::Subscription& SharedListWatches::Subscription::operator=(Subs
 }
 
 SharedListWatches::Subscription::~Subscription() { reset(); }
+
+std::optional<std::string> SharedListWatches::Subscription::resourceVersion() const {
+    if (!m_feed) return std::nullopt;
+    return m_feed->resourceVersion();
+}
 
 void SharedListWatches::Subscription::reset() {
     // Emptied first: the feed may call back into the owner of this subscription.

@@ -73,6 +73,10 @@ public:
         ~Subscription();
 
         [[nodiscard]] bool isActive() const { return m_feed != nullptr; }
+        // The resourceVersion that the collection's objects stand at: the last list's (read
+        // inside `listed`, that of the objects handed over, held ones included), then that of
+        // each event's object. None before a list, when the server gave none, or once dropped.
+        [[nodiscard]] std::optional<std::string> resourceVersion() const;
 
     private:
         friend class SharedListWatches;

@@ -49,21 +49,19 @@ struct ForwarderShared : std::enable_shared_from_this<ForwarderShared> {
     PortForwarder::SocketFactory makeSocket;
     std::shared_ptr<Clock> clock;
     std::map<QUuid, std::shared_ptr<Relay>> relays;
-    std::function<void()> podGone;
-    bool podGoneTold = false;
+    std::function<void()> podNotFound;
     bool stopped = false;
 
-    // Tells the owner once, from the event loop: the owner may stop or destroy the
-    // forwarder in its handler, which must not happen inside the listener's own call.
-    void tellPodGone() {
-        if (podGoneTold || stopped) return;
-        podGoneTold = true;
+    // Tells the owner from the event loop: the owner may stop or destroy the forwarder in
+    // its handler, which must not happen inside the listener's own call.
+    void tellPodNotFound() {
+        if (stopped) return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [weak = weak_from_this()] {
                 const auto self = weak.lock();
-                if (!self || self->stopped || !self->podGone) return;
-                const std::function<void()> handler = self->podGone;
+                if (!self || self->stopped || !self->podNotFound) return;
+                const std::function<void()> handler = self->podNotFound;
                 handler();
             },
             Qt::QueuedConnection);
@@ -178,9 +176,9 @@ QCoro::Task<void> runRelay(std::shared_ptr<ForwarderShared> shared, QUuid id, st
     try {
         socket = co_await shared->makeSocket();
     } catch (...) {
-        // A failed open closes this local connection only; a pod that is gone is its
-        // owner's to know about.
-        if (PortForwarder::isPodGone(std::current_exception())) shared->tellPodGone();
+        // A failed open closes this local connection only; a pod the server did not find is
+        // its owner's to look into.
+        if (PortForwarder::isPodNotFound(std::current_exception())) shared->tellPodNotFound();
     }
     if (!socket || relay->cancelled) {
         if (socket) socket->cancel();
@@ -257,9 +255,9 @@ void PortForwarder::stop() {
 
 std::size_t PortForwarder::relayCount() const { return m_shared->relays.size(); }
 
-void PortForwarder::onPodGone(std::function<void()> handler) { m_shared->podGone = std::move(handler); }
+void PortForwarder::onPodNotFound(std::function<void()> handler) { m_shared->podNotFound = std::move(handler); }
 
-bool PortForwarder::isPodGone(const std::exception_ptr& error) {
+bool PortForwarder::isPodNotFound(const std::exception_ptr& error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const ChannelSocket::SocketError& e) {

@@ -12,8 +12,8 @@
 // nor writes its connection (waiting to send to a pod that sends nothing either); one that
 // only ended its sending and still reads is not gone.
 //
-// A socket that cannot be opened closes its local connection only; when the server says
-// the pod does not exist (isPodGone), the owner is told as well (onPodGone), once.
+// A socket that cannot be opened closes its local connection only; when the upgrade was
+// answered 404 (isPodNotFound), the owner is told as well (onPodNotFound), each time.
 //
 // Ownership: the cluster session owns the forwarder (std::unique_ptr); the forwarder owns
 // its relays. stop() or destruction closes the listener and every relay at once, a relay
@@ -21,7 +21,7 @@
 //
 //   PortForwarder forward(8080, [client, pod, ns] { return client->portForwardSocket(pod, ns, 80); });
 //   // http://localhost:8080 now reaches port 80 of the pod
-//   forward.onPodGone([&] { forward.stop(); });
+//   forward.onPodNotFound([&] { /* is the pod still there? */ });
 //   forward.stop();
 #pragma once
 
@@ -84,16 +84,18 @@ public:
     // Closes the listener and every relay. Harmless when repeated.
     void stop();
 
-    // `handler` runs once, on a later turn of the event loop (never inside a call of this
-    // forwarder's), after a socket could not be opened because the pod is gone; never after
-    // stop(). The forwarder itself goes on listening: what to do is its owner's choice.
-    void onPodGone(std::function<void()> handler);
+    // `handler` runs on a later turn of the event loop (never inside a call of this
+    // forwarder's), once for every socket that could not be opened because its upgrade was
+    // answered 404 (isPodNotFound); never after stop(). The forwarder itself goes on
+    // listening, and its next connection asks again: what to do is its owner's choice.
+    void onPodNotFound(std::function<void()> handler);
 
-    // True for a socket factory's error that says the pod does not exist: the server answered
-    // the port-forward upgrade with 404 (Not Found), as the API server does once a pod has been
-    // deleted. Any other failure (a refused or broken connection, a time-out, a denial) may
-    // pass and says nothing about the pod.
-    [[nodiscard]] static bool isPodGone(const std::exception_ptr& error);
+    // True for a socket factory's error whose port-forward upgrade the server answered with
+    // 404 (Not Found), as the API server does once a pod has been deleted. Whatever answers
+    // the upgrade on the way to the pod (the node's side, a proxy between) may answer so as
+    // well: the pod may still be there. Any other failure (a refused or broken connection, a
+    // time-out, a denial) says nothing about the pod.
+    [[nodiscard]] static bool isPodNotFound(const std::exception_ptr& error);
 
     // Relays currently open (accepted and not yet ended).
     [[nodiscard]] std::size_t relayCount() const;

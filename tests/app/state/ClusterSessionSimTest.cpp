@@ -67,6 +67,32 @@ std::unique_ptr<ClusterSession> openSession(SimCluster& cluster, const AuthResol
     return std::make_unique<ClusterSession>(cluster.context(), auth, K8sClusterApi::factory());
 }
 
+// Lists the pods, of which there is one, and forwards its port 8080; the local port (0
+// when the pod was never listed).
+quint16 forwardTheOnlyPod(ClusterSession& session) {
+    session.select(ResourceKinds::ref(ResourceKind::pods));
+    if (!waitUntil([&] { return !session.isLoading() && session.objects().size() == 1; })) return 0;
+    return onFreePort([&](quint16 port) {
+        session.startForward(*session.objects()[0], 8080, port);
+        return port;
+    });
+}
+
+// The page the pod's built-in web server answers through a forward on `port`; what came
+// before the deadline when the page never ends.
+QByteArray pageThrough(quint16 port) {
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; })) return {};
+    client.write("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    QByteArray received;
+    waitUntil([&] {
+        received += client.readAll();
+        return received.contains("</html>");
+    });
+    return received;
+}
+
 } // namespace
 
 TEST(ClusterSessionSimTest, HealthCountsAndIssuesFollowPodsAndNodes) {
@@ -311,12 +337,7 @@ TEST(ClusterSessionSimTest, ForwardRelaysToTheBackendUntilStopped) {
 
     AuthResolver auth;
     std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
-    session->select(ResourceKinds::ref(ResourceKind::pods));
-    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
-    const quint16 local = onFreePort([&](quint16 port) {
-        session->startForward(*session->objects()[0], 8080, port);
-        return port;
-    });
+    const quint16 local = forwardTheOnlyPod(*session);
     ASSERT_EQ(session->forwards().size(), 1);
     const ActiveForward forward = session->forwards()[0];
     EXPECT_EQ(forward.podName, "web-1");
@@ -398,15 +419,46 @@ TEST(ClusterSessionSimTest, ForwardsToADeletedPodEndAndFreeTheirPorts) {
     session->startForward(podNamed("db-1"), 8080, podPort);
     session->startForward(podNamed("db-1"), 8080, servicePort);
     EXPECT_EQ(session->forwards().size(), 3);
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, servicePort);
-    ASSERT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
-    client.write("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
-    QByteArray received;
-    ASSERT_TRUE(waitUntil([&] {
-        received += client.readAll();
-        return received.contains("</html>");
-    }));
-    EXPECT_TRUE(received.contains("<h1>db-1</h1>")) << received.toStdString();
+    const QByteArray page = pageThrough(servicePort);
+    EXPECT_TRUE(page.contains("<h1>db-1</h1>") && page.contains("</html>")) << page.toStdString();
+    session->stop();
+}
+
+// A 404 to one connection's upgrade while the pod runs (from whatever answers the upgrade
+// on the way to the pod) fails that connection only: the session reads the pod, finds it,
+// and the next connection relays.
+TEST(ClusterSessionSimTest, ANotFoundUpgradeWhileThePodRunsFailsOnlyThatConnection) {
+    SimCluster cluster(withoutControllers());
+    sim::ApiServer& server = cluster.server();
+    server.put(runningPod("web-1"));
+    server.channels().setBuiltInWebServer(true);
+
+    AuthResolver auth;
+    std::unique_ptr<ClusterSession> session = openSession(cluster, auth);
+    const quint16 local = forwardTheOnlyPod(*session);
+    const std::string portForwardPath = "/api/v1/namespaces/default/pods/web-1/portforward";
+    server.faults().script({"GET", portForwardPath},
+                           {{.status = 404,
+                             .body = R"({"kind":"Status","apiVersion":"v1","metadata":{},"status":"Failure",)"
+                                     R"("message":"the server could not find the requested resource",)"
+                                     R"("reason":"NotFound","code":404})"}});
+    const auto podReads = [&] {
+        const auto requests = cluster.requestsTo("GET", "/api/v1/namespaces/default/pods");
+        return std::count_if(requests.begin(), requests.end(), [](const sim::HttpRequest& r) {
+            return r.path == "/api/v1/namespaces/default/pods" &&
+                   r.queryValue("fieldSelector") == std::optional<std::string>("metadata.name=web-1");
+        });
+    };
+
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, local);
+    ASSERT_TRUE(waitUntil([&] { return refused.state() == QAbstractSocket::UnconnectedState; }));
+    ASSERT_TRUE(waitUntil([&] { return podReads() == 1; })) << "the pod is read by its name";
+
+    const QByteArray page = pageThrough(local);
+    EXPECT_TRUE(page.contains("<h1>web-1</h1>") && page.contains("</html>")) << page.toStdString();
+    ASSERT_EQ(session->forwards().size(), 1);
+    EXPECT_EQ(session->forwards()[0].podName, "web-1");
+    EXPECT_EQ(cluster.requestsTo("GET", portForwardPath).size(), 2u);
     session->stop();
 }

@@ -627,6 +627,40 @@ K8sObject labelledPod(const std::string& name, bool ready, const std::string& po
                   portName + R"(","containerPort":)" + std::to_string(port) + R"(}]}]},"status":{"phase":"Running","containerStatuses":[{"ready":)" +
                   (ready ? "true" : "false") + "}]}}");
 }
+
+// A session whose cluster holds the pods "web" (selected by the Service "svc") and "other".
+struct WebAndOther : SessionFixture {
+    // The local ports of forward(), in their order.
+    struct Ports {
+        quint16 pod = 0;
+        quint16 service = 0;
+        quint16 other = 0;
+    };
+
+    const K8sObject web = labelledPod("web", true);
+    const K8sObject other = pod("a", "other");
+
+    WebAndOther() { api->objects[kPods] = {web, other}; }
+
+    // Starts a pod forward and a Service forward to "web", then a forward to "other".
+    Ports forward() {
+        Ports ports;
+        ports.pod = onFreePort([&](quint16 port) {
+            session->startForward(web, 8080, port);
+            return port;
+        });
+        ports.service = onFreePort([&](quint16 port) {
+            runTask(session->forwardService(service(R"("selector":{"app":"web"})"),
+                                            ServicePort{std::nullopt, 80, std::string("http")}, port));
+            return port;
+        });
+        ports.other = onFreePort([&](quint16 port) {
+            session->startForward(other, 8080, port);
+            return port;
+        });
+        return ports;
+    }
+};
 } // namespace
 
 TEST(ClusterSessionTest, PortForwardsAreRecordedAndStopped) {
@@ -755,31 +789,15 @@ TEST(ClusterSessionTest, AForwardEndsWhenItsPodIsGoneAndOnlyThen) {
         Gone how;
     };
     const Case cases[] = {{"a deleted event", Gone::deletedEvent},
-                          {"a list without it", Gone::missingFromAList},
+                          {"a newer list without it", Gone::missingFromAList},
                           {"the server no longer knows it", Gone::unknownToTheServer}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SessionFixture f;
-        const K8sObject web = labelledPod("web", true);
-        const K8sObject other = pod("a", "other");
-        f.api->objects[kPods] = {web, other};
+        WebAndOther f;
         f.open();
         f.session->startPodHealthWatch();
         ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr; }));
-        // A pod forward and a Service forward to "web", and a forward to another pod.
-        const quint16 podPort = onFreePort([&](quint16 port) {
-            f.session->startForward(web, 8080, port);
-            return port;
-        });
-        const quint16 servicePort = onFreePort([&](quint16 port) {
-            runTask(f.session->forwardService(service(R"("selector":{"app":"web"})"),
-                                              ServicePort{std::nullopt, 80, std::string("http")}, port));
-            return port;
-        });
-        const quint16 otherPort = onFreePort([&](quint16 port) {
-            f.session->startForward(other, 8080, port);
-            return port;
-        });
+        const auto [podPort, servicePort, otherPort] = f.forward();
         ASSERT_EQ(f.session->forwards().size(), 3);
         ASSERT_EQ(f.session->forwards()[1].podName, "web");
         ASSERT_TRUE(settle());
@@ -793,13 +811,15 @@ TEST(ClusterSessionTest, AForwardEndsWhenItsPodIsGoneAndOnlyThen) {
         QTcpSocket asking;
         switch (c.how) {
         case Gone::deletedEvent:
-            f.api->push(kPods, ET::deleted, web);
+            f.api->push(kPods, ET::deleted, f.web);
             break;
         case Gone::missingFromAList:
-            f.api->objects[kPods] = {other};
+            f.api->objects[kPods] = {f.other};
+            f.api->listVersion = "101";
             f.api->expire(kPods);
             break;
-        case Gone::unknownToTheServer: // no event: a connection finds out
+        case Gone::unknownToTheServer: // no event: a connection finds out, a read confirms
+            f.api->objects[kPods] = {f.other};
             f.api->podsGone->insert("a/web");
             asking.connectToHost(QHostAddress::LocalHost, podPort);
             break;
@@ -808,9 +828,125 @@ TEST(ClusterSessionTest, AForwardEndsWhenItsPodIsGoneAndOnlyThen) {
         EXPECT_EQ(f.session->forwards()[0].podName, "other");
         EXPECT_TRUE(portTaken(otherPort)) << "the other forward still listens";
         // Both listeners are closed: their ports take new forwards.
-        f.session->startForward(other, 8080, podPort);
-        f.session->startForward(other, 8080, servicePort);
+        f.session->startForward(f.other, 8080, podPort);
+        f.session->startForward(f.other, 8080, servicePort);
         EXPECT_EQ(f.session->forwards().size(), 3);
+    }
+}
+
+// A reload lists the pods again while the old watch goes on. A pod created meanwhile is
+// announced by that watch and forwarded to before the list, taken earlier, comes in: that
+// list says nothing about the pod. Only a list newer than what was seen of the pod, one
+// that can be compared, tells that it is gone; a deletion always does.
+TEST(ClusterSessionTest, AListNoNewerThanWhatWasSeenOfAPodLeavesItsForward) {
+    struct Case {
+        const char* name;
+        std::string podVersion;  // the pod as the watch announced it
+        std::string listVersion; // the list that answers after it, without the pod
+        bool ends;
+    };
+    const Case cases[] = {{"a list taken before the pod was created", "105", "103", false},
+                          {"a list as old as the pod", "105", "105", false},
+                          {"versions that are not numbers", "b5", "c9", false},
+                          {"a list taken after the pod was deleted", "105", "110", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        f.api->objects[kPods] = {pod("a", "other")};
+        f.open();
+        f.session->startPodHealthWatch(); // follows the pods through the reload
+        f.reloadAndWait();
+        ASSERT_TRUE(waitUntil([&] { return f.api->watchOf(kPods) != nullptr; }));
+        const std::size_t watches = f.api->watches.size();
+
+        f.api->holdLists = true;
+        const std::size_t lists = f.api->listCalls.size();
+        f.session->reload();
+        ASSERT_EQ(f.api->listCalls.size(), lists + 1) << "the list is on its way";
+        const K8sObject web = object(R"({"metadata":{"uid":"u-web","name":"web","namespace":"a","resourceVersion":")" +
+                                     c.podVersion + R"("}})");
+        f.api->push(kPods, ET::added, web); // the watch still running
+        const quint16 port = onFreePort([&](quint16 p) {
+            f.session->startForward(web, 8080, p);
+            return p;
+        });
+        ASSERT_TRUE(settle()); // the forward has heard the pods as the watch holds them
+        f.api->listVersion = c.listVersion;
+        f.api->holdLists = false;
+        ASSERT_TRUE(waitUntil([&] { return !f.session->isLoading(); }));
+        ASSERT_EQ(f.names(), std::vector<std::string>{"other"}) << "the list is in";
+
+        if (c.ends) {
+            EXPECT_TRUE(f.session->forwards().isEmpty());
+            EXPECT_FALSE(portTaken(port));
+            continue;
+        }
+        ASSERT_EQ(f.session->forwards().size(), 1);
+        EXPECT_EQ(f.session->forwards()[0].podName, "web");
+        EXPECT_TRUE(portTaken(port)) << "the forward still listens";
+        // The watch that follows the list announces the pod again, and its deletion ends
+        // the forward.
+        ASSERT_EQ(f.api->watches.size(), watches + 1);
+        f.api->push(kPods, ET::added, web);
+        EXPECT_EQ(f.session->forwards().size(), 1);
+        f.api->push(kPods, ET::deleted, web);
+        ASSERT_TRUE(waitUntil([&] { return f.session->forwards().isEmpty(); }));
+        EXPECT_FALSE(portTaken(port));
+    }
+}
+
+// A 404 to a connection's upgrade may come from whatever answers it on the way to the pod:
+// the forward ends only once a read of the pod by its name finds none. Until then, and
+// when the read finds the pod or fails, that connection alone fails and the forward goes
+// on listening: its next connection asks the server again.
+TEST(ClusterSessionTest, ANotFoundUpgradeEndsAForwardOnlyWhenAReadConfirmsIt) {
+    enum class Read { findsThePod, fails, findsNone };
+    struct Case {
+        const char* name;
+        Read read;
+    };
+    const Case cases[] = {{"the pod is there", Read::findsThePod},
+                          {"the read fails", Read::fails},
+                          {"the pod is gone", Read::findsNone}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebAndOther f;
+        f.api->readGate = std::make_shared<Gate>();
+        f.open();
+        const auto [podPort, servicePort, otherPort] = f.forward();
+        ASSERT_EQ(f.session->forwards().size(), 3);
+
+        f.api->podsGone->insert("a/web");
+        if (c.read == Read::fails) f.api->failingLists.insert(kPods);
+        if (c.read == Read::findsNone) f.api->objects[kPods] = {f.other};
+        QTcpSocket asking;
+        asking.connectToHost(QHostAddress::LocalHost, podPort);
+        ASSERT_TRUE(waitUntil([&] { return f.api->readGate->waiting() == 1; }));
+        EXPECT_EQ(f.api->reads, std::vector<std::string>{"a/web"});
+        EXPECT_EQ(f.session->forwards().size(), 3) << "a 404 alone ends nothing";
+        f.api->readGate->open();
+
+        if (c.read == Read::findsNone) {
+            ASSERT_EQ(f.session->forwards().size(), 1);
+            EXPECT_EQ(f.session->forwards()[0].podName, "other");
+            EXPECT_FALSE(portTaken(podPort));
+            EXPECT_FALSE(portTaken(servicePort));
+            EXPECT_TRUE(portTaken(otherPort));
+            continue;
+        }
+        ASSERT_EQ(f.session->forwards().size(), 3);
+        EXPECT_TRUE(portTaken(podPort)) << "the forward still listens";
+        EXPECT_TRUE(waitUntil([&] { return asking.state() == QAbstractSocket::UnconnectedState; }))
+            << "that connection is closed";
+        // The next connection asks again; now that the pod is gone, the read says so.
+        f.api->failingLists.clear();
+        f.api->objects[kPods] = {f.other};
+        QTcpSocket next;
+        next.connectToHost(QHostAddress::LocalHost, servicePort);
+        ASSERT_TRUE(waitUntil([&] { return f.session->forwards().size() == 1; }));
+        EXPECT_EQ(f.api->reads, (std::vector<std::string>{"a/web", "a/web"}));
+        EXPECT_FALSE(portTaken(podPort));
+        EXPECT_FALSE(portTaken(servicePort));
     }
 }
 

@@ -1,9 +1,9 @@
 // FakeClusterApi: an in-memory ClusterApi for session tests.
 //
-// Lists answer from `objects` (by reference id); a list can be made to fail or to wait
-// while `holdLists` is set; every watch is a channel the test writes into (push, expire).
-// A version request (a ping's probe) waits for `versionGate` when one is given. Metrics and
-// actions are scripted and recorded.
+// Lists and reads of one object answer from `objects` (by reference id); a list can be made
+// to fail or to wait while `holdLists` is set, a read to wait for `readGate`; every watch is
+// a channel the test writes into (push, expire). A version request (a ping's probe) waits
+// for `versionGate` when one is given. Metrics and actions are scripted and recorded.
 #pragma once
 
 #include "app/state/ClusterApi.h"
@@ -105,6 +105,22 @@ public:
             page.items.push_back(o);
         }
         co_return page;
+    }
+
+    // The reads of one object ("namespace/name"), in order. Each waits for `readGate` when
+    // one is given, then answers from `objects`; a failing list fails the read as well.
+    std::vector<std::string> reads;
+    std::shared_ptr<Gate> readGate;
+
+    QCoro::Task<std::optional<K8sObject>> findObject(ResourceRef ref, std::string name, std::optional<std::string> ns,
+                                                     CancelToken token) override {
+        reads.push_back(ns.value_or("") + "/" + name);
+        if (std::shared_ptr<Gate> gate = readGate) co_await gate->wait(token);
+        if (failingLists.count(ref.id())) throw ClientError::http(403, QStringLiteral("forbidden"));
+        for (const K8sObject& o : objects[ref.id()]) {
+            if (o.name() == name && (!ns || o.namespaceName() == std::optional<std::string_view>(*ns))) co_return o;
+        }
+        co_return std::nullopt;
     }
 
     Stream<WatchEvent> watch(ResourceRef ref, std::optional<std::string> ns,

@@ -464,20 +464,23 @@ TEST_F(K8sClientChannelsSim, StopEndsARelayThatIsStillClosing) {
     }
 }
 
-// The owner hears that the pod is gone when the server answers a connection's upgrade with
-// 404, once however many connections meet it; any other failure to reach the pod (nothing
-// listening inside it, an upgrade denied, a pod not running) closes that connection only.
-TEST_F(K8sClientChannelsSim, AForwarderTellsItsOwnerOnceWhenThePodIsGoneAndOnlyThen) {
+// The owner hears of every connection whose upgrade the server answers with 404, be the pod
+// deleted or the answer from somewhere on the way to it; any other failure to reach the pod
+// (nothing listening inside it, an upgrade denied, a pod not running) closes that
+// connection only. The forwarder goes on listening either way.
+TEST_F(K8sClientChannelsSim, AForwarderTellsItsOwnerOfEveryUpgradeAnsweredNotFound) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
-        bool gone;
+        bool notFound;
     };
     const std::string portForwardPath = "/api/v1/namespaces/default/pods/app/portforward";
     const Case cases[] = {
         {"nothing listens inside the pod", [] {}, false},
         {"the upgrade is denied",
          [&] { cluster->faults().scriptChannel({"", portForwardPath}, {.refuseUpgrade = true}, 2); }, false},
+        {"a 404 on the way to the pod",
+         [&] { cluster->faults().script({"GET", portForwardPath}, {{.status = 404}, {.status = 404}}); }, true},
         {"the pod is not running",
          [&] { cluster->modify("v1", "Pod", "default", "app", [](sim::Json& p) { p["status"]["phase"] = "Pending"; }); },
          false},
@@ -492,7 +495,7 @@ TEST_F(K8sClientChannelsSim, AForwarderTellsItsOwnerOnceWhenThePodIsGoneAndOnlyT
                 port, [forwardClient] { return forwardClient->portForwardSocket(kPod, kNamespace, 8080); });
         });
         int told = 0;
-        forward->onPodGone([&told] { ++told; });
+        forward->onPodNotFound([&told] { ++told; });
         for (int connection = 0; connection < 2; ++connection) {
             const std::size_t asked = cluster.requestsTo("GET", portForwardPath).size();
             QTcpSocket local;
@@ -502,7 +505,7 @@ TEST_F(K8sClientChannelsSim, AForwarderTellsItsOwnerOnceWhenThePodIsGoneAndOnlyT
                 << "the connection is closed";
             ASSERT_TRUE(waitUntil([&] { return forward->relayCount() == 0; }));
             ASSERT_TRUE(tolvik::test::settle());
-            EXPECT_EQ(told, c.gone ? 1 : 0);
+            EXPECT_EQ(told, c.notFound ? connection + 1 : 0);
         }
     }
 }
