@@ -173,6 +173,12 @@ VisibleText elidedVisibleText(const VisibleText& shown, const QFont& font, qreal
     return cutBetweenCharacters(shown, font, width, mode);
 }
 
+VisibleText visibleTextStart(const VisibleText& shown, qsizetype characters) {
+    const QList<qsizetype> places = cutPlaces(shown);
+    if (places.size() - 1 <= characters) return shown;
+    return joinedAround(shown, places[std::max<qsizetype>(characters, 0)], shown.text.size());
+}
+
 VisibleText visibleLineGoingOn(const VisibleText& shown, const QFont& font, qreal width) {
     if (drawnWidth(shown, font) > width) return elidedVisibleText(shown, font, width);
     const QChar ellipsis(kEllipsis);

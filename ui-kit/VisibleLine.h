@@ -47,6 +47,11 @@ namespace tolvik {
 [[nodiscard]] VisibleText elidedVisibleText(const VisibleText& shown, const QFont& font, qreal width,
                                             Qt::TextElideMode mode = Qt::ElideRight);
 
+// The first `characters` characters of `shown` as shown and "…" after them, a mark counted
+// as one character and kept whole: the shortest start a cut at the end should keep for the
+// text to still be told. `shown` itself when it has no more characters than that.
+[[nodiscard]] VisibleText visibleTextStart(const VisibleText& shown, qsizetype characters);
+
 // `shown` as the last line shown of a text that goes on past it: ending in "…", within
 // `width` as drawn in `font`. A line wider than `width` is cut as elidedVisibleText() cuts it
 // at its end; one that fits keeps as much of its start as fits beside the "…", cut between

@@ -122,9 +122,9 @@ void DetailHeader::placeChips() {
 
 QStringList DetailHeader::metadataTexts() const { return m_meta->texts(); }
 
-LinePiece* DetailHeader::kindLabel() const { return m_meta->kindPiece(); }
+ElidedLine* DetailHeader::kindLabel() const { return m_meta->kindPiece(); }
 
-LinePiece* DetailHeader::namespaceLabel() const { return m_meta->namespacePiece(); }
+ElidedLine* DetailHeader::namespaceLabel() const { return m_meta->namespacePiece(); }
 
 void DetailHeader::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LanguageChange) retranslate();

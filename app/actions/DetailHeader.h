@@ -29,7 +29,7 @@ class QHBoxLayout;
 namespace tolvik {
 
 class ActionBar;
-class LinePiece;
+class ElidedLine;
 class MetadataLine;
 class NameLabel;
 class StatusPill;
@@ -51,8 +51,8 @@ public:
     [[nodiscard]] NameLabel* nameLabel() const { return m_name; }
     [[nodiscard]] StatusPill* statusPill() const { return m_pill; }
     [[nodiscard]] MetadataLine* metadataLine() const { return m_meta; }
-    [[nodiscard]] LinePiece* kindLabel() const;
-    [[nodiscard]] LinePiece* namespaceLabel() const;
+    [[nodiscard]] ElidedLine* kindLabel() const;
+    [[nodiscard]] ElidedLine* namespaceLabel() const;
     // The texts of the metadata line after the symbol: label, then "·" and namespace, then "·" and age.
     [[nodiscard]] QStringList metadataTexts() const;
     [[nodiscard]] QString symbol() const { return m_symbolName; }

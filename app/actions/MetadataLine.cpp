@@ -2,13 +2,10 @@
 
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/PlainText.h"
-#include "ui-kit/VisibleLine.h"
 
 #include <QLabel>
-#include <QPainter>
 
 #include <algorithm>
-#include <cmath>
 
 namespace tolvik {
 
@@ -16,40 +13,13 @@ namespace {
 
 const QColor kMuted(255, 255, 255, 128);
 
+ElidedLine* linePiece(QWidget* line) { return new ElidedLine(KitFonts::system(11), kMuted, line); }
+
 } // namespace
 
-LinePiece::LinePiece(QWidget* parent) : QWidget(parent) { setFont(KitFonts::system(11)); }
-
-void LinePiece::setFullText(const QString& text) {
-    m_full = text;
-    m_shown = visibleText(text);
-    m_natural = int(std::ceil(drawnWidth(m_shown, font())));
-    fitTo(width());
-}
-
-int LinePiece::fitTo(int width) {
-    m_cut = elidedVisibleText(m_shown, font(), width);
-    setToolTip(plainToolTip(isCut() ? m_shown.text : QString()));
-    update();
-    return isCut() ? int(std::ceil(drawnWidth(m_cut, font()))) : m_natural;
-}
-
-QSize LinePiece::sizeHint() const { return {m_natural, int(std::ceil(QFontMetricsF(font()).height()))}; }
-
-void LinePiece::resizeEvent(QResizeEvent*) {
-    // The line fits the cut with the width; a piece made narrower by other means cuts again.
-    if (drawnWidth(m_cut, font()) > width()) fitTo(width());
-}
-
-void LinePiece::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setPen(kMuted);
-    drawVisibleLine(p, QRectF(rect()), m_cut, font(), Qt::AlignLeft);
-}
-
 MetadataLine::MetadataLine(QWidget* parent)
-    : QWidget(parent), m_symbol(new PlainLabel(this)), m_kind(new LinePiece(this)), m_nsDot(new LinePiece(this)),
-      m_namespace(new LinePiece(this)), m_ageDot(new LinePiece(this)), m_age(new LinePiece(this)) {
+    : QWidget(parent), m_symbol(new PlainLabel(this)), m_kind(linePiece(this)), m_nsDot(linePiece(this)),
+      m_namespace(linePiece(this)), m_ageDot(linePiece(this)), m_age(linePiece(this)) {
     m_symbol->setStyleSheet(QStringLiteral("background: transparent;"));
     m_symbol->setAlignment(Qt::AlignCenter);
     m_nsDot->setFullText(QStringLiteral("·"));
@@ -120,13 +90,16 @@ void MetadataLine::place() {
         if (piece != m_kind && piece != m_namespace) others += piece->sizeHint().width();
     }
     const int room = std::max(0, width() - others);
-    // The namespace gives way first, down to a few characters; then the label. Each piece
-    // takes the width its text (or its cut) is drawn in, and the namespace what the label
-    // leaves.
-    const int namespaceFloor = hasNamespace ? std::min(m_namespace->naturalWidth(), namespaceLeast) : 0;
-    const int kindWidth = m_kind->fitTo(std::clamp(room - namespaceFloor, 0, m_kind->naturalWidth()));
+    // The namespace gives way first, down to its least; then the label, down to its own
+    // least; then the namespace again. Each piece takes the width its text (or its cut) is
+    // drawn in; the namespace what the label leaves, and no more than its least once the
+    // label is cut.
+    const int namespaceLeast = hasNamespace ? m_namespace->leastWidth() : 0;
+    const int kindWidth =
+        m_kind->fitTo(std::clamp(room - namespaceLeast, std::min(m_kind->leastWidth(), room), m_kind->naturalWidth()));
+    const int namespaceRoom = m_kind->isCut() ? std::min(namespaceLeast, room - kindWidth) : room - kindWidth;
     const int namespaceWidth =
-        hasNamespace ? m_namespace->fitTo(std::clamp(room - kindWidth, 0, m_namespace->naturalWidth())) : 0;
+        hasNamespace ? m_namespace->fitTo(std::clamp(namespaceRoom, 0, m_namespace->naturalWidth())) : 0;
 
     const int h = height();
     int x = 0;
@@ -137,7 +110,7 @@ void MetadataLine::place() {
         if (piece == m_namespace) wanted = namespaceWidth;
         // Past the line's end nothing is drawn: a piece there is cut to what is left, or none.
         int w = std::clamp(wanted, 0, std::max(0, width() - x));
-        if (auto* text = qobject_cast<LinePiece*>(piece); text && (!fitted || w < wanted)) w = text->fitTo(w);
+        if (auto* text = qobject_cast<ElidedLine*>(piece); text && (!fitted || w < wanted)) w = text->fitTo(w);
         const int pieceHeight = std::min(h, piece->sizeHint().height());
         piece->setGeometry(x, (h - pieceHeight) / 2, w, pieceHeight);
         x += w + spacing;

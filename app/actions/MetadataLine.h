@@ -3,17 +3,19 @@
 // system font of size 11 at half white.
 //
 // The line takes the width its place under the name gives it and places its pieces itself.
-// Each text is a LinePiece of its own, shown whole or cut at its end with "…" (the kit's cut,
+// Each text is an ElidedLine of its own, shown whole or cut at its end with "…" (the kit's cut,
 // measured as drawn), so no piece is cut inside a letter and nothing is drawn past the line.
-// When the texts do not fit, the namespace gives way first, down to a few characters, then
-// the kind's label; the symbol, the dots and the age keep their width while the line has it.
+// When the texts do not fit, the namespace gives way first, down to its first few characters
+// and "…" (the piece's least), then the kind's label, down to its own least; only then does
+// the namespace go on giving way. So neither shows a bare "…" while the other shows more than
+// its first characters. The symbol, the dots and the age keep their width while the line has it.
 // The kind's label and the namespace may be the server's text: every character shows, hidden
 // ones marked; a cut piece holds its whole shown text in its tooltip.
 //
 //   line->setTexts(kindLabel, namespaceName, age);   // std::nullopt drops a piece and its dot
 #pragma once
 
-#include "ui-kit/VisibleText.h"
+#include "ui-kit/ElidedLine.h"
 
 #include <QWidget>
 
@@ -22,36 +24,6 @@
 class QLabel;
 
 namespace tolvik {
-
-// One text of the line, painted as shown text, cut at its end with "…" to its width.
-class LinePiece final : public QWidget {
-    Q_OBJECT
-public:
-    explicit LinePiece(QWidget* parent = nullptr);
-
-    void setFullText(const QString& text);
-    [[nodiscard]] const QString& fullText() const { return m_full; }
-    // The width of the whole text as drawn (ceiled).
-    [[nodiscard]] int naturalWidth() const { return m_natural; }
-    // Cuts the text to `width` (whole when it fits); the width its cut is drawn in (ceiled),
-    // which the line gives the piece.
-    int fitTo(int width);
-    // What the piece shows at its width: the whole shown text, or a start of it and "…".
-    [[nodiscard]] const QString& shownText() const { return m_cut.text; }
-    [[nodiscard]] bool isCut() const { return m_cut.text != m_shown.text; }
-
-    [[nodiscard]] QSize sizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent*) override;
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString m_full;
-    VisibleText m_shown; // m_full as shown
-    VisibleText m_cut;   // as it fits the width
-    int m_natural = 0;
-};
 
 class MetadataLine final : public QWidget {
     Q_OBJECT
@@ -64,8 +36,8 @@ public:
 
     // The texts after the symbol as given: label, then "·" and namespace, then "·" and age.
     [[nodiscard]] QStringList texts() const;
-    [[nodiscard]] LinePiece* kindPiece() const { return m_kind; }
-    [[nodiscard]] LinePiece* namespacePiece() const { return m_namespace; }
+    [[nodiscard]] ElidedLine* kindPiece() const { return m_kind; }
+    [[nodiscard]] ElidedLine* namespacePiece() const { return m_namespace; }
     // The pieces shown, symbol first, in their order along the line.
     [[nodiscard]] QList<QWidget*> shownPieces() const;
 
@@ -73,8 +45,6 @@ public:
     [[nodiscard]] QSize minimumSizeHint() const override;
 
     static constexpr int spacing = 6;
-    // The namespace keeps this much (or its whole width) before the kind's label is cut.
-    static constexpr int namespaceLeast = 48;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -83,11 +53,11 @@ private:
     void place();
 
     QLabel* m_symbol;         // child
-    LinePiece* m_kind;        // child
-    LinePiece* m_nsDot;       // child
-    LinePiece* m_namespace;   // child
-    LinePiece* m_ageDot;      // child
-    LinePiece* m_age;         // child
+    ElidedLine* m_kind;       // child
+    ElidedLine* m_nsDot;      // child
+    ElidedLine* m_namespace;  // child
+    ElidedLine* m_ageDot;     // child
+    ElidedLine* m_age;        // child
 };
 
 } // namespace tolvik

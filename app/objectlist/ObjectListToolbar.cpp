@@ -1,6 +1,7 @@
 #include "app/objectlist/ObjectListToolbar.h"
 
 #include "ui-kit/DarkLook.h"
+#include "ui-kit/ElidedLine.h"
 #include "ui-kit/KitPaint.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
@@ -8,13 +9,14 @@
 #include "ui-kit/Sheet.h"
 #include "ui-kit/Symbols.h"
 #include "ui-kit/VisibleLine.h"
-#include "ui-kit/VisibleTextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace tolvik {
 
@@ -24,7 +26,9 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
 // A plain button whose label is painted from parts: an optional capsule behind, then
-// symbols and text left to right, all in one tint.
+// symbols and text left to right, all in one tint. It keeps its size: the row's other
+// items give way before it. Only a row too short for it even then gives it less, and its
+// text is then cut in the middle, whole in its tooltip.
 class ToolbarButton final : public QAbstractButton {
 public:
     struct Part {
@@ -47,13 +51,6 @@ public:
         update();
     }
 
-    // The text part may be cut in the middle when the row has no room for all of it: the
-    // button then shrinks down to a short stub and shows the whole text as its tooltip.
-    void setTextMayShrink() {
-        m_textMayShrink = true;
-        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    }
-
     // The text part as drawn at the current width.
     [[nodiscard]] QString shownText() const {
         for (const Part& part : m_parts) {
@@ -72,13 +69,6 @@ public:
             h = std::max(h, part.size);
         }
         return QSizeF(w + 2 * m_padding.width(), h + 2 * m_padding.height()).toSize() + QSize(1, 0);
-    }
-    [[nodiscard]] QSize minimumSizeHint() const override {
-        QSize size = sizeHint();
-        if (!m_textMayShrink) return size;
-        const qreal text = textWidth();
-        size.rwidth() -= int(text - std::min(text, kShortestText));
-        return size;
     }
 
 protected:
@@ -110,8 +100,6 @@ protected:
     }
 
 private:
-    static constexpr qreal kShortestText = 48;
-
     [[nodiscard]] qreal textWidth() const {
         const QFontMetricsF fm(font());
         qreal w = 0;
@@ -124,20 +112,16 @@ private:
     [[nodiscard]] qreal textRoom() const { return textWidth() - (sizeHint().width() - width()); }
     [[nodiscard]] VisibleText shown(const QString& text) const {
         const VisibleText whole = visibleText(text);
-        if (!m_textMayShrink || width() >= sizeHint().width()) return whole;
+        if (width() >= sizeHint().width()) return whole;
         return elidedVisibleText(whole, font(), textRoom(), Qt::ElideMiddle);
     }
     void updateTextTip() {
-        if (!m_textMayShrink) return;
-        QString full;
-        for (const Part& part : m_parts) {
-            if (part.symbol.isEmpty()) full = part.text;
-        }
-        const QString whole = visibleText(full).text;
+        const auto text = std::find_if(m_parts.begin(), m_parts.end(), [](const Part& part) { return part.symbol.isEmpty(); });
+        if (text == m_parts.end()) return; // a symbol alone keeps the tooltip it was given
+        const QString whole = visibleText(text->text).text;
         setToolTip(plainToolTip(shownText() != whole ? whole : QString()));
     }
 
-    bool m_textMayShrink = false;
     bool m_capsule;
     QSizeF m_padding;
     qreal m_spacing;
@@ -201,15 +185,13 @@ ObjectListToolbar::ObjectListToolbar(ClusterSession& session, QWidget* parent) :
     row->setContentsMargins(14, 9, 14, 9);
     row->setSpacing(10);
 
-    // A custom resource's kind label is the cluster's text.
-    m_title = new VisibleTextLabel(QString(), KitFonts::system(13, QFont::DemiBold), white(230.0 / 255), this);
+    // A custom resource's kind label is the cluster's text. The title gives way first when
+    // the row is short of room: it is cut at its end, down to its first characters.
+    m_title = new ElidedLine(KitFonts::system(13, QFont::DemiBold), white(230.0 / 255), this);
     m_count = new ListCountCapsule(this);
 
     m_namespace = new ToolbarButton(this, true, QSizeF(9, 5), 5, white(0.7));
     m_namespace->setFont(KitFonts::system(11, QFont::Medium));
-    // The namespace shows whole whenever the row has room; only a row too narrow for it
-    // cuts it (in the middle, whole in the tooltip) rather than squeeze the other items.
-    m_namespace->setTextMayShrink();
     connect(m_namespace, &QAbstractButton::clicked, this, &ObjectListToolbar::openNamespaceMenu);
 
     m_filterCapsule = new FilterCapsule(this);
@@ -245,7 +227,8 @@ QString ObjectListToolbar::kindLabel(const ResourceRef& ref) {
     return ref.builtin ? text(ResourceKinds::label(*ref.builtin)) : text(ref.label);
 }
 
-QString ObjectListToolbar::title() const { return m_title->text(); }
+QString ObjectListToolbar::title() const { return m_title->fullText(); }
+QString ObjectListToolbar::shownTitle() const { return m_title->shownText(); }
 QString ObjectListToolbar::countText() const { return m_count->text(); }
 QAbstractButton* ObjectListToolbar::namespaceButton() const { return m_namespace; }
 QString ObjectListToolbar::namespaceText() const { return m_namespace->shownText(); }
@@ -254,7 +237,7 @@ QAbstractButton* ObjectListToolbar::refreshButton() const { return m_refresh; }
 void ObjectListToolbar::setCount(int count) { m_count->setText(ownText(QString::number(count))); }
 
 void ObjectListToolbar::refreshFromSession() {
-    m_title->setText(kindLabel(m_session.selectedRef()));
+    m_title->setFullText(kindLabel(m_session.selectedRef()));
     const auto& ns = m_session.namespaceFilter();
     m_namespace->setParts({{QStringLiteral("circle.grid.2x2"), 9, {}},
                            {{}, 11, ns ? text(*ns) : l10n("All namespaces")},

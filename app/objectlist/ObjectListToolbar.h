@@ -23,10 +23,10 @@ class QMenu;
 
 namespace tolvik {
 
+class ElidedLine;
+class ListCountCapsule;
 // A capsule-shaped button painted by the toolbar (the namespace menu and Refresh).
 class ToolbarButton;
-class ListCountCapsule;
-class VisibleTextLabel;
 
 class ObjectListToolbar final : public QWidget {
     Q_OBJECT
@@ -35,11 +35,15 @@ public:
 
     void setCount(int count);
 
+    // The kind's label, and what the title shows of it (whole, or a start of it and "…" when
+    // the row is short of room).
     [[nodiscard]] QString title() const;
+    [[nodiscard]] QString shownTitle() const;
     [[nodiscard]] QString countText() const;
     [[nodiscard]] QLineEdit* filterField() const { return m_filter; }
-    // The namespace menu's label text as drawn (whole, or cut in the middle when the row is
-    // too narrow; the button's tooltip then holds it whole).
+    // The namespace menu's label text as drawn: whole, for the title gives way first; cut in
+    // the middle only when the row is too short for it even with the title at its least (the
+    // button's tooltip then holds it whole).
     [[nodiscard]] QString namespaceText() const;
     [[nodiscard]] QAbstractButton* namespaceButton() const;
     [[nodiscard]] QAbstractButton* refreshButton() const;
@@ -64,8 +68,8 @@ private:
     void openNamespaceMenu();
 
     ClusterSession& m_session;
-    VisibleTextLabel* m_title;     // child
-    ListCountCapsule* m_count;         // child
+    ElidedLine* m_title;           // child
+    ListCountCapsule* m_count;     // child
     ToolbarButton* m_namespace;    // child
     QWidget* m_filterCapsule;      // child
     QLineEdit* m_filter;           // child of m_filterCapsule

@@ -206,7 +206,11 @@ void ClusterPane::clampDetailWidth(double delta, double containerWidth) {
 
 double ClusterPane::middleRoom() const {
     const bool list = m_session && !m_session->showingIssues() && m_listRoom;
-    return list ? m_listRoom(*m_session) : PaneWidth::middleRoom;
+    if (!list) return PaneWidth::middleRoom;
+    // The list's own least width counts too: its toolbar keeps the namespace menu whole.
+    const QWidget* view = middle();
+    const double least = view ? view->minimumSizeHint().width() + 2 * PaneWidth::dividerLine : 0;
+    return std::max(m_listRoom(*m_session), least);
 }
 
 void ClusterPane::fitDetailWidth(double containerWidth) {
@@ -239,6 +243,13 @@ void ClusterPane::fitToLaidOutWidth() {
 }
 
 void ClusterPane::resizeEvent(QResizeEvent*) { fitToLaidOutWidth(); }
+
+bool ClusterPane::event(QEvent* e) {
+    // A hosted view's size hints changed (the list's least width with its kind, namespace or
+    // language): the room it wants may have too.
+    if (e->type() == QEvent::LayoutRequest && m_listRoom && middleRoom() != m_fittedRoom) fitToLaidOutWidth();
+    return QWidget::event(e);
+}
 
 void ClusterPane::showEvent(QShowEvent*) { fitToLaidOutWidth(); }
 

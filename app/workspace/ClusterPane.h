@@ -57,8 +57,9 @@ public:
     void setObjectListFactory(PaneContentFactory factory);
     void setDetailPaneFactory(PaneContentFactory factory);
     // The width the object list wants for a session (its columns with a readable name);
-    // a resize narrows the detail pane to leave it that much, down to the pane's smallest
-    // width. Unset: the list is left the usual 320.
+    // a resize narrows the detail pane to leave it that much, or the list's least width
+    // (minimumSizeHint) when that is more, down to the pane's smallest width; so does a
+    // change of the list's least width. Unset: the list is left the usual 320.
     void setListRoom(std::function<double(const ClusterSession&)> room) { m_listRoom = std::move(room); }
 
     [[nodiscard]] double detailWidth() const { return m_detailWidth; }
@@ -75,6 +76,7 @@ public:
     [[nodiscard]] PaneDivider* divider() const { return m_divider; }
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;

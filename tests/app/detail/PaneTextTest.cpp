@@ -1,6 +1,8 @@
 // How the detail pane sets its texts in little room: the tab chips' fit, where the title
-// breaks a long name, and where the JSON overview wraps a long line; and what its chips show
-// of a text given to them.
+// breaks a long name, how the line under it shares its width between the kind and the
+// namespace, and where the JSON overview wraps a long line; and what its chips show of a text
+// given to them.
+#include "app/actions/MetadataLine.h"
 #include "app/detail/JSONTextView.h"
 #include "app/common/PaneControls.h"
 #include "app/forms/FormKit.h"
@@ -8,6 +10,7 @@
 #include "tests/support/PaintedInk.h"
 
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/VisibleLine.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -101,6 +104,73 @@ TEST(NameLabelLines, ANameBreaksAfterItsLastHyphenOrDotThatFits) {
             EXPECT_TRUE(lines.last().endsWith(QStringLiteral("\u2026"))) << lines.last().toStdString();
         } else {
             EXPECT_EQ(lines.last(), c.lines.last());
+        }
+    }
+}
+
+// The line under the name, at every width from its whole one down to nothing: the namespace
+// gives way first, down to its first characters and "…", then the kind's label, down to its
+// own; so neither shows a bare "…" (or nothing) while the other shows more than its first
+// characters, and while the line has room for both starts, both show at least that much.
+TEST(HeaderMetadataLine, TheNamespaceGivesWayFirstAndNeitherPieceIsLeftBareBesideTheOther) {
+    struct Case {
+        const char* kind;
+        const char* ns;
+    };
+    const Case cases[] = {
+        {"ObservabilityPipelineConfigurationSnapshot", "tenant-analytics-observability-eu-west"},
+        {"Volume Claims", "tenant-analytics-observability-eu-west"},
+        {"ObservabilityPipelineConfigurationSnapshot", "ops"},
+        {"Pods", "kube-system"},
+        // A hidden character among the first ones counts as one, shown as its escape.
+        {"\u200bWidgetPolicyBinding", "te\u202enant-analytics-observability"},
+    };
+    const QString ellipsis(QChar(0x2026));
+    for (const Case& c : cases) {
+        const QString kind = QString::fromUtf8(c.kind);
+        const QString ns = QString::fromUtf8(c.ns);
+        SCOPED_TRACE(kind.toStdString() + " / " + ns.toStdString());
+        MetadataLine line;
+        line.setTexts(kind, ns, QStringLiteral("3d"));
+        line.resize(line.sizeHint());
+        line.show();
+        ElidedLine* kindPiece = line.kindPiece();
+        ElidedLine* nsPiece = line.namespacePiece();
+        // A piece's first characters and "…" (or the whole when that is no wider), as shown.
+        const QFontMetricsF fm(KitFonts::system(11));
+        const auto least = [&](const QString& text) {
+            const QString whole = visibleText(text).text;
+            const QString start = visibleTextStart(visibleText(text), ElidedLine::leastCharacters).text;
+            return fm.horizontalAdvance(start) < fm.horizontalAdvance(whole) ? start : whole;
+        };
+        // How much of its text a piece shows: the length of its shown start.
+        const auto held = [&](ElidedLine* piece) {
+            const QString shown = piece->shownText();
+            return piece->isCut() ? shown.size() - (shown.endsWith(ellipsis) ? 1 : 0) : visibleText(piece->fullText()).text.size();
+        };
+        const auto heldAtLeast = [&](ElidedLine* piece) {
+            const QString start = least(piece->fullText());
+            return start.size() - (start.endsWith(ellipsis) ? 1 : 0);
+        };
+        const auto bare = [&](ElidedLine* piece) { return held(piece) == 0; };
+        // The width the symbol, the dots, the age and the gaps take, and the two starts.
+        const int others = line.sizeHint().width() - kindPiece->naturalWidth() - nsPiece->naturalWidth();
+        const qreal bothStarts = fm.horizontalAdvance(least(kind)) + fm.horizontalAdvance(least(ns));
+        for (int width = line.sizeHint().width() + 4; width >= 0; --width) {
+            SCOPED_TRACE(width);
+            line.resize(width, line.height());
+            const std::string shown = kindPiece->shownText().toStdString() + " / " + nsPiece->shownText().toStdString();
+            // The namespace is cut first, down to its start, before the label is cut.
+            EXPECT_TRUE(!kindPiece->isCut() || held(nsPiece) <= heldAtLeast(nsPiece)) << shown;
+            // Neither left bare beside more than the other's start.
+            EXPECT_TRUE(!bare(kindPiece) || held(nsPiece) <= heldAtLeast(nsPiece)) << shown;
+            EXPECT_TRUE(!bare(nsPiece) || held(kindPiece) <= heldAtLeast(kindPiece)) << shown;
+            // Room for both starts: both show theirs.
+            if (width >= others + std::ceil(bothStarts) + 2) {
+                EXPECT_GE(held(kindPiece), heldAtLeast(kindPiece)) << shown;
+                EXPECT_GE(held(nsPiece), heldAtLeast(nsPiece)) << shown;
+            }
+            if (::testing::Test::HasFailure()) return;
         }
     }
 }

@@ -1,7 +1,8 @@
 // The workspace with the real object list and detail pane at small window sizes: the
 // detail pane narrows before the list's optional columns give way, long pod names stay
-// told apart (whole or cut in the middle), the namespace menu shows its namespace whole,
-// and the detail pane's action icons keep their size at the pane's narrowest.
+// told apart (whole or cut in the middle), the namespace menu shows its namespace whole
+// while a long kind title gives way, the detail header's namespace gives way before its
+// kind, and the detail pane's action icons keep their size at the pane's narrowest.
 #include "app/actions/ActionBar.h"
 #include "app/actions/DetailHeader.h"
 #include "app/detail/DetailPane.h"
@@ -25,6 +26,7 @@
 #include "ui-kit/Aurora.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/DarkLook.h"
+#include "ui-kit/ElidedLine.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/L10nText.h"
 // After the kit's headers: its helpers' namespace shares a name with the kit's.
@@ -109,6 +111,16 @@ struct WorkspaceCompactTest : ::testing::Test {
         QEvent change(QEvent::LanguageChange);
         for (QWidget* widget : w.root.findChildren<QWidget*>()) QCoreApplication::sendEvent(widget, &change);
         settle();
+    }
+    // Selects a custom kind named `kind` whose one object, "ledger", lives in `ns`.
+    void selectCustomKind(const std::string& kind, const std::string& ns) {
+        const std::string group = "custom.example.com";
+        cluster.put(simCrd(group, kind, QString::fromStdString(kind).toLower().toStdString() + "s"));
+        cluster.put({{"apiVersion", group + "/v1"}, {"kind", kind}, {"metadata", {{"name", "ledger"}, {"namespace", ns}}}});
+        session->loadCustomResources();
+        ASSERT_TRUE(waitUntil([&] { return !session->customResources().empty(); }));
+        session->select(session->customResources().front());
+        ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
     }
     static QStringList headerTitles(const ObjectListView& list) {
         QStringList out;
@@ -244,6 +256,77 @@ TEST_F(WorkspaceCompactTest, TheNamespaceMenuShowsItsNamespaceWholeOrCutWithAToo
         }
     }
     session->setNamespaceFilter(std::nullopt);
+}
+
+// At the window's least size with the pane open, a long custom kind in the toolbar gives
+// way to the namespace menu, in every language: the menu keeps its size and shows its whole
+// text, the title shows a start of the kind's name and "…" in its own place before the
+// count.
+TEST_F(WorkspaceCompactTest, ALongKindTitleGivesWayToTheWholeNamespaceMenuAt980) {
+    const QString kind = QStringLiteral("ObservabilityPipelineConfigurationSnapshot");
+    ASSERT_NO_FATAL_FAILURE(selectCustomKind(kind.toStdString(), kNamespace));
+    for (const std::optional<std::string>& filter : {std::optional<std::string>(), std::optional<std::string>(kNamespace)}) {
+        SCOPED_TRACE(filter.value_or("all namespaces"));
+        session->setNamespaceFilter(filter);
+        session->setSelectedObjectID(std::nullopt);
+        auto w = window(QSize(980, 640));
+        open("ledger");
+        ASSERT_TRUE(w->detail());
+        for (const char* code : {"en", "es", "pt"}) {
+            SCOPED_TRACE(code);
+            language(*w, code);
+            ObjectListToolbar* toolbar = w->list()->toolbar();
+            QAbstractButton* menu = toolbar->namespaceButton();
+            const QString menuText = filter ? QString::fromStdString(*filter) : l10n("All namespaces");
+            EXPECT_EQ(toolbar->namespaceText(), menuText);
+            EXPECT_EQ(withoutOwnOverrides(paintedTexts(menu)).join(QString()), menuText);
+            EXPECT_EQ(menu->size(), menu->sizeHint());
+            EXPECT_TRUE(menu->toolTip().isEmpty());
+            EXPECT_LE(menu->geometry().right(), toolbar->filterField()->parentWidget()->geometry().left());
+
+            ASSERT_EQ(toolbar->title(), kind);
+            const QString shown = toolbar->shownTitle();
+            ASSERT_TRUE(shown.endsWith(kEllipsis)) << shown.toStdString();
+            EXPECT_GT(shown.size(), 1);
+            EXPECT_TRUE(kind.startsWith(shown.chopped(1))) << shown.toStdString();
+            auto* title = toolbar->findChild<ElidedLine*>();
+            ASSERT_TRUE(title);
+            EXPECT_EQ(withoutOwnOverrides(paintedTexts(title)).join(QString()), shown);
+            EXPECT_LE(QFontMetricsF(title->font()).horizontalAdvance(shown), title->width() + 0.5);
+            EXPECT_LT(title->geometry().right(), menu->geometry().left());
+            EXPECT_EQ(title->toolTip(), kind);
+        }
+    }
+    session->setNamespaceFilter(std::nullopt);
+}
+
+// At the pane's least width, a long kind and a long namespace share the line under the name:
+// the namespace gives way first, down to its first characters and "…"; the kind keeps more
+// than that, and neither is a bare "…" beside the other.
+TEST_F(WorkspaceCompactTest, TheNamespaceGivesWayBeforeALongKindInTheHeaderAtTheNarrowestPane) {
+    const QString kind = QStringLiteral("ObservabilityPipelineConfigurationSnapshot");
+    const QString ns = QStringLiteral("tenant-analytics-observability-eu-west");
+    ASSERT_NO_FATAL_FAILURE(selectCustomKind(kind.toStdString(), ns.toStdString()));
+    auto w = window(QSize(980, 640));
+    open("ledger");
+    w->pane()->clampDetailWidth(1000, w->pane()->width()); // the pane's least width
+    settle();
+    ASSERT_EQ(w->detail()->width(), 280);
+    DetailHeader* header = w->detail()->header();
+    ElidedLine* kindPiece = header->kindLabel();
+    ElidedLine* nsPiece = header->namespaceLabel();
+    const QString kindShown = withoutOwnOverrides(paintedTexts(kindPiece)).join(QString());
+    const QString nsShown = withoutOwnOverrides(paintedTexts(nsPiece)).join(QString());
+    SCOPED_TRACE(kindShown.toStdString() + " / " + nsShown.toStdString());
+    // Both are cut at their end: the namespace to its first characters, the kind to more.
+    ASSERT_TRUE(nsShown.endsWith(kEllipsis));
+    ASSERT_TRUE(kindShown.endsWith(kEllipsis));
+    EXPECT_EQ(nsShown, ns.left(ElidedLine::leastCharacters) + kEllipsis);
+    EXPECT_TRUE(kind.startsWith(kindShown.chopped(1)));
+    EXPECT_GT(kindShown.size() - 1, ElidedLine::leastCharacters);
+    EXPECT_EQ(kindPiece->toolTip(), kind);
+    EXPECT_EQ(nsPiece->toolTip(), ns);
+    EXPECT_TRUE(saveGalleryShot(*w->detail(), QStringLiteral("detail-header-long-kind-and-namespace-280.png")));
 }
 
 TEST_F(WorkspaceCompactTest, ActionIconsKeepTheirSizeAndTabLabelsReadWholeAtTheNarrowestPane) {
@@ -475,15 +558,9 @@ std::vector<DrawnPiece> metadataPieces(DetailHeader* header) {
 // larger again: each of its texts is drawn whole or as a start of it ending in "…" (never cut
 // inside a letter, never a cut in its middle), inside the width the line has under the name.
 TEST_F(WorkspaceCompactTest, TheHeadersMetadataLineShowsEachTextWholeOrEndingInAnEllipsis) {
-    const std::string group = "reconciliation.payments.example.com";
     const std::string kind = "ReconciliationPolicyBinding";
     const std::string ns = "walk-west-payments-reconciliation-staging";
-    cluster.put(simCrd(group, kind, "reconciliationpolicybindings"));
-    cluster.put({{"apiVersion", group + "/v1"}, {"kind", kind}, {"metadata", {{"name", "ledger"}, {"namespace", ns}}}});
-    session->loadCustomResources();
-    ASSERT_TRUE(waitUntil([&] { return !session->customResources().empty(); }));
-    session->select(session->customResources().front());
-    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(selectCustomKind(kind, ns));
 
     auto check = [&](Window& w, const char* step) {
         SCOPED_TRACE(step);
@@ -606,6 +683,28 @@ TEST_F(WorkspaceCompactTest, ForwardChipGallery) {
             EXPECT_TRUE(saveGalleryShot(*w->detail(), QStringLiteral("detail-forward-chip-%1-%2.png").arg(code, tag)));
         }
     }
+}
+
+// A custom kind with a long name in a namespace with a long name, the pane open: the list's
+// toolbar and the detail header, in each language and window size, once with every
+// namespace and once with the object's own chosen.
+TEST_F(WorkspaceCompactTest, LongKindGallery) {
+    const std::string ns = "tenant-analytics-observability-eu-west";
+    ASSERT_NO_FATAL_FAILURE(selectCustomKind("ObservabilityPipelineConfigurationSnapshot", ns));
+    for (const std::optional<std::string>& filter : {std::optional<std::string>(), std::optional<std::string>(ns)}) {
+        session->setNamespaceFilter(filter);
+        for (const QSize size : {QSize(1360, 860), QSize(980, 640)}) {
+            const QString tag = QStringLiteral("%1x%2%3").arg(size.width()).arg(size.height()).arg(filter ? "-namespace" : "");
+            session->setSelectedObjectID(std::nullopt);
+            auto w = window(size);
+            open("ledger");
+            for (const char* code : {"en", "es", "pt"}) {
+                language(*w, code);
+                EXPECT_TRUE(saveGalleryShot(w->root, QStringLiteral("workspace-long-kind-%1-%2.png").arg(code, tag)));
+            }
+        }
+    }
+    session->setNamespaceFilter(std::nullopt);
 }
 
 TEST_F(WorkspaceCompactTest, Gallery) {
