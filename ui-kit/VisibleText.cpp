@@ -229,7 +229,7 @@ qsizetype lineEndOutsideMarks(const QList<VisibleText::Mark>& marks, qsizetype l
 }
 
 qreal layOutVisibleText(QTextLayout& layout, const VisibleText& shown, const QFont& font, qreal width,
-                        Qt::Alignment alignment) {
+                        Qt::Alignment alignment, QTextOption::WrapMode wrap) {
     layout.clearLayout();
     // Every character shows in the order it is written, the first on the left: text with
     // right-to-left letters is laid out under an override, so that no run of it, and no
@@ -240,7 +240,7 @@ qreal layOutVisibleText(QTextLayout& layout, const VisibleText& shown, const QFo
     QTextOption option(width > 0 && (alignment & Qt::AlignHCenter) ? Qt::AlignHCenter : Qt::AlignLeft);
     // The shown text reads left to right whatever its first strong character is.
     option.setTextDirection(Qt::LeftToRight);
-    option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setWrapMode(width > 0 ? wrap : QTextOption::NoWrap);
     layout.setTextOption(option);
     QList<QTextLayout::FormatRange> formats;
     if (!shown.marks.isEmpty()) {

@@ -91,11 +91,12 @@ struct VisibleText {
 // Lays `shown` (one paragraph: no line feed in it) out in `layout` in `font`, left to right
 // in the order it is written (right-to-left letters included, under an override character
 // that the layout puts before the text: positions in `layout` are then one further on),
-// the marks formatted as visibleMarkFormat(). With `width` > 0 the lines wrap at it (inside
-// a word too long for a line, never inside a mark: see lineEndOutsideMarks()) and are
-// aligned by `alignment` (left or centred); otherwise the text is one line. The lines are
-// stacked from y = 0; returns their height.
+// the marks formatted as visibleMarkFormat(). With `width` > 0 the lines wrap at it by `wrap`
+// (by default after a word, inside one too long for a line; never inside a mark: see
+// lineEndOutsideMarks()) and are aligned by `alignment` (left or centred); otherwise the
+// text is one line. The lines are stacked from y = 0; returns their height.
 qreal layOutVisibleText(QTextLayout& layout, const VisibleText& shown, const QFont& font, qreal width = -1,
-                        Qt::Alignment alignment = Qt::AlignLeft);
+                        Qt::Alignment alignment = Qt::AlignLeft,
+                        QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere);
 
 } // namespace tolvik

@@ -48,6 +48,15 @@ bool isPrintableAscii(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
 }
 
+// The widest printable ASCII character of `font` (in a monospaced face, each of them), so
+// that a run of characters that fits by this measure fits whatever the face.
+qreal asciiCell(const QFont& font) {
+    const QFontMetricsF fm(font);
+    qreal cell = 1;
+    for (char ch = 0x20; ch < 0x7F; ++ch) cell = std::max(cell, fm.horizontalAdvance(QLatin1Char(ch)));
+    return cell;
+}
+
 const YamlDiffView::Changes& noChanges() {
     static const YamlDiffView::Changes none;
     return none;
@@ -57,6 +66,7 @@ const YamlDiffView::Changes& noChanges() {
 
 YamlDiffView::YamlDiffView(QWidget* parent) : QAbstractScrollArea(parent) {
     m_font = KitFonts::system(11, QFont::Normal, FontDesign::monospaced);
+    m_cell = asciiCell(m_font);
     setFrameShape(QFrame::NoFrame);
     useThinScrollBar(this);
     viewport()->setAutoFillBackground(false);
@@ -79,27 +89,72 @@ QString YamlDiffView::rowText(std::size_t row) const {
 
 int YamlDiffView::textWidth() const { return std::max(1, viewport()->width() - 2 * kPadH - kMarker - kGap); }
 
-int YamlDiffView::wrappedLines(const LineDiff::LineChange& change, int width) const {
-    if (change.text.empty()) return 1;
-    const QFontMetricsF fm(m_font);
-    double advance = 0;
-    if (isPrintableAscii(change.text)) {
-        advance = fm.horizontalAdvance(QLatin1Char('M')) * double(change.text.size());
-    } else {
-        advance = fm.horizontalAdvance(visibleText(QString::fromStdString(change.text)).text);
+int YamlDiffView::RowLines::count() const {
+    if (ascii) return int(std::max<qsizetype>(1, (qsizetype(ascii->size()) + columns - 1) / columns));
+    return int(starts.size());
+}
+
+VisibleText YamlDiffView::RowLines::line(int i) const {
+    if (ascii) {
+        const qsizetype from = qsizetype(i) * columns;
+        return {QString::fromLatin1(ascii->data() + from, std::min(columns, qsizetype(ascii->size()) - from)), {}, 0};
     }
-    return std::max(1, int(std::ceil(advance / width - 1e-9)));
+    const qsizetype from = starts[std::size_t(i)];
+    const qsizetype to = std::size_t(i) + 1 < starts.size() ? starts[std::size_t(i) + 1] : shown.text.size();
+    VisibleText out{shown.text.mid(from, to - from), {}, 0};
+    // The marks that lie in the line (a wrap never cuts one), from the line's start.
+    auto mark = std::upper_bound(shown.marks.begin(), shown.marks.end(), from,
+                                 [](qsizetype at, const VisibleText::Mark& m) { return at < m.start + m.length; });
+    for (; mark != shown.marks.end() && mark->start < to; ++mark) {
+        const qsizetype start = std::max(mark->start, from);
+        out.marks.append({start - from, std::min(mark->start + mark->length, to) - start});
+    }
+    return out;
+}
+
+YamlDiffView::RowLines YamlDiffView::cut(const LineDiff::LineChange& change) const {
+    // An empty line is drawn as one space so that its row keeps its height.
+    static const std::string blank(" ");
+    const std::string& text = change.text.empty() ? blank : change.text;
+    RowLines lines;
+    if (isPrintableAscii(text)) {
+        lines.ascii = &text;
+        lines.columns = m_columns;
+        return lines;
+    }
+    lines.shown = visibleText(QString::fromStdString(text));
+    lines.starts.push_back(0);
+    // Only a text wider than the room is laid out to be cut. One of a few columns is
+    // measured first, as it is drawn: under the override that keeps right-to-left letters in
+    // the order written; a longer one nearly always wraps and is laid out at once.
+    const QString& shown = lines.shown.text;
+    if (shown.size() <= 2 * m_columns) {
+        const qreal natural =
+            QFontMetricsF(m_font).horizontalAdvance(holdsRightToLeft(shown) ? QChar(0x202D) + shown : shown);
+        if (natural <= m_width) return lines;
+    }
+    lines.laidOut = true;
+    QTextLayout layout;
+    layOutVisibleText(layout, lines.shown, m_font, m_width, Qt::AlignLeft, QTextOption::WrapAnywhere);
+    const qsizetype shift = layout.text().size() - shown.size(); // the layout's own override
+    for (int i = 1; i < layout.lineCount(); ++i) lines.starts.push_back(layout.lineAt(i).textStart() - shift);
+    return lines;
 }
 
 void YamlDiffView::relayout() {
     const Changes& rows = changes();
-    const int width = textWidth();
+    m_width = textWidth();
+    m_columns = std::max<qsizetype>(1, qsizetype(std::floor(m_width / m_cell)));
+    m_wrapped.clear();
     const int lineHeight = QFontMetrics(m_font).height();
     m_tops.assign(rows.size() + 1, 0);
     int y = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         m_tops[i] = y;
-        y += wrappedLines(rows[i], width) * lineHeight + 2 * kPadV;
+        RowLines lines = cut(rows[i]);
+        const int count = lines.count();
+        if (lines.laidOut) m_wrapped.emplace(i, std::move(lines));
+        y += count * lineHeight + 2 * kPadV;
     }
     m_tops[rows.size()] = y;
     verticalScrollBar()->setPageStep(viewport()->height());
@@ -119,7 +174,6 @@ void YamlDiffView::paintEvent(QPaintEvent*) {
     const int offset = verticalScrollBar()->value();
     const int height = viewport()->height();
     const int width = viewport()->width();
-    const int textW = textWidth();
     const int lineHeight = QFontMetrics(m_font).height();
     p.setFont(m_font);
     // The first row whose bottom lies below the top of the view.
@@ -140,24 +194,22 @@ void YamlDiffView::paintEvent(QPaintEvent*) {
         textColor.setAlphaF(color.alphaF() * 0.9);
         p.setPen(textColor);
         // The draft's and the cluster's text: a hidden or blank-looking character shows as its
-        // marked escape, so two lines that differ by one look different; wrapped anywhere.
-        QTextLayout layout;
-        layOutVisibleText(layout, visibleText(lineText(c)), m_font);
-        QTextOption option = layout.textOption();
-        option.setWrapMode(QTextOption::WrapAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        double y = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(textW);
-            line.setPosition(QPointF(0, y));
-            y += lineHeight;
+        // marked escape, so two lines that differ by one look different. Each line is cut as
+        // the row's height counted it, and only those in view are laid out.
+        RowLines computed;
+        const RowLines* lines = &computed;
+        if (const auto wrapped = m_wrapped.find(i); wrapped != m_wrapped.end()) {
+            lines = &wrapped->second;
+        } else {
+            computed = cut(c);
         }
-        layout.endLayout();
-        p.save();
-        p.setClipRect(row);
-        layout.draw(&p, QPointF(kPadH + kMarker + kGap, row.top() + kPadV));
-        p.restore();
+        const int textTop = row.top() + kPadV;
+        const int count = lines->count();
+        for (int j = std::max(0, -textTop / lineHeight); j < count && textTop + j * lineHeight < height; ++j) {
+            QTextLayout layout;
+            layOutVisibleText(layout, lines->line(j), m_font);
+            layout.draw(&p, QPointF(kPadH + kMarker + kGap, textTop + j * lineHeight));
+        }
     }
 }
 

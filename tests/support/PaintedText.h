@@ -3,7 +3,8 @@
 //
 // paintedTexts() renders a widget (children included) into a device whose engine keeps the
 // text of every text item it is handed instead of drawing it: the strings that reach the
-// glyphs, after Qt's own handling of the text (a drawText cut at U+009C shows here cut).
+// glyphs, after Qt's own handling of the text (a drawText cut at U+009C shows here cut);
+// paintedItems() keeps where each was drawn too.
 // unmarkedHidden() lists the characters of a painted string that draw nothing or turn the
 // text around: none may reach a painted string. markedTextPicture() draws an expected shown
 // text ("echo ⟨U+202E⟩") the way a line of shown text is painted: each "⟨U+…⟩" escape and
@@ -30,6 +31,13 @@
 
 namespace tolvik::test {
 
+// A text item as painted: its text and the box of its line (from the item's ascent to its
+// descent) on the device.
+struct PaintedItem {
+    QString text;
+    QRectF box;
+};
+
 namespace detail {
 
 class TextRecordingEngine final : public QPaintEngine {
@@ -40,6 +48,8 @@ public:
     // Keep only the text items whose line lies inside what the widget being painted shows
     // (the system clip: its rectangle cut by its ancestors').
     void setShownOnly(bool on) { m_shownOnly = on; }
+    // Also keep each item with its box.
+    void setItems(std::vector<PaintedItem>* items) { m_items = items; }
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     void updateState(const QPaintEngineState&) override {}
@@ -58,11 +68,10 @@ public:
     void drawPoints(const QPointF*, int) override {}
     void drawPoints(const QPoint*, int) override {}
     void drawTextItem(const QPointF& at, const QTextItem& item) override {
-        if (m_shownOnly) {
-            const QRectF box(at.x(), at.y() - item.ascent(), std::max<qreal>(item.width(), 1), item.ascent() + item.descent());
-            const QRectF onDevice = painter()->deviceTransform().mapRect(box);
-            if (!systemClip().isEmpty() && !systemClip().contains(onDevice.center().toPoint())) return;
-        }
+        const QRectF box(at.x(), at.y() - item.ascent(), std::max<qreal>(item.width(), 1), item.ascent() + item.descent());
+        const QRectF onDevice = painter()->deviceTransform().mapRect(box);
+        if (m_shownOnly && !systemClip().isEmpty() && !systemClip().contains(onDevice.center().toPoint())) return;
+        if (m_items) m_items->push_back({item.text(), onDevice});
         m_texts->append(item.text());
         if (m_colours) m_colours->append(painter()->pen().color());
         if (m_fonts) m_fonts->append(item.font());
@@ -73,6 +82,7 @@ private:
     QStringList* m_texts;
     QList<QColor>* m_colours;
     QList<QFont>* m_fonts;
+    std::vector<PaintedItem>* m_items = nullptr;
     bool m_shownOnly = false;
 };
 
@@ -82,6 +92,7 @@ public:
         : m_size(size), m_engine(texts, colours, fonts) {}
     QPaintEngine* paintEngine() const override { return &m_engine; }
     void setShownOnly(bool on) { m_engine.setShownOnly(on); }
+    void setItems(std::vector<PaintedItem>* items) { m_engine.setItems(items); }
 
 protected:
     int metric(PaintDeviceMetric metric) const override {
@@ -112,6 +123,17 @@ inline QStringList paintedTexts(QWidget* widget) {
     detail::TextRecordingDevice device(widget->size(), &texts);
     widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
     return texts;
+}
+
+// Every text item `widget` and its children paint, with its box in `widget`'s coordinates,
+// in painting order.
+inline std::vector<PaintedItem> paintedItems(QWidget* widget) {
+    QStringList texts;
+    std::vector<PaintedItem> items;
+    detail::TextRecordingDevice device(widget->size(), &texts);
+    device.setItems(&items);
+    widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+    return items;
 }
 
 // The text of the text items `widget` and its children paint inside what each of them shows,
