@@ -58,6 +58,12 @@ inline FigureTable& figureTable() {
     static FigureTable table;
     return table;
 }
+// Where the table of figures goes: standard output beside the console's rows; standard error
+// when the rows are JSON or CSV, so that standard output stays one document of that format.
+inline std::FILE*& figuresOutput() {
+    static std::FILE* output = stdout;
+    return output;
+}
 } // namespace detail
 
 inline void record(const std::string& name, double value, const std::string& unit, std::optional<Goal> goal = std::nullopt,
@@ -99,11 +105,12 @@ inline void printFigures() {
     auto& table = detail::figureTable();
     std::lock_guard guard(table.lock);
     if (table.order.empty()) return;
+    std::FILE* out = detail::figuresOutput();
     std::size_t width = 6;
     for (const auto& name : table.order) width = std::max(width, name.size());
     bool anyBest = false;
     for (const auto& name : table.order) anyBest = anyBest || table.figures.at(name).best.has_value();
-    std::printf("\n%-*s %12s %s%-7s %-16s %s\n", int(width), "figure", anyBest ? "median" : "value", anyBest ? "        best " : "", "",
+    std::fprintf(out, "\n%-*s %12s %s%-7s %-16s %s\n", int(width), "figure", anyBest ? "median" : "value", anyBest ? "        best " : "", "",
                 "goal", "");
     for (const auto& name : table.order) {
         const Figure& f = table.figures.at(name);
@@ -123,17 +130,17 @@ inline void printFigures() {
             if (f.best) std::snprintf(best, sizeof best, "%12.3f ", *f.best);
             else std::snprintf(best, sizeof best, "%12s ", "-");
         }
-        std::printf("%-*s %s %s%-7s %-16s %s\n", int(width), name.c_str(), value, best, f.unit.c_str(), goal, verdict.c_str());
+        std::fprintf(out, "%-*s %s %s%-7s %-16s %s\n", int(width), name.c_str(), value, best, f.unit.c_str(), goal, verdict.c_str());
     }
     if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
         double one = 0, five = 0;
         if (std::fscanf(load, "%lf %lf", &one, &five) == 2) {
-            std::printf("load average at the end: %.1f (1 min), %.1f (5 min), on %u processors\n", one, five,
+            std::fprintf(out, "load average at the end: %.1f (1 min), %.1f (5 min), on %u processors\n", one, five,
                         std::thread::hardware_concurrency());
         }
         std::fclose(load);
     }
-    std::fflush(stdout);
+    std::fflush(out);
 }
 
 // Seconds of wall time since `start`.
@@ -141,21 +148,33 @@ inline void printFigures() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Google Benchmark's console output, with every run that stopped with an error also
-// recorded in the table of figures, as missed.
-class FailureRecorder : public benchmark::ConsoleReporter {
+// The reporter the command line chooses (--benchmark_format, --benchmark_color: colour
+// only on a terminal unless asked), as Google Benchmark's own runner makes it, with every
+// run that stopped with an error also recorded in the table of figures, as missed.
+class FailureRecorder : public benchmark::BenchmarkReporter {
 public:
+    // `shown` is the library's own default reporter, which it keeps for the process.
+    explicit FailureRecorder(benchmark::BenchmarkReporter* shown) : m_shown(shown) {}
+
+    bool ReportContext(const Context& context) override { return m_shown->ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) recordFailure(run.benchmark_name(), run.error_message);
         }
-        ConsoleReporter::ReportRuns(runs);
+        m_shown->ReportRuns(runs);
     }
+    void Finalize() override { m_shown->Finalize(); }
+
+private:
+    benchmark::BenchmarkReporter* m_shown;
 };
 
-// The benchmarks the command line selects, through FailureRecorder.
+// The benchmarks the command line selects, shown in the format it selects, through
+// FailureRecorder.
 inline void runSpecified() {
-    FailureRecorder reporter;
+    benchmark::BenchmarkReporter* shown = benchmark::CreateDefaultDisplayReporter();
+    detail::figuresOutput() = dynamic_cast<benchmark::ConsoleReporter*>(shown) ? stdout : stderr;
+    FailureRecorder reporter(shown);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 }
 
