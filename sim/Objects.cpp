@@ -1,5 +1,6 @@
 #include "sim/Objects.h"
 
+#include "sim/Decoding.h"
 #include "sim/Defaults.h"
 #include "sim/ManagedFields.h"
 #include "sim/Patch.h"
@@ -191,6 +192,7 @@ void ObjectService::prepareCreate(const ResourceType& type, const std::string& n
 
 ObjectPtr ObjectService::create(const ResourceType& type, const std::string& ns, Json body,
                                 const WriteOptions& options) {
+    checkBodyDecodes(type, body);
     checkUnknown(type, body, options);
     prepareCreate(type, ns, body);
     return commitCreate(type, std::move(body), options, false);
@@ -231,6 +233,7 @@ ObjectPtr ObjectService::commitCreate(const ResourceType& type, Json object, con
 ObjectPtr ObjectService::replace(const ResourceType& type, const std::string& ns, const std::string& name, Json body,
                                  const WriteOptions& options) {
     if (!body.is_object()) throw ApiError::badRequest("the body of the request must be a JSON object");
+    checkBodyDecodes(type, body);  // the body is decoded before the stored object is read
     ObjectPtr old = m_store.get(type, ns, name);
     if (!old) throw notFoundError(type, name);
     checkUnknown(type, body, options);
@@ -382,6 +385,7 @@ ObjectService::PatchResult ObjectService::patch(const ResourceType& type, const 
         next = jsonPatch(live, patchBody);
     }
     if (!next.is_object()) throw ApiError::badRequest("the patched object is not a JSON object");
+    if (!isApply) checkPatchedDecodes(type, next, isStrategic ? &patchBody : nullptr);
     std::string patchedName = str(next, {"metadata", "name"});
     if (patchedName != name) {
         throw ApiError::badRequest("the name of the object (" + patchedName + ") does not match the name on the URL (" +

@@ -28,7 +28,8 @@ int ElidedLine::fitTo(int width) {
     m_cut = elidedVisibleText(m_shown, font(), width);
     setToolTip(plainToolTip(isCut() ? m_shown.text : QString()));
     update();
-    return isCut() ? int(std::ceil(drawnWidth(m_cut, font()))) : m_natural;
+    m_fitted = isCut() ? int(std::ceil(drawnWidth(m_cut, font()))) : m_natural;
+    return m_fitted;
 }
 
 QSize ElidedLine::sizeHint() const { return {m_natural, int(std::ceil(QFontMetricsF(font()).height()))}; }
@@ -36,8 +37,10 @@ QSize ElidedLine::sizeHint() const { return {m_natural, int(std::ceil(QFontMetri
 QSize ElidedLine::minimumSizeHint() const { return {m_least, sizeHint().height()}; }
 
 void ElidedLine::resizeEvent(QResizeEvent*) {
-    // A width given by a layout, or the one fitTo() returned (which cuts the same again).
-    fitTo(width());
+    // A width given by a layout is cut to. The one fitTo() returned keeps its cut, which is
+    // drawn within it: the kit's cut measures a start and its "…" apart, so cutting again to
+    // that width can drop one more character and leave room after the "…".
+    if (width() != m_fitted) fitTo(width());
 }
 
 void ElidedLine::paintEvent(QPaintEvent*) {

@@ -5,7 +5,8 @@
 //
 // In a layout it asks for its whole width and accepts any down to its least: its first
 // leastCharacters characters and "…", so a row that gives way still shows which text it was.
-// A parent that places it by hand cuts it with fitTo() and gives it the width that returns.
+// A parent that places it by hand cuts it with fitTo() and gives it the width that returns,
+// which keeps that cut.
 //
 //   auto* title = new ElidedLine(KitFonts::system(13, QFont::DemiBold), QColor(255, 255, 255, 230), toolbar);
 //   title->setFullText(kindLabel);
@@ -53,6 +54,7 @@ private:
     VisibleText m_cut;   // as it fits the width
     int m_natural = 0;
     int m_least = 0;
+    int m_fitted = -1;  // the width the last fitTo() returned
 };
 
 } // namespace tolvik

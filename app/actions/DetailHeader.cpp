@@ -51,7 +51,13 @@ DetailHeader::DetailHeader(QWidget* parent)
 bool DetailHeader::barAboveName() const { return m_titleRow->direction() == QBoxLayout::BottomToTop; }
 
 void DetailHeader::placeBar() {
-    const bool above = width() - m_bar->sizeHint().width() - m_titleRow->spacing() < nameRoom;
+    // Beside the bar the name and the line under it have what the bar leaves; under a bar
+    // above them, the whole width. The bar stands beside them only where they show there all
+    // they would show under it: the name in the same lines, the line whole. So a wider header
+    // never shows less of the name, the kind or the namespace.
+    const int beside = width() - m_bar->sizeHint().width() - m_titleRow->spacing();
+    const auto nameShownAt = [this](int w) { return m_name->lines(w).join(QString()); };
+    const bool above = beside < nameRoom || beside < m_meta->sizeHint().width() || nameShownAt(beside) != nameShownAt(width());
     if (above == barAboveName()) return;
     // Bottom to top: the name block (first item) below, the bar above it at the right edge.
     m_titleRow->setDirection(above ? QBoxLayout::BottomToTop : QBoxLayout::LeftToRight);
@@ -95,6 +101,7 @@ void DetailHeader::retranslate() {
     // server's text (from its discovery), shown with every character marked.
     const QString kind = QString::fromStdString(m_ref->builtin ? ResourceKinds::label(*m_ref->builtin) : m_ref->label);
     m_meta->setTexts(kind, m_namespaceText, m_ageText);
+    placeBar();  // the texts decide whether the bar fits beside them
 }
 
 void DetailHeader::setForwardChips(QWidget* chips) {

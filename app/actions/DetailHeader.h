@@ -5,8 +5,9 @@
 // text: every character shows, hidden ones marked.
 //
 // The action bar keeps its icons' size and spacing at every width. When the pane is too
-// narrow to leave the name readable beside it, the bar moves above the name, still at
-// the right edge, and the name takes the whole width.
+// narrow to leave the name readable beside it, or to show the name and the line under it
+// there as fully as under a bar above them, the bar moves above the name, still at the
+// right edge, and the name takes the whole width: a wider header never shows less.
 //
 // Holds nothing of its own: setObject() shows the values it is given. The kind comes from
 // the list (the session's selected reference), never from the object.

@@ -7,12 +7,18 @@
 #include "ui-kit/VisibleCells.h"
 #include "ui-kit/VisibleText.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +37,24 @@ using LogText::LogRow;
 
 // The position in the display text where the line's own text starts.
 qsizetype prefixCells(const LogTextLine& line) { return line.prefix ? line.prefix->size() + 2 : 0; }
+
+// An item's title as Qt's own text views write it: the title from Qt's catalogue (the app's
+// language once its catalogue is installed) and, where the platform lists shortcuts in
+// context menus, the shortcut after a tab.
+QString standardMenuTitle(const char* title, QKeySequence::StandardKey key) {
+    QString text = QCoreApplication::translate("QWidgetTextControl", title);
+    if (!QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus) &&
+        QGuiApplication::styleHints()->showShortcutsInContextMenus()) {
+        text += QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
+    }
+    return text;
+}
+
+// The theme's icon of a standard item, where the desktop has one.
+void useThemeIcon(QAction* action, const QString& name) {
+    const QIcon icon = QIcon::fromTheme(name);
+    if (!icon.isNull()) action->setIcon(icon);
+}
 } // namespace
 
 const QFont& LogTextView::logFont() {
@@ -404,9 +428,13 @@ void LogTextView::selectAll() {
     repaintText();
 }
 
+void LogTextView::copy() {
+    if (m_hasSelection) DesktopServices::current().setClipboardText(selectedText());
+}
+
 void LogTextView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        if (m_hasSelection) DesktopServices::current().setClipboardText(selectedText());
+        copy();
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {
@@ -414,6 +442,25 @@ void LogTextView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void LogTextView::contextMenuEvent(QContextMenuEvent* event) {
+    // Built anew at each opening, so it reads in the language in effect; it deletes itself
+    // when it closes.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copyAction = menu->addAction(standardMenuTitle(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Copy"), QKeySequence::Copy));
+    copyAction->setEnabled(m_hasSelection);
+    useThemeIcon(copyAction, QStringLiteral("edit-copy"));
+    connect(copyAction, &QAction::triggered, this, &LogTextView::copy);
+    menu->addSeparator();
+    QAction* selectAllAction =
+        menu->addAction(standardMenuTitle(QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"), QKeySequence::SelectAll));
+    selectAllAction->setEnabled(!m_lines.isEmpty());
+    useThemeIcon(selectAllAction, QStringLiteral("edit-select-all"));
+    connect(selectAllAction, &QAction::triggered, this, &LogTextView::selectAll);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 } // namespace tolvik

@@ -24,8 +24,10 @@
 // is at the end).
 //
 // The user selects with the mouse and copies with the standard copy shortcut (through
-// DesktopServices); select-all selects every line. A copy holds the characters as written:
-// a selected escape copies the character it shows.
+// DesktopServices); select-all selects every line. A right click opens the standard menu of
+// a read-only text, as every other text view does: Copy (while there is a selection) and
+// Select All, titled from Qt's own catalogue in the app's language. A copy holds the
+// characters as written: a selected escape copies the character it shows.
 //
 //   auto* view = new LogTextView(parent);
 //   view->setLines(lines, /*follow*/ true);
@@ -77,6 +79,8 @@ public:
     [[nodiscard]] qsizetype rowCount() const { return m_rowStart.empty() ? 0 : qsizetype(m_rowStart.back()); }
     [[nodiscard]] QString selectedText() const;
     void selectAll();
+    // Puts the selected text on the clipboard; nothing without a selection.
+    void copy();
 
     // The log font (monospaced, 11 points) and colour (white at 0.8), shared by every view.
     [[nodiscard]] static const QFont& logFont();
@@ -89,6 +93,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
     void hideEvent(QHideEvent*) override;
     void scrollContentsBy(int dx, int dy) override;
 

@@ -1,5 +1,6 @@
 // The local API server's object API over HTTPS: writes and their errors, conflicts,
-// selectors, paging, patches, server-side apply, status and managedFields.
+// selectors, paging, patches, server-side apply, status and managedFields, and the Base64 of
+// a Secret's data.
 #include "tests/sim/SimClient.h"
 
 #include <gtest/gtest.h>
@@ -519,6 +520,115 @@ TEST_F(ObjectApiTest, YamlBodiesAreReadWithYaml11Scalars) {
     EXPECT_EQ(applied.json()["data"]["a"], "b");
     auto broken = client->request("POST", kConfigMaps, "a: [1, 2", {{"Content-Type", "application/yaml"}});
     EXPECT_EQ(broken.status, 400);
+}
+
+// A Secret's `data` holds bytes in Base64, read as Go's standard encoding reads them: a
+// create or a replace whose data does not decode is refused with 400 as the server's decoding
+// refuses it, a merge or strategic patch that leaves such data with 422 on the field
+// "patch"; nothing is stored. `stringData` is text.
+TEST_F(ObjectApiTest, SecretDataThatIsNotBase64IsRefusedAndNotStored) {
+    const std::string secrets = "/api/v1/namespaces/default/secrets";
+    struct Case {
+        const char* name;
+        Json data;            // the `data` written
+        std::string refusal;  // the decoding's error; empty: stored
+    };
+    const std::vector<Case> cases = {
+        {"valid", {{"password", "c2VjcmV0"}, {"user", "YWRtaW4="}}, ""},
+        {"line breaks are skipped", {{"cert", "c2Vj\ncmV0\r\n"}}, ""},
+        {"empty", {{"none", ""}}, ""},
+        {"a space", {{"password", "not base64"}}, "illegal base64 data at input byte 3"},
+        {"a letter outside the alphabet", {{"password", "c2Vj*mV0"}}, "illegal base64 data at input byte 4"},
+        {"no padding", {{"password", "YWRtaW4"}}, "illegal base64 data at input byte 4"},
+        {"one padding character short", {{"password", "YQ="}}, "illegal base64 data at input byte 3"},
+        {"padding too early", {{"password", "Y==="}}, "illegal base64 data at input byte 1"},
+        {"letters after the padding", {{"password", "YQ==YQ=="}}, "illegal base64 data at input byte 4"},
+        {"the first bad value in key order", {{"a", "c2VjcmV0"}, {"b", "@@@@"}, {"c", "YQ="}},
+         "illegal base64 data at input byte 0"},
+        {"a number", {{"replicas", 3}}, "json: cannot unmarshal number into Go struct field Secret.data of type []uint8"},
+        {"a map", {{"nested", {{"k", "v"}}}},
+         "json: cannot unmarshal object into Go struct field Secret.data of type []uint8"},
+        {"data as a text", "c2VjcmV0", "json: cannot unmarshal string into Go struct field Secret.data of type map[string][]uint8"},
+    };
+    const auto secret = [](const std::string& name, const Json& data) {
+        return Json{{"apiVersion", "v1"}, {"kind", "Secret"}, {"metadata", {{"name", name}}}, {"data", data}};
+    };
+    const auto expectStatus = [](const Reply& reply, int code, const std::string& reason, const std::string& message) {
+        EXPECT_EQ(reply.status, code) << reply.body;
+        const Json status = reply.json();
+        EXPECT_EQ(status["kind"], "Status");
+        EXPECT_EQ(status["apiVersion"], "v1");
+        EXPECT_EQ(status["status"], "Failure");
+        EXPECT_EQ(status["reason"], reason);
+        EXPECT_EQ(status["code"], code);
+        EXPECT_EQ(status["message"], message);
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool refused = !c.refusal.empty();
+        const std::string handled = "Secret in version \"v1\" cannot be handled as a Secret: " + c.refusal;
+
+        // Create.
+        const std::string created = "created-" + std::to_string(++n);
+        auto create = client->post(secrets, secret(created, c.data));
+        if (refused) {
+            expectStatus(create, 400, "BadRequest", handled);
+            EXPECT_EQ(client->get(secrets + "/" + created).status, 404);
+        } else {
+            ASSERT_EQ(create.status, 201) << create.body;
+            EXPECT_EQ(client->get(secrets + "/" + created).json()["data"], c.data);
+        }
+
+        // Replace, and a replace of a Secret that does not exist: the body is decoded first.
+        const std::string stored = "stored-" + std::to_string(n);
+        ASSERT_EQ(client->post(secrets, secret(stored, {{"kept", "a2VwdA=="}})).status, 201);
+        auto replace = client->request("PUT", secrets + "/" + stored, secret(stored, c.data).dump(), SimClient::json());
+        auto replaceMissing = client->request("PUT", secrets + "/missing", secret("missing", c.data).dump(), SimClient::json());
+        if (refused) {
+            expectStatus(replace, 400, "BadRequest", handled);
+            expectStatus(replaceMissing, 400, "BadRequest", handled);
+        } else {
+            EXPECT_EQ(replace.status, 200) << replace.body;
+            EXPECT_EQ(replaceMissing.status, 404) << replaceMissing.body;
+        }
+
+        // Merge patch: the answer names the patched object.
+        const std::string patched = "patched-" + std::to_string(n);
+        ASSERT_EQ(client->post(secrets, secret(patched, {{"kept", "a2VwdA=="}})).status, 201);
+        const Json before = client->get(secrets + "/" + patched).json();
+        auto merge = client->patch(secrets + "/" + patched, "application/merge-patch+json", {{"data", c.data}});
+        if (refused) {
+            Json next = before;
+            next.merge_patch({{"data", c.data}});
+            std::string quoted;
+            for (const char ch : next.dump()) quoted += ch == '"' || ch == '\\' ? std::string("\\") + ch : std::string(1, ch);
+            const std::string invalid = "Invalid value: \"" + quoted + "\": " + c.refusal;
+            expectStatus(merge, 422, "Invalid", " \"\" is invalid: patch: " + invalid);
+            const Json cause = merge.json()["details"]["causes"][0];
+            EXPECT_EQ(cause["reason"], "FieldValueInvalid");
+            EXPECT_EQ(cause["field"], "patch");
+            EXPECT_EQ(cause["message"], invalid);
+            EXPECT_EQ(client->get(secrets + "/" + patched).json(), before);
+        } else {
+            EXPECT_EQ(merge.status, 200) << merge.body;
+        }
+    }
+
+    // A strategic merge names the patch as Go prints it.
+    ASSERT_EQ(client->post(secrets, secret("strategic", {{"kept", "a2VwdA=="}})).status, 201);
+    auto strategic = client->patch(secrets + "/strategic", "application/strategic-merge-patch+json",
+                                   {{"data", {{"password", "not base64"}}}});
+    expectStatus(strategic, 422, "Invalid",
+                 " \"\" is invalid: patch: Invalid value: \"map[data:map[password:not base64]]\": error decoding from "
+                 "json: illegal base64 data at input byte 3");
+
+    // stringData is text, whatever it holds; it reaches data in Base64.
+    auto text = client->post(secrets, Json{{"apiVersion", "v1"}, {"kind", "Secret"}, {"metadata", {{"name", "text"}}},
+                                           {"stringData", {{"password", "not base64!"}}}});
+    ASSERT_EQ(text.status, 201) << text.body;
+    EXPECT_EQ(text.json()["data"]["password"], "bm90IGJhc2U2NCE=");
+    EXPECT_FALSE(text.json().contains("stringData"));
 }
 
 } // namespace

@@ -1,21 +1,24 @@
-// Qt's standard context menu (the one the Overview's text and every text field open) in the
-// app's language: the language in effect at start and after a change at run time puts Qt's
+// Qt's standard context menu (the one the Overview's text, the log text and every text field
+// open) in the app's language: the language in effect at start and after a change at run time puts Qt's
 // own catalogue in effect, a menu opened afterwards reads in that language, no item shows
 // the "&" of its mnemonic, and without a catalogue the menu reads in English. The
 // catalogues come with qt6-translations-l10n, which tools/setup installs.
 #include "app/detail/JSONOverview.h"
 #include "app/detail/JSONTextView.h"
+#include "app/logs/LogTextView.h"
 #include "app/state/LanguageSettings.h"
 #include "app/state/QtTranslations.h"
 
 #include "kube/core/l10n/L10n.h"
 #include "kube/core/model/Json.h"
+#include "tests/support/FakeDesktop.h"
 #include "tests/support/PaintedText.h"
 #include "tests/support/RunTask.h"
 #include "ui-kit/DarkLook.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
@@ -59,6 +62,7 @@ struct StandardMenuTest : ::testing::Test {
     QTemporaryDir dir;
     std::unique_ptr<LanguageSettings> language;
     JSONOverview overview;
+    LogTextView log;
     QLineEdit field;
 
     void SetUp() override {
@@ -68,6 +72,11 @@ struct StandardMenuTest : ::testing::Test {
         QSignalSpy rendered(&overview, &JSONOverview::rendered);
         overview.setObject(*K8sObject::fromJson(parseJson(R"({"metadata":{"name":"web","uid":"1"}})")), true);
         ASSERT_TRUE(test::waitUntil([&] { return rendered.count() > 0; }));
+        log.resize(420, 200);
+        log.show();
+        log.setLines({{QStringLiteral("web"), QStringLiteral("GET /healthz 200"), std::nullopt},
+                      {std::nullopt, QStringLiteral("ready"), std::nullopt}},
+                     false);
         field.setText(QStringLiteral("web"));
         field.show();
     }
@@ -83,12 +92,15 @@ struct StandardMenuTest : ::testing::Test {
         language = std::make_unique<LanguageSettings>(settings, [] { return QStringList{QStringLiteral("pt-BR")}; });
     }
 
-    // The Overview's and the field's menus read `expected` (the Overview's first, then the
-    // field's) and paint no "&".
-    void expectMenus(const QStringList& overviewTitles, const QStringList& fieldTitles) {
-        const std::pair<QWidget*, QStringList> targets[] = {{overview.textView()->viewport(), overviewTitles},
-                                                            {&field, fieldTitles}};
-        for (const auto& [target, expected] : targets) {
+    // The Overview's, the log's and the field's menus read `expected` (the read-only texts'
+    // titles, then the field's) and paint no "&".
+    void expectMenus(const QStringList& readOnlyTitles, const QStringList& fieldTitles) {
+        const std::tuple<const char*, QWidget*, QStringList> targets[] = {
+            {"overview", overview.textView()->viewport(), readOnlyTitles},
+            {"log", log.viewport(), readOnlyTitles},
+            {"field", &field, fieldTitles}};
+        for (const auto& [name, target, expected] : targets) {
+            SCOPED_TRACE(name);
             QMenu* menu = openContextMenu(target);
             ASSERT_NE(menu, nullptr);
             EXPECT_EQ(titles(*menu).join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
@@ -138,6 +150,42 @@ TEST_F(StandardMenuTest, WithoutQtsCatalogueReadsInEnglish) {
     const QTemporaryDir empty;
     EXPECT_FALSE(useQtTranslations(AppLanguage::pt, empty.path()));
     expectMenus(titlesIn(nullptr, "", kOverviewItems), titlesIn(nullptr, "", kFieldItems));
+}
+
+// The log text's menu acts on the log: Copy, offered only with a selection, puts on the
+// clipboard what the copy shortcut puts there; Select All selects every line.
+TEST_F(StandardMenuTest, TheLogsMenuCopiesItsSelectionAndSelectsAll) {
+    test::FakeDesktop desktop;
+    const auto action = [](QMenu* menu, int index) {
+        QList<QAction*> items;
+        for (QAction* a : menu->actions()) {
+            if (!a->isSeparator()) items << a;
+        }
+        return items.value(index);
+    };
+    QMenu* menu = openContextMenu(log.viewport());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(action(menu, 1), nullptr);
+    EXPECT_FALSE(action(menu, 0)->isEnabled()); // nothing selected
+    EXPECT_TRUE(action(menu, 1)->isEnabled());
+    action(menu, 1)->trigger();
+    menu->close();
+    test::settle();
+    EXPECT_EQ(log.selectedText(), QStringLiteral("web  GET /healthz 200\nready"));
+
+    menu = openContextMenu(log.viewport());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(action(menu, 0)->isEnabled());
+    action(menu, 0)->trigger();
+    menu->close();
+    test::settle();
+    EXPECT_EQ(desktop.clipboard, log.selectedText());
+
+    // The same as the copy shortcut.
+    desktop.clipboard.clear();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QCoreApplication::sendEvent(&log, &copy);
+    EXPECT_EQ(desktop.clipboard, QStringLiteral("web  GET /healthz 200\nready"));
 }
 
 } // namespace

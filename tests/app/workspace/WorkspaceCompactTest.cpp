@@ -5,6 +5,7 @@
 // kind, and the detail pane's action icons keep their size at the pane's narrowest.
 #include "app/actions/ActionBar.h"
 #include "app/actions/DetailHeader.h"
+#include "app/actions/MetadataLine.h"
 #include "app/detail/DetailPane.h"
 #include "app/forms/PortForwardControls.h"
 #include "app/common/PaneControls.h"
@@ -300,12 +301,17 @@ TEST_F(WorkspaceCompactTest, ALongKindTitleGivesWayToTheWholeNamespaceMenuAt980)
     session->setNamespaceFilter(std::nullopt);
 }
 
+// A long custom kind and a long namespace, which the detail header's line cannot show whole
+// at the pane's narrower widths.
+const QString kLongKind = QStringLiteral("ObservabilityPipelineConfigurationSnapshot");
+const QString kLongNamespace = QStringLiteral("tenant-analytics-observability-eu-west");
+
 // At the pane's least width, a long kind and a long namespace share the line under the name:
 // the namespace gives way first, down to its first characters and "…"; the kind keeps more
 // than that, and neither is a bare "…" beside the other.
 TEST_F(WorkspaceCompactTest, TheNamespaceGivesWayBeforeALongKindInTheHeaderAtTheNarrowestPane) {
-    const QString kind = QStringLiteral("ObservabilityPipelineConfigurationSnapshot");
-    const QString ns = QStringLiteral("tenant-analytics-observability-eu-west");
+    const QString& kind = kLongKind;
+    const QString& ns = kLongNamespace;
     ASSERT_NO_FATAL_FAILURE(selectCustomKind(kind.toStdString(), ns.toStdString()));
     auto w = window(QSize(980, 640));
     open("ledger");
@@ -614,6 +620,48 @@ TEST_F(WorkspaceCompactTest, TheHeadersMetadataLineShowsEachTextWholeOrEndingInA
     settle();
     check(*w, "980x640 and back");
     EXPECT_TRUE(saveGalleryShot(w->root, QStringLiteral("workspace-header-long-kind-back-1360x860.png")));
+}
+
+// The pane widened a point at a time from its least width: the header never shows less of
+// the kind or the namespace than at a narrower width, and the texts of the line under the
+// name stand the same distance apart at every width, a cut text as a whole one.
+TEST_F(WorkspaceCompactTest, AWiderHeaderNeverShowsLessOfTheKindOrTheNamespace) {
+    ASSERT_NO_FATAL_FAILURE(selectCustomKind(kLongKind.toStdString(), kLongNamespace.toStdString()));
+    auto w = window(QSize(1360, 860));
+    open("ledger");
+    DetailHeader* header = w->detail()->header();
+    // How much of its text a piece shows: its shown start, without the "…".
+    const auto held = [](ElidedLine* piece) {
+        const QString shown = withoutOwnOverrides(paintedTexts(piece)).join(QString());
+        return shown.size() - (shown.endsWith(kEllipsis) ? 1 : 0);
+    };
+    qsizetype kindHeld = 0, nsHeld = 0, narrowest = -1;
+    for (int width = 280; width <= 420; ++width) {
+        w->pane()->clampDetailWidth(w->pane()->detailWidth() - width, w->pane()->width());
+        settle();
+        ASSERT_EQ(w->detail()->width(), width);
+        const std::vector<DrawnPiece> pieces = metadataPieces(header);
+        QStringList texts;
+        for (const DrawnPiece& piece : pieces) texts << piece.painted;
+        SCOPED_TRACE(std::to_string(width) + ": " + texts.join(QStringLiteral(" | ")).toStdString());
+        EXPECT_GE(held(header->kindLabel()), kindHeld);
+        EXPECT_GE(held(header->namespaceLabel()), nsHeld);
+        kindHeld = held(header->kindLabel());
+        nsHeld = held(header->namespaceLabel());
+        if (narrowest < 0) narrowest = kindHeld + nsHeld;
+        // From the end of each text as drawn to the next one: the line's spacing, give or take
+        // the rounding of a width up to a whole point.
+        ASSERT_EQ(pieces.size(), 5u); // label, dot, namespace, dot, age
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+            const qreal end = pieces[i].place.left() + QFontMetricsF(pieces[i].font).horizontalAdvance(pieces[i].painted);
+            const qreal gap = pieces[i + 1].place.left() - end;
+            EXPECT_GE(gap, MetadataLine::spacing - 0.01) << i;
+            EXPECT_LT(gap, MetadataLine::spacing + 1) << i;
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+    // The widest pane of the sweep shows more than the narrowest.
+    EXPECT_GT(kindHeld + nsHeld, narrowest);
 }
 
 // A running forward's chip in the detail header, at the pane's widths from the widest window
