@@ -129,9 +129,13 @@ private:
     QList<Part> m_parts;
 };
 
-// The number of shown objects on a faint capsule.
+// The number of shown objects on a faint capsule. The count comes and goes with the watch;
+// the room the toolbar keeps for it does not (reservedWidth()).
 class ListCountCapsule final : public QWidget {
 public:
+    // Counts of up to this many digits fit the reserved room.
+    static constexpr int reservedDigits = 5;
+
     explicit ListCountCapsule(QWidget* parent) : QWidget(parent) {
         setFont(KitFonts::system(11, QFont::Medium));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -143,9 +147,13 @@ public:
         update();
     }
     [[nodiscard]] const QString& text() const { return m_text; }
-    [[nodiscard]] QSize sizeHint() const override {
+    [[nodiscard]] QSize sizeHint() const override { return sizeFor(QFontMetricsF(font()).horizontalAdvance(m_text)); }
+    // The width of the capsule holding reservedDigits of the widest digit.
+    [[nodiscard]] int reservedWidth() const {
         const QFontMetricsF fm(font());
-        return QSizeF(fm.horizontalAdvance(m_text) + 14, fm.height() + 4).toSize() + QSize(1, 0);
+        qreal digit = 0;
+        for (char c = '0'; c <= '9'; ++c) digit = std::max(digit, fm.horizontalAdvance(QLatin1Char(c)));
+        return sizeFor(reservedDigits * digit).width();
     }
 
 protected:
@@ -158,6 +166,10 @@ protected:
     }
 
 private:
+    [[nodiscard]] QSize sizeFor(qreal textWidth) const {
+        return QSizeF(textWidth + 14, QFontMetricsF(font()).height() + 4).toSize() + QSize(1, 0);
+    }
+
     QString m_text;
 };
 
@@ -225,6 +237,13 @@ ObjectListToolbar::ObjectListToolbar(ClusterSession& session, QWidget* parent) :
 
 QString ObjectListToolbar::kindLabel(const ResourceRef& ref) {
     return ref.builtin ? text(ResourceKinds::label(*ref.builtin)) : text(ref.label);
+}
+
+QSize ObjectListToolbar::minimumSizeHint() const {
+    // The row's least with the count's reserved room in place of the count it shows now.
+    QSize least = QWidget::minimumSizeHint();
+    least.rwidth() += m_count->reservedWidth() - m_count->sizeHint().width();
+    return least;
 }
 
 QString ObjectListToolbar::title() const { return m_title->fullText(); }

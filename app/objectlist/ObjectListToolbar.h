@@ -5,6 +5,11 @@
 // list sets the count. It changes nothing itself: the filter text, a namespace choice and
 // Refresh are reported to the list, which acts on the session.
 //
+// Its least width (minimumSizeHint) is the row with the title at its least and the other
+// items whole, the count given the room of five digits whatever it reads: it follows the
+// kind, the namespace menu's text and the language, and stays put while the watch changes
+// the count, so whatever makes room for the toolbar is not moved by the objects listed.
+//
 //   auto* toolbar = new ObjectListToolbar(session);
 //   connect(toolbar, &ObjectListToolbar::filterTextChanged, list, &ObjectListView::setFilterText);
 #pragma once
@@ -34,6 +39,8 @@ public:
     explicit ObjectListToolbar(ClusterSession& session, QWidget* parent = nullptr);
 
     void setCount(int count);
+
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
     // The kind's label, and what the title shows of it (whole, or a start of it and "…" when
     // the row is short of room).

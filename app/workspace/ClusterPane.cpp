@@ -41,7 +41,6 @@ ClusterPane::ClusterPane(ClusterSession* session, double detailWidth, ToastCente
 }
 
 ClusterPane::~ClusterPane() {
-    for (const auto& c : m_connections) disconnect(c);
     for (const auto& views : m_views) {
         for (const auto& c : views->connections) disconnect(c);
     }
@@ -91,26 +90,15 @@ ClusterPane::SessionViews& ClusterPane::ensureViews(ClusterSession* session) {
 
 void ClusterPane::setSession(ClusterSession* session) {
     if (session == m_session.data()) return;
-    for (const auto& c : m_connections) disconnect(c);
-    m_connections.clear();
     if (SessionViews* before = viewsOf(m_session.data())) setViewsShown(*before, false);
     m_session = session;
     m_sidebar->setSession(session);
     if (session) {
-        // The list's columns follow the kind and the usage figures: the room it wants with them.
-        const auto refit = [this] {
-            if (m_listRoom) fitToLaidOutWidth();
-        };
-        m_connections.push_back(connect(session, &ClusterSession::selectedRefChanged, this, refit));
-        // Most readings change figures, not columns: the room is the same and so is the fit.
-        m_connections.push_back(connect(session, &ClusterSession::usageChanged, this, [this] {
-            if (m_listRoom && middleRoom() != m_fittedRoom) fitToLaidOutWidth();
-        }));
-        m_connections.push_back(connect(session, &ClusterSession::metricsAvailableChanged, this, refit));
         SessionViews& views = ensureViews(session);
         syncMiddle(views);
         syncDetail(views);
         setViewsShown(views, true);
+        keepLeastRoom();
     } else {
         m_divider->hide();
         update();
@@ -135,8 +123,6 @@ void ClusterPane::dropViews(ClusterSession* session) {
     delete views->middle.data();
     delete views->detail.data();
     if (session == m_session.data() || !m_session) {
-        for (const auto& c : m_connections) disconnect(c);
-        m_connections.clear();
         m_session = nullptr;
         m_sidebar->setSession(nullptr);
         m_divider->hide();
@@ -200,22 +186,32 @@ void ClusterPane::syncDetail(SessionViews& views) {
 }
 
 void ClusterPane::clampDetailWidth(double delta, double containerWidth) {
-    m_detailWidth = PaneWidth::clamp(m_detailWidth, delta, containerWidth);
+    // A drag may take the room of the list's columns (they give way), not its least width.
+    m_detailWidth = PaneWidth::clamp(m_detailWidth, delta, containerWidth, leastMiddleRoom());
     layoutColumns();
+}
+
+double ClusterPane::leastMiddleRoom() const {
+    const QWidget* view = m_session && !m_session->showingIssues() ? middle() : nullptr;
+    const double least = view ? view->minimumSizeHint().width() + 2 * PaneWidth::dividerLine : 0;
+    return std::max(least, PaneWidth::middleRoom);
 }
 
 double ClusterPane::middleRoom() const {
     const bool list = m_session && !m_session->showingIssues() && m_listRoom;
-    if (!list) return PaneWidth::middleRoom;
-    // The list's own least width counts too: its toolbar keeps the namespace menu whole.
-    const QWidget* view = middle();
-    const double least = view ? view->minimumSizeHint().width() + 2 * PaneWidth::dividerLine : 0;
-    return std::max(m_listRoom(*m_session), least);
+    return list ? std::max(m_listRoom(*m_session), leastMiddleRoom()) : leastMiddleRoom();
 }
 
 void ClusterPane::fitDetailWidth(double containerWidth) {
-    m_fittedRoom = middleRoom();
-    m_detailWidth = PaneWidth::fit(m_detailWidth, containerWidth, m_fittedRoom);
+    m_detailWidth = PaneWidth::fit(m_detailWidth, containerWidth, middleRoom());
+    layoutColumns();
+}
+
+void ClusterPane::keepLeastRoom() {
+    if (!hasLaidOutWidth(*this)) return;
+    const double fitted = PaneWidth::fit(m_detailWidth, width(), leastMiddleRoom());
+    if (fitted == m_detailWidth) return;
+    m_detailWidth = fitted;
     layoutColumns();
 }
 
@@ -245,9 +241,10 @@ void ClusterPane::fitToLaidOutWidth() {
 void ClusterPane::resizeEvent(QResizeEvent*) { fitToLaidOutWidth(); }
 
 bool ClusterPane::event(QEvent* e) {
-    // A hosted view's size hints changed (the list's least width with its kind, namespace or
-    // language): the room it wants may have too.
-    if (e->type() == QEvent::LayoutRequest && m_listRoom && middleRoom() != m_fittedRoom) fitToLaidOutWidth();
+    // A hosted view's size hints changed: the list's least width may have grown (with its
+    // kind, namespace filter or language). The room its columns want waits for a resize: the
+    // width stays where the user put it.
+    if (e->type() == QEvent::LayoutRequest) keepLeastRoom();
     return QWidget::event(e);
 }
 

@@ -4,10 +4,15 @@
 //
 // The pane owns the detail pane's width: the divider's drags change it within its limits
 // (PaneWidth), and a change of the pane's own width only pushes it back inside them, so it
-// never drifts back towards its initial value. Only a width the window has laid out counts:
-// a pane shown before its host placed it (a workspace rebuilt after the picker) keeps its
-// width until it has its real one. There is one pane for whichever tab is
-// selected: setSession() hands it another session and the width stays. The sidebar and
+// never drifts back towards its initial value. The object list keeps its least width from
+// both (its toolbar with the namespace menu whole). That least width follows the kind, the
+// namespace filter and the language, never the objects listed; when it grows past the room
+// the list has, the detail pane narrows to leave it that much. Nothing else moves the
+// width: the objects the watch brings and takes away leave it where the user put it. Only a
+// width the window has laid out counts: a pane shown before its host placed it (a
+// workspace rebuilt after the picker) keeps its width until it has its real one. There is
+// one pane for whichever tab is selected: setSession() hands it another session and the
+// width stays (narrowed only if that session's list needs more room). The sidebar and
 // the Issues view are the pane's own; the object list and the detail pane are made by the
 // factories the workspace sets (none set: that column stays empty).
 //
@@ -58,8 +63,9 @@ public:
     void setDetailPaneFactory(PaneContentFactory factory);
     // The width the object list wants for a session (its columns with a readable name);
     // a resize narrows the detail pane to leave it that much, or the list's least width
-    // (minimumSizeHint) when that is more, down to the pane's smallest width; so does a
-    // change of the list's least width. Unset: the list is left the usual 320.
+    // (minimumSizeHint) when that is more, down to the pane's smallest width. A drag may
+    // take the columns' room, not the least width. Unset: a resize leaves the list its least
+    // width, or the usual 320 when that is more.
     void setListRoom(std::function<double(const ClusterSession&)> room) { m_listRoom = std::move(room); }
 
     [[nodiscard]] double detailWidth() const { return m_detailWidth; }
@@ -101,7 +107,13 @@ private:
     // Fits the width to the pane's own width, only while that is the width laid out on
     // screen (not yet placed by its host: the columns are laid out and the width kept).
     void fitToLaidOutWidth();
-    // The room the middle column wants: the list's for its columns, or the issues view's.
+    // Narrows the detail pane, if it must, to leave the middle column its least room (on
+    // screen only, as above).
+    void keepLeastRoom();
+    // The room the middle column cannot do without: the object list's least width, never
+    // less than the usual 320; the Issues view's is the usual 320.
+    [[nodiscard]] double leastMiddleRoom() const;
+    // The room the middle column wants: the list's for its columns, or its least room.
     [[nodiscard]] double middleRoom() const;
     // Hides a hosted view and deletes it once control returns to the event loop (the click
     // that made it go may still be running inside it).
@@ -110,11 +122,9 @@ private:
     QPointer<ClusterSession> m_session;
     ToastCenter& m_toasts;
     double m_detailWidth;
-    double m_fittedRoom = -1; // the middle room the last fit made way for
     PaneContentFactory m_objectListFactory;
     PaneContentFactory m_detailFactory;
     std::function<double(const ClusterSession&)> m_listRoom;
-    std::vector<QMetaObject::Connection> m_connections; // to the shown session
     std::vector<std::unique_ptr<SessionViews>> m_views;  // in the order the sessions were shown
     ResourceSidebar* m_sidebar; // child
     PaneDivider* m_divider;     // child, shown with the detail pane

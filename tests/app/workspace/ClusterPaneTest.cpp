@@ -8,7 +8,6 @@
 #include "app/sidebar/ResourceSidebar.h"
 #include "tests/app/workspace/WorkspaceFixtures.h"
 
-#include <QMouseEvent>
 #include <QWindow>
 #include <QTest>
 
@@ -58,19 +57,6 @@ struct ClusterPaneTest : ::testing::Test {
         if (session) session->stop();
     }
     void openObject() { session->setSelectedObjectID(session->objects()[0]->id()); }
-    void drag(PaneDivider* divider, std::initializer_list<int> xs) {
-        const QPoint start = divider->rect().center();
-        // The pointer moves on the screen; the divider follows it.
-        const QPointF origin = divider->mapToGlobal(QPointF(start));
-        QTest::mousePress(divider, Qt::LeftButton, {}, start);
-        for (int x : xs) {
-            const QPointF global = origin + QPointF(x, 0);
-            QMouseEvent move(QEvent::MouseMove, divider->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
-                             Qt::NoModifier);
-            QCoreApplication::sendEvent(divider, &move);
-        }
-        QTest::mouseRelease(divider, Qt::LeftButton, {}, start);
-    }
     static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 };
 
@@ -105,14 +91,14 @@ TEST_F(ClusterPaneTest, ColumnsSidebarListAndTheDetailPaneWhileAnObjectIsOpen) {
 TEST_F(ClusterPaneTest, DraggingTheDividerResizesTheDetailPaneWithinItsLimits) {
     openObject();
     // Fifty points to the left in steps of ten: the first step is not reported.
-    drag(pane->divider(), {-10, -20, -30, -40, -50});
+    dragDivider(pane->divider(), {-10, -20, -30, -40, -50});
     EXPECT_DOUBLE_EQ(pane->detailWidth(), 460);
     EXPECT_EQ(pane->detail()->width(), 460);
     EXPECT_EQ(pane->divider()->lastX(), 0);
 
-    drag(pane->divider(), {-10, -1000});
+    dragDivider(pane->divider(), {-10, -1000});
     EXPECT_DOUBLE_EQ(pane->detailWidth(), 840);
-    drag(pane->divider(), {10, 2000});
+    dragDivider(pane->divider(), {10, 2000});
     EXPECT_DOUBLE_EQ(pane->detailWidth(), 280);
 }
 
@@ -168,7 +154,7 @@ TEST_F(ClusterPaneTest, AWindowResizeOnlyPushesTheWidthBackInside) {
     pane->resize(760, 600); // narrower than 800: 280, and no drag changes it
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(pane->detailWidth(), 280);
-    drag(pane->divider(), {-10, -60});
+    dragDivider(pane->divider(), {-10, -60});
     EXPECT_DOUBLE_EQ(pane->detailWidth(), 280);
 }
 

@@ -61,6 +61,23 @@ TEST(PaneWidth, AResizeLeavesAMiddleColumnTheRoomItWants) {
     EXPECT_DOUBLE_EQ(PaneWidth::clamp(280, -500, 980), 460);
 }
 
+TEST(PaneWidth, ADragLeavesTheMiddleColumnTheRoomItNeeds) {
+    struct Case {
+        double width, delta, container, room, expected;
+    };
+    const Case cases[] = {
+        {420, -1000, 1360, 412, 748}, // 1360 - 200 - 412
+        {420, -1000, 980, 480, 300},
+        {420, -100, 1360, 412, 520},  // inside the limit: moves as dragged
+        {300, -1000, 900, 480, 280},  // no room to give: the smallest width
+        {420, -1000, 1360, 100, 840}, // a smaller need leaves the usual 320
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(PaneWidth::clamp(c.width, c.delta, c.container, c.room), c.expected)
+            << c.width << " by " << c.delta << " in " << c.container << " leaving " << c.room;
+    }
+}
+
 TEST(PaneWidth, ADragPastALimitDoesNotAccumulate) {
     double w = 800;
     for (int i = 0; i < 10; ++i) w = PaneWidth::clamp(w, -20, 1360); // 200 points past 840

@@ -1,8 +1,10 @@
 // The workspace with the real object list and detail pane at small window sizes: the
 // detail pane narrows before the list's optional columns give way, long pod names stay
 // told apart (whole or cut in the middle), the namespace menu shows its namespace whole
-// while a long kind title gives way, the detail header's namespace gives way before its
-// kind, and the detail pane's action icons keep their size at the pane's narrowest.
+// while a long kind title gives way, a drag stops where the list keeps its least width and
+// the pane keeps its width while the watch changes the list, the detail header's namespace
+// gives way before its kind, and the detail pane's action icons keep their size at the
+// pane's narrowest.
 #include "app/actions/ActionBar.h"
 #include "app/actions/DetailHeader.h"
 #include "app/actions/MetadataLine.h"
@@ -123,6 +125,22 @@ struct WorkspaceCompactTest : ::testing::Test {
         session->select(session->customResources().front());
         ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 1; }));
     }
+    // Opens `object` in a window of each size, then runs `step` in each language with the
+    // window and its size as "<width>x<height>".
+    template <typename Step>
+    void inEachSizeAndLanguage(const char* object, Step step) {
+        for (const QSize size : {QSize(1360, 860), QSize(980, 640)}) {
+            const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            session->setSelectedObjectID(std::nullopt);
+            auto w = window(size);
+            open(object);
+            for (const char* code : {"en", "es", "pt"}) {
+                SCOPED_TRACE(tag.toStdString() + " " + code);
+                language(*w, code);
+                step(*w, tag, code);
+            }
+        }
+    }
     static QStringList headerTitles(const ObjectListView& list) {
         QStringList out;
         for (const ObjectListHeader::Cell& cell : list.header()->cells()) out << QString::fromUtf8(cell.column.titleKey);
@@ -135,7 +153,7 @@ TEST_F(WorkspaceCompactTest, ThePaneNarrowsFirstThenTheSecondaryColumnsGiveWay) 
         int window;
         bool detail;
         double dragLeft; // points the user drags the divider to the left after the resize
-        double detailWidth;
+        double detailWidth; // -1: as wide as the list's least width lets it be
         QStringList columns;
     };
     const QStringList all{"Name", "Status", "Restarts", "CPU", "Mem", "Age"};
@@ -148,7 +166,7 @@ TEST_F(WorkspaceCompactTest, ThePaneNarrowsFirstThenTheSecondaryColumnsGiveWay) 
         {1024, true, 0, 280, noUsage},   // the pane at its smallest: CPU and Mem give way first
         {980, true, 0, 280, noUsage},
         {980, false, 0, 0, all},         // without the detail pane the list has room again
-        {980, true, 180, 460, essential}, // a pane dragged wide: Restarts goes too
+        {980, true, 180, -1, essential}, // a pane dragged wide: Restarts goes too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
@@ -162,8 +180,9 @@ TEST_F(WorkspaceCompactTest, ThePaneNarrowsFirstThenTheSecondaryColumnsGiveWay) 
         ASSERT_TRUE(w->list());
         if (c.detail) {
             ASSERT_TRUE(w->detail());
-            EXPECT_DOUBLE_EQ(w->pane()->detailWidth(), c.detailWidth);
-            EXPECT_EQ(w->detail()->width(), int(c.detailWidth));
+            const double expected = c.detailWidth >= 0 ? c.detailWidth : c.window - 202 - w->list()->minimumSizeHint().width();
+            EXPECT_DOUBLE_EQ(w->pane()->detailWidth(), expected);
+            EXPECT_EQ(w->detail()->width(), int(expected));
         }
         EXPECT_EQ(headerTitles(*w->list()), c.columns);
         // Rows drop the same columns as the header: every shown cell stands under its title,
@@ -225,8 +244,8 @@ TEST_F(WorkspaceCompactTest, TheNamespaceMenuShowsItsNamespaceWholeOrCutWithAToo
         {kNamespace, 0, true},
         // Too long for the toolbar beside the narrowest pane.
         {"walk-west-payments-reconciliation-staging", 0, false},
-        // A pane dragged to its widest leaves the toolbar too little room even for a short one.
-        {kNamespace, 180, false},
+        // A pane dragged to its widest still leaves the toolbar room for a short one.
+        {kNamespace, 180, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ns);
@@ -257,6 +276,97 @@ TEST_F(WorkspaceCompactTest, TheNamespaceMenuShowsItsNamespaceWholeOrCutWithAToo
         }
     }
     session->setNamespaceFilter(std::nullopt);
+}
+
+// A drag of the divider far to the left stops where the list keeps its least width: the
+// toolbar shows the namespace menu whole, in every language and window size, and dragging on
+// moves nothing. A change of language that needs more room narrows the pane to leave it.
+TEST_F(WorkspaceCompactTest, ADragPastTheListsLeastWidthStopsThereWithTheNamespaceMenuWhole) {
+    inEachSizeAndLanguage(kPods[0], [&](Window& w, const QString& tag, const char* code) {
+        ObjectListToolbar* toolbar = w.list()->toolbar();
+        QAbstractButton* menu = toolbar->namespaceButton();
+        // A pane left at its widest in the language before still leaves the list its least.
+        EXPECT_GE(w.list()->width(), w.list()->minimumSizeHint().width());
+
+        dragDivider(w.pane()->divider(), {10, 2000}); // from its narrowest
+        settle();
+        ASSERT_DOUBLE_EQ(w.pane()->detailWidth(), 280);
+        dragDivider(w.pane()->divider(), {-10, -400, -2000});
+        settle();
+        const int least = w.list()->minimumSizeHint().width();
+        const int widest = w.root.width() - 202 - least;
+        EXPECT_EQ(w.list()->width(), least);
+        EXPECT_DOUBLE_EQ(w.pane()->detailWidth(), widest);
+        EXPECT_EQ(w.detail()->width(), widest);
+        EXPECT_GT(widest, 280); // the drag did widen it
+        // Dragging on moves nothing.
+        dragDivider(w.pane()->divider(), {-10, -100});
+        settle();
+        EXPECT_DOUBLE_EQ(w.pane()->detailWidth(), widest);
+
+        const QString whole = l10n("All namespaces");
+        EXPECT_EQ(toolbar->namespaceText(), whole);
+        EXPECT_FALSE(toolbar->namespaceText().contains(kEllipsis));
+        EXPECT_EQ(withoutOwnOverrides(paintedTexts(menu)).join(QString()), whole);
+        EXPECT_EQ(menu->size(), menu->sizeHint());
+        EXPECT_TRUE(menu->toolTip().isEmpty());
+        EXPECT_LE(menu->geometry().right(), toolbar->filterField()->parentWidget()->geometry().left());
+        EXPECT_TRUE(saveGalleryShot(w.root, QStringLiteral("workspace-dragged-widest-%1-%2.png").arg(code, tag)));
+    });
+}
+
+// The detail pane dragged as wide as the list lets it stays that wide while the watch adds
+// objects to the list and takes them away: the count grows a digit and loses it again, and
+// neither the list's least width nor the pane moves.
+TEST_F(WorkspaceCompactTest, APaneDraggedToItsWidestKeepsItsWidthWhileTheWatchAddsAndRemovesObjects) {
+    // Config maps: their few columns want less room than the toolbar, so the toolbar's least
+    // width is all the list asks for.
+    auto configMap = [](int i) {
+        return sim::Json{{"apiVersion", "v1"},
+                         {"kind", "ConfigMap"},
+                         {"metadata", {{"name", "settings-" + std::to_string(i)}, {"namespace", kNamespace}}},
+                         {"data", {{"mode", "blue"}}}};
+    };
+    for (int i = 0; i < 8; ++i) cluster.put(configMap(i));
+    session->select(ResourceKinds::ref(ResourceKind::configMaps));
+    ASSERT_TRUE(waitUntil([&] { return !session->isLoading() && session->objects().size() == 8; }));
+    for (const QSize size : {QSize(1360, 860), QSize(980, 640)}) {
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        SCOPED_TRACE(tag.toStdString());
+        session->setSelectedObjectID(std::nullopt);
+        auto w = window(size);
+        open("settings-0");
+        ASSERT_TRUE(w->detail());
+        dragDivider(w->pane()->divider(), {10, 2000}); // from its narrowest to its widest
+        settle();
+        dragDivider(w->pane()->divider(), {-10, -2000});
+        settle();
+        const double dragged = w->pane()->detailWidth();
+        const int least = w->list()->minimumSizeHint().width();
+        ASSERT_GT(dragged, 280);
+        EXPECT_EQ(w->list()->width(), least);
+
+        auto expectHeld = [&](std::size_t count) {
+            SCOPED_TRACE(count);
+            ASSERT_TRUE(waitUntil([&] { return session->objects().size() == count; }));
+            settle();
+            EXPECT_EQ(w->list()->toolbar()->countText(), QString::number(count));
+            EXPECT_EQ(w->list()->minimumSizeHint().width(), least);
+            EXPECT_DOUBLE_EQ(w->pane()->detailWidth(), dragged);
+            EXPECT_EQ(w->detail()->width(), int(dragged));
+            EXPECT_EQ(w->list()->toolbar()->namespaceText(), l10n("All namespaces"));
+        };
+        // From 8 to 12 one at a time (the count gains its second digit at 10), then back to 8.
+        for (int i = 8; i < 12; ++i) {
+            cluster.put(configMap(i));
+            expectHeld(std::size_t(i) + 1);
+        }
+        EXPECT_TRUE(saveGalleryShot(w->root, QStringLiteral("workspace-dragged-widest-watch-%1.png").arg(tag)));
+        for (int i = 11; i >= 8; --i) {
+            ASSERT_TRUE(cluster.server().remove("v1", "ConfigMap", kNamespace, "settings-" + std::to_string(i)));
+            expectHeld(std::size_t(i));
+        }
+    }
 }
 
 // At the window's least size with the pane open, a long custom kind in the toolbar gives
@@ -502,9 +612,12 @@ TEST_F(WorkspaceCompactTest, TheDetailTitleHoldsTheFullNameInItsTooltipWhenCut) 
         }
     }
     // A wider pane leaves the long name whole, and the tooltip goes; the bar is back in
-    // the name's row.
+    // the name's row. (At 980 the list's least width keeps the pane narrower than that.)
+    w->root.resize(1360, 860);
+    settle();
     w->pane()->clampDetailWidth(-180, w->pane()->width());
     settle();
+    ASSERT_DOUBLE_EQ(w->pane()->detailWidth(), 460);
     NameLabel* title = w->detail()->header()->nameLabel();
     EXPECT_FALSE(w->detail()->header()->barAboveName());
     EXPECT_FALSE(title->isCut());
@@ -721,16 +834,9 @@ TEST_F(WorkspaceCompactTest, ForwardChipGallery) {
             return 0;
         });
     }
-    for (const QSize size : {QSize(1360, 860), QSize(980, 640)}) {
-        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-        session->setSelectedObjectID(std::nullopt);
-        auto w = window(size);
-        open(kPods[0]);
-        for (const char* code : {"en", "es", "pt"}) {
-            language(*w, code);
-            EXPECT_TRUE(saveGalleryShot(*w->detail(), QStringLiteral("detail-forward-chip-%1-%2.png").arg(code, tag)));
-        }
-    }
+    inEachSizeAndLanguage(kPods[0], [](Window& w, const QString& tag, const char* code) {
+        EXPECT_TRUE(saveGalleryShot(*w.detail(), QStringLiteral("detail-forward-chip-%1-%2.png").arg(code, tag)));
+    });
 }
 
 // A custom kind with a long name in a namespace with a long name, the pane open: the list's

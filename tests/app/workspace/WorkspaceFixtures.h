@@ -4,6 +4,7 @@
 
 #include "app/state/AppState.h"
 #include "app/state/K8sClusterApi.h"
+#include "app/workspace/PaneDivider.h"
 #include "app/workspace/WorkspaceView.h"
 #include "sim/ApiServer.h"
 #include "tests/support/RunTask.h"
@@ -12,9 +13,12 @@
 #include "ui-kit/Toast.h"
 
 #include <QGridLayout>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -111,6 +115,21 @@ inline WorkspaceView* workspaceOnBackdrop(QWidget& root, AppState& state, ToastC
     auto* workspace = new WorkspaceView(state, toasts);
     grid->addWidget(workspace, 0, 0);
     return workspace;
+}
+
+// Drags the divider as the pointer does: pressed in its middle, moved on the screen to each
+// of `xs` (points from where the press was; the divider follows the pointer), released.
+inline void dragDivider(PaneDivider* divider, std::initializer_list<int> xs) {
+    const QPoint start = divider->rect().center();
+    const QPointF origin = divider->mapToGlobal(QPointF(start));
+    QTest::mousePress(divider, Qt::LeftButton, {}, start);
+    for (int x : xs) {
+        const QPointF global = origin + QPointF(x, 0);
+        QMouseEvent move(QEvent::MouseMove, divider->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(divider, &move);
+    }
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, start);
 }
 
 } // namespace tolvik::test
