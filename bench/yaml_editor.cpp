@@ -18,7 +18,7 @@
 // and so does a blink period at rest.
 //
 // The diff (YamlDiffView, shown alone at the same size), in rows of printable ASCII and of
-// other text ("é" in every word), on the main thread's CPU:
+// other text (French, Chinese and Hebrew words), on the main thread's CPU:
 // BM_DiffOpen: new changes holding one line of ~800,000 characters, until painted.
 // BM_DiffResize: 20,000 rows of ~210 characters, each wider than the view; one step of a
 // window resize (8 pixels narrower or wider, down to 604 px and back), until painted.
@@ -202,15 +202,19 @@ void BM_CaretAtRest(benchmark::State& state) {
     }
 }
 
-// The rows of a diff: of printable ASCII, or with an "é" in every word.
+// The rows of a diff: of printable ASCII, or of other text.
 enum class Letters { ascii, other };
 
 const char* tag(Letters letters) { return letters == Letters::ascii ? "printable ASCII" : "not all ASCII"; }
 
+// A panel of a dashboard as JSON, its title in Latin letters, or in French, Chinese, an emoji
+// and Hebrew (which lays the line out under a left-to-right override), after a tab (a mark).
 std::string word(Letters letters, int i) {
-    char piece[64];
-    std::snprintf(piece, sizeof piece, letters == Letters::ascii ? "{\"id\":%05d,\"w\":%d}," : "{\"id\":%05d,\"w\":\"%d\xc3\xa9\"},",
-                  i, i % 24);
+    char piece[128];
+    std::snprintf(piece, sizeof piece,
+                  letters == Letters::ascii ? "{\"id\":%05d,\"t\":\"cafe kanji shalom\"},"
+                                            : "{\"id\":%05d,\"t\":\"caf\u00e9\t\u6f22\u5b57 \U0001F600 \u05e9\u05dc\u05d5\u05dd\"},",
+                  i);
     return piece;
 }
 
@@ -227,7 +231,7 @@ std::shared_ptr<const YamlDiffView::Changes> manyRows(Letters letters) {
     auto rows = std::make_shared<YamlDiffView::Changes>();
     for (int r = 0; r < 20'000; ++r) {
         std::string line = "  panel-" + std::to_string(r) + ": ";
-        for (int i = 0; i < 9; ++i) line += word(letters, r * 9 + i);
+        for (int i = 0; i < 6; ++i) line += word(letters, r * 6 + i);
         rows->push_back({r % 3 ? LineDiff::LineChange::Kind::unchanged : LineDiff::LineChange::Kind::added, line});
     }
     return rows;
