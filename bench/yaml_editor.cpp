@@ -17,7 +17,16 @@
 // Goals: in the one line, a key costs at most 1.5 times what it costs in the 38,000 lines,
 // and so does a blink period at rest.
 //
+// The diff (YamlDiffView, shown alone at the same size), in rows of printable ASCII and of
+// other text (French, Chinese and Hebrew words), on the main thread's CPU:
+// BM_DiffOpen: new changes holding one line of ~800,000 characters, until painted.
+// BM_DiffResize: 20,000 rows of ~210 characters, each wider than the view; one step of a
+// window resize (8 pixels narrower or wider, down to 604 px and back), until painted.
+// Goals: the diff of the one line of other text opens within 100 ms, and a resize step of
+// the 20,000 rows of other text takes at most 20 ms.
+//
 //   QT_QPA_PLATFORM=offscreen build/release/bench/bench_yaml_editor
+#include "app/detail/YamlDiffView.h"
 #include "app/detail/YamlEditor.h"
 #include "app/state/ClusterSession.h"
 #include "app/state/K8sClusterApi.h"
@@ -193,8 +202,100 @@ void BM_CaretAtRest(benchmark::State& state) {
     }
 }
 
+// The rows of a diff: of printable ASCII, or of other text.
+enum class Letters { ascii, other };
+
+const char* tag(Letters letters) { return letters == Letters::ascii ? "printable ASCII" : "not all ASCII"; }
+
+// A panel of a dashboard as JSON, its title in Latin letters, or in French, Chinese, an emoji
+// and Hebrew (which lays the line out under a left-to-right override), after a tab (a mark).
+std::string word(Letters letters, int i) {
+    char piece[128];
+    std::snprintf(piece, sizeof piece,
+                  letters == Letters::ascii ? "{\"id\":%05d,\"t\":\"cafe kanji shalom\"},"
+                                            : "{\"id\":%05d,\"t\":\"caf\u00e9\t\u6f22\u5b57 \U0001F600 \u05e9\u05dc\u05d5\u05dd\"},",
+                  i);
+    return piece;
+}
+
+std::shared_ptr<const YamlDiffView::Changes> oneLongLine(Letters letters) {
+    std::string line;
+    for (int i = 0; line.size() < 800'000; ++i) line += word(letters, i);
+    return std::make_shared<const YamlDiffView::Changes>(YamlDiffView::Changes{
+        {LineDiff::LineChange::Kind::unchanged, "data:"},
+        {LineDiff::LineChange::Kind::added, "  dashboard.json: " + line},
+        {LineDiff::LineChange::Kind::unchanged, "kind: ConfigMap"}});
+}
+
+std::shared_ptr<const YamlDiffView::Changes> manyRows(Letters letters) {
+    auto rows = std::make_shared<YamlDiffView::Changes>();
+    for (int r = 0; r < 20'000; ++r) {
+        std::string line = "  panel-" + std::to_string(r) + ": ";
+        for (int i = 0; i < 6; ++i) line += word(letters, r * 6 + i);
+        rows->push_back({r % 3 ? LineDiff::LineChange::Kind::unchanged : LineDiff::LineChange::Kind::added, line});
+    }
+    return rows;
+}
+
+// The diff view alone at a detail pane's size, shown.
+struct Diffing {
+    QWidget window;
+    YamlDiffView* view = new YamlDiffView(&window);
+    Diffing() {
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(view);
+        window.resize(700, 808);
+        window.show();
+        Editing::settle();
+    }
+};
+
+void BM_DiffOpen(benchmark::State& state) {
+    const auto letters = Letters(state.range(0));
+    const auto changes = oneLongLine(letters);
+    Diffing diffing;
+    bench::Series costs;
+    for (auto _ : state) {
+        const double cpu0 = bench::threadCpuSeconds();
+        diffing.view->setChanges(std::make_shared<const YamlDiffView::Changes>(*changes));
+        diffing.view->viewport()->repaint();
+        costs.values.push_back(1000 * (bench::threadCpuSeconds() - cpu0));
+        state.PauseTiming();
+        diffing.view->setChanges({});
+        Editing::settle();
+        state.ResumeTiming();
+    }
+    const std::string name = std::string("diff opened, one 800,000-character line, ") + tag(letters);
+    bench::record(name, costs.median(), "ms", letters == Letters::other ? std::optional(bench::atMost(100)) : std::nullopt,
+                  costs.best());
+}
+
+void BM_DiffResize(benchmark::State& state) {
+    const auto letters = Letters(state.range(0));
+    Diffing diffing;
+    diffing.view->setChanges(manyRows(letters));
+    diffing.view->viewport()->repaint();
+    bench::Series costs;
+    int width = 700, step = -8;
+    for (auto _ : state) {
+        if (width + step < 604 || width + step > 700) step = -step;
+        width += step;
+        const double cpu0 = bench::threadCpuSeconds();
+        diffing.window.resize(width, 808);
+        Editing::settle();
+        diffing.view->viewport()->repaint();
+        costs.values.push_back(1000 * (bench::threadCpuSeconds() - cpu0));
+    }
+    const std::string name = std::string("diff resize step, 20,000 rows, ") + tag(letters);
+    bench::record(name, costs.median(), "ms", letters == Letters::other ? std::optional(bench::atMost(20)) : std::nullopt,
+                  costs.best());
+}
+
 } // namespace
 
+BENCHMARK(BM_DiffOpen)->Arg(int(Letters::ascii))->Arg(int(Letters::other))->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffResize)->Arg(int(Letters::ascii))->Arg(int(Letters::other))->Iterations(24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyInLine)->Arg(int(Shape::manyLines))->Arg(int(Shape::oneLine))->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaretAtRest)->Arg(int(Shape::manyLines))->Arg(int(Shape::oneLine))->Iterations(1)->Unit(benchmark::kMillisecond);
 

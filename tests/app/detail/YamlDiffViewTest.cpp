@@ -144,8 +144,12 @@ TEST(YamlDiffView, EveryRowShowsItsWholeLineAtEveryWidth) {
         for (const int width : widths) {
             SCOPED_TRACE(testing::Message() << "view width " << width);
             view.resize(width, 420);
-            // The end of the line's row in view.
-            view.verticalScrollBar()->setValue(view.rowTops()[2] - view.viewport()->height());
+            // The end of the line's row in view (a row not seen yet at this width has an
+            // estimated height until it comes into view).
+            for (int end = -1; view.rowTops()[2] != end;) {
+                end = view.rowTops()[2];
+                view.verticalScrollBar()->setValue(end - view.viewport()->height());
+            }
             const RowPaint paint = middleRowPaint(&view);
             ASSERT_FALSE(paint.items.empty());
             QString painted;
@@ -174,6 +178,141 @@ TEST(YamlDiffView, EveryRowShowsItsWholeLineAtEveryWidth) {
                 << "changed " << changed.top() << "-" << changed.bottom() << ", the row is " << paint.rect.top() << "-"
                 << paint.rect.bottom();
             view.setChanges(rowsAround(c.line));
+        }
+    }
+}
+
+namespace {
+
+// A line of `count` numbered words without spaces, each `word` followed by its number, so
+// that any piece of it longer than one word is found in it once.
+QString numberedLine(const QString& word, int count) {
+    QString line;
+    for (int i = 0; i < count; ++i) line += QStringLiteral("%1%2,").arg(word).arg(i, 5, 10, QLatin1Char('0'));
+    return line;
+}
+
+// The line of `row`'s text painted at the top of `view`: the first whose box reaches into
+// the view, with its box's top.
+struct TopLine {
+    QString text;
+    qreal top = 0;
+};
+
+TopLine topLine(YamlDiffView* view, const QString& row) {
+    TopLine out;
+    bool found = false;
+    for (const PaintedItem& item : paintedItems(view->viewport())) {
+        if (item.text.size() < 8 || !row.contains(item.text) || item.box.bottom() <= 0) continue;
+        if (!found || item.box.top() < out.top) out = {item.text, item.box.top()};
+        found = true;
+    }
+    return out;
+}
+
+} // namespace
+
+// Scrolled into the middle of a long wrapped row, a resize of the view re-wraps the row,
+// and the line at the top of the view is still the one that holds the text that was there,
+// at the same height.
+TEST(YamlDiffView, AResizeKeepsTheTextLineAtTheTop) {
+    const std::vector<std::pair<const char*, QString>> rows{
+        {"printable ASCII", numberedLine(QStringLiteral("key"), 900)},
+        {"not all ASCII", numberedLine(QString::fromUtf16(u"cl\u00e9"), 900)},
+    };
+    for (const auto& [name, line] : rows) {
+        SCOPED_TRACE(name);
+        YamlDiffView view;
+        view.resize(420, 300);
+        view.show();
+        view.setChanges(rowsAround(line));
+        // A third of the way down the row, inside a line.
+        view.verticalScrollBar()->setValue(view.rowTops()[1] + (view.rowTops()[2] - view.rowTops()[1]) / 3 + 5);
+        TopLine before = topLine(&view, line);
+        ASSERT_FALSE(before.text.isEmpty());
+        for (const int width : {560, 333, 700, 455, 420}) {
+            SCOPED_TRACE(testing::Message() << "resized to " << width);
+            const qsizetype at = line.indexOf(before.text);
+            view.resize(width, 300);
+            const TopLine after = topLine(&view, line);
+            const qsizetype from = line.indexOf(after.text);
+            ASSERT_GE(from, 0) << after.text.toStdString();
+            EXPECT_TRUE(from <= at && at < from + after.text.size())
+                << "the text at the top was " << before.text.left(24).toStdString() << "…, now "
+                << after.text.left(24).toStdString() << "…";
+            EXPECT_EQ(after.top, before.top);
+            before = after;
+        }
+    }
+}
+
+// In many rows wider than the view of text other than printable ASCII, a new diff and a
+// resize cut only the rows in view into lines; the rows met on the way to the end take their
+// real height, so that the end of the last row shows at the end of the content.
+TEST(YamlDiffView, OnlyTheRowsInViewAreCutIntoLines) {
+    auto changes = std::make_shared<YamlDiffView::Changes>();
+    std::vector<QString> lines;
+    for (int i = 0; i < 20'000; ++i) {
+        lines.push_back(QStringLiteral("%1: ").arg(i, 5, 10, QLatin1Char('0')) + numberedLine(QString::fromUtf16(u"\u00fc"), 20));
+        changes->push_back({Kind::added, lines.back().toStdString()});
+    }
+    YamlDiffView view;
+    view.resize(420, 300);
+    view.show();
+    // The lines that fit in 300 pixels (lines of 10 pixels or more), each cut at most twice
+    // over (a piece that fits on one line is laid out again, longer).
+    const std::size_t bound = 2 * (300 / 10 + 2);
+    std::size_t cuts = view.lineCuts();
+    view.setChanges(changes);
+    EXPECT_LE(view.lineCuts() - cuts, bound) << "a new diff";
+    for (const int width : {440, 470, 520, 380, 333}) {
+        SCOPED_TRACE(testing::Message() << "resized to " << width);
+        cuts = view.lineCuts();
+        view.resize(width, 300);
+        EXPECT_LE(view.lineCuts() - cuts, bound);
+    }
+    // At the end of the content, the last row shows its whole line.
+    QScrollBar* bar = view.verticalScrollBar();
+    for (int last = -1; bar->maximum() != last;) {
+        last = bar->maximum();
+        bar->setValue(bar->maximum());
+    }
+    const int rowBottom = view.rowTops().back() - bar->value();
+    EXPECT_EQ(rowBottom, view.viewport()->height()) << "the content ends at the view's bottom";
+    QString painted;
+    QRectF last;
+    for (const PaintedItem& item : paintedItems(view.viewport())) {
+        if (item.text.size() < 2 || item.box.top() < view.rowTops()[19'999] - bar->value()) continue;
+        painted += item.text;
+        last = item.box;
+    }
+    EXPECT_TRUE(painted.startsWith(QStringLiteral("19999: "))) << painted.left(40).toStdString();
+    EXPECT_EQ(painted, lines.back()) << painted.right(40).toStdString();
+    EXPECT_LE(last.bottom(), rowBottom);
+    EXPECT_LT(rowBottom - last.bottom(), last.height()) << "room for another line under the last one";
+}
+
+// A row of emoji joined by U+200D, which shows as its escape: at every width, every escape
+// is painted whole, on one line.
+TEST(YamlDiffView, AnEscapeStaysOnOneLineBesideCharactersAboveFFFF) {
+    const QString line = cycledLine({QString::fromUtf16(u"\U0001F469\u200D\U0001F4BB"), QStringLiteral(" a"),
+                                     QString::fromUtf16(u"\U0001F600\u200D"), QString::fromUtf16(u"\u00e9\u200D\U0001F3FB")},
+                                    1500);
+    const QRegularExpression wholeEscape(QString::fromUtf16(u"\u27e8U\\+[0-9A-F]{4,6}\u27e9"));
+    for (const int width : {281, 300, 333, 397, 420, 455, 523, 611}) {
+        SCOPED_TRACE(testing::Message() << "view width " << width);
+        YamlDiffView view;
+        view.resize(width, 300);
+        view.show();
+        view.setChanges(rowsAround(line));
+        QScrollBar* bar = view.verticalScrollBar();
+        for (int value = 0;; value += view.viewport()->height() / 2) {
+            bar->setValue(value);
+            for (const PaintedItem& item : paintedItems(view.viewport())) {
+                const QString rest = QString(item.text).remove(wholeEscape);
+                EXPECT_FALSE(rest.contains(QChar(0x27e8)) || rest.contains(QChar(0x27e9))) << item.text.toStdString();
+            }
+            if (value >= bar->maximum()) break;
         }
     }
 }
