@@ -2,6 +2,7 @@
 
 #include "ui-kit/KitStyle.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 
 #include <algorithm>
@@ -228,6 +229,41 @@ qsizetype lineEndOutsideMarks(const QList<VisibleText::Mark>& marks, qsizetype l
     return mark->start > lineStart ? mark->start : mark->start + mark->length;
 }
 
+void setLineEnd(QTextLine& line, QStringView text, qsizetype end, std::optional<qreal> width) {
+    const qsizetype start = line.textStart();
+    const auto endWith = [&](int columns) {
+        // A width of many millions overflows Qt's fixed-point width: no width is unbounded.
+        if (width) {
+            line.setNumColumns(columns, *width);
+        } else {
+            line.setNumColumns(columns);
+        }
+        // Spaces after the last column join the line; past `end` they hang after it.
+        qsizetype lineEnd = line.textStart() + line.textLength();
+        while (lineEnd > end && text.at(lineEnd - 1).isSpace()) --lineEnd;
+        return lineEnd;
+    };
+    // A cluster holds one code point or more: one column a code point reaches `end` at least,
+    // as far as the breaks allow; a line that still ends there or before ends at the last
+    // break at or before `end`.
+    int points = 0;
+    for (qsizetype i = start; i < end; i += codePointAt(text, i).second) ++points;
+    if (endWith(points) <= end) return;
+    // Fewer clusters than code points. A cluster is most often a character as shown.
+    int characters = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data() + start, end - start);
+    while (finder.toNextBoundary() != -1) ++characters;
+    if (characters < points && endWith(characters) == end) return;
+    // Else the greatest count that ends the line at `end` or before: the line's end grows
+    // with the count.
+    int fits = 1, over = points;
+    while (over - fits > 1) {
+        const int middle = fits + (over - fits) / 2;
+        (endWith(middle) <= end ? fits : over) = middle;
+    }
+    endWith(fits);
+}
+
 qreal layOutVisibleText(QTextLayout& layout, const VisibleText& shown, const QFont& font, qreal width,
                         Qt::Alignment alignment, QTextOption::WrapMode wrap) {
     layout.clearLayout();
@@ -261,13 +297,12 @@ qreal layOutVisibleText(QTextLayout& layout, const VisibleText& shown, const QFo
             const qsizetype end = line.textStart() + line.textLength() - shift;
             const qsizetype kept = lineEndOutsideMarks(shown.marks, start, end);
             if (kept < end) {
-                line.setNumColumns(int(kept + shift - line.textStart()), lineWidth);
+                setLineEnd(line, layout.text(), kept + shift, lineWidth);
             } else if (kept > end) {
                 // A mark wider than the line, on a line of its own: laid out unbounded first,
                 // as a line of the given width lays out no more than fits.
-                const int columns = int(kept + shift - line.textStart());
-                line.setNumColumns(columns);
-                line.setNumColumns(columns, std::max(lineWidth, line.naturalTextWidth()));
+                setLineEnd(line, layout.text(), kept + shift);
+                setLineEnd(line, layout.text(), kept + shift, std::max(lineWidth, line.naturalTextWidth()));
             }
         }
         line.setPosition(QPointF(0, y));

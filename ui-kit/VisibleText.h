@@ -35,6 +35,7 @@
 #include <QStringView>
 #include <QTextLayout>
 
+#include <optional>
 #include <utility>
 
 namespace tolvik {
@@ -87,6 +88,15 @@ struct VisibleText {
 // start of the mark it cuts, which then moves whole to the next line; a mark that begins the
 // line stays whole on it (the mark's end), even when it is wider than the line.
 [[nodiscard]] qsizetype lineEndOutsideMarks(const QList<VisibleText::Mark>& marks, qsizetype lineStart, qsizetype end);
+
+// Lays `line` out to end at the last break at or before `end` (a position in `text`, the
+// text of the line's layout; the spaces after a break hang after it, as Qt's lines keep
+// them), within `width` (without one, as wide as it takes): what
+// QTextLine::setNumColumns() does for a count of UTF-16 units in plain ASCII.
+// setNumColumns() counts glyph clusters: a character above U+FFFF, a letter with its
+// combining marks, a flag, an emoji with its modifier each count one, so a count of units
+// would end the line further on.
+void setLineEnd(QTextLine& line, QStringView text, qsizetype end, std::optional<qreal> width = std::nullopt);
 
 // Lays `shown` (one paragraph: no line feed in it) out in `layout` in `font`, left to right
 // in the order it is written (right-to-left letters included, under an override character

@@ -94,20 +94,30 @@ void JSONOverview::startRendering(bool inPlace) {
     const QColor keyColor = palette.value(0), literalColor = palette.value(1);
     const K8sObject object = *m_object;
     const bool redact = !m_revealed;
-    auto* watcher = new QFutureWatcher<ObjectJSON::Rendered>(this);
+    // A text of the object on screen: the job also finds where its lines stand in the new one.
+    const std::optional<QString> shown =
+        object.id() == m_shownObject ? std::optional<QString>(m_text->shownText()) : std::nullopt;
+    struct Result {
+        ObjectJSON::Rendered rendered;
+        std::optional<JSONTextView::LineMoves> moves;
+    };
+    auto* watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, id = object.id()] {
         watcher->deleteLater();
         if (generation != m_generation) return;
-        const ObjectJSON::Rendered result = watcher->result();
+        const Result result = watcher->result();
         // The reader's place and selection stay with the object they were made in.
-        m_text->setContent(result.shown, result.highlighted,
-                           id == m_shownObject ? JSONTextView::Place::keep : JSONTextView::Place::afresh);
+        m_text->setContent(result.rendered.shown, result.rendered.highlighted,
+                           id == m_shownObject ? JSONTextView::Place::keep : JSONTextView::Place::afresh,
+                           result.moves ? &*result.moves : nullptr);
         m_shownObject = id;
         m_pages->setCurrentIndex(1);
         emit rendered();
     });
-    watcher->setFuture(QtConcurrent::run([object, redact, keyColor, literalColor] {
-        return ObjectJSON::render(object, redact, keyColor, literalColor);
+    watcher->setFuture(QtConcurrent::run([object, redact, keyColor, literalColor, shown] {
+        Result out{ObjectJSON::render(object, redact, keyColor, literalColor), std::nullopt};
+        if (shown && *shown != out.rendered.shown.text) out.moves = JSONTextView::lineMoves(*shown, out.rendered.shown.text);
+        return out;
     }));
 }
 

@@ -1,5 +1,6 @@
 #include "app/detail/JSONTextView.h"
 
+#include "kube/core/model/LineDiff.h"
 #include "ui-kit/KitStyle.h"
 #include "ui-kit/TextTrim.h"
 #include "ui-kit/ThinScrollBar.h"
@@ -147,10 +148,10 @@ private:
             const qsizetype breakAt = lineEndAtBreak(text, n == 0 ? indentChars : start, full, &mayBreakAfter);
             const qsizetype end = lineEndOutsideMarks(m_marks, block.position() + start, block.position() + breakAt) - block.position();
             if (end < full) {
-                line.setNumColumns(int(end - start), width - x);
+                setLineEnd(line, text, end, width - x);
             } else if (end > full) {
-                line.setNumColumns(int(end - start)); // wider than the room: laid out unbounded first
-                line.setNumColumns(int(end - start), std::max(width - x, line.naturalTextWidth()));
+                setLineEnd(line, text, end); // wider than the room: laid out unbounded first
+                setLineEnd(line, text, end, std::max(width - x, line.naturalTextWidth()));
             }
             line.setPosition(QPointF(margin + x, y));
             y += line.height();
@@ -205,16 +206,70 @@ JSONTextView::~JSONTextView() = default;
 
 bool JSONTextView::isColoured() const { return m_highlighter->hasRuns(); }
 
-void JSONTextView::setContent(const VisibleDocument& shown, const std::optional<AttributedText>& coloured, Place place) {
+JSONTextView::LineMoves JSONTextView::lineMoves(const QString& before, const QString& after) {
+    LineMoves out{before, {}};
+    // The shown texts hold no carriage return (it shows as an escape): the diff's lines are
+    // the document's blocks.
+    int next = 0;
+    for (const LineDiff::LineChange& change : LineDiff::diff(before.toStdString(), after.toStdString())) {
+        switch (change.kind) {
+        case LineDiff::LineChange::Kind::unchanged: out.lines.push_back(next++); break;
+        case LineDiff::LineChange::Kind::removed: out.lines.push_back(-1); break;
+        case LineDiff::LineChange::Kind::added: ++next; break;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// A place in a text as a line and a column.
+struct LinePlace {
+    int line;
+    int column;
+};
+
+LinePlace linePlace(const QTextDocument& document, int pos) {
+    const QTextBlock block = document.findBlock(pos);
+    return {block.blockNumber(), pos - block.position()};
+}
+
+// The line of the new text that stands where line `line` of the old one stood: the same
+// line where the new text still holds it, else as far below the nearest kept line above as
+// it was, but above the next kept line (on it when nothing stands between them).
+int movedLine(const std::vector<int>& moved, int line, int newLines) {
+    if (line < 0 || newLines <= 0) return 0;
+    if (std::size_t(line) < moved.size() && moved[std::size_t(line)] >= 0) return moved[std::size_t(line)];
+    int above = std::min(line, int(moved.size())) - 1;
+    while (above >= 0 && moved[std::size_t(above)] < 0) --above;
+    const int aboveNew = above >= 0 ? moved[std::size_t(above)] : -1;
+    int below = line + 1;
+    while (below < int(moved.size()) && moved[std::size_t(below)] < 0) ++below;
+    const int last = below < int(moved.size()) ? std::max(moved[std::size_t(below)] - 1, aboveNew + 1) : newLines - 1;
+    return std::clamp(std::min(aboveNew + (line - above), last), 0, newLines - 1);
+}
+
+} // namespace
+
+void JSONTextView::setContent(const VisibleDocument& shown, const std::optional<AttributedText>& coloured, Place place,
+                              const LineMoves* moves) {
     if (shown.source == m_shown.source && m_changes > 0 && place == Place::keep) return;
-    // Where the reader is, by line and column: a change of values keeps the lines.
-    const auto lineColumn = [this](int pos) {
-        const QTextBlock block = document()->findBlock(pos);
-        return std::pair{block.blockNumber(), pos - block.position()};
-    };
-    const int scroll = verticalScrollBar()->value();
-    const QTextCursor before = textCursor();
-    const auto anchor = lineColumn(before.anchor()), position = lineColumn(before.position());
+    const bool keep = m_changes > 0 && place == Place::keep;
+    // Where the reader is: the selection, and the line at the top of the view.
+    std::optional<LineMoves> made;
+    LinePlace anchor{}, position{}, top{};
+    if (keep) {
+        if (moves == nullptr || moves->before != m_shown.text) moves = &made.emplace(lineMoves(m_shown.text, shown.text));
+        const QTextCursor before = textCursor();
+        anchor = linePlace(*document(), before.anchor());
+        position = linePlace(*document(), before.position());
+        const QTextBlock first = firstVisibleBlock();
+        const QTextLayout* layout = first.layout();
+        const int lineInBlock = verticalScrollBar()->value() - first.firstLineNumber();
+        top = {first.blockNumber(), layout && lineInBlock > 0 && lineInBlock < layout->lineCount()
+                                        ? layout->lineAt(lineInBlock).textStart()
+                                        : 0};
+    }
 
     m_shown = shown;
     ++m_changes;
@@ -223,18 +278,23 @@ void JSONTextView::setContent(const VisibleDocument& shown, const std::optional<
     // The shown text holds no character that the document would take for a block break
     // but the line feed: VisibleDocument shows the others as escapes.
     setPlainText(m_shown.text); // the highlighter paints the new blocks as they are laid out
-    if (m_changes == 1 || place == Place::afresh) return;
+    if (!keep) return;
 
-    const auto at = [this](std::pair<int, int> place) {
-        const QTextBlock block = document()->findBlockByNumber(place.first);
-        if (!block.isValid()) return document()->characterCount() - 1;
-        return block.position() + std::min(place.second, block.length() - 1);
+    const int lines = document()->blockCount();
+    const auto at = [&](LinePlace place) {
+        const QTextBlock block = document()->findBlockByNumber(movedLine(moves->lines, place.line, lines));
+        return block.position() + std::min(place.column, block.length() - 1);
     };
     QTextCursor after(document());
     after.setPosition(at(anchor));
     after.setPosition(at(position), QTextCursor::KeepAnchor);
     setTextCursor(after);
-    verticalScrollBar()->setValue(scroll);
+    // The top line's text at the top again: its block laid out as drawn, the line holding it.
+    const int topAt = at(top);
+    const QTextBlock topBlock = document()->findBlock(topAt);
+    document()->documentLayout()->blockBoundingRect(topBlock);
+    const QTextLine topLine = topBlock.layout()->lineForTextPosition(topAt - topBlock.position());
+    verticalScrollBar()->setValue(topBlock.firstLineNumber() + (topLine.isValid() ? topLine.lineNumber() : 0));
 }
 
 QString JSONTextView::selectedText() const {

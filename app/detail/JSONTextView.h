@@ -10,11 +10,15 @@
 // colour; without runs every character is white at 0.85; the marks keep their own look
 // over either. A content whose text equals the shown one changes nothing (not even its
 // colours), so a re-render of an unchanged object keeps the reader's scroll position and
-// selection. A changed text keeps them too, by line and column, so a change of values
-// leaves the reader where they were; the text of another object (Place::afresh) starts as
-// the first text does, with nothing selected.
+// selection. A changed text keeps them on the same text: each line of the shown text that
+// the new one still holds is found there (a line diff), so lines added or removed above the
+// reader leave the same text selected and the same line at the top; a place on a changed or
+// removed line goes to where that line stood, among the lines around it, at the same column.
+// The text of another object (Place::afresh) starts as the first text does, with nothing
+// selected.
 //
 //   view->setContent(rendered.shown, rendered.highlighted);
+//   view->setContent(next.shown, next.highlighted, Place::keep, &moves); // lineMoves() off the GUI thread
 #pragma once
 
 #include "ui-kit/AttributedText.h"
@@ -39,8 +43,20 @@ public:
     // (a new version of the object shown) or starts afresh (another object).
     enum class Place { keep, afresh };
 
-    // `coloured` colours shown.text.
-    void setContent(const VisibleDocument& shown, const std::optional<AttributedText>& coloured, Place place = Place::keep);
+    // Where the lines of one shown text stand in the next: for each line of `before`, the
+    // number of the same line in the next text, or -1 for a line changed or removed.
+    struct LineMoves {
+        QString before;
+        std::vector<int> lines;
+    };
+    // A line diff of the two texts: pure, any thread.
+    [[nodiscard]] static LineMoves lineMoves(const QString& before, const QString& after);
+
+    // `coloured` colours shown.text. With Place::keep, `moves` (from the shown text to
+    // shown.text) spares the diff here; without it, or made from another text, the diff is
+    // made here.
+    void setContent(const VisibleDocument& shown, const std::optional<AttributedText>& coloured, Place place = Place::keep,
+                    const LineMoves* moves = nullptr);
     void setContent(const QString& text) { setContent(visibleDocument(text), std::nullopt); }
     // The text as given, and as the document holds it.
     [[nodiscard]] const QString& text() const { return m_shown.source; }

@@ -147,6 +147,43 @@ inline QStringList shownPaintedTexts(QWidget* widget) {
     return texts;
 }
 
+// The lines `widget` and its children paint, top to bottom: the text items whose boxes
+// share a row (a fallback font's item is taller or shorter than the rest of its line), each
+// row's items joined left to right.
+inline QStringList paintedLines(QWidget* widget) {
+    std::vector<PaintedItem> items = paintedItems(widget);
+    std::stable_sort(items.begin(), items.end(), [](const PaintedItem& a, const PaintedItem& b) { return a.box.center().y() < b.box.center().y(); });
+    std::vector<std::vector<PaintedItem>> rows;
+    for (const PaintedItem& item : items) {
+        const auto sameRow = [&](const PaintedItem& first) {
+            return (item.box.center().y() >= first.box.top() && item.box.center().y() <= first.box.bottom()) ||
+                   (first.box.center().y() >= item.box.top() && first.box.center().y() <= item.box.bottom());
+        };
+        if (rows.empty() || !sameRow(rows.back().front())) rows.emplace_back();
+        rows.back().push_back(item);
+    }
+    QStringList lines;
+    for (std::vector<PaintedItem>& row : rows) {
+        std::stable_sort(row.begin(), row.end(), [](const PaintedItem& a, const PaintedItem& b) { return a.box.left() < b.box.left(); });
+        QString line;
+        for (const PaintedItem& item : row) line += item.text;
+        lines << line;
+    }
+    return lines;
+}
+
+// What `line` holds of a mark cut in two: the pieces of "⟨U+…⟩" escapes left once every whole
+// one is taken out (empty when every mark in it is whole). For texts without "⟨" or "⟩" of
+// their own.
+inline QString partialMarks(QString line) {
+    static const QRegularExpression whole(QStringLiteral("\u27E8U\\+[0-9A-F]{4,6}\u27E9"));
+    line.remove(whole);
+    static const QRegularExpression piece(QStringLiteral("\u27E8[U+0-9A-F]*|[U+0-9A-F]*\u27E9"));
+    QStringList pieces;
+    for (auto it = piece.globalMatch(line); it.hasNext();) pieces << it.next().captured();
+    return pieces.join(QLatin1Char(' '));
+}
+
 // The characters of `painted` that draw nothing or change the layout of what follows:
 // controls (a line feed included: a painted string never breaks), format characters,
 // separators of lines and paragraphs, surrogates on their own, noncharacters. Each as
@@ -202,10 +239,10 @@ inline QImage markedTextPicture(QSize size, const QFont& font, const QColor& col
             for (const QTextLayout::FormatRange& m : marks) {
                 if (wrapWidth <= 0 || m.start >= end || m.start + m.length <= end) continue;
                 if (m.start > l.textStart()) {
-                    l.setNumColumns(m.start - l.textStart(), wrapWidth);
+                    setLineEnd(l, line, m.start, wrapWidth);
                 } else {
-                    l.setNumColumns(m.start + m.length - l.textStart());
-                    l.setNumColumns(m.start + m.length - l.textStart(), std::max<qreal>(wrapWidth, l.naturalTextWidth()));
+                    setLineEnd(l, line, m.start + m.length);
+                    setLineEnd(l, line, m.start + m.length, std::max<qreal>(wrapWidth, l.naturalTextWidth()));
                 }
             }
             l.setPosition(QPointF(0, y));

@@ -337,6 +337,48 @@ TEST(VisibleText, AMarkWrapsAsOnePiece) {
     EXPECT_EQ(paintedTexts(&label).join(QLatin1Char('|')), s(u"webfrontend|⟨U+202E⟩|ab"));
 }
 
+// Characters that Qt's layout takes as one column while they are longer (a character above
+// U+FFFF, a letter with its combining marks, a flag, an emoji with its modifier) before a
+// mark: at no width does a painted line hold a piece of a mark.
+TEST(VisibleText, AMarkAfterLongCharactersWrapsAsOnePiece) {
+    const QFont mono = KitFonts::system(12, QFont::Normal, FontDesign::monospaced);
+    const QString texts[] = {
+        s(u"\U0001F600\U0001F600\U0001F600\U0001F600 go\U0001F680\U0001F680ahead\u200dnext"),
+        s(u"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7flags\u202eback \U0001F1EF\U0001F1F5\u2060"),
+        s(u"\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F44D\U0001F3FDok\u200bthen\u00a0more"),
+        s(u"cafe\u0301e\u0301e\u0301e\u0301\u0301x\u2060tail\u200d\u200d end"),
+        s(u"\U0001D4B3\U0001D4B4\U0001D4B5\U0001D4B3\U0001D4B4\U000E0041\U0001D4B5\U0001D4B3\U000E0042z"),
+    };
+    // A label that wraps, left and centred, and a layout wrapped anywhere (as rows of long
+    // text are).
+    enum class View { label, centredLabel, anywhere };
+    for (const QString& text : texts) {
+        const VisibleText shown = visibleText(text);
+        const int natural = int(std::ceil(QFontMetricsF(mono).horizontalAdvance(shown.text)));
+        for (const View view : {View::label, View::centredLabel, View::anywhere}) {
+            for (int width = 12; width < natural; width += 3) {
+                SCOPED_TRACE(shown.text.toStdString() + " at " + std::to_string(width) + " px, view " +
+                             std::to_string(int(view)));
+                QStringList lines;
+                if (view == View::anywhere) {
+                    QTextLayout layout;
+                    layOutVisibleText(layout, shown, mono, width, Qt::AlignLeft, QTextOption::WrapAnywhere);
+                    for (int i = 0; i < layout.lineCount(); ++i)
+                        lines << layout.text().mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+                } else {
+                    VisibleTextLabel label(text, mono, Qt::white);
+                    label.setWordWrap(true);
+                    if (view == View::centredLabel) label.setAlignment(Qt::AlignHCenter);
+                    label.resize(width, label.heightForWidth(width));
+                    lines = paintedLines(&label);
+                }
+                ASSERT_FALSE(lines.isEmpty());
+                for (const QString& line : lines) EXPECT_EQ(partialMarks(line).toStdString(), "") << line.toStdString();
+            }
+        }
+    }
+}
+
 // A name holding U+200B and one holding the characters "⟨U+200B⟩" show the same characters;
 // the mark's colour tells them apart, selected or not.
 TEST(VisibleText, AMarkLooksUnlikeItsCharactersWrittenOut) {

@@ -31,6 +31,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QPushButton>
 #include <QTest>
@@ -664,6 +665,42 @@ TEST_F(DetailPaneSimTest, TheOverviewShowsTheVersionTheHeaderShows) {
     cluster.server().modify("apps/v1", "Deployment", "default", "web",
                             [](sim::Json& d) { d["metadata"]["labels"] = {{"tier", "front"}}; });
     EXPECT_TRUE(agree("2/5", "\"tier\" : \"front\""));
+}
+
+// Objects read from a list carry no apiVersion and kind; the object's first watch event adds
+// them above every other line. The reader's selection and the line at the top of the view
+// stay on the text they were on.
+TEST_F(DetailPaneSimTest, AWatchUpdateKeepsTheReadersTextSelectedAndInView) {
+    sim::Json web = workload("Deployment", "web", 3);
+    for (int i = 100; i < 180; ++i) web["metadata"]["labels"]["label-" + std::to_string(i)] = "v";
+    cluster.server().put(web);
+    list(ResourceKind::deployments, 1);
+    selectNamed("web");
+    openPane();
+    ASSERT_FALSE(overviewText().contains("\"kind\""));
+    JSONTextView& text = *pane->overview()->textView();
+    const auto select = [&](const QString& what) {
+        const int at = int(text.shownText().indexOf(what));
+        QTextCursor cursor = text.textCursor();
+        cursor.setPosition(at);
+        cursor.setPosition(at + int(what.size()), QTextCursor::KeepAnchor);
+        text.setTextCursor(cursor);
+    };
+    // The text of the line at the top of the view.
+    const auto topLine = [&] { return text.cursorForPosition(QPoint(text.viewport()->width() / 2, 1)).block().text(); };
+    select("label-150");
+    text.verticalScrollBar()->setValue(text.verticalScrollBar()->value() + 12);
+    settle();
+    const QString top = topLine();
+    ASSERT_TRUE(top.contains("label-")) << top.toStdString();
+
+    cluster.server().modify("apps/v1", "Deployment", "default", "web", [](sim::Json& d) { d["spec"]["replicas"] = 4; });
+    ASSERT_TRUE(waitUntil([&] {
+        return text.shownText().contains("\"kind\" : \"Deployment\"") && text.shownText().contains("\"replicas\" : 4");
+    }));
+    settle();
+    EXPECT_EQ(text.selectedText().toStdString(), "label-150");
+    EXPECT_EQ(topLine().toStdString(), top.toStdString());
 }
 
 TEST_F(DetailPaneSimTest, FormsOfOtherViewsAreRequestedWithTheirPresets) {

@@ -2,6 +2,8 @@
 // across two lines, where "⟨U+" and "202E⟩" would read as two pieces of text.
 #include "app/detail/JSONTextView.h"
 
+#include "tests/support/PaintedText.h"
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QTextDocument>
@@ -45,6 +47,35 @@ TEST(JSONOverviewWrap, AMarkMovesWholeToTheNextLine) {
         QStringList texts;
         for (const JSONTextView::DrawnLine& line : view.drawnLines(1)) texts << line.text;
         EXPECT_EQ(texts, c.lines) << texts.join(QStringLiteral(" / ")).toStdString();
+    }
+}
+
+// Characters that Qt's layout takes as one column while they are longer (a character above
+// U+FFFF, a letter with its combining marks, a flag, an emoji with its modifier) before a
+// mark: at no width does a painted line hold a piece of a mark.
+TEST(JSONOverviewWrap, AMarkAfterLongCharactersMovesWhole) {
+    const QString lines[] = {
+        QString::fromUtf16(u"  \"e\" : \"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600abc\u200ddef\","),
+        QString::fromUtf16(u"  \"f\" : \"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7flags\u202eback\U0001F1EF\U0001F1F5\u2060\","),
+        QString::fromUtf16(u"  \"s\" : \"\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F44D\U0001F3FDok\u200bthen\u00a0more\","),
+        QString::fromUtf16(u"  \"c\" : \"cafe\u0301e\u0301e\u0301e\u0301\u0301x\u2060tail\u200d\u200dend\","),
+        QString::fromUtf16(u"  \"m\" : \"\U0001D4B3\U0001D4B4\U0001D4B5\U0001D4B3\U0001D4B4\U000E0041\U0001D4B5\U000E0042z\""),
+    };
+    JSONTextView view;
+    view.resize(600, 400);
+    view.show();
+    QCoreApplication::processEvents();
+    const QString text = QStringLiteral("{\n") + QStringList(std::begin(lines), std::end(lines)).join(QLatin1Char('\n')) +
+                         QStringLiteral("\n}");
+    view.setContent(text);
+    ASSERT_EQ(view.shownText().count(QChar(0x27E8)), 10);
+    for (int width = 60; width <= 600; width += 3) {
+        SCOPED_TRACE(std::to_string(width) + " px");
+        view.resize(width, 1200);
+        QCoreApplication::processEvents();
+        const QStringList painted = paintedLines(&view);
+        ASSERT_GE(painted.size(), 7);
+        for (const QString& line : painted) EXPECT_EQ(partialMarks(line).toStdString(), "") << line.toStdString();
     }
 }
 

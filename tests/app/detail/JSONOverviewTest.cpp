@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <cmath>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QThreadPool>
 
@@ -124,6 +125,60 @@ TEST_F(JSONOverviewTest, ANewVersionRendersInPlaceWhereTheReaderIs) {
     finish(3);
     EXPECT_EQ(text.contentChanges(), 2);
     EXPECT_EQ(text.textCursor().selectedText(), "label-190");
+}
+
+// The lines of a deployment's text, `labels` labels from label-100 on.
+QString deploymentText(const QStringList& above, int first, int labels, int replicas) {
+    QStringList lines{QStringLiteral("{")};
+    lines << above << QStringLiteral("  \"metadata\" : {") << QStringLiteral("    \"labels\" : {");
+    for (int i = first; i < 100 + labels; ++i) lines << QStringLiteral("      \"label-%1\" : \"v\",").arg(i);
+    lines << QStringLiteral("    }") << QStringLiteral("  },") << QStringLiteral("  \"spec\" : {")
+          << QStringLiteral("    \"replicas\" : %1").arg(replicas) << QStringLiteral("  }") << QStringLiteral("}");
+    return lines.join(QLatin1Char('\n'));
+}
+
+// A new version keeps the selected text selected and the line at the top of the view on top,
+// wherever lines came or went; a place on a changed line stays at its column there.
+TEST(JSONTextPlaceTest, ANewVersionKeepsTheSameTextSelectedAndInView) {
+    const QStringList typeLines{QStringLiteral("  \"apiVersion\" : \"apps\\/v1\","), QStringLiteral("  \"kind\" : \"Deployment\",")};
+    const struct Case {
+        const char* name;
+        QString before;
+        QString after;
+        QString selected; // in `before`, the first of its kind
+        QString stillSelected;
+        QString top;      // the line at the top of the view
+    } cases[] = {
+        {"type members added above", deploymentText({}, 100, 120, 3), deploymentText(typeLines, 100, 120, 3),
+         QStringLiteral("label-190"), QStringLiteral("label-190"), QStringLiteral("      \"label-150\" : \"v\",")},
+        {"lines removed above", deploymentText(typeLines, 100, 120, 3), deploymentText({}, 104, 120, 3),
+         QStringLiteral("label-190"), QStringLiteral("label-190"), QStringLiteral("      \"label-150\" : \"v\",")},
+        {"the selected line changed", deploymentText({}, 100, 120, 3), deploymentText(typeLines, 100, 120, 5),
+         QStringLiteral("replicas\" : 3"), QStringLiteral("replicas\" : 5"), QStringLiteral("      \"label-180\" : \"v\",")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JSONTextView view;
+        view.resize(420, 300);
+        view.show();
+        test::settle();
+        view.setContent(c.before);
+        const int at = int(view.shownText().indexOf(c.selected));
+        ASSERT_GE(at, 0);
+        QTextCursor cursor = view.textCursor();
+        cursor.setPosition(at);
+        cursor.setPosition(at + int(c.selected.size()), QTextCursor::KeepAnchor);
+        view.setTextCursor(cursor);
+        view.verticalScrollBar()->setValue(view.document()->findBlock(int(view.shownText().indexOf(c.top))).firstLineNumber());
+        test::settle();
+        const auto topLine = [&] { return view.cursorForPosition(QPoint(view.viewport()->width() / 2, 1)).block().text(); };
+        ASSERT_EQ(topLine().toStdString(), c.top.toStdString());
+
+        view.setContent(c.after);
+        test::settle();
+        EXPECT_EQ(view.selectedText().toStdString(), c.stillSelected.toStdString());
+        EXPECT_EQ(topLine().toStdString(), c.top.toStdString());
+    }
 }
 
 // The reader selects all of one Secret's text: another object shows with nothing selected;
