@@ -1,7 +1,8 @@
 // Speed and memory of the resource model: list and watch decoding, memory per object,
-// sorting, search ranking, YAML rendering and the line diff, on realistic pods. List
-// decoding is measured beside a plain On-Demand traversal of the same bytes in the same
-// run (every value visited, nothing built), and the simdjson kernel in use is printed.
+// sorting, search ranking, YAML rendering, masking a Secret's values and the line diff, on
+// realistic pods. List decoding is measured beside a plain On-Demand traversal of the same
+// bytes in the same run (every value visited, nothing built), and the simdjson kernel in
+// use is printed.
 //
 //   build/release/bench/bench_model            # every figure, then a table against its goal
 //
@@ -489,6 +490,89 @@ void RenderYaml(benchmark::State& state) {
                   times.lowest());
 }
 BENCHMARK(RenderYaml)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Masking a Secret's values ------------------------------------------------------------------
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < 3; ++k) bits = (bits << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(bits >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// A Secret of `keys` distinct values with kubectl's copy of itself in the last-applied
+// annotation and `annotation` beside it. Each value is 15 bytes (20 in Base64), so 30,000
+// of them come near the 1 MiB a Secret may hold.
+tolvik::AnyCodable secretWith(int keys, const std::string& annotation) {
+    std::string data;
+    for (int i = 0; i < keys; ++i) {
+        data += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":\"" + base64("t" + bench::hex(bench::mix(static_cast<std::uint64_t>(i)), 14)) + "\"";
+    }
+    const std::string applied = R"({"apiVersion":"v1","data":{)" + data + R"(},"kind":"Secret","metadata":{"name":"vault","namespace":"default"}})";
+    const tolvik::AnyCodable annotations = tolvik::AnyCodable::object({
+        {std::string(tolvik::K8sYAML::kLastAppliedAnnotation), tolvik::AnyCodable(applied + "\n")},
+        {"tool.example/notes", tolvik::AnyCodable(annotation)},
+    });
+    return tolvik::parseJson(R"({"apiVersion":"v1","kind":"Secret","metadata":{"name":"vault","namespace":"default","annotations":)" +
+                             tolvik::writeJson(annotations) + R"(},"type":"Opaque","data":{)" + data + "}}");
+}
+
+// About 1 MB of another tool's JSON copy of its settings, none of the Secret's values in
+// it: texts with escapes, a third of them holding JSON as text.
+std::string megabyteOfJson() {
+    std::string spec;
+    for (int i = 0; spec.size() < 1'000'000; ++i) {
+        const auto n = static_cast<std::uint64_t>(i);
+        spec += (i ? "," : "") + std::string("\"setting-") + std::to_string(i) + "\":\"" +
+                (i % 3 == 0 ? R"({\"path\":\"\\/srv\\/)" + bench::hex(bench::mix(n), 8) + R"(\",\"mode\":\"a \u0026 b\"})"
+                            : "line one\\nline two " + bench::hex(bench::mix(n), 12)) +
+                "\"";
+    }
+    return R"({"kind":"Settings","spec":{)" + spec + "}}";
+}
+
+// About 1 MB of text, none of the Secret's values in it: indented lines, some with escapes.
+std::string megabyteOfText() {
+    std::string text;
+    for (int i = 0; text.size() < 1'000'000; ++i) {
+        const auto n = static_cast<std::uint64_t>(i);
+        text += (i % 4 ? "    " : "") + std::string("step ") + std::to_string(i) + ": sent {\"id\":\"" + bench::hex(bench::mix(n), 12) +
+                "\",\"note\":\"caf\\u00e9 \\u0026 more\"}\n";
+    }
+    return text;
+}
+
+// The masking that Copy JSON runs on the interface thread, and the Overview off it.
+void maskSecret(benchmark::State& state, const std::string& figure, const tolvik::AnyCodable& secret, double goalMs) {
+    Samples times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        tolvik::AnyCodable masked = tolvik::K8sYAML::redactSecretValues(secret);
+        times.add(seconds(std::chrono::steady_clock::now() - start) * 1000.0);
+        benchmark::DoNotOptimize(masked);
+    }
+    state.SetLabel("goal <= " + std::to_string(static_cast<int>(goalMs)) + " ms");
+    bench::record(figure, times.median(), "ms", bench::atMost(goalMs), times.lowest());
+}
+
+void MaskManyValues(benchmark::State& state) {
+    static const tolvik::AnyCodable secret = secretWith(30'000, "deployed by ci");
+    maskSecret(state, "mask a Secret of 30,000 values (and kubectl's copy)", secret, 80);
+}
+BENCHMARK(MaskManyValues)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void MaskBesideALargeAnnotation(benchmark::State& state) {
+    static const tolvik::AnyCodable json = secretWith(1'000, megabyteOfJson());
+    static const tolvik::AnyCodable text = secretWith(1'000, megabyteOfText());
+    const bool isText = state.range(0) == 1;
+    maskSecret(state, std::string("mask a Secret of 1,000 values beside ") + (isText ? "1 MB of text" : "1 MB of JSON"), isText ? text : json, 50);
+}
+BENCHMARK(MaskBesideALargeAnnotation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // ---- Diff of two 20k-line texts with 200 changed lines ----------------------------------------
 

@@ -168,66 +168,19 @@ bool holdsManifestValues(std::string_view text) {
     }
 }
 
-bool isWordCharacter(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// `text` holds one of `forms` as a whole word: a value that begins (or ends) with a letter
-// or digit counts only where no letter or digit stands right before (or after) it.
-bool holdsAny(std::string_view text, const std::vector<std::string>& forms) {
-    for (const std::string& form : forms) {
-        for (std::size_t at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1)) {
-            const std::size_t end = at + form.size();
-            const bool openBefore = at == 0 || !isWordCharacter(form.front()) || !isWordCharacter(text[at - 1]);
-            const bool openAfter = end == text.size() || !isWordCharacter(form.back()) || !isWordCharacter(text[end]);
-            if (openBefore && openAfter) return true;
-        }
-    }
-    return false;
-}
-
 // A text of `value` (a member's value or an item, however deep; keys are names, not values)
-// that holds one of `forms` as holdsAny finds them.
-bool holdsAnyText(const AnyCodable& value, const std::vector<std::string>& forms) {
-    if (value.isString()) return holdsAny(value.asString(), forms);
+// that holds one of the Secret's values.
+bool holdsAnyText(const AnyCodable& value, const SecretValueFinder& values) {
+    if (value.isString()) return values.foundIn(value.asString());
     if (const std::optional<ArrayView> items = value.arrayValue()) {
-        return std::any_of(items->begin(), items->end(), [&forms](const AnyCodable& item) { return holdsAnyText(item, forms); });
+        return std::any_of(items->begin(), items->end(), [&values](const AnyCodable& item) { return holdsAnyText(item, values); });
     }
     if (const std::optional<ObjectView> members = value.objectValue()) {
         for (const ObjectMember m : *members) {
-            if (holdsAnyText(m.value, forms)) return true;
+            if (holdsAnyText(m.value, values)) return true;
         }
     }
     return false;
-}
-
-// Standard Base64 with padding, as a Secret's data holds it; nothing for any other text or
-// an empty result.
-std::optional<std::string> decodeBase64(std::string_view text) {
-    if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-    const auto sextet = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const int value = sextet(text[i]);
-        if (value < 0) return std::nullopt;
-        bits = (bits << 6) | std::uint32_t(value);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            out.push_back(char((bits >> held) & 0xFF));
-        }
-    }
-    if (out.empty()) return std::nullopt;
-    return out;
 }
 
 } // namespace
@@ -272,12 +225,12 @@ Node redactSecretValues(Node mapping) {
             if (entry.second.kind == Node::Kind::String) values.push_back(entry.second.text);
         }
     }
-    const std::vector<std::string> forms = secretValueForms(values);
+    const SecretValueFinder finder(values);
     Node* metadata = member(mapping, "metadata");
     Node* annotations = metadata && isStringMapping(*metadata) ? member(*metadata, "annotations") : nullptr;
     if (annotations && isStringMapping(*annotations)) {
         for (auto& [key, value] : annotations->entries) {
-            if (value.kind == Node::Kind::String) value.text = redactAnnotation(key.text, value.text, forms);
+            if (value.kind == Node::Kind::String) value.text = redactAnnotation(key.text, value.text, finder);
         }
     }
     for (std::string_view key : kSecretValueKeys) {
@@ -299,7 +252,7 @@ AnyCodable redactSecretValues(const AnyCodable& object) {
             if (v.value.isString()) values.push_back(v.value.asString());
         }
     }
-    const std::vector<std::string> forms = secretValueForms(values);
+    const SecretValueFinder finder(values);
     std::vector<std::pair<std::string, AnyCodable>> out;
     out.reserve(members->size());
     bool changed = false;
@@ -317,7 +270,7 @@ AnyCodable redactSecretValues(const AnyCodable& object) {
             for (const ObjectMember a : annotations->asObject()) {
                 redacted.emplace_back(std::string(a.key), a.value);
                 if (!a.value.isString()) continue;
-                std::string text = redactAnnotation(a.key, a.value.asString(), forms);
+                std::string text = redactAnnotation(a.key, a.value.asString(), finder);
                 if (text == a.value.asString()) continue;
                 redacted.back().second = AnyCodable(text);
                 annotationsChanged = true;
@@ -330,28 +283,7 @@ AnyCodable redactSecretValues(const AnyCodable& object) {
     return changed ? AnyCodable::object(out) : object;
 }
 
-std::vector<std::string> secretValueForms(const std::vector<std::string_view>& values) {
-    std::vector<std::string> forms;
-    const auto add = [&forms](std::string form) {
-        if (!form.empty() && std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
-    };
-    const auto addWithJsonSpelling = [&add](const std::string& text) {
-        add(text);
-        try {
-            const std::string quoted = writeJson(AnyCodable::array({AnyCodable(text)}));  // ["…"], slashes escaped
-            add(quoted.substr(2, quoted.size() - 4));
-        } catch (const JsonError&) {
-            // bytes that are no text have no JSON spelling
-        }
-    };
-    for (std::string_view value : values) {
-        addWithJsonSpelling(std::string(value));
-        if (std::optional<std::string> decoded = decodeBase64(value)) addWithJsonSpelling(*decoded);
-    }
-    return forms;
-}
-
-std::string redactAnnotation(std::string_view key, std::string_view annotation, const std::vector<std::string>& valueForms) {
+std::string redactAnnotation(std::string_view key, std::string_view annotation, const SecretValueFinder& values) {
     const std::string mask(kSecretMask);
     constexpr std::string_view kBlank = " \t\r\n";
     const bool lastApplied = key == kLastApplied;
@@ -363,11 +295,11 @@ std::string redactAnnotation(std::string_view key, std::string_view annotation, 
         written = parseJson(annotation);
     } catch (const JsonError&) {
         // kubectl writes JSON there: any other text in its place cannot be read apart.
-        if (lastApplied || holdsManifestValues(annotation) || holdsAny(annotation, valueForms)) return mask;
+        if (lastApplied || holdsManifestValues(annotation) || values.foundIn(annotation)) return mask;
         return std::string(annotation);
     }
     const AnyCodable redacted = maskSecretMembers(*written);
-    if (holdsAnyText(redacted, valueForms)) return mask;
+    if (holdsAnyText(redacted, values)) return mask;
     if (redacted == *written) return std::string(annotation);
     return std::string(annotation.substr(0, first)) + writeJson(redacted, {.escapeSlashes = false}) + std::string(annotation.substr(end));
 }

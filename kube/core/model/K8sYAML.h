@@ -21,6 +21,7 @@
 
 #include "base/TolvikError.h"
 #include "kube/core/model/K8sObject.h"
+#include "kube/core/model/SecretValueFinder.h"
 #include "kube/core/yaml/Yaml.h"
 
 #include <cstddef>
@@ -78,15 +79,11 @@ inline constexpr std::string_view kLastAppliedAnnotation = "kubectl.kubernetes.i
 [[nodiscard]] std::string manifest(const K8sObject& object, bool redact);
 [[nodiscard]] std::string applyReadyManifest(const K8sObject& object, bool redact);
 // Every value of the "data" and "stringData" mappings replaced by the mask, and every text
-// annotation replaced by redactAnnotation of it, with the forms of those values;
-// anything else, and those keys when they are not string-keyed mappings, unchanged.
+// annotation replaced by redactAnnotation of it, with a finder of those values; anything
+// else, and those keys when they are not string-keyed mappings, unchanged.
 [[nodiscard]] yaml::Node redactSecretValues(yaml::Node mapping);
 // The same on an object's JSON.
 [[nodiscard]] AnyCodable redactSecretValues(const AnyCodable& object);
-// Every spelling in which an annotation may hold one of `values` (the texts of a Secret's
-// "data" and "stringData"): as written, the text Base64 data decodes to, and each of those
-// as a JSON string writes it (escapes, slashes as "\/"). Empty texts are left out.
-[[nodiscard]] std::vector<std::string> secretValueForms(const std::vector<std::string_view>& values);
 // The annotation `key` of an object whose values are hidden, with none of them left in it:
 // - an annotation that reads as JSON has the "data" and "stringData" members of every object
 //   in it masked, however deep (each value of an object, the whole member where it is text),
@@ -94,10 +91,10 @@ inline constexpr std::string_view kLastAppliedAnnotation = "kubectl.kubernetes.i
 //   space around the JSON kept;
 // - one that does not read as JSON is masked whole when it is the last-applied annotation
 //   (kubectl writes JSON there) or reads as YAML holding a "data" or "stringData" mapping;
-// - what still holds one of `valueForms` (secretValueForms) as a whole word is masked whole:
-//   in a JSON annotation, one of its texts (keys are names, not values), else anywhere.
+// - what still holds one of `values` in any spelling (SecretValueFinder) is masked whole: in a
+//   JSON annotation, where one of its texts does (keys are names, not values), else anywhere.
 // An annotation that holds none of them comes back byte for byte.
-[[nodiscard]] std::string redactAnnotation(std::string_view key, std::string_view annotation, const std::vector<std::string>& valueForms);
+[[nodiscard]] std::string redactAnnotation(std::string_view key, std::string_view annotation, const SecretValueFinder& values);
 
 // The single document of `text` as a string-keyed mapping. notAMapping for no document, a
 // null one, or anything else; the YAML layer's error for a syntax error or a second document.

@@ -22,6 +22,7 @@
 #include "tests/support/MarkPlate.h"
 #include "tests/support/PaintedInk.h"
 #include "tests/support/PaintedText.h"
+#include "tests/support/SecretSpellingCases.h"
 #include "tests/support/ShownText.h"
 #include "ui-kit/Components.h"
 #include "ui-kit/L10nText.h"
@@ -417,6 +418,62 @@ TEST_F(DetailPaneSimTest, SecretValuesInAnyAnnotationStayMaskedUntilRevealed) {
         const AnyCodable revealed = parseJson(desktop.clipboard.toStdString());
         EXPECT_EQ((*(*revealed["metadata"])["annotations"])[shape.key]->asString(), shape.annotation);
         EXPECT_TRUE(holdsValue(overviewText()));
+    }
+}
+
+// Other writers spell the values otherwise (Go's and Python's escapes, JSON held as text in
+// kubectl's copy, a PEM without its last line break, a YAML block under another key).
+TEST_F(DetailPaneSimTest, SecretValuesInEverySpellingStayMaskedUntilRevealed) {
+    const std::vector<SecretSpellingCase>& cases = secretSpellingCases();
+    const std::string mask(K8sYAML::kSecretMask);
+    // How the Overview and Copy JSON write a text.
+    const auto written = [](const std::string& text) {
+        const std::string quoted = writeJson(AnyCodable::array({AnyCodable(text)}));
+        return QString::fromStdString(quoted.substr(2, quoted.size() - 4));
+    };
+    const auto nameOf = [](std::size_t i) { return "vault-" + std::to_string(i); };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        sim::Json stored = {{"apiVersion", "v1"}, {"kind", "Secret"}, {"metadata", meta(nameOf(i))}, {"type", "Opaque"},
+                            {"data", sim::Json::parse(secretSpellingData())}};
+        stored["metadata"]["annotations"] = {{cases[i].key, cases[i].annotation}};
+        cluster.server().put(stored);
+    }
+    list(ResourceKind::secrets, cases.size());
+    openPane();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const SecretSpellingCase& c = cases[i];
+        SCOPED_TRACE(c.what);
+        selectNamed(nameOf(i));
+        ASSERT_FALSE(pane->secretsRevealed());
+        const std::string hidden = c.shows.empty() ? c.annotation : mask;
+
+        const QString overview = overviewText();
+        press(DetailAction::copyJSON);
+        const QString json = desktop.clipboard;
+        for (const std::string& spelling : c.shows) {
+            EXPECT_FALSE(overview.contains(written(spelling))) << overview.toStdString();
+            EXPECT_FALSE(json.contains(written(spelling))) << json.toStdString();
+        }
+        EXPECT_TRUE(overview.contains(written(hidden)));
+        EXPECT_EQ((*(*parseJson(json.toStdString())["metadata"])["annotations"])[c.key]->asString(), hidden);
+        press(DetailAction::copyYAML);
+        const yaml::Node yamlCopy = K8sYAML::body(desktop.clipboard.toStdString());
+        const yaml::Node* copied = yamlCopy.find("metadata")->find("annotations")->find(c.key);
+        if (c.key == K8sYAML::kLastAppliedAnnotation) {
+            EXPECT_EQ(copied, nullptr);  // the apply-ready copy leaves it out
+        } else {
+            ASSERT_NE(copied, nullptr);
+            EXPECT_EQ(copied->text, hidden);
+        }
+
+        press(DetailAction::reveal);
+        EXPECT_TRUE(overviewText().contains(written(c.annotation)));
+        press(DetailAction::copyJSON);
+        EXPECT_EQ((*(*parseJson(desktop.clipboard.toStdString())["metadata"])["annotations"])[c.key]->asString(), c.annotation);
+        if (c.key != K8sYAML::kLastAppliedAnnotation) {
+            press(DetailAction::copyYAML);
+            EXPECT_EQ(K8sYAML::body(desktop.clipboard.toStdString()).find("metadata")->find("annotations")->find(c.key)->text, c.annotation);
+        }
     }
 }
 

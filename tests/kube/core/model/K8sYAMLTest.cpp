@@ -2,6 +2,7 @@
 // JSON conversion and fenced blocks; the dynamic value's YAML conversions.
 #include "kube/core/model/K8sYAML.h"
 #include "tests/kube/core/model/ModelFixtures.h"
+#include "tests/support/SecretSpellingCases.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,23 @@ TEST(K8sYAMLRender, RedactionTakesTheValuesOutOfEveryAnnotation) {
         EXPECT_EQ(K8sYAML::manifest(secret, true).find("aHVudGVyMg=="), std::string::npos);
         const yaml::Node plain = K8sYAML::redactSecretValues(secret.rawValue().foundationValue());
         EXPECT_EQ(plain.find("metadata")->find("annotations")->find("tool.example/copy")->text, expected);
+    }
+}
+
+// Other writers spell a value otherwise: Go's and Python's escapes, JSON held as text in
+// kubectl's copy, a PEM without its last line break, a YAML block under another key.
+TEST(K8sYAMLRender, RedactionFindsTheValuesInEverySpelling) {
+    for (const test::SecretSpellingCase& c : test::secretSpellingCases()) {
+        SCOPED_TRACE(c.what);
+        const AnyCodable annotations = AnyCodable::object({{c.key, AnyCodable(c.annotation)}});
+        const K8sObject secret = objectFromJson(R"({"kind":"Secret","metadata":{"name":"s","annotations":)" + writeJson(annotations) +
+                                                R"(},"data":)" + test::secretSpellingData() + "}");
+        const std::string expected = c.shows.empty() ? c.annotation : std::string(K8sYAML::kSecretMask);
+        const AnyCodable redacted = K8sYAML::redactSecretValues(secret.rawValue());
+        EXPECT_EQ((*(*redacted["metadata"])["annotations"])[c.key]->asString(), expected);
+        const yaml::Node plain = K8sYAML::redactSecretValues(secret.rawValue().foundationValue());
+        EXPECT_EQ(plain.find("metadata")->find("annotations")->find(c.key)->text, expected);
+        EXPECT_EQ(K8sYAML::body(K8sYAML::manifest(secret, false)).find("metadata")->find("annotations")->find(c.key)->text, c.annotation);
     }
 }
 
