@@ -2,6 +2,7 @@
 
 #include "ui-kit/Desktop.h"
 #include "ui-kit/KitStyle.h"
+#include "ui-kit/PlainText.h"
 #include "ui-kit/ThinScrollBar.h"
 #include "ui-kit/Underlay.h"
 #include "ui-kit/VisibleCells.h"
@@ -39,7 +40,7 @@ using LogText::LogRow;
 qsizetype prefixCells(const LogTextLine& line) { return line.prefix ? line.prefix->size() + 2 : 0; }
 
 // An item's title as Qt's own text views write it: the title from Qt's catalogue (the app's
-// language once its catalogue is installed) and, where the platform lists shortcuts in
+// language once its catalogue is installed: a translation, so the program's own) and, where the platform lists shortcuts in
 // context menus, the shortcut after a tab.
 QString standardMenuTitle(const char* title, QKeySequence::StandardKey key) {
     QString text = QCoreApplication::translate("QWidgetTextControl", title);
@@ -449,13 +450,13 @@ void LogTextView::contextMenuEvent(QContextMenuEvent* event) {
     // when it closes.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copyAction = menu->addAction(standardMenuTitle(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Copy"), QKeySequence::Copy));
+    QAction* copyAction = menu->addAction(ownText(standardMenuTitle(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Copy"), QKeySequence::Copy)));
     copyAction->setEnabled(m_hasSelection);
     useThemeIcon(copyAction, QStringLiteral("edit-copy"));
     connect(copyAction, &QAction::triggered, this, &LogTextView::copy);
     menu->addSeparator();
     QAction* selectAllAction =
-        menu->addAction(standardMenuTitle(QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"), QKeySequence::SelectAll));
+        menu->addAction(ownText(standardMenuTitle(QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"), QKeySequence::SelectAll)));
     selectAllAction->setEnabled(!m_lines.isEmpty());
     useThemeIcon(selectAllAction, QStringLiteral("edit-select-all"));
     connect(selectAllAction, &QAction::triggered, this, &LogTextView::selectAll);
