@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QXmlStreamReader>
 
@@ -166,6 +167,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("tolvik-tests");
     ::testing::UnitTest::GetInstance()->listeners().Append(new PointerHome(QCursor::pos()));
     const int result = RUN_ALL_TESTS();
+    // Work still running on the pool hands its result to a coroutine waiting on the main
+    // thread: let it finish (on a loaded machine it may outlast the quiet rounds below), so
+    // that what it posts runs and the waiting coroutine ends instead of leaking at exit.
+    QThreadPool::globalInstance()->waitForDone();
     drainQueuedWork();
     return result;
 }
