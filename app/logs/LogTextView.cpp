@@ -40,8 +40,8 @@ using LogText::LogRow;
 qsizetype prefixCells(const LogTextLine& line) { return line.prefix ? line.prefix->size() + 2 : 0; }
 
 // An item's title as Qt's own text views write it: the title from Qt's catalogue (the app's
-// language once its catalogue is installed: a translation, so the program's own) and, where the platform lists shortcuts in
-// context menus, the shortcut after a tab.
+// language once its catalogue is installed: a translation, so the program's own) and, where
+// the platform lists shortcuts in context menus, the shortcut after a tab.
 QString standardMenuTitle(const char* title, QKeySequence::StandardKey key) {
     QString text = QCoreApplication::translate("QWidgetTextControl", title);
     if (!QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus) &&

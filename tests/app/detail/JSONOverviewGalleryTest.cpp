@@ -1,8 +1,10 @@
 // The Overview's JSON over the window's backdrop where the detail pane stands (its right
 // 420 points, where the backdrop is brightest), at 1360×860 and 980×640, in each accent
-// theme's colours; its standard context menu and a text field's in each language.
+// theme's colours; its standard context menu, the log text's and a text field's in each
+// language.
 #include "app/detail/JSONOverview.h"
 #include "app/detail/JSONTextView.h"
+#include "app/logs/LogTextView.h"
 #include "app/state/LanguageSettings.h"
 
 #include "kube/core/model/Json.h"
@@ -75,9 +77,15 @@ TEST(JSONOverviewGallery, StandardMenuInEachLanguage) {
     QLineEdit field(QStringLiteral("checkout-api"));
     field.show();
     field.selectAll();
+    LogTextView log;
+    log.resize(420, 200);
+    log.show();
+    log.setLines({{QStringLiteral("web"), QStringLiteral("GET /healthz 200"), std::nullopt}}, false);
+    log.selectAll();
     for (const AppLanguage lang : {AppLanguage::en, AppLanguage::es, AppLanguage::pt}) {
         language.setLanguage(lang);
-        const std::pair<QWidget*, const char*> targets[] = {{overview.textView()->viewport(), "overview"}, {&field, "field"}};
+        const std::pair<QWidget*, const char*> targets[] = {{overview.textView()->viewport(), "overview"}, {&field, "field"},
+                                                                {log.viewport(), "log"}};
         for (const auto& [target, name] : targets) {
             const QPoint at = target->rect().center();
             QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
